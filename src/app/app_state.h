@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/automation.h"
+#include "platform/permissions.h"
+#include "report/report.h"
+
+#include <QString>
+#include <array>
+#include <memory>
+
+namespace qvx {
+
+enum class ResultKind { None = 0, Courio = 1, Upload = 2 };
+
+// Everything the program keeps for the whole run: the report with its file
+// state, the start-up settings, and the submission state. Made once in main and
+// handed to windows and commands by reference, so each test builds its own.
+struct AppState
+{
+    // The report and its file.
+    Report report;
+    QString currentFileName;
+    bool reportChanged = false;
+    QString PinNumber;
+
+    // Start-up settings, written once by start-up.
+    QString appType;  // "1" Credit Union, "2" Regional Office
+    QString modeText; // "Credit Union " or "Regional Office "
+    QString submissionUrl;
+    QString employeeNumber;
+    QString employeeRegion;
+    std::unique_ptr<Permissions> permissionObject;
+    std::array<QString, 4> permissionLevels; // add, update, delete, access
+    QString scopeCode;
+    QString zipDatabasePath;
+    QString legacySignature;
+
+    // Settings this platform adds.
+    QString programDir;
+    QString iniPath;
+    QString driveA;
+    QString driveB;
+    int postTimeoutSeconds = 60;
+    QString serverDb;
+    QString permissionsPath;
+
+    // Submission state.
+    bool certified = false;
+    int ViceChairCount = 0;
+    ResultKind resultKind = ResultKind::None;
+    QString UploadStatus;
+
+    // Components created by class name (permissions, server components).
+    ObjectFactory factory;
+
+    bool isCreditUnionMode() const { return appType == QLatin1String("1"); }
+    bool isRegionalOfficeMode() const { return appType == QLatin1String("2"); }
+
+    static inline const QString LegacySignature = QStringLiteral("This is a Valid QVX File. Zel");
+};
+
+} // namespace qvx

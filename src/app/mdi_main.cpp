@@ -1,0 +1,222 @@
+#include "app/mdi_main.h"
+
+#include "app/app_state.h"
+#include "app/shell_windows.h"
+#include "forms/qvxmain.h"
+#include "platform/dialogs.h"
+#include "platform/runtime_error.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+
+namespace qvx {
+
+MDImain::MDImain(Context ctx, QWidget *parent) : QMainWindow(parent), m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("MDImain"));
+    setWindowTitle(QStringLiteral("Vantor"));
+    endProgram = [] { QCoreApplication::exit(0); };
+
+    m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName(QStringLiteral("mdiArea"));
+    m_mdi->setBackground(QColor(0xab, 0xab, 0xab));
+    setCentralWidget(m_mdi);
+
+    auto *bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("SB1"));
+    m_panel1 = new QLabel(bar);
+    m_panel1->setObjectName(QStringLiteral("SB1Panel1"));
+    m_panel1->setMinimumWidth(200);
+    bar->addWidget(m_panel1, 1);
+    setStatusBar(bar);
+
+    buildMenus();
+
+    // The load step: the report window opens inside the frame.
+    m_report = new Qvxmain(m_ctx);
+    m_reportWindow = m_mdi->addSubWindow(m_report, Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
+    m_reportWindow->setObjectName(QStringLiteral("QvxmainFrame"));
+    m_reportWindow->setWindowTitle(m_report->windowTitle());
+    connect(m_report, &QWidget::windowTitleChanged, m_reportWindow, &QWidget::setWindowTitle);
+    m_reportWindow->show();
+
+    resize(1024, 768);
+}
+
+MDImain::~MDImain()
+{
+    delete m_help;
+}
+
+QAction *MDImain::addItem(QMenu *menu, const char *name, const QString &caption)
+{
+    QAction *action = menu ? menu->addAction(caption) : menuBar()->addAction(caption);
+    const QString key = QLatin1String(name);
+    action->setObjectName(key);
+    m_items.insert(key, action);
+    connect(action, &QAction::triggered, this, [this, key] { runCommand(key); });
+    return action;
+}
+
+void MDImain::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFileMenu"));
+    file->menuAction()->setObjectName(QStringLiteral("mnuFile"));
+    m_items.insert(QStringLiteral("mnuFile"), file->menuAction());
+
+    addItem(file, "mnuNew", QStringLiteral("&New"));
+    QMenu *open = file->addMenu(QStringLiteral("&Open"));
+    open->setObjectName(QStringLiteral("mnuOpenMenu"));
+    open->menuAction()->setObjectName(QStringLiteral("mnuOpen"));
+    m_items.insert(QStringLiteral("mnuOpen"), open->menuAction());
+    addItem(open, "mnuOpenCharter", QStringLiteral("&Charter Number"));
+    addItem(open, "mnuOpenDataFile", QStringLiteral("&Data File"));
+    addItem(file, "mnuSave", QStringLiteral("&Save"));
+    QAction *blank = file->addSeparator();
+    blank->setObjectName(QStringLiteral("mnuBlank"));
+    m_items.insert(QStringLiteral("mnuBlank"), blank);
+    addItem(file, "mnuPrint", QStringLiteral("&Print"));
+    addItem(file, "mnuWTF", QStringLiteral("&Write Transmission File"));
+    addItem(file, "mnuCourio", QStringLiteral("&Courio"));
+    addItem(file, "mnuUpload", QStringLiteral("&Upload"));
+    QAction *b2 = file->addSeparator();
+    b2->setObjectName(QStringLiteral("mnub2"));
+    m_items.insert(QStringLiteral("mnub2"), b2);
+    addItem(file, "mnuExit", QStringLiteral("E&xit"));
+
+    addItem(nullptr, "mnuBranch", QStringLiteral("&Branch Information"));
+    addItem(nullptr, "mnuCertified", QStringLiteral("&Certification"));
+    addItem(nullptr, "mnuVerification", QStringLiteral("&SEO Change"));
+
+    QMenu *help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("mnuHelpMenu"));
+    help->menuAction()->setObjectName(QStringLiteral("mnuHelp"));
+    m_items.insert(QStringLiteral("mnuHelp"), help->menuAction());
+    addItem(help, "mnuContents", QStringLiteral("&Contents"));
+    addItem(help, "mnuAbout", QStringLiteral("&About"));
+
+    setCommand(QStringLiteral("mnuExit"), [this] { mnuExit_Click(); });
+    setCommand(QStringLiteral("mnuContents"), [this] { mnuContents_Click(); });
+    setCommand(QStringLiteral("mnuAbout"), [this] { mnuAbout_Click(); });
+}
+
+QAction *MDImain::menuItem(const QString &name) const { return m_items.value(name); }
+
+void MDImain::setCommand(const QString &name, std::function<void()> command) { m_commands.insert(name, std::move(command)); }
+
+void MDImain::runCommand(const QString &name)
+{
+    const auto it = m_commands.constFind(name);
+    if (it == m_commands.constEnd())
+        return;
+    // Commands report their own errors; this is the last line so that nothing
+    // a command raises can end the program.
+    try {
+        (*it)();
+    } catch (const RuntimeError &e) {
+        if (e.number() == RuntimeError::DialogCancelled)
+            return;
+        m_ctx.dialogs.message(QStringLiteral("Error # ") + QString::number(e.number()) + QStringLiteral(" was generated by ")
+                                  + e.source() + QLatin1Char('\r') + e.description(),
+                              OKOnly);
+    } catch (const std::exception &e) {
+        m_ctx.dialogs.message(QString::fromLocal8Bit(e.what()), OKOnly);
+    }
+}
+
+void MDImain::setStatusText(const QString &text)
+{
+    m_panel1->setText(text);
+    m_panel1->repaint();
+}
+
+QString MDImain::statusText() const { return m_panel1->text(); }
+
+QStatusBar *MDImain::SB1() const { return statusBar(); }
+
+void MDImain::setReportCaption(const QString &fileName)
+{
+    m_report->setWindowTitle(fileName.isEmpty() ? QStringLiteral("Quorix") : QStringLiteral("Quorix - ") + fileTitle(fileName));
+}
+
+void MDImain::mnuExit_Click()
+{
+    if (ConfirmExit(m_ctx.state, m_ctx.dialogs, [this] { runCommand(QStringLiteral("mnuSave")); }))
+        endProgram();
+}
+
+void MDImain::mnuContents_Click()
+{
+    // Help is a convenience: whatever goes wrong here is not worth a message.
+    try {
+        const QString name = m_ctx.state.isCreditUnionMode() ? QStringLiteral("help/qvx.html") : QStringLiteral("help/qvx-regional.html");
+        const QString path = QDir(m_ctx.state.programDir).filePath(name);
+        if (!m_help)
+            m_help = new HelpWindow();
+        if (!m_help->open(path))
+            return;
+        m_help->setWindowTitle(m_ctx.state.modeText + QStringLiteral("Quorix Help"));
+        m_help->show();
+        m_help->raise();
+    } catch (...) {
+    }
+}
+
+void MDImain::mnuAbout_Click()
+{
+    frmAbout about(m_ctx.state, this);
+    about.exec();
+}
+
+void MDImain::closeEvent(QCloseEvent *event)
+{
+    // Closing the frame ends the program at once, without the exit prompt.
+    event->accept();
+    if (m_help)
+        m_help->close();
+    endProgram();
+}
+
+MainWindowHostImpl::~MainWindowHostImpl() { delete m_main; }
+
+void MainWindowHostImpl::loadMainWindow()
+{
+    if (!m_main)
+        m_main = new MDImain(m_ctx);
+}
+
+void MainWindowHostImpl::hideMenuItem(const QString &name)
+{
+    if (QAction *a = m_main ? m_main->menuItem(name) : nullptr)
+        a->setVisible(false);
+}
+
+void MainWindowHostImpl::showMainWindow()
+{
+    if (m_main)
+        m_main->show();
+}
+
+void MainWindowHostImpl::unloadSplash()
+{
+    if (m_splash)
+        m_splash->close();
+}
+
+MDImain *MainWindowHostImpl::takeMainWindow()
+{
+    MDImain *m = m_main;
+    m_main = nullptr;
+    return m;
+}
+
+} // namespace qvx

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "app/context.h"
+#include "app/startup.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QStatusBar;
+
+namespace qvx {
+
+class Qvxmain;
+class HelpWindow;
+
+// The frame: menus, the report window inside, the status bar.
+class MDImain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MDImain(Context ctx, QWidget *parent = nullptr);
+    ~MDImain() override;
+
+    static inline const QString FileFilter =
+        QStringLiteral("XML Files(*.xml)|*.xml|Text (*.txt)|*.txt|QVX Files (*.qvx)|*.qvx");
+
+    Context &context() { return m_ctx; }
+    Qvxmain *report() const { return m_report; }
+    QMdiArea *mdiArea() const { return m_mdi; }
+
+    // Menu items by name (mnuFile, mnuSave, ...), menus included.
+    QAction *menuItem(const QString &name) const;
+
+    // The command table: what each menu item does. Unregistered items do nothing.
+    void setCommand(const QString &name, std::function<void()> command);
+    bool hasCommand(const QString &name) const { return m_commands.contains(name); }
+    // Runs the item's command as the menu would, catching what it raises.
+    void runCommand(const QString &name);
+
+    // The first panel of the status bar.
+    void setStatusText(const QString &text);
+    QString statusText() const;
+    QStatusBar *SB1() const;
+
+    // The file dialog keeps the last name chosen from one use to the next.
+    QString cmdlg1FileName;
+
+    // How the program ends; a test replaces it.
+    std::function<void()> endProgram;
+
+    // The report window's caption after a file was opened or saved.
+    void setReportCaption(const QString &fileName);
+
+    // File > Exit with its save prompt.
+    void mnuExit_Click();
+    void mnuContents_Click();
+    void mnuAbout_Click();
+    HelpWindow *helpWindow() const { return m_help; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QAction *addItem(QMenu *menu, const char *name, const QString &caption);
+    void buildMenus();
+
+    Context m_ctx;
+    QMdiArea *m_mdi;
+    Qvxmain *m_report;
+    QMdiSubWindow *m_reportWindow;
+    QLabel *m_panel1;
+    QHash<QString, QAction *> m_items;
+    QHash<QString, std::function<void()>> m_commands;
+    QPointer<HelpWindow> m_help;
+};
+
+// Start-up's view of the frame and the splash.
+class MainWindowHostImpl : public MainWindowHost
+{
+public:
+    MainWindowHostImpl(Context ctx, QWidget *splash) : m_ctx(ctx), m_splash(splash) {}
+    ~MainWindowHostImpl() override;
+    void loadMainWindow() override;
+    void hideMenuItem(const QString &name) override;
+    void showMainWindow() override;
+    void unloadSplash() override;
+    MDImain *mainWindow() const { return m_main; }
+    // Lets the caller keep the window beyond the host.
+    MDImain *takeMainWindow();
+
+private:
+    Context m_ctx;
+    QPointer<QWidget> m_splash;
+    MDImain *m_main = nullptr;
+};
+
+} // namespace qvx

@@ -1,0 +1,368 @@
+#include "report/report_file.h"
+
+#include "app/app_state.h"
+#include "platform/dialogs.h"
+#include "platform/runtime_error.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <memory>
+
+namespace qvx {
+
+QString EscapeXmlText(const QString &text)
+{
+    // "&" first, so the entities inserted by the later passes are never escaped again.
+    QString out = text;
+    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    out.replace(QLatin1Char('\''), QLatin1String("&apos;"));
+    out.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    return out;
+}
+
+namespace {
+
+class DocumentWriter
+{
+public:
+    void line(QLatin1String open, const QString &value, QLatin1String close)
+    {
+        m_text += open;
+        m_text += value;
+        m_text += close;
+        m_text += QLatin1String("\r\n");
+    }
+    void line(QLatin1String literal)
+    {
+        m_text += literal;
+        m_text += QLatin1String("\r\n");
+    }
+    void element(const char *name, const QString &value)
+    {
+        m_text += QLatin1Char('<');
+        m_text += QLatin1String(name);
+        m_text += QLatin1Char('>');
+        m_text += value;
+        m_text += QLatin1String("</");
+        m_text += QLatin1String(name);
+        m_text += QLatin1String(">\r\n");
+    }
+    QString &text() { return m_text; }
+
+private:
+    QString m_text;
+};
+
+} // namespace
+
+QByteArray reportDocument(const Report &r, const QString &pin)
+{
+    DocumentWriter w;
+    w.text().reserve(512 + r.officialCount() * 400 + r.branchCount() * 260);
+    const auto H = [&r](int s) -> const QString & { return r.header(s); };
+    const auto E = [](const QString &v) { return EscapeXmlText(v); };
+
+    w.line(QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
+    w.text() += QLatin1String("<Report xmlns=\"") + ReportNamespace + QLatin1String("\" Report_Date=\"")
+        + H(slot::Report_Date) + QLatin1String("\" Join_Number=\"\" cu_number=\"") + H(slot::cu_number)
+        + QLatin1String("\" pin=\"") + pin + QLatin1String("\">\r\n");
+    w.line(QLatin1String("<signature>this is a valid QVX file</signature>"));
+    w.element("checkdigit", H(slot::checkdigit));
+    w.element("cu_name", E(H(slot::cu_name)));
+    w.element("am_date", H(slot::am_date));
+    w.element("street", E(H(slot::street)));
+    w.element("city", E(H(slot::city)));
+    w.element("state", H(slot::state));
+    w.element("zip_code", H(slot::zip_code));
+    w.element("when_open", E(H(slot::when_open)));
+    w.element("hours", E(H(slot::hours)));
+    w.element("actual_street", E(H(slot::actual_street)));
+    w.element("actual_city", E(H(slot::actual_city)));
+    w.element("actual_state", H(slot::actual_state));
+    w.element("actual_zip_code", H(slot::actual_zip_code));
+    w.element("cc1", H(slot::cc1));
+    w.element("cc2", H(slot::cc2));
+    w.element("cc3", H(slot::cc3));
+    w.element("phone", H(slot::phone));
+    w.element("fax", H(slot::fax));
+    w.element("cuemail", E(H(slot::cuemail)));
+    w.line(QLatin1String("<user_id></user_id>"));
+    w.element("cert_name", E(H(slot::cert_name)));
+    w.element("cert_title", E(H(slot::cert_title)));
+    w.element("cert_date", H(slot::cert_date));
+    w.element("official_changed", H(slot::official_changed));
+    w.element("comments", E(H(slot::comments)));
+    w.line(QLatin1String("<Officials>"));
+    for (int i = 0; i < r.officialCount(); ++i) {
+        const Report::OfficialRow &o = r.officialRow(i);
+        w.line(QLatin1String("<official>"));
+        w.element("lastname", E(o[ocol::lastname]));
+        w.element("firstname", E(o[ocol::firstname]));
+        w.element("midinit", o[ocol::midinit]);
+        w.element("title", o[ocol::title]);
+        w.element("status", o[ocol::status]);
+        w.element("street", E(o[ocol::street]));
+        w.element("city", E(o[ocol::city]));
+        w.element("state", o[ocol::state]);
+        w.element("zip_code", o[ocol::zip_code]);
+        w.element("hpone", o[ocol::hpone]);
+        w.element("wphone", o[ocol::wphone]);
+        w.element("email", E(o[ocol::email]));
+        w.line(QLatin1String("</official>"));
+    }
+    w.line(QLatin1String("</Officials>"));
+    w.line(QLatin1String("<Branches>"));
+    for (int i = 0; i < r.branchCount(); ++i) {
+        const Report::BranchRow &b = r.branchRow(i);
+        w.line(QLatin1String("<branch>"));
+        w.element("name", E(b[bcol::name]));
+        w.element("street", E(b[bcol::street]));
+        w.element("city", E(b[bcol::city]));
+        w.element("state", b[bcol::state]);
+        w.element("zipcode", b[bcol::zipcode]);
+        w.element("country", E(b[bcol::country]));
+        w.element("phone", b[bcol::phone]);
+        w.element("isforeign", b[bcol::isforeign]);
+        w.line(QLatin1String("</branch>"));
+    }
+    w.line(QLatin1String("</Branches>"));
+    w.line(QLatin1String("</Report>"));
+    return w.text().toUtf8();
+}
+
+static int writeErrorNumber(QFileDevice::FileError error)
+{
+    switch (error) {
+    case QFileDevice::ResourceError: return 61;    // disk full
+    case QFileDevice::PermissionsError: return 70; // permission denied
+    case QFileDevice::OpenError: return 75;        // path/file access error
+    case QFileDevice::WriteError: return 57;       // device I/O error
+    default: return 75;
+    }
+}
+
+int writeReportDocument(QIODevice &device, const Report &report, const QString &pin)
+{
+    const QByteArray bytes = reportDocument(report, pin);
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = device.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) {
+            if (auto *file = qobject_cast<QFileDevice *>(&device))
+                return writeErrorNumber(file->error() == QFileDevice::NoError ? QFileDevice::WriteError : file->error());
+            return 57;
+        }
+        written += n;
+    }
+    return -1;
+}
+
+int WriteReportFile(const QString &path, const Report &report, const QString &pin)
+{
+    if (path.isEmpty())
+        return 52; // bad file name
+    const QFileInfo info(path);
+    if (!info.absoluteDir().exists())
+        return 76; // path not found
+    if (info.isDir())
+        return 75;
+    QSaveFile file(path);
+    // The rename keeps the old file whole until the new one is complete.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return writeErrorNumber(file.error() == QFileDevice::NoError ? QFileDevice::OpenError : file.error());
+    const int result = writeReportDocument(file, report, pin);
+    if (result != -1) {
+        file.cancelWriting();
+        return result;
+    }
+    if (!file.commit())
+        return writeErrorNumber(file.error() == QFileDevice::NoError ? QFileDevice::WriteError : file.error());
+    return -1;
+}
+
+int WriteReportFile(AppState &state, const QString &path)
+{
+    return WriteReportFile(path, state.report, state.PinNumber);
+}
+
+namespace {
+
+// Deeper documents are not reports; the limit keeps the parser and the tree's
+// teardown, both recursive in places, far from the end of the stack.
+constexpr int MaxNestingDepth = 64;
+
+// A quick look at the markup's nesting before the DOM parser sees it. It knows
+// comments, CDATA, declarations and quoted attribute values, so markup hidden
+// in them neither hides nor fakes depth.
+bool nestingWithinLimit(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
+    int depth = 0;
+    const auto skipPast = [&](const char *from, const char *marker, size_t len) -> const char * {
+        const char *hit = std::search(from, end, marker, marker + len);
+        return hit == end ? end : hit + len;
+    };
+    while (p < end) {
+        p = static_cast<const char *>(memchr(p, '<', static_cast<size_t>(end - p)));
+        if (!p)
+            break;
+        const qsizetype left = end - p;
+        if (left >= 4 && memcmp(p, "<!--", 4) == 0) {
+            p = skipPast(p + 4, "-->", 3);
+        } else if (left >= 9 && memcmp(p, "<![CDATA[", 9) == 0) {
+            p = skipPast(p + 9, "]]>", 3);
+        } else if (left >= 2 && p[1] == '?') {
+            p = skipPast(p + 2, "?>", 2);
+        } else if (left >= 2 && p[1] == '!') {
+            // A declaration; its internal subset may hold further markup.
+            int bracket = 0;
+            for (++p; p < end; ++p) {
+                if (*p == '[') ++bracket;
+                else if (*p == ']') --bracket;
+                else if (*p == '>' && bracket <= 0) { ++p; break; }
+            }
+        } else if (left >= 2 && p[1] == '/') {
+            --depth;
+            p = skipPast(p + 2, ">", 1);
+        } else {
+            // A start tag: find its end outside quoted attribute values.
+            char quote = 0;
+            const char *q = p + 1;
+            for (; q < end; ++q) {
+                if (quote) {
+                    if (*q == quote) quote = 0;
+                } else if (*q == '"' || *q == '\'') {
+                    quote = *q;
+                } else if (*q == '>') {
+                    break;
+                }
+            }
+            if (q >= end)
+                return true; // unterminated: the parser refuses it
+            if (q[-1] != '/' && ++depth > MaxNestingDepth)
+                return false;
+            p = q + 1;
+        }
+    }
+    return true;
+}
+
+const char *const HeaderNames[] = {
+    "checkdigit", "cu_name", "am_date", "street", "city", "state", "zip_code", "when_open",
+    "hours", "actual_street", "actual_city", "actual_state", "actual_zip_code", "cc1", "cc2", "cc3",
+    "phone", "fax", "cuemail", "cert_name", "cert_title", "cert_date", "official_changed", "comments",
+};
+static_assert(std::size(HeaderNames) == 24);
+
+int headerSlotOf(const QString &name)
+{
+    for (int i = 0; i < 24; ++i)
+        if (name == QLatin1String(HeaderNames[i]))
+            return i + 1 + (i >= 2 ? 1 : 0); // slots 1, 2, then 4.. (slot 3 is an attribute)
+    return -1;
+}
+
+const char *const OfficialNames[] = {"lastname", "firstname", "midinit", "title", "status", "street",
+                                     "city", "state", "zip_code", "hpone", "wphone", "email"};
+const char *const BranchNames[] = {"name", "street", "city", "state", "zipcode", "country", "phone", "isforeign"};
+
+template<size_t N>
+int columnOf(const QString &name, const char *const (&names)[N])
+{
+    for (size_t i = 0; i < N; ++i)
+        if (name == QLatin1String(names[i]))
+            return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+int readReportDocument(const QByteArray &bytes, Report &report, Dialogs &dialogs)
+{
+    if (bytes.size() > MaxReportFileSize || !nestingWithinLimit(bytes))
+        return 1;
+
+    QDomDocument doc;
+    if (!doc.setContent(bytes, false))
+        return 1;
+
+    const QDomElement root = doc.documentElement();
+    const QDomElement signature = root.firstChildElement(QStringLiteral("signature"));
+    if (signature.isNull())
+        return 1;
+    if (signature.text() != ReportSignature) {
+        dialogs.message(QStringLiteral("Invalid file type!"), OKOnly);
+        return 1;
+    }
+
+    // Fill a fresh model and hand it over only when the whole file was read, so
+    // an error part-way leaves the report as it was.
+    auto fresh = std::make_unique<Report>();
+    for (QDomNode top = doc.firstChild(); !top.isNull(); top = top.nextSibling()) {
+        if (top.isElement() && top.nodeName() == QLatin1String("Report")) {
+            const QDomElement e = top.toElement();
+            fresh->setHeader(slot::Report_Date, e.attribute(QStringLiteral("Report_Date")));
+            fresh->setHeader(slot::cu_number, e.attribute(QStringLiteral("cu_number")));
+        }
+        for (QDomNode child = top.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            const int s = headerSlotOf(child.nodeName());
+            if (s >= 0)
+                fresh->setHeader(s, child.toElement().text());
+        }
+    }
+
+    const QDomNodeList officials = doc.elementsByTagName(QStringLiteral("Officials"));
+    for (int i = 0; i < officials.size(); ++i) {
+        for (QDomElement o = officials.at(i).firstChildElement(); !o.isNull(); o = o.nextSiblingElement()) {
+            const int row = fresh->officialCount();
+            for (QDomElement f = o.firstChildElement(); !f.isNull(); f = f.nextSiblingElement()) {
+                const int c = columnOf(f.nodeName(), OfficialNames);
+                if (c >= 0)
+                    fresh->setOfficial(row, c, f.text());
+            }
+            fresh->setOfficialCount(row + 1);
+        }
+    }
+
+    const QDomNodeList branches = doc.elementsByTagName(QStringLiteral("Branches"));
+    for (int i = 0; i < branches.size(); ++i) {
+        for (QDomElement b = branches.at(i).firstChildElement(); !b.isNull(); b = b.nextSiblingElement()) {
+            const int row = fresh->branchCount();
+            for (QDomElement f = b.firstChildElement(); !f.isNull(); f = f.nextSiblingElement()) {
+                const int c = columnOf(f.nodeName(), BranchNames);
+                if (c >= 0)
+                    fresh->setBranch(row, c, f.text());
+            }
+            fresh->setBranchCount(row + 1);
+        }
+    }
+
+    report = std::move(*fresh);
+    return 0;
+}
+
+int ReadReportFile(const QString &path, Report &report, Dialogs &dialogs)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || file.size() > MaxReportFileSize || !file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray bytes = file.read(MaxReportFileSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        return 1;
+    return readReportDocument(bytes, report, dialogs);
+}
+
+int ReadReportFile(AppState &state, Dialogs &dialogs, const QString &path)
+{
+    return ReadReportFile(path, state.report, dialogs);
+}
+
+} // namespace qvx

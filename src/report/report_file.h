@@ -1,0 +1,46 @@
+#pragma once
+
+#include "report/report.h"
+
+#include <QString>
+
+class QIODevice;
+
+namespace qvx {
+
+class Dialogs;
+struct AppState;
+
+// The namespace written on the top element; the reader does not look at it.
+inline const QString ReportNamespace = QStringLiteral("http://www.vantor.gov/QVX1.xsd");
+inline const QString ReportSignature = QStringLiteral("this is a valid QVX file");
+
+// A file larger than this is not a report and is not read at all.
+constexpr qint64 MaxReportFileSize = 16 * 1024 * 1024;
+
+QString EscapeXmlText(const QString &text);
+
+// The whole document as the writer prints it: fixed lines, CR LF after each.
+QByteArray reportDocument(const Report &report, const QString &pin);
+
+// Writes the document to device; -1 when all of it was written, else the error number.
+int writeReportDocument(QIODevice &device, const Report &report, const QString &pin);
+
+// Writes beside path and renames over it only when the whole document is down,
+// so a failure never damages the file that was there. -1 when written, else
+// the error number.
+int WriteReportFile(const QString &path, const Report &report, const QString &pin);
+int WriteReportFile(AppState &state, const QString &path);
+
+// Replaces report with the file's content: 0 when read, 1 when the file is not a
+// report document (report unchanged). A wrong signature shows "Invalid file
+// type!". A file with more officials or branches than the tables hold raises
+// RuntimeError 9 and leaves report as it was. Neither the file name nor the
+// report-changed flag is touched.
+int ReadReportFile(const QString &path, Report &report, Dialogs &dialogs);
+int ReadReportFile(AppState &state, Dialogs &dialogs, const QString &path);
+
+// The same reading from bytes already in memory.
+int readReportDocument(const QByteArray &bytes, Report &report, Dialogs &dialogs);
+
+} // namespace qvx

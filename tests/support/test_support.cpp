@@ -1,0 +1,89 @@
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+
+namespace qvx::test {
+
+void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs)
+{
+    auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [fn, deadline, poll]() {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            fn(modal);
+            *poll = nullptr; // break the cycle
+            return;
+        }
+        if (deadline->hasExpired()) {
+            *poll = nullptr;
+            return;
+        }
+        QTimer::singleShot(10, [poll] { if (*poll) (*poll)(); });
+    };
+    QTimer::singleShot(0, [poll] { if (*poll) (*poll)(); });
+}
+
+Report fullReport(int officials, int branches)
+{
+    Report r;
+    const QString markup = QStringLiteral(" & <x> 'q' \"d\" Ünïcødé ñ");
+    r.setHeader(slot::cu_number, QStringLiteral("12345"));
+    r.setHeader(slot::checkdigit, QStringLiteral("0123"));
+    r.setHeader(slot::cu_name, QStringLiteral("Federal Credit Union") + markup);
+    r.setHeader(slot::Report_Date, QStringLiteral("12/31/2005"));
+    r.setHeader(slot::am_date, QStringLiteral("03/15/2005"));
+    r.setHeader(slot::street, QStringLiteral("1 Main St") + markup);
+    r.setHeader(slot::city, QStringLiteral("Springfield") + markup);
+    r.setHeader(slot::state, QStringLiteral("VA"));
+    r.setHeader(slot::zip_code, QStringLiteral("22314-1234"));
+    r.setHeader(slot::when_open, QStringLiteral("Mon-Fri") + markup);
+    r.setHeader(slot::hours, QStringLiteral("9-5") + markup);
+    r.setHeader(slot::actual_street, QStringLiteral("2 Office Rd") + markup);
+    r.setHeader(slot::actual_city, QStringLiteral("Alexandria") + markup);
+    r.setHeader(slot::actual_state, QStringLiteral("VA"));
+    r.setHeader(slot::actual_zip_code, QStringLiteral("22315"));
+    r.setHeader(slot::cc1, QStringLiteral("True"));
+    r.setHeader(slot::cc2, QStringLiteral("False"));
+    r.setHeader(slot::cc3, QStringLiteral("False"));
+    r.setHeader(slot::phone, QStringLiteral("7035551234"));
+    r.setHeader(slot::fax, QStringLiteral("7035554321"));
+    r.setHeader(slot::cuemail, QStringLiteral("info@example.org") + markup);
+    r.setHeader(slot::cert_name, QStringLiteral("Pat Smith") + markup);
+    r.setHeader(slot::cert_title, QStringLiteral("President") + markup);
+    r.setHeader(slot::cert_date, QStringLiteral("01/10/2006"));
+    r.setHeader(slot::official_changed, QStringLiteral("1"));
+    r.setHeader(slot::comments, QStringLiteral("New CEO since March.") + markup);
+    for (int i = 0; i < officials; ++i) {
+        const QString n = QString::number(i + 1);
+        r.appendOfficial({QStringLiteral("Lastname") + n + markup, QStringLiteral("First") + n + markup, QStringLiteral("Q"),
+                          QStringLiteral("Director"), i % 2 ? QStringLiteral("P") : QStringLiteral("F"),
+                          QStringLiteral("Street ") + n + markup, QStringLiteral("City") + markup, QStringLiteral("MD"),
+                          QStringLiteral("20850"), QStringLiteral("3015550100"), QStringLiteral("3015550199"),
+                          QStringLiteral("o") + n + QStringLiteral("@example.org") + markup, QString(), QString()});
+    }
+    for (int i = 0; i < branches; ++i) {
+        const QString n = QString::number(i + 1);
+        r.appendBranch({QStringLiteral("Branch ") + n + markup, QStringLiteral("Road ") + n + markup, QStringLiteral("Town") + markup,
+                        QStringLiteral("NC"), QStringLiteral("27601"), QStringLiteral("USA") + markup, QStringLiteral("9195550000"),
+                        i % 7 == 0 ? QStringLiteral("1") : QStringLiteral("0"), QString()});
+    }
+    return r;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+} // namespace qvx::test

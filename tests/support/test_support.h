@@ -1,0 +1,24 @@
+#pragma once
+
+#include "report/report.h"
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace qvx::test {
+
+// Acts on the next modal window as soon as it is shown: fn gets the window and
+// types and clicks in it. Gives up after timeoutMs so a test cannot hang.
+void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs = 5000);
+
+// A report with every header slot filled, officials officials and branches
+// branches; markup characters and letters beyond ASCII in every escaped field.
+Report fullReport(int officials = 50, int branches = 200);
+
+// Reads a whole file's bytes ("" when it cannot be read).
+QByteArray readAll(const QString &path);
+bool writeAll(const QString &path, const QByteArray &bytes);
+
+} // namespace qvx::test
