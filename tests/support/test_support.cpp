@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QWidget>
 
@@ -84,6 +86,33 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+static bool canCreateIn(const QString &path)
+{
+    QFile probe(path + QStringLiteral("/.probe"));
+    if (!probe.open(QIODevice::WriteOnly))
+        return false;
+    probe.close();
+    probe.remove();
+    return true;
+}
+
+bool makeFolderReadOnly(const QString &path)
+{
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+    if (!canCreateIn(path))
+        return true;
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0 && !canCreateIn(path))
+        return true;
+    makeFolderWritable(path);
+    return false;
+}
+
+void makeFolderWritable(const QString &path)
+{
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace qvx::test

@@ -21,4 +21,9 @@ Report fullReport(int officials = 50, int branches = 200);
 QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &bytes);
 
+// Makes a folder refuse new files, even to root (the immutable attribute where
+// the file system has it, else the permission bits). False when neither works.
+bool makeFolderReadOnly(const QString &path);
+void makeFolderWritable(const QString &path);
+
 } // namespace qvx::test

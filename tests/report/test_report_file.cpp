@@ -1,0 +1,314 @@
+#include "app/app_state.h"
+#include "platform/runtime_error.h"
+#include "platform/scripted_dialogs.h"
+#include "report/report_file.h"
+#include "support/test_support.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qvx;
+
+namespace {
+
+// A device that takes the first `limit` bytes and then fails, as a full disk does.
+class FailingDevice : public QIODevice
+{
+public:
+    explicit FailingDevice(qint64 limit) : m_limit(limit) { open(QIODevice::WriteOnly); }
+    qint64 written = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 len) override
+    {
+        if (written >= m_limit)
+            return -1;
+        const qint64 n = std::min(len, m_limit - written);
+        written += n;
+        return n;
+    }
+
+private:
+    qint64 m_limit;
+};
+
+QByteArray fixture(const char *name) { return test::readAll(QStringLiteral(QVX_TEST_DATA "/report/") + QLatin1String(name)); }
+
+} // namespace
+
+class TestReportFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void escape_data();
+    void escape();
+    void emptyReport_matchesFixtureAndReadsBack();
+    void oneOfficialOneBranch_matchesFixture();
+    void maximalReport_roundTrip();
+    void write_replacesLongerFileWholly();
+    void write_failure_keepsOldFile();
+    void write_deviceFailure_reportsError();
+    void read_refusals_data();
+    void read_refusals();
+    void read_ignoresPinAndJoinNumber();
+    void read_emptyOfficialAddsRow();
+    void read_nonAsciiAndEntities();
+};
+
+void TestReportFile::escape_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("example") << "a < b & 'c'" << "a &lt; b &amp; &apos;c&apos;";
+    QTest::newRow("all five") << "&<>'\"" << "&amp;&lt;&gt;&apos;&quot;";
+    QTest::newRow("entity text kept literal") << "&amp;" << "&amp;amp;";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain") << "Credit Union" << "Credit Union";
+}
+
+void TestReportFile::escape()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(EscapeXmlText(in), out);
+}
+
+void TestReportFile::emptyReport_matchesFixtureAndReadsBack()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty.xml"));
+    Report empty;
+    QCOMPARE(WriteReportFile(path, empty, QString()), -1);
+    const QByteArray bytes = test::readAll(path);
+    QCOMPARE(bytes, fixture("empty.xml"));
+    QCOMPARE(bytes.count("\r\n"), 33);
+    const QList<QByteArray> lines = bytes.split('\n');
+    QCOMPARE(lines.at(28), QByteArray("<Officials>\r"));
+    QCOMPARE(lines.at(31), QByteArray("</Branches>\r"));
+
+    ScriptedDialogs dialogs;
+    Report back = test::fullReport(3, 3);
+    QCOMPARE(ReadReportFile(path, back, dialogs), 0);
+    QCOMPARE(back, empty);
+    QVERIFY(dialogs.shown().isEmpty());
+}
+
+void TestReportFile::oneOfficialOneBranch_matchesFixture()
+{
+    Report r;
+    r.setHeader(slot::cu_number, QStringLiteral("80123"));
+    r.setHeader(slot::checkdigit, QStringLiteral("4567"));
+    r.setHeader(slot::cu_name, QStringLiteral("Smith & Sons <FCU>"));
+    r.setHeader(slot::Report_Date, QStringLiteral("12/31/2005"));
+    r.setHeader(slot::state, QStringLiteral("VA"));
+    r.setHeader(slot::cc1, QStringLiteral("False"));
+    r.setHeader(slot::cc2, QStringLiteral("True"));
+    r.setHeader(slot::cc3, QStringLiteral("False"));
+    r.setHeader(slot::phone, QStringLiteral("7035551234"));
+    r.setHeader(slot::comments, QStringLiteral("It's \"new\""));
+    r.appendOfficial({QStringLiteral("O'Brien"), QStringLiteral("Ann"), QStringLiteral("B"), QStringLiteral("Treasurer"),
+                      QStringLiteral("F"), QStringLiteral("5 Elm"), QStringLiteral("Reston"), QStringLiteral("VA"),
+                      QStringLiteral("20190"), QStringLiteral("7035550100"), QString(), QStringLiteral("ann@cu.org"), QString(), QString()});
+    r.appendBranch({QStringLiteral("Downtown"), QStringLiteral("9 Oak"), QStringLiteral("Fairfax"), QStringLiteral("VA"),
+                    QStringLiteral("22030"), QStringLiteral("USA"), QStringLiteral("7035559999"), QStringLiteral("0"), QString()});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("one.xml"));
+    QCOMPARE(WriteReportFile(path, r, QStringLiteral("4321")), -1);
+    QCOMPARE(test::readAll(path), fixture("one_official_one_branch.xml"));
+
+    ScriptedDialogs dialogs;
+    Report back;
+    QCOMPARE(ReadReportFile(path, back, dialogs), 0);
+    QCOMPARE(back, r);
+}
+
+void TestReportFile::maximalReport_roundTrip()
+{
+    const Report full = test::fullReport(50, 200);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.xml"));
+    QCOMPARE(WriteReportFile(path, full, QStringLiteral("9999")), -1);
+    const QByteArray bytes = test::readAll(path);
+    QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    QVERIFY(!utf8.hasError());
+    QVERIFY(text.contains(QStringLiteral("Ünïcødé")));
+    QVERIFY(text.contains(QStringLiteral("&amp; &lt;x&gt; &apos;q&apos; &quot;d&quot;")));
+
+    ScriptedDialogs dialogs;
+    Report back;
+    QCOMPARE(ReadReportFile(path, back, dialogs), 0);
+    QCOMPARE(back.officialCount(), 50);
+    QCOMPARE(back.branchCount(), 200);
+    QCOMPARE(back, full);
+}
+
+void TestReportFile::write_replacesLongerFileWholly()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xml"));
+    QCOMPARE(WriteReportFile(path, test::fullReport(50, 200), QString()), -1);
+    QCOMPARE(WriteReportFile(path, Report(), QString()), -1);
+    QCOMPARE(test::readAll(path), fixture("empty.xml"));
+}
+
+void TestReportFile::write_failure_keepsOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xml"));
+    QCOMPARE(WriteReportFile(path, test::fullReport(2, 2), QString()), -1);
+    const QByteArray before = test::readAll(path);
+    if (!test::makeFolderReadOnly(dir.path()))
+        QSKIP("this file system cannot make a folder read-only");
+    const int result = WriteReportFile(path, Report(), QString());
+    test::makeFolderWritable(dir.path());
+    QVERIFY(result != -1);
+    QCOMPARE(test::readAll(path), before);
+}
+
+void TestReportFile::write_deviceFailure_reportsError()
+{
+    FailingDevice device(100);
+    QVERIFY(writeReportDocument(device, test::fullReport(5, 5), QString()) != -1);
+
+    QTemporaryDir dir;
+    QCOMPARE(WriteReportFile(dir.filePath(QStringLiteral("missing/r.xml")), Report(), QString()), 76);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("missing/r.xml"))));
+}
+
+void TestReportFile::read_refusals_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("result");      // -9 for error 9
+    QTest::addColumn<QStringList>("shown"); // messages the user sees
+
+    const QByteArray good = reportDocument(test::fullReport(1, 1), QString());
+    QByteArray capitalT = good;
+    capitalT.replace("this is a valid QVX file", "This is a valid QVX file");
+    QByteArray noSignature = good;
+    noSignature.replace("<signature>this is a valid QVX file</signature>", "");
+
+    QByteArray officials52 = reportDocument(test::fullReport(50, 0), QString());
+    const QByteArray oneOfficial = "<official><lastname>Extra</lastname></official>\r\n";
+    officials52.replace("</Officials>", QByteArray(oneOfficial + oneOfficial + "</Officials>"));
+    QByteArray branches202 = reportDocument(test::fullReport(0, 200), QString());
+    const QByteArray oneBranch = "<branch><name>Extra</name></branch>\r\n";
+    branches202.replace("</Branches>", QByteArray(oneBranch + oneBranch + "</Branches>"));
+
+    QByteArray binary(4096, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 131 + 7) % 256);
+
+    QByteArray bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE Report [\n<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n";
+    const char *names = "abcdefghij";
+    for (int i = 1; i < 10; ++i) {
+        bomb += "<!ENTITY " + QByteArray(1, names[i]) + " \"";
+        for (int k = 0; k < 10; ++k)
+            bomb += "&" + QByteArray(1, names[i - 1]) + ";";
+        bomb += "\">\n";
+    }
+    bomb += "]>\n<Report><signature>this is a valid QVX file</signature><cu_name>&j;</cu_name></Report>\n";
+
+    QByteArray deep = "<Report><signature>this is a valid QVX file</signature>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</a>";
+    deep += "</Report>";
+
+    QByteArray huge = good;
+    huge.insert(huge.indexOf("</comments>"), QByteArray(MaxReportFileSize + 10, 'x'));
+
+    QTest::newRow("not xml") << QByteArray("just some text\r\n") << 1 << QStringList();
+    QTest::newRow("no signature") << noSignature << 1 << QStringList();
+    QTest::newRow("signature with capital T") << capitalT << 1 << QStringList{QStringLiteral("Invalid file type!")};
+    QTest::newRow("52 officials") << officials52 << -9 << QStringList();
+    QTest::newRow("202 branches") << branches202 << -9 << QStringList();
+    QTest::newRow("binary data") << binary << 1 << QStringList();
+    QTest::newRow("entity bomb") << bomb << 1 << QStringList();
+    QTest::newRow("deep nesting") << deep << 1 << QStringList();
+    QTest::newRow("over 16 MiB") << huge << 1 << QStringList();
+    QTest::newRow("empty file") << QByteArray() << 1 << QStringList();
+}
+
+void TestReportFile::read_refusals()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, result);
+    QFETCH(QStringList, shown);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.xml"));
+    QVERIFY(test::writeAll(path, content));
+
+    AppState state;
+    state.report = test::fullReport(3, 4);
+    const Report before = state.report;
+    state.currentFileName = QStringLiteral("/somewhere/else.xml");
+    state.reportChanged = true;
+    ScriptedDialogs dialogs;
+    int got = 0;
+    try {
+        got = ReadReportFile(state, dialogs, path);
+    } catch (const RuntimeError &e) {
+        got = -e.number();
+    }
+    QCOMPARE(got, result);
+    QCOMPARE(dialogs.prompts(), shown);
+    for (const auto &s : dialogs.shown())
+        QCOMPARE(s.title, QStringLiteral("QVX5"));
+    QVERIFY(state.report == before);
+    QCOMPARE(state.currentFileName, QStringLiteral("/somewhere/else.xml"));
+    QVERIFY(state.reportChanged);
+}
+
+void TestReportFile::read_ignoresPinAndJoinNumber()
+{
+    QByteArray doc = reportDocument(test::fullReport(1, 0), QStringLiteral("1234"));
+    doc.replace("Join_Number=\"\"", "Join_Number=\"77\"");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.xml"));
+    QVERIFY(test::writeAll(path, doc));
+    AppState state;
+    state.PinNumber = QStringLiteral("5555");
+    ScriptedDialogs dialogs;
+    QCOMPARE(ReadReportFile(state, dialogs, path), 0);
+    QCOMPARE(state.PinNumber, QStringLiteral("5555"));
+    QCOMPARE(state.report, test::fullReport(1, 0));
+}
+
+void TestReportFile::read_emptyOfficialAddsRow()
+{
+    const QByteArray doc = "<?xml version=\"1.0\"?><Report cu_number=\"1\"><signature>this is a valid QVX file</signature>"
+                           "<Officials><official/><person><lastname>Two</lastname><bogus>x</bogus></person></Officials>"
+                           "<Branches><branch><isforeign>1</isforeign></branch></Branches></Report>";
+    Report r;
+    ScriptedDialogs dialogs;
+    QCOMPARE(readReportDocument(doc, r, dialogs), 0);
+    QCOMPARE(r.officialCount(), 2);
+    QCOMPARE(r.official(0, ocol::lastname), QString());
+    QCOMPARE(r.official(1, ocol::lastname), QStringLiteral("Two"));
+    QCOMPARE(r.branchCount(), 1);
+    QCOMPARE(r.branch(0, bcol::isforeign), QStringLiteral("1"));
+    QCOMPARE(r.header(slot::cu_number), QStringLiteral("1"));
+}
+
+void TestReportFile::read_nonAsciiAndEntities()
+{
+    const QByteArray doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Report xmlns=\"http://www.vantor.gov/QVX1.xsd\">\r\n"
+                           "<signature>this is a valid QVX file</signature>\r\n<cu_name>Caf\xC3\xA9 &amp; Co &lt;1&gt;</cu_name>\r\n</Report>\r\n";
+    Report r;
+    ScriptedDialogs dialogs;
+    QCOMPARE(readReportDocument(doc, r, dialogs), 0);
+    QCOMPARE(r.header(slot::cu_name), QStringLiteral("Café & Co <1>"));
+}
+
+QTEST_GUILESS_MAIN(TestReportFile)
+#include "test_report_file.moc"
