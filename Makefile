@@ -29,7 +29,7 @@ test-sanitize: deps
 	@bash scripts/run-tests.sh $(SAN_BUILD)
 
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 format:
 	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
