@@ -1,0 +1,295 @@
+#include "report/legacy_file.h"
+
+#include "app/app_state.h"
+#include "forms/field_rules.h"
+#include "platform/dialogs.h"
+#include "platform/runtime_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace qvx {
+
+QString decodeWindows1252(const QByteArray &bytes)
+{
+    // 0x80..0x9F are where the code page differs from Latin-1.
+    static constexpr char16_t high[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    QString text(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        text[i] = (b >= 0x80 && b <= 0x9F) ? QChar(high[b - 0x80]) : QChar(char16_t(b));
+    }
+    return text;
+}
+
+namespace {
+
+constexpr int LayoutARecordLength = 128;
+constexpr int LayoutBRecordLength = 255;
+constexpr int LayoutAMaxText = LayoutARecordLength - 2;
+
+constexpr int FirstHeaderRecord = 2;
+constexpr int LastHeaderRecord = 22;
+constexpr int FirstOfficialRecord = 25;
+constexpr int LastLayoutBOfficialRecord = 74;
+constexpr int FirstBranchRecord = 75;
+
+constexpr int LayoutAOfficialFields = 13;
+constexpr int LayoutBOfficialFields = 12;
+constexpr int BranchFields = 8;
+
+// Ends a read: the file is not a legacy report or cannot be read whole.
+struct NotLegacyFile
+{
+};
+// A layout A length field beyond the record: on the first record this is how a
+// layout B file shows itself.
+struct RecordLengthError
+{
+};
+
+// Only blanks count, as in every other trimmed field of the report.
+QString trimBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text[end - 1] == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+class RecordFile
+{
+public:
+    RecordFile(const QByteArray &bytes, int recordLength) : m_bytes(bytes), m_recordLength(recordLength) {}
+
+    bool startsInFile(int record) const { return offset(record) < m_bytes.size(); }
+
+    // A record wholly past the end reads as empty text, as it always did; one that
+    // the end of the file cuts short cannot be read.
+    QString text(int record) const
+    {
+        const qint64 at = offset(record);
+        if (at >= m_bytes.size())
+            return QString();
+        if (m_recordLength == LayoutBRecordLength) {
+            if (at + m_recordLength > m_bytes.size())
+                throw NotLegacyFile();
+            return decodeWindows1252(m_bytes.mid(at, m_recordLength));
+        }
+        if (at + 2 > m_bytes.size())
+            throw NotLegacyFile();
+        const int length = static_cast<unsigned char>(m_bytes[at]) | (static_cast<unsigned char>(m_bytes[at + 1]) << 8);
+        if (length > LayoutAMaxText)
+            throw RecordLengthError();
+        // The bytes after the text carry nothing, so a last record may end with its text.
+        if (at + 2 + length > m_bytes.size())
+            throw NotLegacyFile();
+        return decodeWindows1252(m_bytes.mid(at + 2, length));
+    }
+
+private:
+    qint64 offset(int record) const { return qint64(record - 1) * m_recordLength; }
+
+    const QByteArray &m_bytes;
+    int m_recordLength;
+};
+
+// The "|"-terminated fields from the left; text after the last "|" is ignored.
+QStringList fieldsOf(const QString &record, int limit)
+{
+    QStringList fields;
+    qsizetype start = 0;
+    while (fields.size() < limit) {
+        const qsizetype bar = record.indexOf(QLatin1Char('|'), start);
+        if (bar < 0)
+            break;
+        fields << record.mid(start, bar - start);
+        start = bar + 1;
+    }
+    return fields;
+}
+
+void storeOfficial(Report &report, int row, const QStringList &fields, bool stripPhones)
+{
+    Report::OfficialRow values;
+    for (qsizetype c = 0; c < fields.size(); ++c)
+        values[c] = fields[c];
+    if (stripPhones) {
+        values[ocol::hpone] = StripPhone(values[ocol::hpone]);
+        values[ocol::wphone] = StripPhone(values[ocol::wphone]);
+    }
+    report.setOfficialRow(row, values);
+    report.setOfficialCount(report.officialCount() + 1);
+}
+
+void storeBranch(Report &report, int row, const QStringList &fields)
+{
+    Report::BranchRow values;
+    for (qsizetype c = 0; c < fields.size(); ++c)
+        values[c] = fields[c];
+    report.setBranchRow(row, values);
+    report.setBranchCount(report.branchCount() + 1);
+}
+
+QString signatureOf(const AppState &state)
+{
+    return state.legacySignature.isEmpty() ? AppState::LegacySignature : state.legacySignature;
+}
+
+// The whole file, or nothing when it is not a plain file of a sensible size.
+bool loadFile(const QString &path, QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > MaxLegacyFileSize)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bytes = file.read(MaxLegacyFileSize + 1);
+    return file.error() == QFileDevice::NoError && bytes.size() <= MaxLegacyFileSize;
+}
+
+int refuse(Dialogs &dialogs)
+{
+    dialogs.message(QStringLiteral("This is not a Valid Quorix File"), OKOnly | Critical,
+                    QStringLiteral("File Access Error"));
+    return 2;
+}
+
+void readHeader(const RecordFile &file, Report &report)
+{
+    for (int record = FirstHeaderRecord; record <= LastHeaderRecord; ++record)
+        report.setHeader(record - FirstHeaderRecord, trimBlanks(file.text(record)));
+}
+
+// Layout B from bytes already loaded; the report is replaced only when all of it was read.
+int readLayoutB(AppState &state, Dialogs &dialogs, const QByteArray &bytes)
+{
+    try {
+        const RecordFile file(bytes, LayoutBRecordLength);
+        if (trimBlanks(file.text(1)) != signatureOf(state))
+            return refuse(dialogs);
+
+        Report report;
+        readHeader(file, report);
+        report.setHeader(slot::phone, StripPhone(report.header(slot::phone)));
+        report.setHeader(slot::fax, StripPhone(report.header(slot::fax)));
+
+        for (int record = FirstOfficialRecord; record <= LastLayoutBOfficialRecord && file.startsInFile(record);
+             ++record) {
+            const QString text = trimBlanks(file.text(record));
+            if (text.contains(QLatin1Char('|')))
+                storeOfficial(report, record - FirstOfficialRecord, fieldsOf(text, LayoutBOfficialFields), true);
+        }
+        // Past the branch table (record 275) the row index raises error 9 and ends the read.
+        for (int record = FirstBranchRecord; file.startsInFile(record); ++record) {
+            const QString text = trimBlanks(file.text(record));
+            if (text.contains(QLatin1Char('|')))
+                storeBranch(report, record - FirstBranchRecord, fieldsOf(text, BranchFields));
+        }
+
+        state.report = report;
+        state.reportChanged = false;
+        return 0;
+    } catch (const NotLegacyFile &) {
+    } catch (const RuntimeError &) {
+    }
+    return refuse(dialogs);
+}
+
+} // namespace
+
+int ReadLegacyFile(AppState &state, Dialogs &dialogs, const QString &path)
+{
+    QByteArray bytes;
+    if (!loadFile(path, bytes))
+        return refuse(dialogs);
+    try {
+        const RecordFile file(bytes, LayoutARecordLength);
+        QString signature;
+        try {
+            signature = file.text(1);
+        } catch (const RecordLengthError &) {
+            return readLayoutB(state, dialogs, bytes);
+        }
+        if (trimBlanks(signature) != signatureOf(state))
+            return refuse(dialogs);
+
+        Report report;
+        readHeader(file, report);
+        // Past the officials table (record 75) the row index raises error 9 and ends the read.
+        for (int record = FirstOfficialRecord; file.startsInFile(record); ++record) {
+            const QString text = trimBlanks(file.text(record));
+            if (text.contains(QLatin1Char('|')))
+                storeOfficial(report, record - FirstOfficialRecord, fieldsOf(text, LayoutAOfficialFields), false);
+        }
+
+        state.report = report;
+        state.reportChanged = false;
+        return 0;
+    } catch (const NotLegacyFile &) {
+    } catch (const RecordLengthError &) {
+    } catch (const RuntimeError &) {
+    }
+    return refuse(dialogs);
+}
+
+int ReadFixedRecordFile(AppState &state, Dialogs &dialogs, const QString &path)
+{
+    QByteArray bytes;
+    if (!loadFile(path, bytes))
+        return refuse(dialogs);
+    return readLayoutB(state, dialogs, bytes);
+}
+
+void MoveToBackup(const QString &path)
+{
+    QString source = path;
+    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString folder = folderOf(source);
+    const QString backupFolder = folder + QLatin1String("BACKUP");
+
+    if (!QFileInfo(backupFolder).isDir() && !QDir().mkdir(backupFolder))
+        return;
+    // Only a plain file is moved: a device or pipe could be read without end.
+    if (!QFileInfo(source).isFile())
+        return;
+
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return;
+    // Written beside its place and renamed over it, so an older backup of the same
+    // name is replaced only by a complete copy.
+    QSaveFile out(backupFolder + QLatin1Char('/') + fileTitle(source));
+    if (!out.open(QIODevice::WriteOnly))
+        return;
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 n = in.read(buffer, sizeof buffer);
+        if (n < 0) {
+            out.cancelWriting();
+            return;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer, n) != n) {
+            out.cancelWriting();
+            return;
+        }
+    }
+    in.close();
+    if (!out.commit())
+        return;
+    QFile::remove(source);
+}
+
+} // namespace qvx

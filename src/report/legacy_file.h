@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace qvx {
+
+class Dialogs;
+struct AppState;
+
+// The older record files, read but never written. Layout A has 128-byte records,
+// each a 2-byte little-endian length and that many bytes of text; layout B has
+// 255-byte records of blank-padded text. Both hold a signature record, the header
+// slots 0..20 in records 2..22, officials from record 25 and (layout B only)
+// branches from record 75, each a line of "|"-terminated fields. Texts are
+// Windows-1252.
+
+// No report file of either layout comes near this; anything larger is refused
+// before it is read, so a hostile file cannot make the reader take memory or time.
+constexpr qint64 MaxLegacyFileSize = 1024 * 1024;
+
+// Reads path as layout A, falling back to layout B when its first record's length
+// field is out of range. 0 when read: the report is replaced as a whole and the
+// report-changed flag cleared. 2 when it is not a legacy file or cannot be read
+// whole: "This is not a Valid Quorix File" is shown and the report, the flag and
+// the current file name stay as they were.
+int ReadLegacyFile(AppState &state, Dialogs &dialogs, const QString &path);
+
+// The same for layout B alone.
+int ReadFixedRecordFile(AppState &state, Dialogs &dialogs, const QString &path);
+
+// Moves the file at path into the folder BACKUP beside it, creating that folder
+// and replacing a file of the same name there. Both / and \ separate folders.
+// Any failure ends it silently; what was done before the failure stays done, and
+// the file is deleted only after its copy is complete.
+void MoveToBackup(const QString &path);
+
+// Windows-1252 bytes as text; the five bytes the code page leaves undefined keep
+// their own code points.
+QString decodeWindows1252(const QByteArray &bytes);
+
+} // namespace qvx
