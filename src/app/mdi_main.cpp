@@ -5,6 +5,8 @@
 #include "forms/qvxmain.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
+#include "report/legacy_file.h"
+#include "report/report_file.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -81,6 +83,7 @@ void MDImain::buildMenus()
     addItem(open, "mnuOpenCharter", QStringLiteral("&Charter Number"));
     addItem(open, "mnuOpenDataFile", QStringLiteral("&Data File"));
     addItem(file, "mnuSave", QStringLiteral("&Save"));
+    addItem(file, "mnuCheck", QStringLiteral("Chec&k Report"));
     QAction *blank = file->addSeparator();
     blank->setObjectName(QStringLiteral("mnuBlank"));
     m_items.insert(QStringLiteral("mnuBlank"), blank);
@@ -104,6 +107,9 @@ void MDImain::buildMenus()
     addItem(help, "mnuContents", QStringLiteral("&Contents"));
     addItem(help, "mnuAbout", QStringLiteral("&About"));
 
+    setCommand(QStringLiteral("mnuNew"), [this] { mnuNew_Click(); });
+    setCommand(QStringLiteral("mnuOpenDataFile"), [this] { mnuOpenDataFile_Click(); });
+    setCommand(QStringLiteral("mnuSave"), [this] { mnuSave_Click(); });
     setCommand(QStringLiteral("mnuExit"), [this] { mnuExit_Click(); });
     setCommand(QStringLiteral("mnuContents"), [this] { mnuContents_Click(); });
     setCommand(QStringLiteral("mnuAbout"), [this] { mnuAbout_Click(); });
@@ -146,6 +152,65 @@ QStatusBar *MDImain::SB1() const { return statusBar(); }
 void MDImain::setReportCaption(const QString &fileName)
 {
     m_report->setWindowTitle(fileName.isEmpty() ? QStringLiteral("Quorix") : QStringLiteral("Quorix - ") + fileTitle(fileName));
+}
+
+void MDImain::mnuNew_Click()
+{
+    m_ctx.state.report.clear();
+    // Forgetting the file keeps a later save from writing the new report over a
+    // file the user did not choose for it.
+    m_ctx.state.currentFileName.clear();
+    setReportCaption(QString());
+    m_report->FillMainFormFromReport();
+    m_report->RefreshOfficialsGrid();
+}
+
+void MDImain::mnuOpenDataFile_Click()
+{
+    cmdlg1FileName = QStringLiteral("*.txt;*.qvx;*.xml");
+    const QString path = m_ctx.dialogs.openFile({QStringLiteral("Open"), FileFilter, cmdlg1FileName});
+    cmdlg1FileName = path;
+    // The file name and caption follow only a file that was read, so a save
+    // never writes a half-read or refused file's name with another report.
+    if (ReadReportFile(m_ctx.state, m_ctx.dialogs, path) != 0 && ReadLegacyFile(m_ctx.state, m_ctx.dialogs, path) != 0)
+        return;
+    m_ctx.state.currentFileName = path;
+    setReportCaption(path);
+    m_report->FillMainFormFromReport();
+    m_report->RefreshOfficialsGrid();
+}
+
+static QString notSavedMessage(int error)
+{
+    return QStringLiteral("The report was not saved: ") + RuntimeError::standardDescription(error);
+}
+
+void MDImain::mnuSave_Click()
+{
+    const QString path = m_ctx.dialogs.saveFile({QStringLiteral("Save As"), FileFilter, cmdlg1FileName});
+    cmdlg1FileName = path;
+    m_ctx.state.currentFileName = path;
+    m_report->GatherMainFormIntoReport();
+    const int result = WriteReportFile(m_ctx.state, path);
+    if (result != -1)
+        m_ctx.dialogs.message(notSavedMessage(result), OKOnly | Critical, QStringLiteral("Vantor Quorix"));
+    setReportCaption(path);
+}
+
+bool MDImain::SaveToCurrentFile()
+{
+    try {
+        m_report->GatherMainFormIntoReport();
+        if (m_ctx.state.currentFileName.isEmpty())
+            return false;
+        const int result = WriteReportFile(m_ctx.state, m_ctx.state.currentFileName);
+        if (result == -1)
+            return true;
+        m_ctx.dialogs.message(notSavedMessage(result), OKOnly | Critical, QStringLiteral("Vantor Quorix"));
+    } catch (const RuntimeError &e) {
+        m_ctx.dialogs.message(e.description(), OKOnly);
+    }
+    return false;
 }
 
 void MDImain::mnuExit_Click()

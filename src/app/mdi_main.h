@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/context.h"
+#include "app/shell_windows.h"
 #include "app/startup.h"
 
 #include <QHash>
@@ -57,6 +58,14 @@ public:
 
     // The report window's caption after a file was opened or saved.
     void setReportCaption(const QString &fileName);
+
+    // The file commands.
+    void mnuNew_Click();
+    void mnuOpenDataFile_Click();
+    void mnuSave_Click();
+    // Writes the report window's report to the current file, if there is one;
+    // says so when the write fails. True when the file now holds the report.
+    bool SaveToCurrentFile();
 
     // File > Exit with its save prompt.
     void mnuExit_Click();
