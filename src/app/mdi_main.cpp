@@ -47,9 +47,11 @@ MDImain::MDImain(Context ctx, QWidget *parent) : QMainWindow(parent), m_ctx(ctx)
     m_reportWindow->setObjectName(QStringLiteral("QvxmainFrame"));
     m_reportWindow->setWindowTitle(m_report->windowTitle());
     connect(m_report, &QWidget::windowTitleChanged, m_reportWindow, &QWidget::setWindowTitle);
-    m_reportWindow->show();
+    // The one document fills the frame; the user may still restore it.
+    m_reportWindow->showMaximized();
 
     resize(1024, 768);
+    CenterForm(this);
 }
 
 MDImain::~MDImain()

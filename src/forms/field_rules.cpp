@@ -1,15 +1,88 @@
 #include "forms/field_rules.h"
 
+#include "platform/dates.h"
+#include "platform/runtime_error.h"
+
+#include <QRegularExpression>
+
 namespace qvx {
+
+static bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 QString StripPhone(const QString &text)
 {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text)
-        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'))
+        if (isDigit(c) || c == QLatin1Char('.'))
             out += c;
     return out;
+}
+
+QString FormatPhone(const QString &text)
+{
+    QString digits;
+    digits.reserve(text.size());
+    for (const QChar c : text)
+        if (isDigit(c))
+            digits += c;
+    if (digits.size() == 7)
+        return digits.left(3) + QLatin1Char('-') + digits.mid(3);
+    if (digits.size() == 10)
+        return QLatin1Char('(') + digits.left(3) + QLatin1String(") ") + digits.mid(3, 3) + QLatin1Char('-') + digits.mid(6);
+    return digits;
+}
+
+QString FormatDateField(const QString &text, int referenceYear)
+{
+    const QDate date = parseDate(text, referenceYear);
+    return date.isValid() ? formatShortDate(date) : text;
+}
+
+bool CommitteeChoice(const QString &stored)
+{
+    const QString text = stored.trimmed();
+    if (text.isEmpty())
+        return false;
+    if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    // Plain decimal numbers only: "inf", "nan" and the like are no truth values.
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    if (number.match(text).hasMatch())
+        return text.toDouble() != 0.0;
+    throw RuntimeError::fromNumber(RuntimeError::TypeMismatch, QStringLiteral("QVX5"));
+}
+
+bool KeyPasses(KeyRule rule, QChar code)
+{
+    const bool backspace = code.unicode() == BackspaceCode;
+    switch (rule) {
+    case KeyRule::Any: return true;
+    case KeyRule::None: return false;
+    case KeyRule::Digits: return backspace || isDigit(code);
+    case KeyRule::ZipCode: return backspace || isDigit(code) || code == QLatin1Char('-');
+    case KeyRule::Date: return backspace || isDigit(code) || code == QLatin1Char('/') || code == QLatin1Char('-');
+    }
+    return false;
+}
+
+bool KeySetsFlag(FlagRule rule, QChar code)
+{
+    switch (rule) {
+    case FlagRule::Never: return false;
+    case FlagRule::OnDigit: return isDigit(code);
+    case FlagRule::OnEveryKey: return true;
+    }
+    return false;
+}
+
+PhoneLeaving CheckPhoneOnLeaving(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return PhoneLeaving::Nothing;
+    return StripPhone(text).size() == 10 ? PhoneLeaving::Rewrite : PhoneLeaving::Refuse;
 }
 
 } // namespace qvx

@@ -1,10 +1,56 @@
 #pragma once
 
+#include <QChar>
 #include <QString>
 
 namespace qvx {
 
 // A telephone or fax number as stored: only its digits and "." characters.
 QString StripPhone(const QString &text);
+
+// A stored telephone or fax number as shown: seven digits as 555-1234, ten as
+// (555) 123-4567, any other count as the bare digits.
+QString FormatPhone(const QString &text);
+
+// A date field's text once the field is left or a stored date is shown: a valid
+// date as MM/DD/YYYY, anything else unchanged. A date without a year falls in
+// referenceYear.
+QString FormatDateField(const QString &text, int referenceYear);
+
+// The truth value of a stored credit committee choice: blank is false; True or
+// False in any letter case; a number is true unless it is zero. Anything else
+// raises RuntimeError 13, as the old conversion did.
+bool CommitteeChoice(const QString &stored);
+
+// Which typed characters a field lets through.
+enum class KeyRule {
+    Any,     // every character
+    Digits,  // "0"-"9" and Backspace
+    ZipCode, // "0"-"9", "-" and Backspace
+    Date,    // "0"-"9", "/", "-" and Backspace
+    None,    // nothing at all
+};
+
+// When a typed character marks the report as changed.
+enum class FlagRule {
+    Never,
+    OnDigit,    // a digit key, whether or not the field takes it
+    OnEveryKey, // every character key, kept or not
+};
+
+inline constexpr char16_t BackspaceCode = 8;
+
+// Character codes are what the key produced: Backspace is 8, control keys are
+// below 32.
+bool KeyPasses(KeyRule rule, QChar code);
+bool KeySetsFlag(FlagRule rule, QChar code);
+
+// What leaving a phone or fax field does with its text.
+enum class PhoneLeaving {
+    Nothing, // blank: left alone
+    Rewrite, // ten stored characters: shown in the standard form
+    Refuse,  // anything else: a message and back into the field
+};
+PhoneLeaving CheckPhoneOnLeaving(const QString &text);
 
 } // namespace qvx
