@@ -85,4 +85,36 @@ PhoneLeaving CheckPhoneOnLeaving(const QString &text)
     return StripPhone(text).size() == 10 ? PhoneLeaving::Rewrite : PhoneLeaving::Refuse;
 }
 
+const QStringList &TitleListEntries()
+{
+    static const QStringList titles = {
+        QString(),
+        QStringLiteral("Chairperson"),
+        QStringLiteral("Vice-Chairperson"),
+        QStringLiteral("Manager/CEO"),
+        QStringLiteral("Treasurer"),
+        QStringLiteral("Board Member"),
+        QStringLiteral("Supervisory Com. Chairperson"),
+        QStringLiteral("Supervisory Com. Member"),
+        QStringLiteral("Credit Com. Chairperson"),
+        QStringLiteral("Credit Com. Member"),
+    };
+    return titles;
+}
+
+const QStringList &StateListEntries()
+{
+    static const QStringList states = [] {
+        QStringList list{QString()};
+        const char *const codes[] = {"AK", "AL", "AR", "AS", "AZ", "CA", "CO", "CT", "CZ", "DC", "DE", "FL", "GA", "GU",
+                                     "HI", "IA", "ID", "IL", "IN", "KS", "KY", "LA", "MA", "MD", "ME", "MI", "MN", "MO",
+                                     "MS", "MT", "NC", "ND", "NE", "NH", "NJ", "NM", "NV", "NY", "OH", "OK", "OR", "PA",
+                                     "PR", "RI", "SC", "SD", "TN", "TX", "UT", "VA", "VI", "VT", "WA", "WI", "WV", "WY"};
+        for (const char *code : codes)
+            list.append(QLatin1String(code));
+        return list;
+    }();
+    return states;
+}
+
 } // namespace qvx

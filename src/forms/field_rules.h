@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringList>
 
 namespace qvx {
 
@@ -52,5 +53,9 @@ enum class PhoneLeaving {
     Refuse,  // anything else: a message and back into the field
 };
 PhoneLeaving CheckPhoneOnLeaving(const QString &text);
+
+// The pick-lists of the report window, each beginning with the blank entry.
+const QStringList &TitleListEntries();
+const QStringList &StateListEntries();
 
 } // namespace qvx

@@ -1,20 +1,632 @@
 #include "forms/qvxmain.h"
 
+#include "app/app_state.h"
+#include "forms/display_grid_model.h"
+#include "forms/field_filters.h"
+#include "forms/field_rules.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QVBoxLayout>
 
 namespace qvx {
+
+namespace {
+
+template <typename T> T *named(QWidget *parent, const QString &name)
+{
+    auto *w = new T(parent);
+    w->setObjectName(name);
+    return w;
+}
+
+QString indexed(const char *name, int index) { return QLatin1String(name) + QString::number(index); }
+
+// Sets one option of an exclusive group; clearing the checked one leaves the
+// group with none chosen, which an exclusive group does not allow by itself.
+void setOption(QButtonGroup *group, QRadioButton *option, bool on)
+{
+    if (on) {
+        option->setChecked(true);
+        return;
+    }
+    if (!option->isChecked())
+        return;
+    group->setExclusive(false);
+    option->setChecked(false);
+    group->setExclusive(true);
+}
+
+QString truthText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+
+// Fields sized for what they hold, so short codes do not stretch across the form.
+void fitChars(QWidget *w, int chars)
+{
+    w->setFixedWidth(w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 16);
+}
+
+} // namespace
 
 Qvxmain::Qvxmain(Context ctx, QWidget *parent) : QWidget(parent), m_ctx(ctx)
 {
     setObjectName(QStringLiteral("Qvxmain"));
     setWindowTitle(QStringLiteral("Quorix"));
+    buildControls();
+    buildLayout();
+    setTabOrder();
+    installFieldRules();
 }
 
-void Qvxmain::FillMainFormFromReport() {}
+void Qvxmain::buildControls()
+{
+    txtCuNumber = named<QLineEdit>(this, QStringLiteral("txtCuNumber"));
+    txtCheckDigit = named<QLineEdit>(this, QStringLiteral("txtCheckDigit"));
+    txtReportDate = named<QLineEdit>(this, QStringLiteral("txtReportDate"));
+    txtCuName = named<QLineEdit>(this, QStringLiteral("txtCuName"));
+    txtAMDate = named<QLineEdit>(this, QStringLiteral("txtAMDate"));
+    for (int i = 0; i < 3; ++i) {
+        txtAddress[i] = named<QLineEdit>(this, indexed("txtAddress", i));
+        txtCity[i] = named<QLineEdit>(this, indexed("txtCity", i));
+        txtState[i] = named<QComboBox>(this, indexed("txtState", i));
+        txtState[i]->addItems(StateListEntries());
+        txtState[i]->setMaxVisibleItems(15);
+        txtZipCode[i] = named<QLineEdit>(this, indexed("txtZipCode", i));
+    }
+    txtDaysOpen = named<QLineEdit>(this, QStringLiteral("txtDaysOpen"));
+    txtAM = named<QLineEdit>(this, QStringLiteral("txtAM"));
+    txtCUPhone = named<QLineEdit>(this, QStringLiteral("txtCUPhone"));
+    txtCuFax = named<QLineEdit>(this, QStringLiteral("txtCuFax"));
+    Option3 = named<QRadioButton>(this, QStringLiteral("Option3"));
+    Option3->setText(QStringLiteral("None"));
+    Option4 = named<QRadioButton>(this, QStringLiteral("Option4"));
+    Option4->setText(QStringLiteral("Elected"));
+    Option5 = named<QRadioButton>(this, QStringLiteral("Option5"));
+    Option5->setText(QStringLiteral("Appointed"));
+    m_committee = new QButtonGroup(this);
+    for (QRadioButton *o : {Option3, Option4, Option5})
+        m_committee->addButton(o);
+    txtCUEmail = named<QLineEdit>(this, QStringLiteral("txtCUEmail"));
+    Check1 = named<QCheckBox>(this, QStringLiteral("Check1"));
+    Check1->setText(QStringLiteral("(Check if same as mailing address)"));
 
-void Qvxmain::GatherMainFormIntoReport() {}
+    txtLastName = named<QLineEdit>(this, QStringLiteral("txtLastName"));
+    txtFirstName = named<QLineEdit>(this, QStringLiteral("txtFirstName"));
+    txtMidInit = named<QLineEdit>(this, QStringLiteral("txtMidInit"));
+    cboTitle = named<QComboBox>(this, QStringLiteral("cboTitle"));
+    cboTitle->addItems(TitleListEntries());
+    cboTitle->setMinimumContentsLength(12);
+    cboTitle->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    optPartTime = named<QRadioButton>(this, QStringLiteral("optPartTime"));
+    optPartTime->setText(QStringLiteral("Part Time"));
+    optFullTime = named<QRadioButton>(this, QStringLiteral("optFullTime"));
+    optFullTime->setText(QStringLiteral("Full Time"));
+    m_status = new QButtonGroup(this);
+    m_status->addButton(optPartTime);
+    m_status->addButton(optFullTime);
+    txtHPhone = named<QLineEdit>(this, QStringLiteral("txtHPhone"));
+    txtWPhone = named<QLineEdit>(this, QStringLiteral("txtWPhone"));
+    txtEmail = named<QLineEdit>(this, QStringLiteral("txtEmail"));
 
-void Qvxmain::RefreshOfficialsGrid() {}
+    cmdAdd = named<QPushButton>(this, QStringLiteral("cmdAdd"));
+    cmdAdd->setText(QStringLiteral("&Add"));
+    cmdUpdate = named<QPushButton>(this, QStringLiteral("cmdUpdate"));
+    cmdUpdate->setText(QStringLiteral("&Update"));
+    cmdDelete = named<QPushButton>(this, QStringLiteral("cmdDelete"));
+    cmdDelete->setText(QStringLiteral("&Delete"));
+    cmdClear = named<QPushButton>(this, QStringLiteral("cmdClear"));
+    cmdClear->setText(QStringLiteral("&Clear"));
+    for (QPushButton *b : {cmdAdd, cmdUpdate, cmdDelete, cmdClear}) {
+        b->setAutoDefault(false);
+        b->setMinimumWidth(90);
+    }
+
+    m_grid = new DisplayGridModel(GridRows, GridCells,
+                                  {QStringLiteral("Last Name"), QStringLiteral("First Name"), QStringLiteral("Mid"),
+                                   QStringLiteral("Title"), QStringLiteral("Email Address")},
+                                  this);
+    DBGrid1 = named<QTableView>(this, QStringLiteral("DBGrid1"));
+    DBGrid1->setModel(m_grid);
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->setAlternatingRowColors(true);
+    DBGrid1->setWordWrap(false);
+    DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
+    DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView *columns = DBGrid1->horizontalHeader();
+    columns->setHighlightSections(false);
+    columns->setSectionResizeMode(QHeaderView::Stretch);
+    columns->setSectionResizeMode(2, QHeaderView::Fixed);
+    columns->resizeSection(2, DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("Mid")) + 24);
+    // The grid opens on its first row without loading it: creating the window
+    // fills the lists and nothing else.
+    DBGrid1->setCurrentIndex(m_grid->index(0, 0));
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid())
+                    LoadOfficialIntoFields(current.row());
+            });
+
+    connect(cmdAdd, &QPushButton::clicked, this, &Qvxmain::cmdAdd_Click);
+    connect(cmdUpdate, &QPushButton::clicked, this, &Qvxmain::cmdUpdate_Click);
+    connect(cmdDelete, &QPushButton::clicked, this, &Qvxmain::cmdDelete_Click);
+    connect(cmdClear, &QPushButton::clicked, this, &Qvxmain::cmdClear_Click);
+    connect(Check1, &QCheckBox::clicked, this, &Qvxmain::Check1_Click);
+
+    fitChars(txtCuNumber, 7);
+    fitChars(txtCheckDigit, 5);
+    fitChars(txtReportDate, 12);
+    fitChars(txtAMDate, 12);
+    for (int i = 0; i < 3; ++i) {
+        fitChars(txtZipCode[i], 10);
+        txtState[i]->setMinimumContentsLength(2);
+        txtState[i]->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        txtState[i]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    fitChars(txtMidInit, 3);
+    fitChars(txtCUPhone, 15);
+    fitChars(txtCuFax, 15);
+    fitChars(txtHPhone, 15);
+    fitChars(txtWPhone, 15);
+}
+
+QLabel *Qvxmain::caption(const QString &text, QWidget *buddy)
+{
+    auto *label = named<QLabel>(this, QStringLiteral("Label") + QString::number(++m_labels));
+    label->setText(text);
+    label->setBuddy(buddy);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+void Qvxmain::buildLayout()
+{
+    // Credit union identification: two rows of label and field pairs.
+    auto *ident = named<QGroupBox>(this, QStringLiteral("Frame1"));
+    ident->setTitle(QStringLiteral("Credit Union"));
+    auto *identGrid = new QGridLayout(ident);
+    identGrid->addWidget(caption(QStringLiteral("Charter Number:"), txtCuNumber), 0, 0);
+    auto *numbers = new QHBoxLayout;
+    numbers->addWidget(txtCuNumber);
+    numbers->addSpacing(12);
+    numbers->addWidget(caption(QStringLiteral("Check Digit:"), txtCheckDigit));
+    numbers->addWidget(txtCheckDigit);
+    numbers->addStretch(1);
+    identGrid->addLayout(numbers, 0, 1);
+    identGrid->addWidget(caption(QStringLiteral("Report Date (MM/DD/YYYY):"), txtReportDate), 0, 2);
+    identGrid->addWidget(txtReportDate, 0, 3);
+    identGrid->addWidget(caption(QStringLiteral("Credit Union Name:"), txtCuName), 1, 0);
+    identGrid->addWidget(txtCuName, 1, 1);
+    identGrid->addWidget(caption(QStringLiteral("Date of this year's Election of Officials:"), txtAMDate), 1, 2);
+    identGrid->addWidget(txtAMDate, 1, 3);
+    identGrid->setColumnStretch(1, 1);
+
+    // One city, state and zip row; the same three controls for every address.
+    auto cityRow = [this](int i) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(txtCity[i], 1);
+        row->addWidget(txtState[i]);
+        row->addWidget(txtZipCode[i]);
+        return row;
+    };
+
+    // Mailing address with the opening days, hours, telephone and fax.
+    auto *mailing = named<QGroupBox>(this, QStringLiteral("Frame2"));
+    mailing->setTitle(QStringLiteral("Mailing"));
+    auto *mailGrid = new QGridLayout(mailing);
+    mailGrid->addWidget(caption(QStringLiteral("Mailing Address:"), txtAddress[0]), 0, 0);
+    mailGrid->addWidget(txtAddress[0], 0, 1, 1, 3);
+    mailGrid->addWidget(caption(QStringLiteral("City-St.-Zip:"), txtCity[0]), 1, 0);
+    mailGrid->addLayout(cityRow(0), 1, 1, 1, 3);
+    mailGrid->addWidget(caption(QStringLiteral("Days Open:"), txtDaysOpen), 2, 0);
+    mailGrid->addWidget(txtDaysOpen, 2, 1);
+    mailGrid->addWidget(caption(QStringLiteral("Hours:"), txtAM), 2, 2);
+    mailGrid->addWidget(txtAM, 2, 3);
+    mailGrid->addWidget(caption(QStringLiteral("Tel/Fax:"), txtCUPhone), 3, 0);
+    auto *phones = new QHBoxLayout;
+    phones->addWidget(txtCUPhone);
+    phones->addWidget(txtCuFax);
+    phones->addStretch(1);
+    mailGrid->addLayout(phones, 3, 1, 1, 3);
+    mailGrid->setColumnStretch(1, 1);
+    mailGrid->setColumnStretch(3, 1);
+
+    // Office location with the credit committee and the organisational e-mail.
+    auto *office = named<QGroupBox>(this, QStringLiteral("Frame3"));
+    office->setTitle(QStringLiteral("Office"));
+    auto *officeGrid = new QGridLayout(office);
+    officeGrid->addWidget(caption(QStringLiteral("Office Location:"), txtAddress[1]), 0, 0);
+    officeGrid->addWidget(txtAddress[1], 0, 1);
+    officeGrid->addWidget(caption(QStringLiteral("City-St.-Zip:"), txtCity[1]), 1, 0);
+    officeGrid->addLayout(cityRow(1), 1, 1);
+    officeGrid->addWidget(Check1, 2, 1);
+    officeGrid->addWidget(caption(QStringLiteral("Credit Committee: "), Option3), 3, 0);
+    auto *committee = new QHBoxLayout;
+    committee->addWidget(Option3);
+    committee->addWidget(Option4);
+    committee->addWidget(Option5);
+    committee->addStretch(1);
+    officeGrid->addLayout(committee, 3, 1);
+    officeGrid->addWidget(caption(QStringLiteral("Organizational Email Address:"), txtCUEmail), 4, 0);
+    officeGrid->addWidget(txtCUEmail, 4, 1);
+    officeGrid->setColumnStretch(1, 1);
+
+    auto *addresses = new QHBoxLayout;
+    addresses->addWidget(mailing, 1);
+    addresses->addWidget(office, 1);
+
+    // The officials: entry fields, buttons, and the grid of the list.
+    auto *officials = named<QGroupBox>(this, QStringLiteral("Frame4"));
+    officials->setTitle(QStringLiteral("Officials:"));
+    auto *offGrid = new QGridLayout(officials);
+    // Captions of the first column line up; each row spreads its own fields.
+    offGrid->addWidget(caption(QStringLiteral("Name (Last):"), txtLastName), 0, 0);
+    auto *nameRow = new QHBoxLayout;
+    nameRow->addWidget(txtLastName, 3);
+    nameRow->addWidget(caption(QStringLiteral("First:"), txtFirstName));
+    nameRow->addWidget(txtFirstName, 3);
+    nameRow->addWidget(caption(QStringLiteral("Mid:"), txtMidInit));
+    nameRow->addWidget(txtMidInit);
+    nameRow->addWidget(caption(QStringLiteral("Title:"), cboTitle));
+    nameRow->addWidget(cboTitle, 2);
+    offGrid->addLayout(nameRow, 0, 1);
+
+    offGrid->addWidget(caption(QStringLiteral("Address:"), txtAddress[2]), 1, 0);
+    auto *addressRow = new QHBoxLayout;
+    addressRow->addWidget(txtAddress[2], 3);
+    addressRow->addWidget(caption(QStringLiteral("City-St.-Zip:"), txtCity[2]));
+    addressRow->addWidget(txtCity[2], 2);
+    addressRow->addWidget(txtState[2]);
+    addressRow->addWidget(txtZipCode[2]);
+    // The employment status has a frame of its own, without a caption.
+    auto *status = named<QGroupBox>(this, QStringLiteral("Frame5"));
+    auto *statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(8, 2, 8, 2);
+    statusRow->addWidget(optPartTime);
+    statusRow->addWidget(optFullTime);
+    addressRow->addWidget(status);
+    offGrid->addLayout(addressRow, 1, 1);
+
+    offGrid->addWidget(caption(QStringLiteral("Phone (Home):"), txtHPhone), 2, 0);
+    auto *contactRow = new QHBoxLayout;
+    contactRow->addWidget(txtHPhone);
+    contactRow->addWidget(caption(QStringLiteral("Work:"), txtWPhone));
+    contactRow->addWidget(txtWPhone);
+    contactRow->addWidget(caption(QStringLiteral("Email Address:"), txtEmail));
+    contactRow->addWidget(txtEmail, 1);
+    offGrid->addLayout(contactRow, 2, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton *b : {cmdAdd, cmdUpdate, cmdDelete, cmdClear})
+        buttons->addWidget(b);
+    offGrid->addLayout(buttons, 3, 0, 1, 2);
+    offGrid->addWidget(DBGrid1, 4, 0, 1, 2);
+    offGrid->setRowStretch(4, 1);
+    offGrid->setColumnStretch(1, 1);
+    DBGrid1->setMinimumHeight(DBGrid1->verticalHeader()->defaultSectionSize() * 5
+                              + DBGrid1->horizontalHeader()->sizeHint().height() + 4);
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(8, 8, 8, 8);
+    page->addWidget(ident);
+    page->addLayout(addresses);
+    page->addWidget(officials, 1);
+}
+
+void Qvxmain::setTabOrder()
+{
+    const QList<QWidget *> order = {
+        txtCuNumber, txtCheckDigit, txtReportDate, txtCuName,  txtAMDate,   txtAddress[0], txtCity[0], txtState[0],
+        txtZipCode[0], txtDaysOpen, txtAM,         txtCUPhone, txtCuFax,    txtAddress[1], txtCity[1], txtState[1],
+        txtZipCode[1], Option3,     Option4,       Option5,    txtCUEmail,  txtLastName,   txtFirstName, txtMidInit,
+        cboTitle,      txtAddress[2], txtCity[2],  txtState[2], txtZipCode[2], optPartTime, optFullTime, txtHPhone,
+        txtWPhone,     txtEmail,    cmdAdd,        cmdUpdate,  cmdDelete,   cmdClear,      Check1,     DBGrid1};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void Qvxmain::markChanged() { m_ctx.state.reportChanged = true; }
+
+void Qvxmain::installFieldRules()
+{
+    const auto flag = [this] { markChanged(); };
+    installKeyFilter(txtCuNumber, KeyRule::Digits, FlagRule::OnDigit, flag, 5);
+    installKeyFilter(txtCheckDigit, KeyRule::Digits, FlagRule::OnDigit, flag, 4);
+    for (int i = 0; i < 3; ++i) {
+        installKeyFilter(txtZipCode[i], KeyRule::ZipCode, FlagRule::OnDigit, flag, 10);
+        installKeyFilter(txtAddress[i], KeyRule::Any, FlagRule::OnEveryKey, flag);
+        installKeyFilter(txtCity[i], KeyRule::Any, FlagRule::OnEveryKey, flag);
+        installFocusTrigger(txtState[i], flag);
+    }
+    installKeyFilter(txtReportDate, KeyRule::Date, FlagRule::OnEveryKey, flag);
+    installKeyFilter(txtAMDate, KeyRule::Date, FlagRule::OnEveryKey, flag);
+    installKeyFilter(cboTitle, KeyRule::None, FlagRule::Never);
+    for (QLineEdit *f : {txtCuName, txtDaysOpen, txtAM, txtLastName, txtFirstName, txtMidInit, txtHPhone, txtWPhone,
+                         txtEmail})
+        installKeyFilter(f, KeyRule::Any, FlagRule::OnEveryKey, flag);
+    // txtCUEmail takes every key and never marks the report changed.
+
+    connect(txtCUPhone, &QLineEdit::textChanged, this, flag);
+    connect(txtCuFax, &QLineEdit::textChanged, this, flag);
+    connect(cboTitle, &QComboBox::currentIndexChanged, this, flag);
+    for (QRadioButton *o : {Option3, Option4, Option5, optPartTime, optFullTime})
+        connect(o, &QRadioButton::clicked, this, flag);
+
+    const QString phoneMessage = QStringLiteral("Phone number must either be 10 digits or blank!");
+    installPhoneLeavingCheck(txtCUPhone, m_ctx.dialogs, phoneMessage);
+    installPhoneLeavingCheck(txtCuFax, m_ctx.dialogs, QStringLiteral("Fax number must either be 10 digits or blank!"));
+    installPhoneLeavingCheck(txtHPhone, m_ctx.dialogs, phoneMessage);
+    installPhoneLeavingCheck(txtWPhone, m_ctx.dialogs, phoneMessage);
+    const auto year = [this] { return m_ctx.clock.today().year(); };
+    installDateLeavingRule(txtReportDate, year);
+    installDateLeavingRule(txtAMDate, year);
+}
+
+int Qvxmain::LookUpListIndex(const QString &text, const QComboBox *list)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->itemText(i) == text)
+            return i;
+    return 0;
+}
+
+void Qvxmain::FillMainFormFromReport()
+{
+    const Report &r = m_ctx.state.report;
+    const int year = m_ctx.clock.today().year();
+    txtCuNumber->setText(r.header(slot::cu_number));
+    txtCheckDigit->setText(r.header(slot::checkdigit));
+    txtCuName->setText(r.header(slot::cu_name));
+    txtReportDate->setText(FormatDateField(r.header(slot::Report_Date), year));
+    txtAMDate->setText(FormatDateField(r.header(slot::am_date), year));
+
+    txtAddress[0]->setText(r.header(slot::street));
+    txtCity[0]->setText(r.header(slot::city));
+    txtZipCode[0]->setText(r.header(slot::zip_code));
+    txtDaysOpen->setText(r.header(slot::when_open));
+    txtAM->setText(r.header(slot::hours));
+    txtAddress[1]->setText(r.header(slot::actual_street));
+    txtCity[1]->setText(r.header(slot::actual_city));
+    txtZipCode[1]->setText(r.header(slot::actual_zip_code));
+    // The three state lists are identical; the mailing one is searched.
+    txtState[0]->setCurrentIndex(LookUpListIndex(r.header(slot::state), txtState[0]));
+    txtState[1]->setCurrentIndex(LookUpListIndex(r.header(slot::actual_state), txtState[0]));
+
+    // A text that is no truth value stops the fill here with error 13.
+    setOption(m_committee, Option5, CommitteeChoice(r.header(slot::cc1)));
+    setOption(m_committee, Option4, CommitteeChoice(r.header(slot::cc2)));
+    setOption(m_committee, Option3, CommitteeChoice(r.header(slot::cc3)));
+
+    txtCUPhone->setText(FormatPhone(r.header(slot::phone)));
+    txtCuFax->setText(FormatPhone(r.header(slot::fax)));
+    // Shown whatever it holds: an address without "@" kept back here would let
+    // the next gather store the previous report's address in this one.
+    txtCUEmail->setText(r.header(slot::cuemail));
+}
+
+void Qvxmain::GatherMainFormIntoReport()
+{
+    Report &r = m_ctx.state.report;
+    r.setHeader(slot::cu_number, txtCuNumber->text());
+    r.setHeader(slot::checkdigit, txtCheckDigit->text());
+    r.setHeader(slot::cu_name, txtCuName->text());
+    r.setHeader(slot::Report_Date, txtReportDate->text());
+    r.setHeader(slot::am_date, txtAMDate->text());
+    r.setHeader(slot::street, txtAddress[0]->text());
+    r.setHeader(slot::city, txtCity[0]->text());
+    r.setHeader(slot::state, txtState[0]->currentText());
+    r.setHeader(slot::zip_code, txtZipCode[0]->text());
+    r.setHeader(slot::when_open, txtDaysOpen->text());
+    r.setHeader(slot::hours, txtAM->text());
+    r.setHeader(slot::actual_street, txtAddress[1]->text());
+    r.setHeader(slot::actual_city, txtCity[1]->text());
+    r.setHeader(slot::actual_state, txtState[1]->currentText());
+    r.setHeader(slot::actual_zip_code, txtZipCode[1]->text());
+    r.setHeader(slot::cc1, truthText(Option5->isChecked()));
+    r.setHeader(slot::cc2, truthText(Option4->isChecked()));
+    r.setHeader(slot::cc3, truthText(Option3->isChecked()));
+    r.setHeader(slot::phone, StripPhone(txtCUPhone->text()));
+    r.setHeader(slot::fax, StripPhone(txtCuFax->text()));
+    r.setHeader(slot::cuemail, txtCUEmail->text());
+}
+
+void Qvxmain::RefreshOfficialsGrid()
+{
+    const Report &r = m_ctx.state.report;
+    m_grid->clearCells();
+    for (int row = 0; row < GridRows; ++row) {
+        m_grid->setCell(row, 0, r.official(row, ocol::lastname));
+        m_grid->setCell(row, 1, r.official(row, ocol::firstname));
+        m_grid->setCell(row, 2, r.official(row, ocol::midinit));
+        m_grid->setCell(row, 3, r.official(row, ocol::title));
+        m_grid->setCell(row, 4, r.official(row, ocol::email));
+        m_grid->setCell(row, 5, QString::number(row));
+    }
+    m_grid->redraw();
+}
+
+void Qvxmain::loadValues(const Report::OfficialRow &v)
+{
+    txtLastName->setText(v[ocol::lastname]);
+    txtFirstName->setText(v[ocol::firstname]);
+    txtMidInit->setText(v[ocol::midinit]);
+    cboTitle->setCurrentIndex(LookUpListIndex(v[ocol::title], cboTitle));
+    if (v[ocol::status] == QLatin1String("F")) {
+        optFullTime->setChecked(true);
+    } else if (v[ocol::status] == QLatin1String("P")) {
+        optPartTime->setChecked(true);
+    } else {
+        setOption(m_status, optFullTime, false);
+        setOption(m_status, optPartTime, false);
+    }
+    txtAddress[2]->setText(v[ocol::street]);
+    txtCity[2]->setText(v[ocol::city]);
+    txtZipCode[2]->setText(v[ocol::zip_code]);
+    txtState[2]->setCurrentIndex(LookUpListIndex(v[ocol::state], txtState[0]));
+    txtHPhone->setText(FormatPhone(v[ocol::hpone]));
+    txtWPhone->setText(FormatPhone(v[ocol::wphone]));
+    txtEmail->setText(v[ocol::email]);
+}
+
+void Qvxmain::LoadOfficialIntoFields(int row) { loadValues(m_ctx.state.report.officialRow(row)); }
+
+void Qvxmain::StoreFieldsAsOfficial(int row)
+{
+    Report &r = m_ctx.state.report;
+    r.setOfficial(row, ocol::lastname, txtLastName->text());
+    r.setOfficial(row, ocol::firstname, txtFirstName->text());
+    r.setOfficial(row, ocol::midinit, txtMidInit->text());
+    r.setOfficial(row, ocol::title, cboTitle->currentText());
+    QString status;
+    if (optFullTime->isChecked())
+        status = QStringLiteral("F");
+    else if (optPartTime->isChecked())
+        status = QStringLiteral("P");
+    r.setOfficial(row, ocol::status, status);
+    r.setOfficial(row, ocol::street, txtAddress[2]->text());
+    r.setOfficial(row, ocol::city, txtCity[2]->text());
+    r.setOfficial(row, ocol::state, txtState[2]->currentText());
+    r.setOfficial(row, ocol::zip_code, txtZipCode[2]->text());
+    r.setOfficial(row, ocol::hpone, StripPhone(txtHPhone->text()));
+    r.setOfficial(row, ocol::wphone, StripPhone(txtWPhone->text()));
+    r.setOfficial(row, ocol::email, txtEmail->text());
+}
+
+void Qvxmain::CompactOfficials()
+{
+    Report &r = m_ctx.state.report;
+    // Every storage row is walked, the spare one included, so an official a
+    // file put there is not lost by a delete.
+    std::array<Report::OfficialRow, Report::OfficialRows> fresh{};
+    int kept = 0;
+    for (int row = 0; row < Report::OfficialRows; ++row) {
+        const Report::OfficialRow &values = r.officialRow(row);
+        if (values[ocol::lastname].trimmed().isEmpty())
+            continue;
+        for (int c = 0; c <= ocol::acctnumber; ++c)
+            fresh[kept][c] = values[c];
+        ++kept;
+    }
+    for (int row = 0; row < Report::OfficialRows; ++row)
+        r.setOfficialRow(row, fresh[row]);
+    // The count follows the rows kept, so a dropped blank row leaves no
+    // phantom official at the end of the list.
+    r.setOfficialCount(kept);
+}
+
+int Qvxmain::gridRow() const
+{
+    const QModelIndex current = DBGrid1->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void Qvxmain::selectGridRow(int row)
+{
+    if (gridRow() == row) {
+        LoadOfficialIntoFields(row);
+    } else {
+        // currentRowChanged loads the row.
+        DBGrid1->setCurrentIndex(m_grid->index(row, 0));
+    }
+    DBGrid1->selectionModel()->select(m_grid->index(row, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void Qvxmain::scrollGridBack(int row, int back)
+{
+    DBGrid1->scrollTo(m_grid->index(std::max(row - back, 0), 0), QAbstractItemView::PositionAtTop);
+    DBGrid1->scrollTo(m_grid->index(row, 0), QAbstractItemView::EnsureVisible);
+}
+
+void Qvxmain::cmdAdd_Click()
+{
+    Report &r = m_ctx.state.report;
+    const int row = r.officialCount();
+    if (row >= Report::MaxOfficials) {
+        m_ctx.dialogs.message(QStringLiteral("Number of Officials are Limited to 50."), OKOnly | Information,
+                              QStringLiteral("Quorix"));
+        return;
+    }
+    StoreFieldsAsOfficial(row);
+    r.setOfficialCount(row + 1);
+    RefreshOfficialsGrid();
+    selectGridRow(row);
+    scrollGridBack(row, 4);
+}
+
+void Qvxmain::cmdUpdate_Click()
+{
+    const int row = gridRow();
+    // An entry on a row beyond the list would show in the grid without being
+    // part of the report; it joins the list as Add would store it.
+    if (row < 0 || row >= m_ctx.state.report.officialCount()) {
+        cmdAdd_Click();
+        return;
+    }
+    StoreFieldsAsOfficial(row);
+    RefreshOfficialsGrid();
+    selectGridRow(row);
+}
+
+void Qvxmain::cmdDelete_Click()
+{
+    Report &r = m_ctx.state.report;
+    const int row = gridRow();
+    if (row < 0 || row >= r.officialCount())
+        return;
+    r.blankOfficial(row);
+    CompactOfficials();
+    RefreshOfficialsGrid();
+    selectGridRow(row);
+}
+
+void Qvxmain::cmdClear_Click()
+{
+    const int count = m_ctx.state.report.officialCount();
+    if (count < GridRows) {
+        selectGridRow(count);
+        scrollGridBack(count, std::min(count, 4));
+    } else {
+        // A full list has no empty row to move to; the fields are emptied all
+        // the same.
+        DBGrid1->selectionModel()->clear();
+        loadValues(Report::OfficialRow{});
+    }
+    txtLastName->setFocus(Qt::OtherFocusReason);
+}
+
+void Qvxmain::Check1_Click()
+{
+    const bool same = Check1->isChecked();
+    if (same) {
+        txtAddress[1]->setText(txtAddress[0]->text());
+        txtCity[1]->setText(txtCity[0]->text());
+        txtZipCode[1]->setText(txtZipCode[0]->text());
+        txtState[1]->setCurrentIndex(txtState[0]->currentIndex());
+    } else {
+        txtAddress[1]->clear();
+        txtCity[1]->clear();
+        txtZipCode[1]->clear();
+        txtState[1]->setCurrentIndex(0);
+    }
+    for (QWidget *w : {static_cast<QWidget *>(txtAddress[1]), static_cast<QWidget *>(txtCity[1]),
+                       static_cast<QWidget *>(txtState[1]), static_cast<QWidget *>(txtZipCode[1])})
+        w->setEnabled(!same);
+}
 
 void Qvxmain::closeEvent(QCloseEvent *event)
 {

@@ -1,28 +1,117 @@
 #pragma once
 
 #include "app/context.h"
+#include "report/report.h"
 
 #include <QWidget>
+#include <array>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTableView;
 
 namespace qvx {
 
+class DisplayGridModel;
+
 // The report window: the header fields and the officials of the one report.
+// It keeps no report data of its own; the officials buttons edit the report's
+// list directly and the header moves only through Fill and Gather.
 class Qvxmain : public QWidget
 {
     Q_OBJECT
 public:
     explicit Qvxmain(Context ctx, QWidget *parent = nullptr);
 
+    static constexpr int GridRows = 50;
+    static constexpr int GridCells = 6; // five shown, the sixth is the row number
+
     // The header fields move between this window and the report only here.
+    // Fill raises RuntimeError 13 for a stored credit committee text that is no
+    // truth value, leaving the fields after it as they were.
     void FillMainFormFromReport();
     void GatherMainFormIntoReport();
     void RefreshOfficialsGrid();
+
+    // The index of the first entry of list equal to text (case counts), or 0,
+    // the blank entry.
+    static int LookUpListIndex(const QString &text, const QComboBox *list);
+    void LoadOfficialIntoFields(int row);
+    void StoreFieldsAsOfficial(int row);
+    // Closes the gaps in the officials list; rows with a blank last name go.
+    void CompactOfficials();
+
+    void cmdAdd_Click();
+    void cmdUpdate_Click();
+    void cmdDelete_Click();
+    void cmdClear_Click();
+    void Check1_Click();
+
+    // The grid's current row, -1 when there is none.
+    int gridRow() const;
+    DisplayGridModel *gridModel() const { return m_grid; }
+
+    // Controls, in entry order.
+    QLineEdit *txtCuNumber;
+    QLineEdit *txtCheckDigit;
+    QLineEdit *txtReportDate;
+    QLineEdit *txtCuName;
+    QLineEdit *txtAMDate;
+    // Index 0 mailing address, 1 office location, 2 the official's address.
+    std::array<QLineEdit *, 3> txtAddress;
+    std::array<QLineEdit *, 3> txtCity;
+    std::array<QComboBox *, 3> txtState;
+    std::array<QLineEdit *, 3> txtZipCode;
+    QLineEdit *txtDaysOpen;
+    QLineEdit *txtAM;
+    QLineEdit *txtCUPhone;
+    QLineEdit *txtCuFax;
+    QRadioButton *Option3; // None
+    QRadioButton *Option4; // Elected
+    QRadioButton *Option5; // Appointed
+    QLineEdit *txtCUEmail;
+    QLineEdit *txtLastName;
+    QLineEdit *txtFirstName;
+    QLineEdit *txtMidInit;
+    QComboBox *cboTitle;
+    QRadioButton *optPartTime;
+    QRadioButton *optFullTime;
+    QLineEdit *txtHPhone;
+    QLineEdit *txtWPhone;
+    QLineEdit *txtEmail;
+    QPushButton *cmdAdd;
+    QPushButton *cmdUpdate;
+    QPushButton *cmdDelete;
+    QPushButton *cmdClear;
+    QCheckBox *Check1;
+    QTableView *DBGrid1;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void buildControls();
+    void buildLayout();
+    void setTabOrder();
+    void installFieldRules();
+    void markChanged();
+    void loadValues(const Report::OfficialRow &values);
+    // Makes row current and loads it, also when it already was current.
+    void selectGridRow(int row);
+    // Shows row with up to `back` rows above it.
+    void scrollGridBack(int row, int back);
+    QLabel *caption(const QString &text, QWidget *buddy);
+
     Context m_ctx;
+    DisplayGridModel *m_grid;
+    QButtonGroup *m_committee;
+    QButtonGroup *m_status;
+    int m_labels = 0;
 };
 
 } // namespace qvx

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "forms/field_rules.h"
+
+#include <QString>
+#include <functional>
+
+class QLineEdit;
+class QWidget;
+
+namespace qvx {
+
+class Dialogs;
+
+// The guards of the entry fields, shared by every data-entry window. Each
+// install call hangs a small object on the field; it lives and dies with it.
+
+// Filters the characters typed into a QLineEdit or a QComboBox. onFlag runs for
+// every key the flag rule counts, before the filter decides on it. A field
+// with a rule other than KeyRule::Any takes no text from the clipboard, from
+// drag and drop or from an input method, so it never holds a character its
+// rule refuses. maxLength > 0 limits what the user can enter; text the program
+// puts in the field is not cut.
+void installKeyFilter(QWidget *field, KeyRule keys, FlagRule flag, std::function<void()> onFlag = {},
+                      int maxLength = 0);
+
+// Runs onEnter each time the field receives the focus.
+void installFocusTrigger(QWidget *field, std::function<void()> onEnter);
+
+// Leaving a phone or fax field: blank stays, ten stored characters are
+// rewritten in the standard form, anything else shows message (OK only, no
+// icon, titled "QVX Error") and puts the focus back into the field.
+void installPhoneLeavingCheck(QLineEdit *field, Dialogs &dialogs, const QString &message);
+
+// Leaving a date field rewrites a valid date as MM/DD/YYYY; referenceYear gives
+// the year of a date typed without one.
+void installDateLeavingRule(QLineEdit *field, std::function<int()> referenceYear);
+
+} // namespace qvx
