@@ -1,0 +1,349 @@
+#include "app/app_state.h"
+#include "platform/scripted_dialogs.h"
+#include "report/report_file.h"
+#include "submission/connection_state.h"
+#include "submission/post_report.h"
+#include "submission/submission_texts.h"
+#include "support/test_support.h"
+
+#include <QDomDocument>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qvx;
+namespace txt = qvx::submission_text;
+
+namespace {
+
+const QString Pin = QStringLiteral("4711");
+const QString UploadPath = QStringLiteral("/QVXAPP/QVXPage.aspx");
+
+// What the upload server saw; the status text is the caller's status bar at
+// the moment the request arrived.
+struct Received
+{
+    int requests = 0;
+    bool isPost = false;
+    QList<QByteArray> contentTypes;
+    QByteArray body;
+    QString statusAtArrival;
+};
+
+// A real HTTP server on 127.0.0.1 answering every request with one fixed answer.
+class UploadServer
+{
+public:
+    UploadServer(QByteArray mimeType, QByteArray answer,
+                 QHttpServerResponse::StatusCode code = QHttpServerResponse::StatusCode::Ok)
+        : m_mimeType(std::move(mimeType)), m_answer(std::move(answer)), m_code(code)
+    {
+        m_server.route(UploadPath, [this](const QHttpServerRequest &request) {
+            ++received.requests;
+            received.isPost = request.method() == QHttpServerRequest::Method::Post;
+            for (const auto &[name, value] : request.headers())
+                if (name.compare("content-type", Qt::CaseInsensitive) == 0)
+                    received.contentTypes << value;
+            received.body = request.body();
+            received.statusAtArrival = statusText;
+            return QHttpServerResponse(m_mimeType, m_answer, m_code);
+        });
+    }
+
+    bool listen() { return (m_port = m_server.listen(QHostAddress::LocalHost)) != 0; }
+    void useTls(const QSslCertificate &cert, const QSslKey &key) { m_server.sslSetup(cert, key); }
+    QString url(const char *scheme = "http") const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2%3").arg(QLatin1String(scheme)).arg(m_port).arg(UploadPath);
+    }
+
+    Received received;
+    QString statusText;
+
+private:
+    QHttpServer m_server;
+    QByteArray m_mimeType;
+    QByteArray m_answer;
+    QHttpServerResponse::StatusCode m_code;
+    quint16 m_port = 0;
+};
+
+QSslCertificate loopbackCertificate()
+{
+    const QList<QSslCertificate> certs =
+        QSslCertificate::fromPath(QStringLiteral(QVX_TEST_DATA "/submission/loopback.crt"));
+    return certs.isEmpty() ? QSslCertificate() : certs.first();
+}
+
+QSslKey loopbackKey()
+{
+    return QSslKey(test::readAll(QStringLiteral(QVX_TEST_DATA "/submission/loopback.key")), QSsl::Rsa);
+}
+
+// A port nothing listens on: bound for a moment to learn a free one.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+class TestPostReport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void answers_data();
+    void answers();
+    void https_trustedServer_posts();
+    void https_untrustedCertificate_problemSending();
+    void closedPort_problemSending();
+    void silentServer_givesUpAfterTimeout();
+    void oversizedAnswer_problemSending();
+    void unreadableFile_data();
+    void unreadableFile();
+    void offline_nothingSent();
+    void urlNotHttp_data();
+    void urlNotHttp();
+    void reachability_data();
+    void reachability();
+
+private:
+    QString postWith(UploadServer &server, const QString &url, int timeoutSeconds = 10);
+
+    QTemporaryDir m_dir;
+    QString m_file;
+    Report m_report;
+    FixedConnectionState m_online{true};
+};
+
+void TestPostReport::init()
+{
+    QVERIFY(m_dir.isValid());
+    m_file = m_dir.filePath(QStringLiteral("report.xml"));
+    m_report = test::fullReport();
+    QCOMPARE(WriteReportFile(m_file, m_report, Pin), -1);
+}
+
+QString TestPostReport::postWith(UploadServer &server, const QString &url, int timeoutSeconds)
+{
+    return PostReportFile(m_file, PostSettings{url, timeoutSeconds}, m_online,
+                          [&server](const QString &text) { server.statusText = text; });
+}
+
+// Each row checks that the server got one POST with "Content-type: text/xml"
+// whose body is a report holding the PIN and reading back to the saved report.
+void TestPostReport::answers_data()
+{
+    QTest::addColumn<QByteArray>("mimeType");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("expected");
+
+    using Code = QHttpServerResponse::StatusCode;
+    QTest::newRow("accepted") << QByteArray("text/html") << QByteArray("Transmission Successful!")
+                              << int(Code::Ok) << QStringLiteral("Transmission Successful!");
+    QTest::newRow("200 other body unchanged")
+        << QByteArray("text/html") << QByteArray("  Duplicate <b>filing</b>\r\nsee office  ") << int(Code::Ok)
+        << QStringLiteral("  Duplicate <b>filing</b>\r\nsee office  ");
+    QTest::newRow("200 body in named charset")
+        << QByteArray("text/plain; charset=ISO-8859-1") << QByteArray("Re\xe7u") << int(Code::Ok)
+        << QStringLiteral("Reçu");
+    QTest::newRow("200 UTF-8 body") << QByteArray("text/plain") << QByteArray("Reçu ✓") << int(Code::Ok)
+                                    << QStringLiteral("Reçu ✓");
+    QTest::newRow("200 empty body") << QByteArray("text/plain") << QByteArray() << int(Code::Ok) << QString();
+    QTest::newRow("404") << QByteArray("text/html") << QByteArray("gone") << int(Code::NotFound)
+                         << QStringLiteral("Error returned from Upload server: Not Found");
+    QTest::newRow("500") << QByteArray("text/html") << QByteArray("boom") << int(Code::InternalServerError)
+                         << QStringLiteral("Error returned from Upload server: Internal Server Error");
+}
+
+void TestPostReport::answers()
+{
+    QFETCH(QByteArray, mimeType);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, code);
+    QFETCH(QString, expected);
+
+    UploadServer server(mimeType, answer, QHttpServerResponse::StatusCode(code));
+    QVERIFY(server.listen());
+    QCOMPARE(postWith(server, server.url()), expected);
+
+    const Received &r = server.received;
+    QCOMPARE(r.requests, 1);
+    QVERIFY(r.isPost);
+    QCOMPARE(r.contentTypes, QList<QByteArray>{"text/xml"});
+    QCOMPARE(r.statusAtArrival, txt::Submitting);
+
+    QDomDocument doc;
+    QVERIFY2(doc.setContent(r.body, false), "posted body is not well-formed XML");
+    QCOMPARE(doc.documentElement().tagName(), QStringLiteral("Report"));
+    QCOMPARE(doc.documentElement().attribute(QStringLiteral("pin")), Pin);
+
+    Report posted;
+    ScriptedDialogs dialogs;
+    QCOMPARE(readReportDocument(r.body, posted, dialogs), 0);
+    QVERIFY(posted == m_report);
+}
+
+void TestPostReport::https_trustedServer_posts()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    const QSslCertificate cert = loopbackCertificate();
+    QVERIFY(!cert.isNull());
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = saved;
+    trusting.addCaCertificate(cert);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    UploadServer server("text/html", "Transmission Successful!");
+    server.useTls(cert, loopbackKey());
+    QVERIFY(server.listen());
+    const QString result = postWith(server, server.url("https"));
+    QSslConfiguration::setDefaultConfiguration(saved);
+
+    QCOMPARE(result, txt::Accepted);
+    QCOMPARE(server.received.requests, 1);
+    QCOMPARE(server.received.contentTypes, QList<QByteArray>{"text/xml"});
+}
+
+void TestPostReport::https_untrustedCertificate_problemSending()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    UploadServer server("text/html", "Transmission Successful!");
+    server.useTls(loopbackCertificate(), loopbackKey());
+    QVERIFY(server.listen());
+    QCOMPARE(postWith(server, server.url("https")), txt::ProblemSending);
+    QCOMPARE(server.received.requests, 0);
+}
+
+void TestPostReport::closedPort_problemSending()
+{
+    const quint16 port = closedPort();
+    QVERIFY(port != 0);
+    const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(UploadPath);
+    QCOMPARE(PostReportFile(m_file, PostSettings{url, 10}, m_online), txt::ProblemSending);
+}
+
+void TestPostReport::silentServer_givesUpAfterTimeout()
+{
+    // Accepts the connection and never says a word.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> accepted;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            accepted << s;
+    });
+    const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(silent.serverPort()).arg(UploadPath);
+    QCOMPARE(PostReportFile(m_file, PostSettings{url, 1}, m_online), txt::ProblemSending);
+    QCOMPARE(accepted.size(), 1);
+}
+
+void TestPostReport::oversizedAnswer_problemSending()
+{
+    UploadServer server("text/plain", QByteArray(MaxUploadAnswerSize + 4096, 'x'));
+    QVERIFY(server.listen());
+    QCOMPARE(postWith(server, server.url()), txt::ProblemSending);
+}
+
+void TestPostReport::unreadableFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // a null array: write nothing
+    QTest::newRow("missing file") << "missing.xml" << QByteArray();
+    QTest::newRow("a folder") << "folder" << QByteArray();
+    QTest::newRow("empty file") << "empty.xml" << QByteArray("");
+    QTest::newRow("not well-formed") << "broken.xml" << QByteArray("<Report><signature>x</Report>");
+    QTest::newRow("truncated report") << "cut.xml" << reportDocument(test::fullReport(), Pin).left(300);
+    QTest::newRow("deep nesting") << "deep.xml"
+                                  << QByteArray("<a>").repeated(200000) + QByteArray("</a>").repeated(200000);
+    QTest::newRow("entity expansion") << "bomb.xml"
+                                      << QByteArray("<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
+                                                    "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                                                    "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+                                                    "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+                                                    "<r>&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;</r>");
+}
+
+void TestPostReport::unreadableFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    const QString path = m_dir.filePath(name);
+    if (name == QLatin1String("folder"))
+        QVERIFY(QDir(m_dir.path()).mkdir(name));
+    else if (!content.isNull())
+        QVERIFY(test::writeAll(path, content));
+
+    UploadServer server("text/html", "Transmission Successful!");
+    QVERIFY(server.listen());
+    QCOMPARE(PostReportFile(path, PostSettings{server.url(), 10}, m_online), txt::ProblemReading);
+    QCOMPARE(server.received.requests, 0);
+}
+
+void TestPostReport::offline_nothingSent()
+{
+    UploadServer server("text/html", "Transmission Successful!");
+    QVERIFY(server.listen());
+    FixedConnectionState offline(false);
+    QString status;
+    const QString result = PostReportFile(m_file, PostSettings{server.url(), 10}, offline,
+                                          [&](const QString &text) { status = text; });
+    QCOMPARE(result, txt::NoConnection);
+    QCOMPARE(status, txt::Submitting);
+    QCOMPARE(server.received.requests, 0);
+}
+
+void TestPostReport::urlNotHttp_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("no scheme") << QStringLiteral("QVXAPP/QVXPage.aspx");
+    QTest::newRow("file") << QStringLiteral("file:///etc/hostname");
+    QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/QVXPage.aspx");
+}
+
+void TestPostReport::urlNotHttp()
+{
+    QFETCH(QString, url);
+    QCOMPARE(PostReportFile(m_file, PostSettings{url, 10}, m_online), txt::ProblemSending);
+}
+
+void TestPostReport::reachability_data()
+{
+    using R = QNetworkInformation::Reachability;
+    QTest::addColumn<R>("reachability");
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("cannot tell") << R::Unknown << true;
+    QTest::newRow("disconnected") << R::Disconnected << false;
+    QTest::newRow("local network only") << R::Local << true;
+    QTest::newRow("site") << R::Site << true;
+    QTest::newRow("online") << R::Online << true;
+}
+
+void TestPostReport::reachability()
+{
+    QFETCH(QNetworkInformation::Reachability, reachability);
+    QFETCH(bool, connected);
+    QCOMPARE(connectedFromReachability(reachability), connected);
+}
+
+QTEST_GUILESS_MAIN(TestPostReport)
+#include "test_post_report.moc"
