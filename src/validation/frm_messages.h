@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/context.h"
+
+#include <QDialog>
+#include <functional>
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace qvx {
+
+// The messages window: the list of errors that stops a filing, or, while the
+// state's resultKind is set, the Courio confirmation, which can be printed.
+// Created for one showing and destroyed after it, so nothing carries over.
+class frmMessages : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmMessages(Context ctx, QWidget *parent = nullptr);
+
+    // Shows text under caption modally and waits until it is closed. In the
+    // confirmation use printConfirmation is what Print Confirmation runs.
+    static void showModal(Context ctx, QWidget *parent, const QString &caption, const QString &text,
+                          std::function<void(const QString &text)> printConfirmation = {});
+
+    // The text as the caller gave it, with the confirmation lines once loaded;
+    // its CR LF line ends are shown as plain line breaks.
+    void setMessage(const QString &text);
+    QString message() const { return m_text; }
+
+    // What showing the window first does: hides Print Confirmation in the error
+    // list use, or builds the confirmation. Runs once.
+    void Form_Load();
+
+    void cmdPrint_Click();
+
+    // Given the window's text; the printout itself belongs to printing.
+    std::function<void(const QString &text)> printConfirmation;
+
+    QPlainTextEdit *txtMsg;
+    QPushButton *cmdPrint;
+    QPushButton *cmdClose;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    Context m_ctx;
+    QString m_text;
+    bool m_loaded = false;
+};
+
+} // namespace qvx

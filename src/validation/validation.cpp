@@ -1,0 +1,323 @@
+#include "validation/validation.h"
+
+#include "app/app_state.h"
+#include "forms/field_rules.h"
+#include "platform/clock.h"
+#include "platform/dates.h"
+#include "report/report.h"
+#include "validation/check_digit.h"
+
+namespace qvx {
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+const QString RequiredWords = QStringLiteral(" is a required field ");
+
+bool isBlank(const QString &text) { return text.trimmed().isEmpty(); }
+
+// The sign position of a non-negative number comes first.
+QString rowNumber(int index) { return QLatin1Char(' ') + QString::number(index + 1); }
+
+// A "." anywhere from the first "@" on; the text is taken as stored.
+bool isEmailForm(const QString &text)
+{
+    const qsizetype at = text.indexOf(QLatin1Char('@'));
+    return at >= 0 && text.indexOf(QLatin1Char('.'), at) >= 0;
+}
+
+bool failsOptionalPhone(const QString &stored)
+{
+    const QString t = stored.trimmed();
+    return !t.isEmpty() && t.size() != 10;
+}
+
+bool failsOptionalEmail(const QString &stored) { return !isBlank(stored) && !isEmailForm(stored); }
+
+class Findings
+{
+public:
+    void required(const QString &field) { m_text += field + RequiredWords + CRLF; }
+    void fixed(const QString &message) { m_text += message + CRLF; }
+    void rowRequired(int index, const QString &what) { m_text += QStringLiteral("Number: ") + rowNumber(index) + what + RequiredWords + CRLF; }
+    void row(int index, const QString &what) { m_text += QStringLiteral("Number: ") + rowNumber(index) + what + CRLF; }
+    void duplicate(const QString &title)
+    {
+        m_text += QStringLiteral("You have entered more than one official as ") + title
+                  + QStringLiteral(". Please correct the position/title.") + CRLF;
+    }
+    QString text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+const QString Chairperson = QStringLiteral("Chairperson");
+const QString ManagerCeo = QStringLiteral("Manager/CEO");
+const QString Treasurer = QStringLiteral("Treasurer");
+const QString SupervisoryChair = QStringLiteral("Supervisory Com. Chairperson");
+const QString CreditChair = QStringLiteral("Credit Com. Chairperson");
+const QString CreditMember = QStringLiteral("Credit Com. Member");
+const QString False = QStringLiteral("False");
+
+void checkDates(const Report &r, const QDate &today, Findings &f)
+{
+    const QString &reportText = r.header(slot::Report_Date);
+    const QString &electionText = r.header(slot::am_date);
+    const QDate reportDate = parseDate(reportText, today.year());
+    const QDate electionDate = parseDate(electionText, today.year());
+
+    if (isBlank(reportText))
+        f.required(QStringLiteral("Report Date"));
+    else if (reportDate.isValid() && reportDate > today)
+        f.fixed(QStringLiteral("Report date cannot be greater than today's date!"));
+    else if (!reportDate.isValid())
+        f.fixed(QStringLiteral("Report Date is not a valid date!"));
+
+    if (isBlank(electionText))
+        f.required(QStringLiteral("Election Date"));
+    else if (!electionDate.isValid())
+        f.fixed(QStringLiteral("Election Date is not a valid date!"));
+
+    if (reportDate.isValid() && electionDate.isValid() && electionDate > reportDate)
+        f.fixed(QStringLiteral("Election Date cannot be greater than Report date!"));
+}
+
+void checkHeader(const Report &r, const QDate &today, Findings &f)
+{
+    const auto h = [&r](int s) -> const QString & { return r.header(s); };
+    if (isBlank(h(slot::cu_number)))
+        f.required(QStringLiteral("Charter Number"));
+    if (isBlank(h(slot::checkdigit)))
+        f.required(QStringLiteral("Check Digit"));
+    // Compared as stored: a check digit with a blank around it does not correspond.
+    if (ComputeCheckDigit(h(slot::cu_number)) != h(slot::checkdigit))
+        f.fixed(QStringLiteral("Charter Number and Check Digit Do Not Correspond! "));
+    if (isBlank(h(slot::cu_name)))
+        f.required(QStringLiteral("Credit Union Name"));
+
+    checkDates(r, today, f);
+
+    const struct { int slot; const char *name; } required[] = {
+        {slot::street, "Mailing Address"},       {slot::city, "Mailing Address City"},
+        {slot::state, "Mailing Address State"},  {slot::zip_code, "Mailing Address Zip"},
+        {slot::when_open, "Days Open"},          {slot::hours, "Hours"},
+        {slot::actual_street, "Office Address"}, {slot::actual_city, "Office Address City"},
+        {slot::actual_state, "Office Address State"}, {slot::actual_zip_code, "Office Address Zip"},
+    };
+    for (const auto &field : required)
+        if (isBlank(h(field.slot)))
+            f.required(QLatin1String(field.name));
+
+    if (h(slot::cc1).trimmed() == False && h(slot::cc2).trimmed() == False && h(slot::cc3).trimmed() == False)
+        f.required(QStringLiteral("Credit Committee Selection"));
+    if (h(slot::phone).trimmed().size() != 10)
+        f.required(QStringLiteral("a Valid Phone"));
+    if (failsOptionalPhone(h(slot::fax)))
+        f.fixed(QStringLiteral("Invalid Fax!"));
+    if (failsOptionalEmail(h(slot::cuemail)))
+        f.fixed(QStringLiteral("Invalid Email!"));
+}
+
+struct TitleCounts
+{
+    int chair = 0, manager = 0, treasurer = 0, supervisoryChair = 0, creditChair = 0, viceChair = 0;
+};
+
+void checkOfficials(const Report &r, Findings &f, TitleCounts &counts)
+{
+    for (int i = 0; i < r.officialCount(); ++i) {
+        const auto o = [&r, i](int c) -> const QString & { return r.official(i, c); };
+        // The uniqueness counts take the title as stored; the presence tests trim it.
+        const QString &title = o(ocol::title);
+        if (title == Chairperson)
+            ++counts.chair;
+        else if (title == ManagerCeo)
+            ++counts.manager;
+        else if (title == Treasurer)
+            ++counts.treasurer;
+        else if (title == SupervisoryChair)
+            ++counts.supervisoryChair;
+        else if (title == CreditChair)
+            ++counts.creditChair;
+        else if (title == ViceChairTitle)
+            ++counts.viceChair;
+
+        if (isBlank(o(ocol::lastname)) && isBlank(o(ocol::firstname)) && isBlank(o(ocol::midinit)))
+            f.rowRequired(i, QStringLiteral(" Official's Name"));
+        if (isBlank(title))
+            f.rowRequired(i, QStringLiteral(" Official's Title"));
+        // The Manager/CEO needs no address.
+        if (title.trimmed() != ManagerCeo) {
+            if (isBlank(o(ocol::street)))
+                f.rowRequired(i, QStringLiteral(" Official's Address"));
+            if (isBlank(o(ocol::city)))
+                f.rowRequired(i, QStringLiteral(" Official's City Address"));
+            if (isBlank(o(ocol::state)))
+                f.rowRequired(i, QStringLiteral(" Official's State Address"));
+            if (isBlank(o(ocol::zip_code)))
+                f.rowRequired(i, QStringLiteral(" Official's Zip Address"));
+        }
+        if (failsOptionalPhone(o(ocol::hpone)))
+            f.row(i, QStringLiteral(" Official's Home Phone is Invalid!"));
+        if (failsOptionalPhone(o(ocol::wphone)))
+            f.row(i, QStringLiteral(" Official's Work Phone is Invalid!"));
+        if (failsOptionalEmail(o(ocol::email)))
+            f.row(i, QStringLiteral(" Official's Email is Invalid!"));
+    }
+}
+
+void checkRequiredOfficials(const Report &r, const TitleCounts &counts, Findings &f)
+{
+    bool chair = false, manager = false, treasurer = false, creditMember = false;
+    int lastManager = -1;
+    for (int i = 0; i < r.officialCount(); ++i) {
+        const QString title = r.official(i, ocol::title).trimmed();
+        chair = chair || title == Chairperson;
+        treasurer = treasurer || title == Treasurer;
+        creditMember = creditMember || title == CreditMember;
+        if (title == ManagerCeo) {
+            manager = true;
+            lastManager = i;
+        }
+    }
+    // Anything but "False" in either field, an empty one included, asks for a member.
+    const bool committeeRequired =
+        !(r.header(slot::cc1).trimmed() == False && r.header(slot::cc2).trimmed() == False);
+
+    if (!chair)
+        f.fixed(QStringLiteral("Chairperson is a Required Official"));
+    if (!manager) {
+        f.fixed(QStringLiteral("Manager/CEO is a Required Official"));
+    } else {
+        const QString status = r.official(lastManager, ocol::status).trimmed();
+        if (status != QLatin1String("F") && status != QLatin1String("P"))
+            f.fixed(QStringLiteral("Must indicate Manager/CEO as Part-Time or Full-Time!"));
+    }
+    if (!treasurer)
+        f.fixed(QStringLiteral("Treasurer is a Required Official"));
+    if (committeeRequired && !creditMember)
+        f.fixed(QStringLiteral("Credit Com. Member is a Required Official"));
+
+    if (counts.chair > 1)
+        f.duplicate(Chairperson);
+    if (counts.manager > 1)
+        f.duplicate(ManagerCeo);
+    if (counts.treasurer > 1)
+        f.duplicate(Treasurer);
+    if (counts.supervisoryChair > 1)
+        f.duplicate(SupervisoryChair);
+    if (counts.creditChair > 1)
+        f.duplicate(CreditChair);
+}
+
+void checkBranches(const Report &r, Findings &f)
+{
+    for (int b = 0; b < r.branchCount(); ++b) {
+        const auto br = [&r, b](int c) -> const QString & { return r.branch(b, c); };
+        if (isBlank(br(bcol::name)))
+            f.rowRequired(b, QStringLiteral(" Branch Name"));
+        if (isBlank(br(bcol::street)))
+            f.rowRequired(b, QStringLiteral(" Branch Street Address"));
+        if (isBlank(br(bcol::city)))
+            f.rowRequired(b, QStringLiteral(" Branch City"));
+        if (br(bcol::isforeign) != QLatin1String("1")) {
+            if (isBlank(br(bcol::state)))
+                f.rowRequired(b, QStringLiteral(" Branch State"));
+            if (isBlank(br(bcol::zipcode)))
+                f.rowRequired(b, QStringLiteral(" Branch Zipcode"));
+            if (br(bcol::phone).trimmed().size() != 10)
+                f.row(b, QStringLiteral(" Branch Phone is Invalid"));
+        } else if (isBlank(br(bcol::country))) {
+            f.rowRequired(b, QStringLiteral(" Branch Country"));
+        }
+    }
+}
+
+bool isListEntry(const QString &text, const QStringList &list)
+{
+    // Entry 0 is the blank one and never matches.
+    for (qsizetype i = 1; i < list.size(); ++i)
+        if (list.at(i) == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString ValidateReport(const Report &report, const QDate &today, int *viceChairCount)
+{
+    Findings f;
+    TitleCounts counts;
+    checkHeader(report, today, f);
+    checkOfficials(report, f, counts);
+    checkRequiredOfficials(report, counts, f);
+    checkBranches(report, f);
+    if (viceChairCount)
+        *viceChairCount = counts.viceChair;
+    return f.text();
+}
+
+QString ValidateReport(AppState &state, const Clock &clock)
+{
+    return ValidateReport(state.report, clock.today(), &state.ViceChairCount);
+}
+
+int ViceChairCount(const Report &report)
+{
+    int count = 0;
+    for (int i = 0; i < report.officialCount(); ++i)
+        if (report.official(i, ocol::title) == ViceChairTitle)
+            ++count;
+    return count;
+}
+
+QString CheckOfficialEntries(const Report &report, const QStringList &titles, const QStringList &states)
+{
+    QString text;
+    for (int i = 0; i < report.officialCount(); ++i) {
+        if (!isListEntry(report.official(i, ocol::title), titles))
+            text += QStringLiteral("Official Number ") + rowNumber(i) + QStringLiteral(" has invalid Title\n");
+        if (!isListEntry(report.official(i, ocol::state), states))
+            text += QStringLiteral("Official Number ") + rowNumber(i) + QStringLiteral(" has invalid State\n");
+    }
+    return text;
+}
+
+QString CheckOfficialEntries(const Report &report)
+{
+    return CheckOfficialEntries(report, TitleListEntries(), StateListEntries());
+}
+
+QString CourioConfirmationLines(AppState &state, const QDateTime &now)
+{
+    if (state.UploadStatus == QLatin1String("Transmission Successful!"))
+        state.UploadStatus = QStringLiteral("Data successfully uploaded");
+    const QString indent(7, QLatin1Char(' '));
+    const Report &r = state.report;
+    return CRLF + CRLF + indent + QStringLiteral("Vantor Quorix Courio Confirmation") + CRLF + CRLF + indent
+           + QStringLiteral("Upload Timestamp: ") + formatGeneralDateTime(now) + CRLF + CRLF + indent
+           + QStringLiteral("Charter Number: ") + r.header(slot::cu_number) + CRLF + CRLF + indent
+           + QStringLiteral("Charter Name: ") + r.header(slot::cu_name) + CRLF + CRLF + indent
+           + QStringLiteral("Report Date: ") + r.header(slot::Report_Date) + CRLF + CRLF + indent
+           + QStringLiteral("Status: ") + state.UploadStatus;
+}
+
+QStringList findingLines(const QString &text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype lf = text.indexOf(QLatin1Char('\n'), start);
+        if (lf < 0)
+            lf = text.size();
+        qsizetype end = lf;
+        if (end > start && text.at(end - 1) == QLatin1Char('\r'))
+            --end;
+        lines.append(text.mid(start, end - start));
+        start = lf + 1;
+    }
+    return lines;
+}
+
+} // namespace qvx

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/context.h"
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace qvx {
+
+// What each filing command says when the gate stops it.
+inline const QString TransmissionFailureMessage =
+    QStringLiteral("Transmission File Was Not Created!  Please Retry After Correcting the Errors!");
+inline const QString SubmissionFailureMessage =
+    QStringLiteral("Transmission File Was Not Submitted!  Please Retry After Correcting the Errors!");
+inline const QString UploadFailureMessage =
+    QStringLiteral("File Was Not Uploaded!  Please Retry After Correcting the Errors!");
+
+// The checks every filing command runs before the report leaves the program:
+// errors are listed in the messages window, wrong pick-list entries in a box,
+// each followed by failureMessage; more than one Vice-Chairperson is a question.
+// True when the command may go on. Sets the state's ViceChairCount.
+bool RunValidationGate(Context &ctx, QWidget *parent, const QString &failureMessage);
+
+// File > Check Report: gathers the report window through gatherForm, then lists
+// every finding in the messages window, or says there is none. Saves nothing.
+void CheckReportCommand(Context &ctx, QWidget *parent, const std::function<void()> &gatherForm);
+
+} // namespace qvx
