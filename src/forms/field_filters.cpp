@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -134,8 +135,11 @@ private:
     bool contextMenu(QContextMenuEvent *event)
     {
         QMenu *menu = m_edit->createStandardContextMenu();
+        // The standard menu's actions carry no names; Paste is known by its
+        // (translated) caption.
+        const QString paste = QCoreApplication::translate("QLineEdit", "&Paste");
         for (QAction *action : menu->actions())
-            if (action->objectName() == QLatin1String("edit-paste"))
+            if (action->objectName() == QLatin1String("edit-paste") || action->text().startsWith(paste))
                 menu->removeAction(action);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(event->globalPos());

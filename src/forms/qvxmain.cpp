@@ -457,6 +457,11 @@ void Qvxmain::RefreshOfficialsGrid()
         m_grid->setCell(row, 5, QString::number(row));
     }
     m_grid->redraw();
+    // The entry fields follow the current row, so after a new or opened report
+    // they never show an official of the report before, which an Update would
+    // then write over this one's.
+    if (const int row = gridRow(); row >= 0)
+        LoadOfficialIntoFields(row);
 }
 
 void Qvxmain::loadValues(const Report::OfficialRow &v)
