@@ -8,7 +8,10 @@ DisplayGridModel::DisplayGridModel(int rows, int cells, QStringList captions, QO
 {
 }
 
-int DisplayGridModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
+int DisplayGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
 
 int DisplayGridModel::columnCount(const QModelIndex &parent) const
 {

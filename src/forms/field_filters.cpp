@@ -45,7 +45,10 @@ std::optional<QString> typedCharacters(const QKeyEvent *event)
     return text;
 }
 
-bool isControlCode(QChar c) { return c.unicode() < 32 || c.unicode() == 127; }
+bool isControlCode(QChar c)
+{
+    return c.unicode() < 32 || c.unicode() == 127;
+}
 
 class KeyFilter : public QObject
 {
@@ -103,8 +106,8 @@ protected:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
             // The middle button pastes the selection on X11.
-            return m_keys != KeyRule::Any && watched == m_edit
-                   && static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton;
+            return m_keys != KeyRule::Any && watched == m_edit &&
+                   static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton;
         default: return false;
         }
     }
@@ -215,7 +218,10 @@ void installKeyFilter(QWidget *field, KeyRule keys, FlagRule flag, std::function
     new KeyFilter(field, keys, flag, std::move(onFlag), maxLength);
 }
 
-void installFocusTrigger(QWidget *field, std::function<void()> onEnter) { new FocusTrigger(field, std::move(onEnter)); }
+void installFocusTrigger(QWidget *field, std::function<void()> onEnter)
+{
+    new FocusTrigger(field, std::move(onEnter));
+}
 
 void installPhoneLeavingCheck(QLineEdit *field, Dialogs &dialogs, const QString &message)
 {

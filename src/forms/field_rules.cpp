@@ -7,7 +7,10 @@
 
 namespace qvx {
 
-static bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+static bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
 QString StripPhone(const QString &text)
 {
@@ -29,7 +32,8 @@ QString FormatPhone(const QString &text)
     if (digits.size() == 7)
         return digits.left(3) + QLatin1Char('-') + digits.mid(3);
     if (digits.size() == 10)
-        return QLatin1Char('(') + digits.left(3) + QLatin1String(") ") + digits.mid(3, 3) + QLatin1Char('-') + digits.mid(6);
+        return QLatin1Char('(') + digits.left(3) + QLatin1String(") ") + digits.mid(3, 3) + QLatin1Char('-') +
+               digits.mid(6);
     return digits;
 }
 
@@ -106,10 +110,11 @@ const QStringList &StateListEntries()
 {
     static const QStringList states = [] {
         QStringList list{QString()};
-        const char *const codes[] = {"AK", "AL", "AR", "AS", "AZ", "CA", "CO", "CT", "CZ", "DC", "DE", "FL", "GA", "GU",
-                                     "HI", "IA", "ID", "IL", "IN", "KS", "KY", "LA", "MA", "MD", "ME", "MI", "MN", "MO",
-                                     "MS", "MT", "NC", "ND", "NE", "NH", "NJ", "NM", "NV", "NY", "OH", "OK", "OR", "PA",
-                                     "PR", "RI", "SC", "SD", "TN", "TX", "UT", "VA", "VI", "VT", "WA", "WI", "WV", "WY"};
+        const char *const codes[] = {"AK", "AL", "AR", "AS", "AZ", "CA", "CO", "CT", "CZ", "DC", "DE", "FL",
+                                     "GA", "GU", "HI", "IA", "ID", "IL", "IN", "KS", "KY", "LA", "MA", "MD",
+                                     "ME", "MI", "MN", "MO", "MS", "MT", "NC", "ND", "NE", "NH", "NJ", "NM",
+                                     "NV", "NY", "OH", "OK", "OR", "PA", "PR", "RI", "SC", "SD", "TN", "TX",
+                                     "UT", "VA", "VI", "VT", "WA", "WI", "WV", "WY"};
         for (const char *code : codes)
             list.append(QLatin1String(code));
         return list;

@@ -33,7 +33,10 @@ template <typename T> T *named(QWidget *parent, const QString &name)
     return w;
 }
 
-QString indexed(const char *name, int index) { return QLatin1String(name) + QString::number(index); }
+QString indexed(const char *name, int index)
+{
+    return QLatin1String(name) + QString::number(index);
+}
 
 // Sets one option of an exclusive group; clearing the checked one leaves the
 // group with none chosen, which an exclusive group does not allow by itself.
@@ -50,7 +53,10 @@ void setOption(QButtonGroup *group, QRadioButton *option, bool on)
     group->setExclusive(true);
 }
 
-QString truthText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+QString truthText(bool value)
+{
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
 
 // Fields sized for what they hold, so short codes do not stretch across the form.
 void fitChars(QWidget *w, int chars)
@@ -317,8 +323,8 @@ void Qvxmain::buildLayout()
     offGrid->addWidget(DBGrid1, 4, 0, 1, 2);
     offGrid->setRowStretch(4, 1);
     offGrid->setColumnStretch(1, 1);
-    DBGrid1->setMinimumHeight(DBGrid1->verticalHeader()->defaultSectionSize() * 5
-                              + DBGrid1->horizontalHeader()->sizeHint().height() + 4);
+    DBGrid1->setMinimumHeight(DBGrid1->verticalHeader()->defaultSectionSize() * 5 +
+                              DBGrid1->horizontalHeader()->sizeHint().height() + 4);
 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(8, 8, 8, 8);
@@ -330,16 +336,20 @@ void Qvxmain::buildLayout()
 void Qvxmain::setTabOrder()
 {
     const QList<QWidget *> order = {
-        txtCuNumber, txtCheckDigit, txtReportDate, txtCuName,  txtAMDate,   txtAddress[0], txtCity[0], txtState[0],
-        txtZipCode[0], txtDaysOpen, txtAM,         txtCUPhone, txtCuFax,    txtAddress[1], txtCity[1], txtState[1],
-        txtZipCode[1], Option3,     Option4,       Option5,    txtCUEmail,  txtLastName,   txtFirstName, txtMidInit,
-        cboTitle,      txtAddress[2], txtCity[2],  txtState[2], txtZipCode[2], optPartTime, optFullTime, txtHPhone,
-        txtWPhone,     txtEmail,    cmdAdd,        cmdUpdate,  cmdDelete,   cmdClear,      Check1,     DBGrid1};
+        txtCuNumber,   txtCheckDigit, txtReportDate, txtCuName, txtAMDate,     txtAddress[0], txtCity[0],
+        txtState[0],   txtZipCode[0], txtDaysOpen,   txtAM,     txtCUPhone,    txtCuFax,      txtAddress[1],
+        txtCity[1],    txtState[1],   txtZipCode[1], Option3,   Option4,       Option5,       txtCUEmail,
+        txtLastName,   txtFirstName,  txtMidInit,    cboTitle,  txtAddress[2], txtCity[2],    txtState[2],
+        txtZipCode[2], optPartTime,   optFullTime,   txtHPhone, txtWPhone,     txtEmail,      cmdAdd,
+        cmdUpdate,     cmdDelete,     cmdClear,      Check1,    DBGrid1};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
-void Qvxmain::markChanged() { m_ctx.state.reportChanged = true; }
+void Qvxmain::markChanged()
+{
+    m_ctx.state.reportChanged = true;
+}
 
 void Qvxmain::installFieldRules()
 {
@@ -355,8 +365,8 @@ void Qvxmain::installFieldRules()
     installKeyFilter(txtReportDate, KeyRule::Date, FlagRule::OnEveryKey, flag);
     installKeyFilter(txtAMDate, KeyRule::Date, FlagRule::OnEveryKey, flag);
     installKeyFilter(cboTitle, KeyRule::None, FlagRule::Never);
-    for (QLineEdit *f : {txtCuName, txtDaysOpen, txtAM, txtLastName, txtFirstName, txtMidInit, txtHPhone, txtWPhone,
-                         txtEmail})
+    for (QLineEdit *f :
+         {txtCuName, txtDaysOpen, txtAM, txtLastName, txtFirstName, txtMidInit, txtHPhone, txtWPhone, txtEmail})
         installKeyFilter(f, KeyRule::Any, FlagRule::OnEveryKey, flag);
     // txtCUEmail takes every key and never marks the report changed.
 
@@ -487,7 +497,10 @@ void Qvxmain::loadValues(const Report::OfficialRow &v)
     txtEmail->setText(v[ocol::email]);
 }
 
-void Qvxmain::LoadOfficialIntoFields(int row) { loadValues(m_ctx.state.report.officialRow(row)); }
+void Qvxmain::LoadOfficialIntoFields(int row)
+{
+    loadValues(m_ctx.state.report.officialRow(row));
+}
 
 void Qvxmain::StoreFieldsAsOfficial(int row)
 {

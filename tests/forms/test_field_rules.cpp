@@ -27,10 +27,14 @@ void TestFieldRules::stripPhone_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("extension with period") << "(555) 123-4567 x.2" << "5551234567.2";
-    QTest::newRow("dotted") << "555.123.4567" << "555.123.4567";
-    QTest::newRow("letters only") << "none" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("extension with period") << "(555) 123-4567 x.2"
+                                           << "5551234567.2";
+    QTest::newRow("dotted") << "555.123.4567"
+                            << "555.123.4567";
+    QTest::newRow("letters only") << "none"
+                                  << "";
+    QTest::newRow("empty") << ""
+                           << "";
     QTest::newRow("non-ASCII digits dropped") << QString::fromUtf8("٥٥٥1234") << "1234";
 }
 
@@ -45,15 +49,24 @@ void TestFieldRules::formatPhone_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("seven digits") << "5551234" << "555-1234";
-    QTest::newRow("seven with blank") << "555 1234" << "555-1234";
-    QTest::newRow("ten digits") << "5551234567" << "(555) 123-4567";
-    QTest::newRow("ten of which one period") << "555123456." << "555123456";
-    QTest::newRow("ten digits and a period") << "555.123.4567" << "(555) 123-4567";
-    QTest::newRow("five digits") << "12345" << "12345";
-    QTest::newRow("eleven digits") << "15551234567" << "15551234567";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("no digits") << "n/a" << "";
+    QTest::newRow("seven digits") << "5551234"
+                                  << "555-1234";
+    QTest::newRow("seven with blank") << "555 1234"
+                                      << "555-1234";
+    QTest::newRow("ten digits") << "5551234567"
+                                << "(555) 123-4567";
+    QTest::newRow("ten of which one period") << "555123456."
+                                             << "555123456";
+    QTest::newRow("ten digits and a period") << "555.123.4567"
+                                             << "(555) 123-4567";
+    QTest::newRow("five digits") << "12345"
+                                 << "12345";
+    QTest::newRow("eleven digits") << "15551234567"
+                                   << "15551234567";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("no digits") << "n/a"
+                               << "";
 }
 
 void TestFieldRules::formatPhone()
@@ -67,15 +80,24 @@ void TestFieldRules::formatDateField_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("short month and day") << "2/3/2005" << "02/03/2005";
-    QTest::newRow("hyphens, two-digit year") << "12-31-05" << "12/31/2005";
-    QTest::newRow("no year takes the reference year") << "7/4" << "07/04/2006";
-    QTest::newRow("month name") << "Dec 31, 2005" << "12/31/2005";
-    QTest::newRow("year alone is no date") << "2005" << "2005";
-    QTest::newRow("periods removed by the filter") << "232005" << "232005";
-    QTest::newRow("impossible date kept") << "02/30/2005" << "02/30/2005";
-    QTest::newRow("month 13 kept") << "13/45/2005" << "13/45/2005";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("short month and day") << "2/3/2005"
+                                         << "02/03/2005";
+    QTest::newRow("hyphens, two-digit year") << "12-31-05"
+                                             << "12/31/2005";
+    QTest::newRow("no year takes the reference year") << "7/4"
+                                                      << "07/04/2006";
+    QTest::newRow("month name") << "Dec 31, 2005"
+                                << "12/31/2005";
+    QTest::newRow("year alone is no date") << "2005"
+                                           << "2005";
+    QTest::newRow("periods removed by the filter") << "232005"
+                                                   << "232005";
+    QTest::newRow("impossible date kept") << "02/30/2005"
+                                          << "02/30/2005";
+    QTest::newRow("month 13 kept") << "13/45/2005"
+                                   << "13/45/2005";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestFieldRules::formatDateField()
