@@ -29,7 +29,8 @@ void installFocusTrigger(QWidget *field, std::function<void()> onEnter);
 
 // Leaving a phone or fax field: blank stays, ten stored characters are
 // rewritten in the standard form, anything else shows message (OK only, no
-// icon, titled "QVX Error") and puts the focus back into the field.
+// icon, titled "QVX Error") and puts the focus back into the field. dialogs
+// must outlive the field.
 void installPhoneLeavingCheck(QLineEdit *field, Dialogs &dialogs, const QString &message);
 
 // Leaving a date field rewrites a valid date as MM/DD/YYYY; referenceYear gives
