@@ -1,0 +1,185 @@
+#include "platform/clock.h"
+#include "report/report_file.h"
+#include "support/test_support.h"
+#include "validation/check_command.h"
+#include "validation/clean_report.h"
+
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+using namespace qvx;
+
+namespace {
+
+// A layout B record file holding the header slots 0..20 of report and no officials.
+QByteArray legacyFile(const Report &report)
+{
+    auto record = [](const QByteArray &text) { return text.leftJustified(255, ' ', true); };
+    QByteArray out = record("This is a Valid QVX File. Zel");
+    for (int s = 0; s <= slot::cuemail; ++s)
+        out += record(report.header(s).toLatin1());
+    return out + record("") + record("");
+}
+
+struct Files
+{
+    QTemporaryDir dir;
+    QString clean = dir.filePath(QStringLiteral("clean.xml"));
+    QString faulty = dir.filePath(QStringLiteral("faulty.xml"));
+    QString viceChairs = dir.filePath(QStringLiteral("vice.xml"));
+    QString legacy = dir.filePath(QStringLiteral("old.qvx"));
+    QString notReport = dir.filePath(QStringLiteral("notes.txt"));
+    QString tooManyRows = dir.filePath(QStringLiteral("rows.xml"));
+    QString missing = dir.filePath(QStringLiteral("missing.xml"));
+
+    Files()
+    {
+        WriteReportFile(clean, test::cleanReport(), QString());
+
+        Report r = test::cleanReport();
+        r.setHeader(slot::cu_name, QString());
+        r.setOfficial(test::Chair, ocol::state, QStringLiteral("va"));
+        r.appendOfficial(test::officialRow(QStringLiteral("Grant"), QStringLiteral("Vice-Chairperson")));
+        WriteReportFile(faulty, r, QString());
+
+        Report v = test::cleanReport();
+        v.appendOfficial(test::officialRow(QStringLiteral("Grant"), QStringLiteral("Vice-Chairperson")));
+        WriteReportFile(viceChairs, v, QString());
+
+        test::writeAll(legacy, legacyFile(test::cleanReport()));
+        test::writeAll(notReport, "Shopping list\r\nmilk\r\n");
+
+        // One official more than the 51 rows the tables hold.
+        QByteArray doc = reportDocument(test::fullReport(50, 0), QString());
+        const qsizetype at = doc.indexOf("<official>");
+        const qsizetype end = doc.indexOf("</official>", at) + int(sizeof("</official>") - 1);
+        const QByteArray one = doc.mid(at, end - at);
+        doc.insert(at, one + one);
+        test::writeAll(tooManyRows, doc);
+    }
+};
+
+struct Run
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Run check(const QStringList &files)
+{
+    Run run;
+    QTextStream out(&run.out);
+    QTextStream err(&run.err);
+    FixedClock clock(test::checkDay());
+    run.status = runCheckCommand(files, out, err, clock);
+    return run;
+}
+
+} // namespace
+
+class TestCheckCommand : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanReport_noOutput();
+    void faultyReport_linesInOrder();
+    void viceChairsAlone_warningOnly();
+    void legacyFile_readAsOpenWould();
+    void unreadable_data();
+    void unreadable();
+    void severalFiles_worstStatusWins();
+    void noFiles_usage();
+};
+
+void TestCheckCommand::cleanReport_noOutput()
+{
+    Files f;
+    const Run run = check({f.clean});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QString());
+}
+
+void TestCheckCommand::faultyReport_linesInOrder()
+{
+    Files f;
+    const Run run = check({f.faulty});
+    QCOMPARE(run.status, 1);
+    const QString p = f.faulty + QStringLiteral(": ");
+    // Report checks, then entries, then the warning; trailing blanks kept.
+    QCOMPARE(run.out, p + QStringLiteral("Credit Union Name is a required field \n") + p
+                          + QStringLiteral("Official Number  1 has invalid State\n") + p
+                          + QStringLiteral("warning: You have entered more than one official as Vice-Chairperson.\n"));
+    QCOMPARE(run.err, QString());
+}
+
+void TestCheckCommand::viceChairsAlone_warningOnly()
+{
+    Files f;
+    const Run run = check({f.viceChairs});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, f.viceChairs
+                          + QStringLiteral(": warning: You have entered more than one official as Vice-Chairperson.\n"));
+}
+
+void TestCheckCommand::legacyFile_readAsOpenWould()
+{
+    Files f;
+    const Run run = check({f.legacy});
+    QCOMPARE(run.status, 1);
+    const QString p = f.legacy + QStringLiteral(": ");
+    QCOMPARE(run.out, p + QStringLiteral("Chairperson is a Required Official\n") + p
+                          + QStringLiteral("Manager/CEO is a Required Official\n") + p
+                          + QStringLiteral("Treasurer is a Required Official\n") + p
+                          + QStringLiteral("Credit Com. Member is a Required Official\n"));
+    QCOMPARE(run.err, QString());
+}
+
+void TestCheckCommand::unreadable_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::newRow("not a report") << "notReport";
+    QTest::newRow("more officials than the tables hold") << "tooManyRows";
+    QTest::newRow("missing file") << "missing";
+}
+
+void TestCheckCommand::unreadable()
+{
+    QFETCH(QString, which);
+    Files f;
+    const QString path = which == QLatin1String("notReport") ? f.notReport
+                         : which == QLatin1String("tooManyRows") ? f.tooManyRows
+                                                                 : f.missing;
+    if (which == QLatin1String("tooManyRows"))
+        QCOMPARE(test::readAll(path).count("<official>"), 52);
+    const Run run = check({path});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, path + QStringLiteral(": not a Quorix report file\n"));
+}
+
+void TestCheckCommand::severalFiles_worstStatusWins()
+{
+    Files f;
+    Run run = check({f.notReport, f.clean, f.faulty});
+    QCOMPARE(run.status, 2);
+    QVERIFY(run.out.startsWith(f.faulty + QStringLiteral(": Credit Union Name")));
+    QCOMPARE(run.err, f.notReport + QStringLiteral(": not a Quorix report file\n"));
+
+    run = check({f.clean, f.faulty, f.clean});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out.count(QLatin1Char('\n')), 3);
+}
+
+void TestCheckCommand::noFiles_usage()
+{
+    const Run run = check({});
+    QCOMPARE(run.status, 2);
+    QVERIFY(run.err.contains(QLatin1String("qvx5 check FILE")));
+}
+
+QTEST_GUILESS_MAIN(TestCheckCommand)
+#include "test_check_command.moc"
