@@ -109,6 +109,7 @@ private slots:
     void init();
     void answers_data();
     void answers();
+    void latin1File_postedAsUtf8();
     void https_trustedServer_posts();
     void https_untrustedCertificate_problemSending();
     void closedPort_problemSending();
@@ -197,6 +198,26 @@ void TestPostReport::answers()
     Report posted;
     ScriptedDialogs dialogs;
     QCOMPARE(readReportDocument(r.body, posted, dialogs), 0);
+    QVERIFY(posted == m_report);
+}
+
+// A report saved elsewhere in another encoding arrives with its characters
+// intact: the body is UTF-8 and says so.
+void TestPostReport::latin1File_postedAsUtf8()
+{
+    // Every character of the full report has a Latin-1 form.
+    QString document = QString::fromUtf8(reportDocument(m_report, Pin));
+    document.replace(QLatin1String("encoding=\"utf-8\""), QLatin1String("encoding=\"ISO-8859-1\""));
+    QVERIFY(test::writeAll(m_file, document.toLatin1()));
+    QVERIFY(test::readAll(m_file).contains("\xdc")); // Ü as one Latin-1 byte
+
+    UploadServer server("text/html", "Transmission Successful!");
+    QVERIFY(server.listen());
+    QCOMPARE(postWith(server, server.url()), txt::Accepted);
+    Report posted;
+    ScriptedDialogs dialogs;
+    QCOMPARE(readReportDocument(server.received.body, posted, dialogs), 0);
+    QCOMPARE(posted.header(slot::cu_name), m_report.header(slot::cu_name));
     QVERIFY(posted == m_report);
 }
 
