@@ -176,6 +176,7 @@ void TestFileCommands::saveToCurrentFile_withoutFile_writesNothing()
 {
     Env env;
     env.state.report = test::fullReport(1, 0);
+    env.window.report()->FillMainFormFromReport();
     QVERIFY(!env.window.SaveToCurrentFile());
     QVERIFY(env.dialogs.shown().isEmpty());
     QCOMPARE(QDir(env.dir.path()).entryList(QDir::Files).size(), 0);
@@ -193,6 +194,7 @@ void TestFileCommands::save_intoReadOnlyFolder_reportsAndKeepsOldFile()
     const QByteArray before = reportDocument(test::fullReport(2, 2), QString());
     QVERIFY(test::writeAll(file, before));
     env.state.report = test::fullReport(5, 5);
+    env.window.report()->FillMainFormFromReport();
     if (!test::makeFolderReadOnly(env.dir.path()))
         QSKIP("this file system cannot make a folder read-only");
     env.dialogs.answerFile(file);
