@@ -1,0 +1,374 @@
+#include "forms/frm_branch.h"
+
+#include "app/app_state.h"
+#include "app/shell_windows.h"
+#include "forms/display_grid_model.h"
+#include "forms/field_filters.h"
+#include "forms/field_rules.h"
+#include "forms/qvxmain.h"
+#include "platform/dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace qvx {
+
+namespace {
+
+template <typename T> T *named(QWidget *parent, const QString &name)
+{
+    auto *w = new T(parent);
+    w->setObjectName(name);
+    return w;
+}
+
+// A stored foreign flag is the number 0 or 1 as text; anything that is not a
+// number counts as 0, so a damaged file cannot make the window fail.
+bool isForeign(const QString &cell)
+{
+    bool ok = false;
+    const double value = cell.trimmed().toDouble(&ok);
+    return ok && value == 1.0;
+}
+
+void fitChars(QWidget *w, int chars)
+{
+    w->setFixedWidth(w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 16);
+}
+
+} // namespace
+
+frmBranch::frmBranch(Context ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("frmBranch"));
+    setWindowTitle(QStringLiteral("Branch Information"));
+    setModal(true);
+    buildControls();
+    buildLayout();
+    setEntryOrder();
+    resize(780, 560);
+    CenterForm(this);
+
+    RefreshBranchGrid();
+    // The window opens on the first empty row, so the empty fields and the
+    // current row agree: an Update straight away cannot blank the first branch.
+    selectFirstEmptyRow();
+    // Rules go on last: opening the window is no edit of the report.
+    installFieldRules();
+}
+
+void frmBranch::showModal(Context ctx, QWidget *parent)
+{
+    frmBranch window(ctx, parent);
+    window.exec();
+}
+
+void frmBranch::buildControls()
+{
+    txtBName = named<QLineEdit>(this, QStringLiteral("txtBName"));
+    txtBStreet = named<QLineEdit>(this, QStringLiteral("txtBStreet"));
+    txtBCity = named<QLineEdit>(this, QStringLiteral("txtBCity"));
+    txtBState = named<QComboBox>(this, QStringLiteral("txtBState"));
+    txtBState->addItems(StateListEntries());
+    txtBState->setMaxVisibleItems(15);
+    txtBState->setMinimumContentsLength(2);
+    txtBState->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    txtBState->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    txtBZipcode = named<QLineEdit>(this, QStringLiteral("txtBZipcode"));
+    txtBPhone = named<QLineEdit>(this, QStringLiteral("txtBPhone"));
+    Check1 = named<QCheckBox>(this, QStringLiteral("Check1"));
+    Check1->setText(QStringLiteral("Check if in Foreign Country"));
+    txtCountry = named<QLineEdit>(this, QStringLiteral("txtCountry"));
+
+    fitChars(txtBZipcode, 10);
+    fitChars(txtBPhone, 16);
+
+    cmdAdd = named<QPushButton>(this, QStringLiteral("cmdAdd"));
+    cmdAdd->setText(QStringLiteral("&Add"));
+    cmdUpdate = named<QPushButton>(this, QStringLiteral("cmdUpdate"));
+    cmdUpdate->setText(QStringLiteral("&Update"));
+    cmdDelete = named<QPushButton>(this, QStringLiteral("cmdDelete"));
+    cmdDelete->setText(QStringLiteral("&Delete"));
+    cmdClear = named<QPushButton>(this, QStringLiteral("cmdClear"));
+    cmdClear->setText(QStringLiteral("&Clear"));
+    cmdExit = named<QPushButton>(this, QStringLiteral("cmdExit"));
+    cmdExit->setText(QStringLiteral("E&xit"));
+    // Enter in a field must not press a button: every button edits the list.
+    for (QPushButton *b : {cmdAdd, cmdUpdate, cmdDelete, cmdClear, cmdExit}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        b->setMinimumWidth(90);
+    }
+
+    m_grid = new DisplayGridModel(GridRows, GridCells,
+                                  {QStringLiteral("Branch Name/ID"), QStringLiteral("Street Address"),
+                                   QStringLiteral("City"), QStringLiteral("State"), QStringLiteral("Zip code"),
+                                   QStringLiteral("Country")},
+                                  this);
+    DBGrid1 = named<QTableView>(this, QStringLiteral("DBGrid1"));
+    DBGrid1->setModel(m_grid);
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->setAlternatingRowColors(true);
+    DBGrid1->setWordWrap(false);
+    DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
+    DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView *columns = DBGrid1->horizontalHeader();
+    columns->setHighlightSections(false);
+    columns->setSectionResizeMode(QHeaderView::Stretch);
+    for (int narrow : {3, 4}) {
+        columns->setSectionResizeMode(narrow, QHeaderView::Fixed);
+        columns->resizeSection(narrow, DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("Zip code")) + 24);
+    }
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid())
+                    LoadBranchIntoFields(current.row());
+            });
+
+    connect(cmdAdd, &QPushButton::clicked, this, &frmBranch::cmdAdd_Click);
+    connect(cmdUpdate, &QPushButton::clicked, this, &frmBranch::cmdUpdate_Click);
+    connect(cmdDelete, &QPushButton::clicked, this, &frmBranch::cmdDelete_Click);
+    connect(cmdClear, &QPushButton::clicked, this, &frmBranch::cmdClear_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &frmBranch::cmdExit_Click);
+}
+
+void frmBranch::buildLayout()
+{
+    int labels = 0;
+    auto caption = [this, &labels](const QString &text, QWidget *buddy) {
+        auto *label = named<QLabel>(this, QStringLiteral("Label") + QString::number(++labels));
+        label->setText(text);
+        label->setBuddy(buddy);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return label;
+    };
+
+    auto *entry = named<QGroupBox>(this, QStringLiteral("Frame1"));
+    entry->setTitle(QStringLiteral("Branch Office"));
+    auto *grid = new QGridLayout(entry);
+    grid->addWidget(caption(QStringLiteral("Branch Name:"), txtBName), 0, 0);
+    grid->addWidget(txtBName, 0, 1);
+    grid->addWidget(caption(QStringLiteral("Street Address:"), txtBStreet), 1, 0);
+    grid->addWidget(txtBStreet, 1, 1);
+    grid->addWidget(caption(QStringLiteral("City/State/Zipcode:"), txtBCity), 2, 0);
+    auto *cityRow = new QHBoxLayout;
+    cityRow->addWidget(txtBCity, 1);
+    cityRow->addWidget(txtBState);
+    cityRow->addWidget(txtBZipcode);
+    grid->addLayout(cityRow, 2, 1);
+    grid->addWidget(caption(QStringLiteral("Phone:"), txtBPhone), 3, 0);
+    auto *phoneRow = new QHBoxLayout;
+    phoneRow->addWidget(txtBPhone);
+    phoneRow->addSpacing(16);
+    phoneRow->addWidget(Check1);
+    phoneRow->addStretch(1);
+    grid->addLayout(phoneRow, 3, 1);
+    grid->addWidget(caption(QStringLiteral("Country:"), txtCountry), 4, 0);
+    grid->addWidget(txtCountry, 4, 1);
+    grid->setColumnStretch(1, 1);
+
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {cmdAdd, cmdUpdate, cmdDelete, cmdClear})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    buttons->addWidget(cmdExit);
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(10, 10, 10, 10);
+    page->addWidget(entry);
+    page->addLayout(buttons);
+    page->addWidget(DBGrid1, 1);
+    DBGrid1->setMinimumHeight(DBGrid1->verticalHeader()->defaultSectionSize() * 8 +
+                              DBGrid1->horizontalHeader()->sizeHint().height() + 4);
+}
+
+void frmBranch::setEntryOrder()
+{
+    const QList<QWidget *> order = {txtBName,   txtBStreet, txtBCity,  txtBState, txtBZipcode, txtBPhone, Check1,
+                                    txtCountry, cmdAdd,     cmdUpdate, cmdDelete, cmdClear,    cmdExit,   DBGrid1};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void frmBranch::markChanged()
+{
+    m_ctx.state.reportChanged = true;
+}
+
+void frmBranch::installFieldRules()
+{
+    const auto flag = [this] { markChanged(); };
+    // Every change of these texts counts, also one made by loading a row.
+    for (QLineEdit *f : {txtBName, txtBStreet, txtBCity, txtBZipcode, txtBPhone, txtCountry})
+        connect(f, &QLineEdit::textChanged, this, flag);
+    // The city counts every key besides, even one that changes nothing.
+    installKeyFilter(txtBCity, KeyRule::Any, FlagRule::OnEveryKey, flag);
+    connect(Check1, &QCheckBox::clicked, this, flag);
+    connect(Check1, &QCheckBox::stateChanged, this, flag);
+    // Choosing a state and the buttons leave the flag alone.
+}
+
+void frmBranch::StoreFieldsAsBranch(int row)
+{
+    Report &r = m_ctx.state.report;
+    r.setBranch(row, bcol::name, txtBName->text());
+    r.setBranch(row, bcol::street, txtBStreet->text());
+    r.setBranch(row, bcol::city, txtBCity->text());
+    r.setBranch(row, bcol::state, txtBState->currentText());
+    r.setBranch(row, bcol::zipcode, txtBZipcode->text());
+    r.setBranch(row, bcol::country, txtCountry->text());
+    r.setBranch(row, bcol::phone, StripPhone(txtBPhone->text()).left(10));
+    r.setBranch(row, bcol::isforeign, Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void frmBranch::loadValues(const Report::BranchRow &v)
+{
+    txtBName->setText(v[bcol::name]);
+    txtBStreet->setText(v[bcol::street]);
+    txtBCity->setText(v[bcol::city]);
+    txtBZipcode->setText(v[bcol::zipcode]);
+    txtCountry->setText(v[bcol::country]);
+    txtBState->setCurrentIndex(Qvxmain::LookUpListIndex(v[bcol::state], txtBState));
+    // A foreign number keeps its own grouping; only a domestic one is formatted.
+    txtBPhone->setText(isForeign(v[bcol::isforeign]) ? v[bcol::phone] : FormatPhone(v[bcol::phone]));
+    Check1->setChecked(isForeign(v[bcol::isforeign]));
+}
+
+void frmBranch::LoadBranchIntoFields(int row)
+{
+    loadValues(m_ctx.state.report.branchRow(row));
+}
+
+void frmBranch::RefreshBranchGrid()
+{
+    const Report &r = m_ctx.state.report;
+    m_grid->clearCells();
+    for (int row = 0; row < GridRows; ++row) {
+        for (int c = bcol::name; c <= bcol::country; ++c)
+            m_grid->setCell(row, c, r.branch(row, c));
+        m_grid->setCell(row, GridCells - 1, QString::number(row));
+    }
+    m_grid->redraw();
+}
+
+void frmBranch::CompactBranches()
+{
+    Report &r = m_ctx.state.report;
+    // Every storage row is walked, the one beyond the window's limit included,
+    // so a branch a file put there is not lost by a delete.
+    std::array<Report::BranchRow, Report::BranchRows> fresh{};
+    int kept = 0;
+    for (int row = 0; row < Report::BranchRows; ++row) {
+        const Report::BranchRow &values = r.branchRow(row);
+        if (values[bcol::name].trimmed().isEmpty())
+            continue;
+        for (int c = bcol::name; c <= bcol::isforeign; ++c)
+            fresh[kept][c] = values[c];
+        ++kept;
+    }
+    for (int row = 0; row < Report::BranchRows; ++row)
+        r.setBranchRow(row, fresh[row]);
+    // The count follows the rows kept, so a dropped blank branch leaves no
+    // phantom branch at the end of the list.
+    r.setBranchCount(kept);
+}
+
+int frmBranch::gridRow() const
+{
+    const QModelIndex current = DBGrid1->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void frmBranch::selectGridRow(int row)
+{
+    if (gridRow() == row) {
+        LoadBranchIntoFields(row);
+    } else {
+        // currentRowChanged loads the row.
+        DBGrid1->setCurrentIndex(m_grid->index(row, 0));
+    }
+    DBGrid1->selectionModel()->select(m_grid->index(row, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void frmBranch::selectFirstEmptyRow()
+{
+    const int count = m_ctx.state.report.branchCount();
+    if (count < GridRows) {
+        selectGridRow(count);
+        // The last few branches stay in sight above the new entry.
+        DBGrid1->scrollTo(m_grid->index(std::max(count - 4, 0), 0), QAbstractItemView::PositionAtTop);
+        DBGrid1->scrollTo(m_grid->index(count, 0), QAbstractItemView::EnsureVisible);
+        return;
+    }
+    DBGrid1->selectionModel()->clearCurrentIndex();
+    DBGrid1->selectionModel()->clearSelection();
+    loadValues(Report::BranchRow{});
+    DBGrid1->scrollToBottom();
+}
+
+void frmBranch::cmdAdd_Click()
+{
+    Report &r = m_ctx.state.report;
+    const int row = r.branchCount();
+    if (row >= Report::MaxBranches) {
+        m_ctx.dialogs.message(QStringLiteral("Number of Branches are Limited to 200."), OKOnly | Information,
+                              QStringLiteral("Quorix"));
+        return;
+    }
+    StoreFieldsAsBranch(row);
+    r.setBranchCount(row + 1);
+    RefreshBranchGrid();
+    selectFirstEmptyRow();
+    txtBName->setFocus(Qt::OtherFocusReason);
+}
+
+void frmBranch::cmdUpdate_Click()
+{
+    const int row = gridRow();
+    // An entry on a row beyond the list would show in the grid without being
+    // part of the report; it joins the list as Add would store it.
+    if (row < 0 || row >= m_ctx.state.report.branchCount()) {
+        cmdAdd_Click();
+        return;
+    }
+    StoreFieldsAsBranch(row);
+    RefreshBranchGrid();
+    selectGridRow(row);
+}
+
+void frmBranch::cmdDelete_Click()
+{
+    Report &r = m_ctx.state.report;
+    const int row = gridRow();
+    if (row < 0 || row >= r.branchCount())
+        return;
+    r.setBranchRow(row, Report::BranchRow{});
+    CompactBranches();
+    RefreshBranchGrid();
+    selectGridRow(row);
+}
+
+void frmBranch::cmdClear_Click()
+{
+    selectFirstEmptyRow();
+    txtBName->setFocus(Qt::OtherFocusReason);
+}
+
+void frmBranch::cmdExit_Click()
+{
+    accept();
+}
+
+} // namespace qvx

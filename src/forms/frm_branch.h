@@ -1,0 +1,82 @@
+#pragma once
+
+#include "app/context.h"
+#include "report/report.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+namespace qvx {
+
+class DisplayGridModel;
+
+// Branch Information: the report's branch offices, edited in place. The grid is
+// a view of the report's list; every button works on the list at once and
+// there is nothing to confirm or cancel on leaving.
+class frmBranch : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmBranch(Context ctx, QWidget *parent = nullptr);
+
+    // Creates the window, shows it modally and destroys it once it is closed.
+    static void showModal(Context ctx, QWidget *parent);
+
+    static constexpr int GridRows = Report::MaxBranches;
+    static constexpr int GridCells = 7; // six shown, the seventh is the row number
+
+    void StoreFieldsAsBranch(int row);
+    void LoadBranchIntoFields(int row);
+    void RefreshBranchGrid();
+    // Closes the gaps in the branch list; rows with a blank name go.
+    void CompactBranches();
+
+    void cmdAdd_Click();
+    void cmdUpdate_Click();
+    void cmdDelete_Click();
+    void cmdClear_Click();
+    void cmdExit_Click();
+
+    // The grid's current row, -1 when there is none.
+    int gridRow() const;
+    DisplayGridModel *gridModel() const { return m_grid; }
+
+    // Controls, in entry order.
+    QLineEdit *txtBName;
+    QLineEdit *txtBStreet;
+    QLineEdit *txtBCity;
+    QComboBox *txtBState;
+    QLineEdit *txtBZipcode;
+    QLineEdit *txtBPhone;
+    QCheckBox *Check1;
+    QLineEdit *txtCountry;
+    QPushButton *cmdAdd;
+    QPushButton *cmdUpdate;
+    QPushButton *cmdDelete;
+    QPushButton *cmdClear;
+    QPushButton *cmdExit;
+    QTableView *DBGrid1;
+
+private:
+    void buildControls();
+    void buildLayout();
+    void setEntryOrder();
+    void installFieldRules();
+    void markChanged();
+    void loadValues(const Report::BranchRow &values);
+    // Makes row current and loads it, also when it already was current.
+    void selectGridRow(int row);
+    // Moves to the first empty row, which empties the fields; a full list has
+    // none, so the fields are emptied without a current row.
+    void selectFirstEmptyRow();
+
+    Context m_ctx;
+    DisplayGridModel *m_grid;
+};
+
+} // namespace qvx

@@ -1,0 +1,194 @@
+#include "forms/frm_sec_comp.h"
+
+#include "app/app_state.h"
+#include "app/shell_windows.h"
+#include "platform/clock.h"
+#include "platform/dates.h"
+#include "platform/dialogs.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qvx {
+
+namespace {
+
+template <typename T> T *named(QWidget *parent, const QString &name)
+{
+    auto *w = new T(parent);
+    w->setObjectName(name);
+    return w;
+}
+
+} // namespace
+
+const QStringList &FrmSecComp::StatementLines()
+{
+    static const QStringList lines = {
+        QStringLiteral("The credit union's Board Chairperson, President/CEO or other managing official certifies "),
+        QStringLiteral("to the best of their knowledge that:"),
+        QString(),
+        QStringLiteral("1.  They have reviewed the Statement of Compliance - Minimum Security Devices and "),
+        QStringLiteral("Procedure provided in the hardcopy of the Quorix.  "),
+        QString(),
+        QStringLiteral("2.  The credit union's security program equals or exceeds the standards as set forth in "),
+        QStringLiteral("Section 748.0 of the Vantor Rules and Regulations."),
+        QString(),
+        QStringLiteral("3.  The credit union's security program has been reduced to writing, approved by the "),
+        QStringLiteral("credit union's board of directors, and has provided for the installation, maintenance, and "),
+        QStringLiteral("operation of security devices, if appropriate, in each of the credit union's offices."),
+    };
+    return lines;
+}
+
+FrmSecComp::FrmSecComp(Context ctx, std::function<bool()> saveToCurrentFile, QWidget *parent)
+    : QDialog(parent), m_ctx(ctx), m_saveToCurrentFile(std::move(saveToCurrentFile))
+{
+    setObjectName(QStringLiteral("FrmSecComp"));
+    setWindowTitle(QStringLiteral("Security Compliance Certification"));
+    setModal(true);
+    buildControls();
+    buildLayout();
+    Form_Load();
+}
+
+bool FrmSecComp::showModal(Context ctx, QWidget *parent, std::function<bool()> saveToCurrentFile)
+{
+    FrmSecComp window(ctx, std::move(saveToCurrentFile), parent);
+    window.exec();
+    return ctx.state.certified;
+}
+
+void FrmSecComp::buildControls()
+{
+    Text1 = named<QPlainTextEdit>(this, QStringLiteral("Text1"));
+    Text1->setPlainText(StatementLines().join(QLatin1Char('\n')));
+    Text1->setReadOnly(true);
+    Text1->setTabChangesFocus(true);
+    Text1->setFrameShape(QFrame::StyledPanel);
+    // Wide and tall enough for the statement's own lines, so none is broken.
+    const QFontMetrics fm = Text1->fontMetrics();
+    int widest = 0;
+    for (const QString &line : StatementLines())
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    Text1->setMinimumWidth(widest + 40);
+    Text1->setMinimumHeight(fm.lineSpacing() * int(StatementLines().size() + 1) + 16);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    txtcert_name = named<QLineEdit>(this, QStringLiteral("txtcert_name"));
+    txtcert_title = named<QLineEdit>(this, QStringLiteral("txtcert_title"));
+    txtcert_date = named<QLineEdit>(this, QStringLiteral("txtcert_date"));
+    txtcert_date->setFixedWidth(txtcert_date->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14 + 16);
+
+    CmdYes = named<QPushButton>(this, QStringLiteral("CmdYes"));
+    CmdYes->setText(QStringLiteral("&Yes"));
+    CmdNo = named<QPushButton>(this, QStringLiteral("CmdNo"));
+    CmdNo->setText(QStringLiteral("&No"));
+    for (QPushButton *b : {CmdYes, CmdNo}) {
+        b->setAutoDefault(false);
+        b->setMinimumWidth(90);
+    }
+    connect(CmdYes, &QPushButton::clicked, this, &FrmSecComp::CmdYes_Click);
+    connect(CmdNo, &QPushButton::clicked, this, &FrmSecComp::CmdNo_Click);
+
+    for (auto [a, b] : {std::pair<QWidget *, QWidget *>{Text1, txtcert_name},
+                        {txtcert_name, txtcert_title},
+                        {txtcert_title, txtcert_date},
+                        {txtcert_date, CmdYes},
+                        {CmdYes, CmdNo}})
+        QWidget::setTabOrder(a, b);
+}
+
+void FrmSecComp::buildLayout()
+{
+    int labels = 0;
+    auto caption = [this, &labels](const QString &text, QWidget *buddy) {
+        auto *label = named<QLabel>(this, QStringLiteral("Label") + QString::number(++labels));
+        label->setText(text);
+        label->setBuddy(buddy);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return label;
+    };
+
+    auto *official = named<QGroupBox>(this, QStringLiteral("Frame1"));
+    official->setTitle(QStringLiteral("Certification"));
+    auto *grid = new QGridLayout(official);
+    grid->addWidget(caption(QStringLiteral("Certifying Official Name"), txtcert_name), 0, 0);
+    grid->addWidget(txtcert_name, 0, 1, 1, 2);
+    grid->addWidget(caption(QStringLiteral("Title"), txtcert_title), 1, 0);
+    grid->addWidget(txtcert_title, 1, 1, 1, 2);
+    grid->addWidget(caption(QStringLiteral("Date"), txtcert_date), 2, 0);
+    grid->addWidget(txtcert_date, 2, 1);
+    grid->setColumnStretch(2, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(CmdYes);
+    buttons->addWidget(CmdNo);
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(12, 12, 12, 12);
+    page->setSpacing(10);
+    page->addWidget(Text1, 1);
+    page->addWidget(official);
+    page->addLayout(buttons);
+}
+
+void FrmSecComp::Form_Load()
+{
+    const Report &r = m_ctx.state.report;
+    if (!r.header(slot::cert_name).isEmpty()) {
+        txtcert_name->setText(r.header(slot::cert_name));
+        txtcert_title->setText(r.header(slot::cert_title));
+        txtcert_date->setText(r.header(slot::cert_date));
+    } else {
+        txtcert_date->setText(formatShortDate(m_ctx.clock.today()));
+    }
+    m_ctx.state.certified = false;
+    adjustSize();
+    CenterForm(this);
+}
+
+void FrmSecComp::CmdYes_Click()
+{
+    Report &r = m_ctx.state.report;
+    QString errors;
+    // Blanks count as an entry here; only a field with nothing in it is missing.
+    if (txtcert_name->text().isEmpty())
+        errors += QStringLiteral("Certifying Official Name is Required!\r");
+    else
+        r.setHeader(slot::cert_name, txtcert_name->text());
+    if (txtcert_title->text().isEmpty())
+        errors += QStringLiteral("Certifying Official Tite is Required!\r");
+    else
+        r.setHeader(slot::cert_title, txtcert_title->text());
+    if (!isDate(txtcert_date->text(), m_ctx.clock.today().year()))
+        errors += QStringLiteral("Valid Certification Date is Required!");
+    else
+        r.setHeader(slot::cert_date, txtcert_date->text());
+
+    if (!errors.isEmpty()) {
+        m_ctx.dialogs.message(errors, OKOnly);
+        m_ctx.state.certified = false;
+        return;
+    }
+    // A failed save says so itself and does not undo the certification.
+    if (m_saveToCurrentFile)
+        m_saveToCurrentFile();
+    m_ctx.state.certified = true;
+    accept();
+}
+
+void FrmSecComp::CmdNo_Click()
+{
+    m_ctx.state.certified = false;
+    reject();
+}
+
+} // namespace qvx
