@@ -1,0 +1,79 @@
+#pragma once
+
+#include "printing/printer.h"
+
+#include <QFont>
+#include <QPainter>
+
+class QPagedPaintDevice;
+
+namespace qvx {
+
+// The printer over a paged device (QPrinter for system printers and PDF files,
+// QPdfWriter): twips become device pixels at the device's resolution, pen
+// widths are device pixels. The document starts with the first output and the
+// painter is ended by endDoc() or the destructor.
+class PainterPrinter : public Printer
+{
+public:
+    explicit PainterPrinter(QPagedPaintDevice &device);
+    ~PainterPrinter() override;
+    PainterPrinter(const PainterPrinter &) = delete;
+    PainterPrinter &operator=(const PainterPrinter &) = delete;
+
+    // The face drawn for a font name: the name itself when it is installed,
+    // else the face with the same metrics ("Times New Roman" is drawn as
+    // Liberation Serif, "Arial" as Liberation Sans).
+    static QString faceFor(const QString &name);
+
+    void setOrientation(PageOrientation orientation) override;
+    void setFontName(const QString &name) override;
+    QString fontName() const override { return m_fontName; }
+    void setFontSize(double points) override;
+    double fontSize() const override { return m_fontSize; }
+    void setFontBold(bool bold) override;
+    bool fontBold() const override { return m_bold; }
+    int currentX() const override { return m_x; }
+    void setCurrentX(int twips) override { m_x = twips; }
+    int currentY() const override { return m_y; }
+    void setCurrentY(int twips) override { m_y = twips; }
+    void print(const QString &text) override;
+    void setDrawWidth(int pixels) override { m_drawWidth = pixels < 1 ? 1 : pixels; }
+    int drawWidth() const override { return m_drawWidth; }
+    void line(int x1, int y1, int x2, int y2) override;
+    void rectangle(int x1, int y1, int x2, int y2) override;
+    void newPage() override;
+    void endDoc() override;
+
+    // The document could not be started (no printer, a file that cannot be
+    // written); every drawing operation failed.
+    bool failed() const { return m_failed; }
+    // Pages begun so far.
+    int pageCount() const { return m_pages; }
+
+private:
+    void start();
+    void updateFont();
+    double toDeviceX(int twips) const { return twips * m_dpiX / TwipsPerInch; }
+    double toDeviceY(int twips) const { return twips * m_dpiY / TwipsPerInch; }
+
+    QPagedPaintDevice &m_device;
+    QPainter m_painter;
+    double m_dpiX;
+    double m_dpiY;
+    QString m_fontName = QStringLiteral("Arial");
+    double m_fontSize = 10;
+    bool m_bold = false;
+    QFont m_font;
+    double m_ascent = 0;  // device pixels
+    int m_lineHeight = 0; // twips
+    int m_x = 0;
+    int m_y = 0;
+    int m_drawWidth = 1;
+    int m_pages = 0;
+    bool m_started = false;
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
+} // namespace qvx

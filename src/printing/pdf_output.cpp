@@ -1,0 +1,48 @@
+#include "printing/pdf_output.h"
+
+#include "printing/painter_printer.h"
+#include "printing/report_printout.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+namespace qvx {
+
+bool printToPdf(const QString &path, const std::function<void(Printer &)> &printout, QString *error)
+{
+    const auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    bool failed = false;
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(600);
+        writer.setCreator(QStringLiteral("Quorix"));
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
+                                         QMarginsF(0.25, 0.25, 0.25, 0.25), QPageLayout::Inch));
+        PainterPrinter printer(writer);
+        printout(printer);
+        failed = printer.failed();
+    }
+    if (failed) {
+        file.cancelWriting();
+        return fail(QStringLiteral("The printout could not be rendered."));
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+bool PrintReportToPdf(const Report &report, const QString &path, QString *error)
+{
+    return printToPdf(path, [&report](Printer &printer) { PrintReport(report, printer); }, error);
+}
+
+} // namespace qvx

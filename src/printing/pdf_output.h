@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace qvx {
+
+class Printer;
+class Report;
+
+// Renders a printout into a PDF file: US Letter, quarter-inch margins (the
+// printable area of an ordinary office printer), 600 dots per inch. The file
+// is written beside path and renamed over it only when complete, so a failure
+// never leaves a half-written file or damages the one that was there. False
+// with *error set when the file could not be written.
+bool printToPdf(const QString &path, const std::function<void(Printer &)> &printout, QString *error = nullptr);
+
+// The report printout into a PDF file.
+bool PrintReportToPdf(const Report &report, const QString &path, QString *error = nullptr);
+
+} // namespace qvx

@@ -1,0 +1,116 @@
+#include "printing/print_command.h"
+
+#include "app/app_state.h"
+#include "app/mdi_main.h"
+#include "forms/qvxmain.h"
+#include "platform/dialogs.h"
+#include "platform/runtime_error.h"
+#include "printing/confirmation_printout.h"
+#include "printing/painter_printer.h"
+#include "printing/report_printout.h"
+
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace qvx {
+
+namespace {
+
+constexpr int PrinterErrorNumber = 482;
+
+RuntimeError printerError() { return RuntimeError(PrinterErrorNumber, QStringLiteral("Printer"), QStringLiteral("Printer error")); }
+
+// A PDF file chosen in the dialog is drawn at an office printer's resolution,
+// so the rules keep the weight they have on paper.
+void prepareOutput(QPrinter &printer)
+{
+    if (printer.outputFormat() == QPrinter::PdfFormat)
+        printer.setResolution(600);
+}
+
+} // namespace
+
+bool QtPrintDialogSeam::exec(QPrinter &printer, int lastPage)
+{
+    QPrintDialog dialog(&printer, m_parent);
+    if (lastPage > 0) {
+        dialog.setMinMax(1, lastPage);
+        dialog.setPrintRange(QAbstractPrintDialog::AllPages);
+    }
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void PrintCommand(AppState &state, Dialogs &dialogs, PrintDialogSeam &printDialog, const PrintCommandHooks &hooks)
+{
+    try {
+        if (hooks.gatherMainForm)
+            hooks.gatherMainForm();
+        if (state.reportChanged) {
+            const MsgResult answer = dialogs.message(QStringLiteral("Save Changes Before Printing?"),
+                                                     YesNoCancel | Question, QStringLiteral("Vantor Quorix"));
+            if (answer == MsgResult::Cancel)
+                return;
+            if (answer == MsgResult::Yes && hooks.save) {
+                // A Save As the user cancels ends the save, not the printing.
+                try {
+                    hooks.save();
+                } catch (const RuntimeError &e) {
+                    if (e.number() != RuntimeError::DialogCancelled)
+                        throw;
+                }
+            }
+        }
+        const int pages = CountPrintPages(state.report.officialCount());
+        QPrinter printer(QPrinter::HighResolution);
+        if (!printDialog.exec(printer, pages))
+            return;
+        prepareOutput(printer);
+        PainterPrinter painter(printer);
+        PrintReport(state.report, painter, hooks.setStatus);
+        // The job itself goes on past a fault; one that never started is
+        // still said, rather than passed off as printed.
+        if (painter.failed())
+            throw printerError();
+    } catch (const RuntimeError &e) {
+        dialogs.message(signedNumberText(e.number()) + QStringLiteral(" - ") + e.description(), OKOnly);
+    }
+}
+
+std::function<void()> makePrintCommand(MDImain &window)
+{
+    return [&window] {
+        QtPrintDialogSeam printDialog(&window);
+        PrintCommandHooks hooks;
+        hooks.gatherMainForm = [&window] {
+            if (window.report())
+                window.report()->GatherMainFormIntoReport();
+        };
+        hooks.save = [&window] { window.runCommand(QStringLiteral("mnuSave")); };
+        hooks.setStatus = [&window](const QString &text) { window.setStatusText(text); };
+        PrintCommand(window.context().state, window.context().dialogs, printDialog, hooks);
+    };
+}
+
+PrintOutcome PrintConfirmationWithDialog(PrintDialogSeam &printDialog, const QString &text)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (!printDialog.exec(printer, 0))
+        return PrintOutcome::Cancelled;
+    prepareOutput(printer);
+    PainterPrinter painter(printer);
+    PrintConfirmation(painter, text);
+    return painter.failed() ? PrintOutcome::Failed : PrintOutcome::Printed;
+}
+
+std::function<void(const QString &)> makeConfirmationPrintHook(Dialogs &dialogs, QWidget *parent)
+{
+    return [&dialogs, owner = QPointer<QWidget>(parent)](const QString &text) {
+        QtPrintDialogSeam printDialog(owner);
+        if (PrintConfirmationWithDialog(printDialog, text) == PrintOutcome::Failed) {
+            const RuntimeError e = printerError();
+            dialogs.message(signedNumberText(e.number()) + QStringLiteral(" - ") + e.description(), OKOnly);
+        }
+    };
+}
+
+} // namespace qvx

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QPrinter;
+
+namespace qvx {
+
+struct AppState;
+class Dialogs;
+class MDImain;
+
+// The system print dialog, behind a seam so a test can answer it.
+class PrintDialogSeam
+{
+public:
+    virtual ~PrintDialogSeam() = default;
+    // Shows the dialog for printer; the printer chosen in it is the one
+    // printed on. lastPage > 0 opens it with all pages chosen and lastPage as
+    // the upper end of its page range; 0 opens it with no options set. False
+    // when the user cancelled.
+    virtual bool exec(QPrinter &printer, int lastPage) = 0;
+};
+
+// Qt's print dialog, which also offers printing to a PDF file.
+class QtPrintDialogSeam : public PrintDialogSeam
+{
+public:
+    explicit QtPrintDialogSeam(QWidget *parent = nullptr) : m_parent(parent) {}
+    bool exec(QPrinter &printer, int lastPage) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+struct PrintCommandHooks
+{
+    std::function<void()> gatherMainForm; // GatherMainFormIntoReport
+    std::function<void()> save;           // File > Save
+    std::function<void(const QString &)> setStatus;
+};
+
+// File > Print: the header fields into the report, the offer to save a changed
+// report, the print dialog with the page estimate, then the printout. A cancel
+// ends it silently; any error ends it with the error number and description.
+void PrintCommand(AppState &state, Dialogs &dialogs, PrintDialogSeam &printDialog, const PrintCommandHooks &hooks);
+
+// The command to register as mnuPrint: PrintCommand over the window's report
+// window, its File > Save, its status bar and Qt's print dialog.
+std::function<void()> makePrintCommand(MDImain &window);
+
+enum class PrintOutcome { Printed, Cancelled, Failed };
+
+// The print dialog, then the confirmation printout of text on the printer
+// chosen; Cancel prints nothing.
+PrintOutcome PrintConfirmationWithDialog(PrintDialogSeam &printDialog, const QString &text);
+
+// For the messages window's Print Confirmation button: call it with
+// ConfirmationPrintText(state, now). A printer that cannot print is reported in
+// a box.
+std::function<void(const QString &)> makeConfirmationPrintHook(Dialogs &dialogs, QWidget *parent);
+
+} // namespace qvx

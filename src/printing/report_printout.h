@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+
+namespace qvx {
+
+class Printer;
+class Report;
+
+// Where the printout's positions come from (twips).
+namespace printlayout {
+inline constexpr int TwoInches = 2880;
+inline constexpr int OneInch = 1440;
+inline constexpr int HalfInch = 720;
+// The comments are wrapped at this many characters, indented by this much.
+inline constexpr int CommentWidth = 70;
+inline constexpr int CommentIndent = OneInch;
+} // namespace printlayout
+
+// The page estimate the print dialog offers: 1 for up to five officials, then
+// one more page per nine. It leaves out the branch and closing pages.
+qint16 CountPrintPages(int officialCount);
+
+// Prints the whole report and ends the document: page 1 with the heading, the
+// framed header block and five officials, eight officials on each further page,
+// the branches two abreast sixteen to a page, then the closing statements.
+// setStatus gets "Printing..." first and "Ready" last. The job goes on past any
+// printer operation that fails.
+void PrintReport(const Report &report, Printer &printer, const std::function<void(const QString &)> &setStatus = {});
+
+// Prints text in pieces of at most maximum characters, each on its own line at
+// x = indent, breaking after the last blank of a piece or after a carriage
+// return and the character following it. A run of more than maximum characters
+// with neither is cut at maximum.
+void PrintWrappedText(Printer &printer, const QString &text, int maximum, int indent);
+
+// The first line of every page after page 1.
+QString PageLine(const Report &report, int page);
+
+// A number as the old conversion wrote it: a blank where a minus sign would stand.
+QString signedNumberText(int number);
+
+} // namespace qvx
