@@ -6,9 +6,18 @@
 #include "app/startup.h"
 #include "platform/clock.h"
 #include "platform/qt_dialogs.h"
+#include "forms/qvxmain.h"
+#include "forms/statement_commands.h"
+#include "printing/print_command.h"
+#include "printing/print_tool.h"
+#include "submission/connection_state.h"
+#include "submission/filing_commands.h"
+#include "validation/check_command.h"
+#include "validation/validation_gate.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QTextStream>
 #include <QTimer>
 
 #include <cstdio>
@@ -16,9 +25,56 @@
 
 namespace qvx {
 
-void registerCommands(MDImain &window)
+void registerCommands(MDImain &window, ConnectionState &connection)
 {
-    (void)window;
+    Context &ctx = window.context();
+    FilingHooks hooks;
+    hooks.saveToCurrentFile = [&window] { return window.SaveToCurrentFile(); };
+    hooks.setStatus = [&window](const QString &text) { window.setStatusText(text); };
+    hooks.printConfirmation = makeConfirmationPrintHook(ctx.dialogs, &window);
+
+    window.setCommand(QStringLiteral("mnuCheck"), [&window, &ctx] {
+        CheckReportCommand(ctx, &window, [&window] { window.report()->GatherMainFormIntoReport(); });
+    });
+    window.setCommand(QStringLiteral("mnuPrint"), makePrintCommand(window));
+    window.setCommand(QStringLiteral("mnuWTF"), [&window, &ctx, hooks] { WriteTransmissionFileCommand(ctx, &window, hooks); });
+    window.setCommand(QStringLiteral("mnuCourio"), [&window, &ctx, &connection, hooks] {
+        CourioCommand(ctx, &window, connection, hooks);
+    });
+    window.setCommand(QStringLiteral("mnuBranch"), [&window, &ctx] { mnuBranch_Click(ctx, &window); });
+    window.setCommand(QStringLiteral("mnuCertified"), [&ctx] { mnuCertified_Click(ctx); });
+    window.setCommand(QStringLiteral("mnuVerification"), [&ctx] { mnuVerification_Click(ctx); });
+}
+
+QString programHelp()
+{
+    return QStringLiteral("Usage:\n"
+                          "  qvx5\n"
+                          "      Starts Quorix. qvx5.INI beside the program chooses the mode.\n")
+        + checkCommandHelp()
+        + QStringLiteral("  qvx5 print FILE --pdf OUT.pdf\n"
+                         "      Prints the report in FILE (a report file or an older record\n"
+                         "      file) to the PDF file OUT.pdf, without showing a window.\n"
+                         "      Exit status: 0 printed, 2 FILE or OUT.pdf could not be used.\n"
+                         "  qvx5 --help\n"
+                         "      Shows this text.\n");
+}
+
+static int runCheckTool(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList files = QCoreApplication::arguments().mid(2);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (files.isEmpty()) {
+        err << "usage: qvx5 check FILE..." << Qt::endl;
+        return CheckUnreadable;
+    }
+    SystemClock clock;
+    const int rc = runCheckCommand(files, out, err, clock);
+    out.flush();
+    err.flush();
+    return rc;
 }
 
 static void prepareState(AppState &state)
@@ -40,6 +96,7 @@ static int runWindows(int argc, char **argv)
     QtDialogs dialogs;
     SystemClock clock;
     Context ctx{state, dialogs, clock};
+    SystemConnectionState connection;
 
     auto splash = std::make_unique<frmSplash>();
     MainWindowHostImpl host(ctx, splash.get());
@@ -49,7 +106,7 @@ static int runWindows(int argc, char **argv)
         host.loadMainWindow();
         MDImain *window = host.mainWindow();
         dialogs.setOwner(window);
-        registerCommands(*window);
+        registerCommands(*window, connection);
         window->endProgram = [&] {
             ended = true;
             QCoreApplication::exit(0);
@@ -68,6 +125,18 @@ static int runWindows(int argc, char **argv)
     return exitCode ? exitCode : rc;
 }
 
-int runProgram(int argc, char **argv) { return runWindows(argc, argv); }
+int runProgram(int argc, char **argv)
+{
+    const QByteArray first = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (first == "check")
+        return runCheckTool(argc, argv);
+    if (first == "print")
+        return runPrintTool(argc, argv);
+    if (first == "--help" || first == "-h" || first == "help") {
+        std::fputs(programHelp().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    return runWindows(argc, argv);
+}
 
 } // namespace qvx

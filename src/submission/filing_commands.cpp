@@ -1,0 +1,117 @@
+#include "submission/filing_commands.h"
+
+#include "app/app_state.h"
+#include "forms/frm_sec_comp.h"
+#include "forms/frm_seo_change.h"
+#include "platform/dialogs.h"
+#include "platform/runtime_error.h"
+#include "submission/post_report.h"
+#include "submission/submission_rules.h"
+#include "submission/submission_texts.h"
+#include "submission/transmission_file.h"
+#include "validation/frm_messages.h"
+#include "validation/validation_gate.h"
+
+namespace qvx {
+
+namespace text = submission_text;
+
+namespace {
+
+enum class Readiness { Ready, Stopped, NotCertified };
+
+// The steps both commands share up to the certification. Every refusal has
+// been said when it returns anything but Ready.
+Readiness checkAndCertify(Context &ctx, QWidget *parent, const FilingHooks &hooks, const QString &gateFailure,
+                     const QString &notFiled, const std::function<bool()> &afterSave)
+{
+    AppState &state = ctx.state;
+    if (state.reportChanged
+        && ctx.dialogs.message(text::SaveChanges, YesNo | Question, QStringLiteral("Vantor Quorix")) == MsgResult::Yes)
+        hooks.saveToCurrentFile();
+    if (afterSave && !afterSave())
+        return Readiness::Stopped;
+    if (!RunValidationGate(ctx, parent, gateFailure))
+        return Readiness::Stopped;
+    frmSEOChange::showModal(ctx, parent);
+    if (ctx.dialogs.message(text::PreparerCertifies, YesNo | Question, QStringLiteral("Vantor Quorix")) != MsgResult::Yes) {
+        ctx.dialogs.message(notFiled, OKOnly | Critical, QStringLiteral("Critical Error"));
+        return Readiness::Stopped;
+    }
+    if (!FrmSecComp::showModal(ctx, parent, hooks.saveToCurrentFile) || !state.certified) {
+        ctx.dialogs.message(notFiled, OKOnly | Critical, QStringLiteral("Critical Error"));
+        return Readiness::NotCertified;
+    }
+    return Readiness::Ready;
+}
+
+// Without a file there is nothing to copy or send; unsaved work gets a word.
+bool hasFile(Context &ctx, const QString &mustSave)
+{
+    if (!ctx.state.currentFileName.trimmed().isEmpty())
+        return true;
+    if (ctx.state.reportChanged)
+        ctx.dialogs.message(mustSave, OKOnly | Information, QStringLiteral("Quorix"));
+    return false;
+}
+
+void showError(Context &ctx, const RuntimeError &e)
+{
+    ctx.dialogs.message(submissionErrorText(e), OKOnly, QStringLiteral("Quorix"));
+}
+
+} // namespace
+
+void WriteTransmissionFileCommand(Context &ctx, QWidget *parent, const FilingHooks &hooks)
+{
+    if (!hasFile(ctx, text::MustSaveToCreate))
+        return;
+    try {
+        if (checkAndCertify(ctx, parent, hooks, text::NotCreatedRetry, text::NotCreated, {}) != Readiness::Ready)
+            return;
+        const TransmissionDrive drive =
+            driveFromAnswer(ctx.dialogs.input(text::DrivePrompt, text::DriveTitle, text::DriveDefault));
+        if (drive == TransmissionDrive::Invalid) {
+            ctx.dialogs.message(text::InvalidDrive, OKOnly);
+            return;
+        }
+        writeTransmissionFile(ctx.state, drive);
+        ctx.dialogs.message(text::Created, OKOnly | Information, QStringLiteral("Quorix"));
+    } catch (const RuntimeError &e) {
+        showError(ctx, e);
+    }
+}
+
+void CourioCommand(Context &ctx, QWidget *parent, ConnectionState &connection, const FilingHooks &hooks)
+{
+    if (!hasFile(ctx, text::MustSaveToSubmit))
+        return;
+    AppState &state = ctx.state;
+    try {
+        const auto federallyInsured = [&] {
+            if (!isNotFederallyInsured(state.report.header(slot::cu_number)))
+                return true;
+            ctx.dialogs.message(text::NotFederallyInsured, OKOnly | Critical, QStringLiteral("Quorix"));
+            return false;
+        };
+        const Readiness ready =
+            checkAndCertify(ctx, parent, hooks, text::NotSubmittedRetry, text::NotSubmitted, federallyInsured);
+        if (ready == Readiness::NotCertified && hooks.setStatus)
+            hooks.setStatus(QString());
+        if (ready != Readiness::Ready)
+            return;
+        state.PinNumber = ctx.dialogs.input(text::PinPrompt, text::PinTitle, QString()).trimmed();
+        if (state.PinNumber.isEmpty()) {
+            ctx.dialogs.message(text::InvalidPin, OKOnly);
+            return;
+        }
+        hooks.saveToCurrentFile();
+        state.UploadStatus = PostReportFile(state, connection, state.currentFileName, hooks.setStatus);
+        UploadConfirmationScope confirmation(state, hooks.setStatus);
+        frmMessages::showModal(ctx, parent, text::ConfirmationCaption, QString(), hooks.printConfirmation);
+    } catch (const RuntimeError &e) {
+        showError(ctx, e);
+    }
+}
+
+} // namespace qvx

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/context.h"
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace qvx {
+
+class ConnectionState;
+
+// What the filing commands use of the main window.
+struct FilingHooks
+{
+    std::function<bool()> saveToCurrentFile;               // SaveToCurrentFile
+    std::function<void(const QString &)> setStatus;        // status bar, first panel
+    std::function<void(const QString &)> printConfirmation; // Print Confirmation in the confirmation window
+};
+
+// File > Write Transmission File: the checks, the two statements and the
+// preparer's word, then a copy of the saved report file to diskette drive a: or b:.
+void WriteTransmissionFileCommand(Context &ctx, QWidget *parent, const FilingHooks &hooks);
+
+// File > Courio: the same checks for a federally insured credit union, the PIN,
+// a save with the PIN in the file, the post, and the confirmation.
+void CourioCommand(Context &ctx, QWidget *parent, ConnectionState &connection, const FilingHooks &hooks);
+
+} // namespace qvx
