@@ -20,7 +20,8 @@ using namespace qvx;
 
 namespace {
 
-Report::BranchRow branch(const QString &name, const QString &phone = QString(), const QString &foreign = QStringLiteral("0"))
+Report::BranchRow branch(const QString &name, const QString &phone = QString(),
+                         const QString &foreign = QStringLiteral("0"))
 {
     Report::BranchRow row{};
     row[bcol::name] = name;
@@ -95,9 +96,14 @@ struct Env
     }
     QStringList fields() const
     {
-        return {w->txtBName->text(),    w->txtBStreet->text(), w->txtBCity->text(),
-                w->txtBState->currentText(), w->txtBZipcode->text(), w->txtBPhone->text(),
-                w->Check1->isChecked() ? QStringLiteral("ticked") : QString(), w->txtCountry->text()};
+        return {w->txtBName->text(),
+                w->txtBStreet->text(),
+                w->txtBCity->text(),
+                w->txtBState->currentText(),
+                w->txtBZipcode->text(),
+                w->txtBPhone->text(),
+                w->Check1->isChecked() ? QStringLiteral("ticked") : QString(),
+                w->txtCountry->text()};
     }
     QStringList gridRow(int row) const
     {
@@ -108,7 +114,8 @@ struct Env
     }
 };
 
-const QStringList emptyFields = {QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString()};
+const QStringList emptyFields = {QString(), QString(), QString(), QString(),
+                                 QString(), QString(), QString(), QString()};
 
 } // namespace
 
@@ -143,12 +150,12 @@ void TestBranch::opening_showsListAndEmptyFieldsOnTheFirstEmptyRow()
     QStringList captions;
     for (int c = 0; c < 6; ++c)
         captions << w.gridModel()->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(captions, (QStringList{QStringLiteral("Branch Name/ID"), QStringLiteral("Street Address"),
-                                    QStringLiteral("City"), QStringLiteral("State"), QStringLiteral("Zip code"),
-                                    QStringLiteral("Country")}));
-    QCOMPARE(env.gridRow(1), (QStringList{QStringLiteral("North"), QStringLiteral("North Street"),
-                                          QStringLiteral("Raleigh"), QStringLiteral("NC"), QStringLiteral("27601"),
-                                          QStringLiteral("USA"), QStringLiteral("1")}));
+    QCOMPARE(captions,
+             (QStringList{QStringLiteral("Branch Name/ID"), QStringLiteral("Street Address"), QStringLiteral("City"),
+                          QStringLiteral("State"), QStringLiteral("Zip code"), QStringLiteral("Country")}));
+    QCOMPARE(env.gridRow(1),
+             (QStringList{QStringLiteral("North"), QStringLiteral("North Street"), QStringLiteral("Raleigh"),
+                          QStringLiteral("NC"), QStringLiteral("27601"), QStringLiteral("USA"), QStringLiteral("1")}));
     QCOMPARE(env.gridRow(2).mid(0, 6), QStringList(6, QString()));
 
     // The state list is the report window's: the blank entry and 56 codes.
@@ -180,10 +187,10 @@ void TestBranch::add_storesTheEntryAndEmptiesTheFields()
 
     const Report &r = env.state.report;
     QCOMPARE(r.branchCount(), 2);
-    QCOMPARE(r.branchRow(1), (Report::BranchRow{QStringLiteral("Downtown"), QStringLiteral("1 Downtown Rd"),
-                                                 QStringLiteral("Arlington"), QStringLiteral("VA"),
-                                                 QStringLiteral("22201"), QStringLiteral("USA"),
-                                                 QStringLiteral("7035550100"), QStringLiteral("0"), QString()}));
+    QCOMPARE(r.branchRow(1),
+             (Report::BranchRow{QStringLiteral("Downtown"), QStringLiteral("1 Downtown Rd"),
+                                QStringLiteral("Arlington"), QStringLiteral("VA"), QStringLiteral("22201"),
+                                QStringLiteral("USA"), QStringLiteral("7035550100"), QStringLiteral("0"), QString()}));
     QCOMPARE(env.gridRow(1).first(), QStringLiteral("Downtown"));
     // The fields are emptied for the next branch on the next empty row.
     QCOMPARE(env.fields(), emptyFields);
@@ -235,15 +242,15 @@ void TestBranch::phone_storedAndShown_data()
         << QStringLiteral("+44 20 7946 0000") << true << QStringLiteral("4420794600") << QStringLiteral("4420794600");
     QTest::newRow("domestic ten digits") << QStringLiteral("555 555 0100") << false << QStringLiteral("5555550100")
                                          << QStringLiteral("(555) 555-0100");
-    QTest::newRow("domestic seven digits") << QStringLiteral("555-1234") << false << QStringLiteral("5551234")
-                                           << QStringLiteral("555-1234");
+    QTest::newRow("domestic seven digits")
+        << QStringLiteral("555-1234") << false << QStringLiteral("5551234") << QStringLiteral("555-1234");
     QTest::newRow("domestic too long: cut, then formatted")
         << QStringLiteral("(555) 555-0100 x12") << false << QStringLiteral("5555550100")
         << QStringLiteral("(555) 555-0100");
-    QTest::newRow("periods count towards ten") << QStringLiteral("555.555.0100") << false
-                                               << QStringLiteral("555.555.01") << QStringLiteral("55555501");
-    QTest::newRow("foreign short number kept") << QStringLiteral("+33 1 23") << true << QStringLiteral("33123")
-                                               << QStringLiteral("33123");
+    QTest::newRow("periods count towards ten")
+        << QStringLiteral("555.555.0100") << false << QStringLiteral("555.555.01") << QStringLiteral("55555501");
+    QTest::newRow("foreign short number kept")
+        << QStringLiteral("+33 1 23") << true << QStringLiteral("33123") << QStringLiteral("33123");
     QTest::newRow("blank") << QString() << false << QString() << QString();
 }
 
@@ -311,7 +318,8 @@ void TestBranch::update_overwritesTheCurrentRow()
     env.type(env.w->txtBPhone, QStringLiteral("(919) 555-0000"));
     QTest::mouseClick(env.w->cmdUpdate, Qt::LeftButton);
 
-    QCOMPARE(names(env.state.report), (QStringList{QStringLiteral("A"), QStringLiteral("B renamed"), QStringLiteral("C")}));
+    QCOMPARE(names(env.state.report),
+             (QStringList{QStringLiteral("A"), QStringLiteral("B renamed"), QStringLiteral("C")}));
     QCOMPARE(env.state.report.branch(1, bcol::phone), QStringLiteral("9195550000"));
     QCOMPARE(env.state.report.branch(1, bcol::state), QStringLiteral("NC"));
     QCOMPARE(env.gridRow(1).first(), QStringLiteral("B renamed"));
@@ -441,7 +449,8 @@ void TestBranch::reopening_showsTheSameList()
     QVERIFY(firstSeen);
     QCOMPARE(firstGrid, (QStringList{QStringLiteral("Main|Main Street"), QStringLiteral("Second|Second St"),
                                      QStringLiteral("Third|Third St"), QStringLiteral("|")}));
-    QCOMPARE(names(state.report), (QStringList{QStringLiteral("Main"), QStringLiteral("Second"), QStringLiteral("Third")}));
+    QCOMPARE(names(state.report),
+             (QStringList{QStringLiteral("Main"), QStringLiteral("Second"), QStringLiteral("Third")}));
     // The window is gone once closed.
     QVERIFY(!qApp->findChild<frmBranch *>());
     for (QWidget *top : QApplication::topLevelWidgets())

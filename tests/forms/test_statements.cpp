@@ -115,8 +115,8 @@ void TestStatements::secComp_opening_data()
     QTest::newRow("title and date without a name")
         << QStringList{QString(), QStringLiteral("President"), QStringLiteral("12/01/2005")}
         << QStringList{QString(), QString(), QStringLiteral("01/15/2006")};
-    QTest::newRow("a name of one space counts")
-        << QStringList{QStringLiteral(" "), QString(), QString()} << QStringList{QStringLiteral(" "), QString(), QString()};
+    QTest::newRow("a name of one space counts") << QStringList{QStringLiteral(" "), QString(), QString()}
+                                                << QStringList{QStringLiteral(" "), QString(), QString()};
 }
 
 void TestStatements::secComp_opening()
@@ -157,32 +157,33 @@ void TestStatements::secComp_yes_data()
 {
     QTest::addColumn<QStringList>("typed"); // name, title, date; null keeps what the window shows
     QTest::addColumn<bool>("saveSucceeds");
-    QTest::addColumn<QString>("message");   // "" when none
+    QTest::addColumn<QString>("message"); // "" when none
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<bool>("certified");
 
     QTest::newRow("new report, Yes at once: name and title missing, date stored")
         << QStringList{QString(), QString(), QString()} << true << QString(nameMissing + titleMissing)
         << QStringList{QString(), QString(), QStringLiteral("01/15/2006")} << false;
-    QTest::newRow("all three missing")
-        << QStringList{QString(), QString(), QStringLiteral("")} << true
-        << QString(nameMissing + titleMissing + dateInvalid) << QStringList{QString(), QString(), QString()} << false;
+    QTest::newRow("all three missing") << QStringList{QString(), QString(), QStringLiteral("")} << true
+                                       << QString(nameMissing + titleMissing + dateInvalid)
+                                       << QStringList{QString(), QString(), QString()} << false;
     QTest::newRow("impossible date: name and title stored")
         << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("13/45/2005")} << true
         << dateInvalid << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QString()} << false;
-    QTest::newRow("words are no date")
-        << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("yesterday")} << true
-        << dateInvalid << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QString()} << false;
-    QTest::newRow("title missing only")
-        << QStringList{QStringLiteral("Pat"), QString(), QStringLiteral("1/2/2006")} << true << titleMissing
-        << QStringList{QStringLiteral("Pat"), QString(), QStringLiteral("1/2/2006")} << false;
+    QTest::newRow("words are no date") << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"),
+                                                      QStringLiteral("yesterday")}
+                                       << true << dateInvalid
+                                       << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QString()} << false;
+    QTest::newRow("title missing only") << QStringList{QStringLiteral("Pat"), QString(), QStringLiteral("1/2/2006")}
+                                        << true << titleMissing
+                                        << QStringList{QStringLiteral("Pat"), QString(), QStringLiteral("1/2/2006")}
+                                        << false;
     QTest::newRow("name of one space accepted")
         << QStringList{QStringLiteral(" "), QStringLiteral("CEO"), QStringLiteral("02/01/2006")} << true << QString()
         << QStringList{QStringLiteral(" "), QStringLiteral("CEO"), QStringLiteral("02/01/2006")} << true;
     QTest::newRow("date kept as typed")
-        << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("Feb 1, 2006")} << true
-        << QString() << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("Feb 1, 2006")}
-        << true;
+        << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("Feb 1, 2006")} << true << QString()
+        << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("Feb 1, 2006")} << true;
     QTest::newRow("a failing save does not stop the certification")
         << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("1/2/06")} << false << QString()
         << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("1/2/06")} << true;
@@ -253,7 +254,8 @@ void TestStatements::secComp_correctedAfterARefusal_certifies()
     QVERIFY(FrmSecComp::showModal(env.ctx, nullptr, env.save()));
     QVERIFY(closed);
     QCOMPARE(env.dialogs.prompts(), QStringList{titleMissing});
-    QCOMPARE(env.certSlots(), (QStringList{QStringLiteral("Pat"), QStringLiteral("Chair"), QStringLiteral("01/15/2006")}));
+    QCOMPARE(env.certSlots(),
+             (QStringList{QStringLiteral("Pat"), QStringLiteral("Chair"), QStringLiteral("01/15/2006")}));
     QCOMPARE(env.saves, 1);
 }
 
@@ -305,8 +307,9 @@ void TestStatements::secComp_showsTheStatement()
     FrmSecComp w(env.ctx, env.save());
     const QStringList lines = w.Text1->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 12);
-    QCOMPARE(lines.first(),
-             QStringLiteral("The credit union's Board Chairperson, President/CEO or other managing official certifies "));
+    QCOMPARE(
+        lines.first(),
+        QStringLiteral("The credit union's Board Chairperson, President/CEO or other managing official certifies "));
     QCOMPARE(lines[4], QStringLiteral("Procedure provided in the hardcopy of the Quorix.  "));
     QCOMPARE(lines[2], QString());
     QVERIFY(w.Text1->isReadOnly());
@@ -335,8 +338,8 @@ void TestStatements::seo_opening_data()
                                  << QStringLiteral("Left in March");
     QTest::newRow("answered Yes") << QStringLiteral("1") << QStringLiteral("New CEO\nsince May") << true
                                   << QStringLiteral("New CEO\nsince May");
-    QTest::newRow("never answered, old comments hidden") << QString() << QStringLiteral("stale text") << false
-                                                         << QString();
+    QTest::newRow("never answered, old comments hidden")
+        << QString() << QStringLiteral("stale text") << false << QString();
     QTest::newRow("unknown answer") << QStringLiteral("Y") << QStringLiteral("text") << false << QString();
 }
 
@@ -383,8 +386,8 @@ void TestStatements::seo_close_stores_data()
     QTest::newRow("never answered: No and an empty comment over the old text")
         << QString() << QStringLiteral("stale text") << QString() << QString()
         << QStringList{QStringLiteral("0"), QString()};
-    QTest::newRow("Yes with comments") << QString() << QString() << QStringLiteral("yes")
-                                       << QStringLiteral("New CEO") << QStringList{QStringLiteral("1"), QStringLiteral("New CEO")};
+    QTest::newRow("Yes with comments") << QString() << QString() << QStringLiteral("yes") << QStringLiteral("New CEO")
+                                       << QStringList{QStringLiteral("1"), QStringLiteral("New CEO")};
     QTest::newRow("Yes changed to No, comments kept and added to")
         << QStringLiteral("1") << QStringLiteral("Left") << QStringLiteral("no") << QStringLiteral(" in March")
         << QStringList{QStringLiteral("0"), QStringLiteral("Left in March")};
@@ -491,8 +494,8 @@ void TestStatements::seo_commentsLimit()
 
 void TestStatements::menuCommands_data()
 {
-    QTest::addColumn<QStringList>("cert");    // name, title, date
-    QTest::addColumn<QStringList>("seo");     // changed, comments
+    QTest::addColumn<QStringList>("cert"); // name, title, date
+    QTest::addColumn<QStringList>("seo");  // changed, comments
     QTest::addColumn<QString>("certText");
     QTest::addColumn<QString>("seoText");
 
