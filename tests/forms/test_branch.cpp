@@ -175,6 +175,12 @@ void TestBranch::opening_showsListAndEmptyFieldsOnTheFirstEmptyRow()
         QCOMPARE(order[i - 1]->nextInFocusChain(), order[i]);
     for (QWidget *c : order)
         QCOMPARE(w.findChild<QWidget *>(c->objectName()), c);
+
+    // The empty fields belong to the empty row: an Update at once cannot
+    // write them over the first branch.
+    QTest::mouseClick(w.cmdUpdate, Qt::LeftButton);
+    QCOMPARE(env.state.report.branchRow(0), branch(QStringLiteral("Main")));
+    QCOMPARE(env.state.report.branchRow(1), branch(QStringLiteral("North")));
 }
 
 void TestBranch::add_storesTheEntryAndEmptiesTheFields()
