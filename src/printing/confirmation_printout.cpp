@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "platform/dates.h"
 #include "printing/printer.h"
+#include "printing/report_printout.h"
 
 #include <QRegularExpression>
 
@@ -40,10 +41,10 @@ void PrintConfirmation(Printer &printer, const QString &text)
     for (int i = 0; i < 4; ++i)
         p.print(QString());
     p.setFontBold(true);
-    p.print(lines.first());
+    p.print(FitText(p, lines.first(), printlayout::PrintableWidth));
     p.setFontBold(false);
     for (qsizetype i = 1; i < lines.size(); ++i)
-        p.print(lines.at(i));
+        p.print(FitText(p, lines.at(i), printlayout::PrintableWidth));
     p.endDoc();
 }
 

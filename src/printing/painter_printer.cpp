@@ -17,7 +17,7 @@ RuntimeError printerError() { return RuntimeError(482, QStringLiteral("Printer")
 } // namespace
 
 PainterPrinter::PainterPrinter(QPagedPaintDevice &device)
-    : m_device(device), m_dpiX(device.logicalDpiX()), m_dpiY(device.logicalDpiY())
+    : m_device(device), m_dpiX(device.logicalDpiX()), m_dpiY(device.logicalDpiY()), m_metrics(QFont())
 {
     updateFont();
 }
@@ -46,9 +46,9 @@ void PainterPrinter::updateFont()
     m_font.setBold(m_bold);
     // Metrics at the device's resolution, so the line height in twips does not
     // depend on the screen.
-    const QFontMetricsF metrics(m_font, &m_device);
-    m_ascent = metrics.ascent();
-    m_lineHeight = static_cast<int>(std::lround(metrics.lineSpacing() * TwipsPerInch / m_dpiY));
+    m_metrics = QFontMetricsF(m_font, &m_device);
+    m_ascent = m_metrics.ascent();
+    m_lineHeight = static_cast<int>(std::lround(m_metrics.lineSpacing() * TwipsPerInch / m_dpiY));
     if (m_painter.isActive())
         m_painter.setFont(m_font);
 }
@@ -119,6 +119,11 @@ void PainterPrinter::print(const QString &text)
         m_y += m_lineHeight;
     }
     m_x = 0;
+}
+
+int PainterPrinter::textWidth(const QString &text) const
+{
+    return static_cast<int>(std::ceil(m_metrics.horizontalAdvance(text) * TwipsPerInch / m_dpiX));
 }
 
 void PainterPrinter::line(int x1, int y1, int x2, int y2)

@@ -3,6 +3,7 @@
 #include "printing/printer.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 
 class QPagedPaintDevice;
@@ -38,6 +39,7 @@ public:
     int currentY() const override { return m_y; }
     void setCurrentY(int twips) override { m_y = twips; }
     void print(const QString &text) override;
+    int textWidth(const QString &text) const override;
     void setDrawWidth(int pixels) override { m_drawWidth = pixels < 1 ? 1 : pixels; }
     int drawWidth() const override { return m_drawWidth; }
     void line(int x1, int y1, int x2, int y2) override;
@@ -65,6 +67,7 @@ private:
     double m_fontSize = 10;
     bool m_bold = false;
     QFont m_font;
+    QFontMetricsF m_metrics;
     double m_ascent = 0;  // device pixels
     int m_lineHeight = 0; // twips
     int m_x = 0;

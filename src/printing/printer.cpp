@@ -71,6 +71,10 @@ void ResumingPrinter::print(const QString &text)
 {
     attempt([&] { m_inner.print(text); });
 }
+int ResumingPrinter::textWidth(const QString &text) const
+{
+    return value([&] { return m_inner.textWidth(text); }, 0);
+}
 void ResumingPrinter::setDrawWidth(int pixels)
 {
     attempt([&] { m_inner.setDrawWidth(pixels); });

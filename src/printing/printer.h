@@ -38,6 +38,8 @@ public:
     virtual void setCurrentY(int twips) = 0;
 
     virtual void print(const QString &text) = 0;
+    // How wide text would print in the current font, in twips.
+    virtual int textWidth(const QString &text) const = 0;
 
     virtual void setDrawWidth(int pixels) = 0;
     virtual int drawWidth() const = 0;
@@ -70,6 +72,7 @@ public:
     int currentY() const override;
     void setCurrentY(int twips) override;
     void print(const QString &text) override;
+    int textWidth(const QString &text) const override;
     void setDrawWidth(int pixels) override;
     int drawWidth() const override;
     void line(int x1, int y1, int x2, int y2) override;

@@ -9,6 +9,13 @@ namespace qvx {
 
 int RecordingPrinter::lineHeight(double points) { return static_cast<int>(std::lround(points * 23)); }
 
+int RecordingPrinter::charWidth(double points) { return static_cast<int>(std::lround(points * 10)); }
+
+int RecordingPrinter::textWidth(const QString &text) const
+{
+    return static_cast<int>(text.size()) * charWidth(m_fontSize);
+}
+
 void RecordingPrinter::failIf(PrintOp::Kind kind) const
 {
     if (failing.contains(kind))

@@ -27,11 +27,13 @@ struct PrintOp
 
 // A printer for tests: keeps every operation in order instead of drawing. Its
 // line height is a fixed 23 twips per point (the 1.15 line spacing of the
-// printout fonts), so positions in a test can be worked out by hand.
+// printout fonts) and every character is half an em wide (10 twips per point),
+// so positions and widths in a test can be worked out by hand.
 class RecordingPrinter : public Printer
 {
 public:
     static int lineHeight(double points);
+    static int charWidth(double points);
 
     void setOrientation(PageOrientation orientation) override;
     void setFontName(const QString &name) override;
@@ -45,6 +47,7 @@ public:
     int currentY() const override { return m_y; }
     void setCurrentY(int twips) override { m_y = twips; }
     void print(const QString &text) override;
+    int textWidth(const QString &text) const override;
     void setDrawWidth(int pixels) override;
     int drawWidth() const override { return m_drawWidth; }
     void line(int x1, int y1, int x2, int y2) override;

@@ -28,6 +28,10 @@ constexpr int RightValue = 2 * TwoInches + 3 * HalfInch;  // 7920
 constexpr int QuorixX = TwoInches + OneInch + HalfInch / 2; // 4680
 constexpr int FrameWidth = 4 * TwoInches;                  // 11520
 constexpr int FrameHeight = 12900;
+// A value stops this short of the next column; nothing goes past the frame's
+// right edge, which is the width of an ordinary printable area.
+constexpr int ColumnGap = HalfInch / 6;
+constexpr int RightEdge = PrintableWidth;
 
 struct Item
 {
@@ -43,19 +47,22 @@ Item value(int x, const QString &text) { return {x, text, false, false, QString(
 Item twoLineValue(int x, const QString &first, const QString &second) { return {x, first, false, true, second}; }
 
 // A row's items all start on the row's first line; the next row starts below
-// the lowest line any of them used.
+// the lowest line any of them used. An item too wide for the room before the
+// next item is shortened, so columns never print over each other.
 void printRow(Printer &p, const QList<Item> &items)
 {
     const int rowY = p.currentY();
     int lowest = rowY;
-    for (const Item &item : items) {
+    for (qsizetype k = 0; k < items.size(); ++k) {
+        const Item &item = items.at(k);
+        const int limit = (k + 1 < items.size() ? items.at(k + 1).x : RightEdge) - ColumnGap;
         p.setFontBold(item.bold);
         p.setCurrentY(rowY);
         p.setCurrentX(item.x);
-        p.print(item.text);
+        p.print(FitText(p, item.text, limit - item.x));
         if (item.twoLines) {
             p.setCurrentX(item.x);
-            p.print(item.second);
+            p.print(FitText(p, item.second, limit - item.x));
         }
         lowest = std::max(lowest, p.currentY());
     }
@@ -132,7 +139,7 @@ private:
         ++page;
         p.setFontSize(10);
         p.setFontBold(false);
-        p.print(PageLine(r, page));
+        p.print(FitText(p, PageLine(r, page), RightEdge));
     }
 
     void heading()
@@ -355,8 +362,11 @@ private:
               "credit union's offices."})
             lineAt(LeftLabel, QLatin1String(text));
         p.print(QString());
-        lineAt(LeftLabel, QStringLiteral("Certifying Official: ") + r.header(slot::cert_name) + QStringLiteral(" Title: ")
-                              + r.header(slot::cert_title) + QStringLiteral(" Date: ") + r.header(slot::cert_date));
+        lineAt(LeftLabel, FitText(p,
+                                  QStringLiteral("Certifying Official: ") + r.header(slot::cert_name)
+                                      + QStringLiteral(" Title: ") + r.header(slot::cert_title)
+                                      + QStringLiteral(" Date: ") + r.header(slot::cert_date),
+                                  RightEdge - LeftLabel));
     }
 
     const Report &r;
@@ -365,6 +375,26 @@ private:
 };
 
 } // namespace
+
+QString FitText(Printer &printer, const QString &text, int available)
+{
+    if (text.isEmpty() || printer.textWidth(text) <= available)
+        return text;
+    const QString mark(QChar(0x2026));
+    // The longest beginning that still fits with the mark after it.
+    qsizetype lo = 0;
+    qsizetype hi = text.size();
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (printer.textWidth(text.left(mid) + mark) <= available)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    if (lo > 0 && text.at(lo - 1).isHighSurrogate())
+        --lo;
+    return text.left(lo) + mark;
+}
 
 QString signedNumberText(int number)
 {
@@ -388,8 +418,9 @@ QString PageLine(const Report &report, int page)
 void PrintWrappedText(Printer &printer, const QString &text, int maximum, int indent)
 {
     const auto printPiece = [&](const QString &piece) {
-        printer.setCurrentX(printer.currentX() + indent);
-        printer.print(piece);
+        const int x = printer.currentX() + indent;
+        printer.setCurrentX(x);
+        printer.print(FitText(printer, piece, PrintableWidth - x));
     };
     if (maximum <= 0 || text.size() <= maximum) {
         printPiece(text);

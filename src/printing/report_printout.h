@@ -17,6 +17,8 @@ inline constexpr int HalfInch = 720;
 // The comments are wrapped at this many characters, indented by this much.
 inline constexpr int CommentWidth = 70;
 inline constexpr int CommentIndent = OneInch;
+// The width of the printable area the printout is laid out for (8 inches).
+inline constexpr int PrintableWidth = 4 * TwoInches;
 } // namespace printlayout
 
 // The page estimate the print dialog offers: 1 for up to five officials, then
@@ -33,8 +35,13 @@ void PrintReport(const Report &report, Printer &printer, const std::function<voi
 // Prints text in pieces of at most maximum characters, each on its own line at
 // x = indent, breaking after the last blank of a piece or after a carriage
 // return and the character following it. A run of more than maximum characters
-// with neither is cut at maximum.
+// with neither is cut at maximum. A piece wider than the printable area is
+// shortened to fit.
 void PrintWrappedText(Printer &printer, const QString &text, int maximum, int indent);
+
+// text as it fits into available twips in the printer's current font: whole,
+// or its longest beginning followed by an ellipsis.
+QString FitText(Printer &printer, const QString &text, int available);
 
 // The first line of every page after page 1.
 QString PageLine(const Report &report, int page);

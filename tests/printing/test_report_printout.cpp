@@ -115,6 +115,8 @@ private slots:
     void branchPairs_oddCountLeavesRightHalfEmpty();
     void closingPage_data();
     void closingPage();
+    void longTexts_areShortenedToTheirRoom_data();
+    void longTexts_areShortenedToTheirRoom();
     void printWrappedText_data();
     void printWrappedText();
     void statusOrientationAndEnd();
@@ -599,6 +601,61 @@ void TestReportPrintout::closingPage()
         QCOMPARE(o.fontSize, 10.0);
     }
     QCOMPARE(p.ops().last().kind, PrintOp::EndDoc);
+}
+
+void TestReportPrintout::longTexts_areShortenedToTheirRoom_data()
+{
+    // Each character is 100 twips wide at 10 pt; a value stops 120 twips short
+    // of the next column, and nothing passes the 11520 edge.
+    QTest::addColumn<int>("slotOrColumn"); // header slot, or -1 - official column
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("x");
+    const QString l60(60, QLatin1Char('L'));
+    QTest::newRow("official name, title beside it") << -1 - int(ocol::lastname) << l60
+                                                    << QString(l60 + QStringLiteral(", First0 Q")).left(41) + QChar(0x2026) << 2160;
+    QTest::newRow("official title, right column") << -1 - int(ocol::title) << QString(40, QLatin1Char('T'))
+                                                  << QString(33, QLatin1Char('T')) + QChar(0x2026) << 7920;
+    QTest::newRow("e-mail, right column") << int(slot::cuemail) << QString(34, QLatin1Char('e'))
+                                          << QString(34, QLatin1Char('e')) << 7920;
+    QTest::newRow("e-mail, one too long") << int(slot::cuemail) << QString(35, QLatin1Char('e'))
+                                          << QString(33, QLatin1Char('e')) + QChar(0x2026) << 7920;
+    QTest::newRow("street, nothing beside it") << int(slot::street) << QString(85, QLatin1Char('s'))
+                                               << QString(85, QLatin1Char('s')) << 2880;
+    QTest::newRow("street, too long") << int(slot::street) << QString(100, QLatin1Char('s'))
+                                      << QString(84, QLatin1Char('s')) + QChar(0x2026) << 2880;
+    QTest::newRow("city line, second line") << int(slot::city) << QString(90, QLatin1Char('c'))
+                                            << QString(84, QLatin1Char('c')) + QChar(0x2026) << 2880;
+    const QString certPrefix = QStringLiteral("Certifying Official: ");
+    QTest::newRow("certifying official") << int(slot::cert_name) << QString(120, QLatin1Char('n'))
+                                         << certPrefix + QString(107 - certPrefix.size(), QLatin1Char('n')) + QChar(0x2026)
+                                         << 720;
+    // A letter outside the basic plane is not split from its other half.
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
+    QTest::newRow("surrogate pair at the cut") << int(slot::cuemail) << QString(32, QLatin1Char('e')) + clef + clef
+                                               << QString(32, QLatin1Char('e')) + QChar(0x2026) << 7920;
+}
+
+void TestReportPrintout::longTexts_areShortenedToTheirRoom()
+{
+    QFETCH(int, slotOrColumn);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(int, x);
+    Report r = namedReport(1, 0);
+    if (slotOrColumn >= 0)
+        r.setHeader(slotOrColumn, stored);
+    else
+        r.setOfficial(0, -1 - slotOrColumn, stored);
+    const RecordingPrinter p = printed(r);
+    QVERIFY(textAt(p, shown, x));
+
+    // The page line keeps within the edge too.
+    r.setHeader(slot::cu_name, QString(200, QLatin1Char('N')));
+    const RecordingPrinter q = printed(r);
+    const PrintOp *pageLine = q.findText(PageLine(r, 2).left(114) + QChar(0x2026));
+    QVERIFY(pageLine);
+    QCOMPARE(pageLine->page, 2);
 }
 
 void TestReportPrintout::printWrappedText_data()
