@@ -31,7 +31,7 @@ void registerCommands(MDImain &window, ConnectionState &connection)
     FilingHooks hooks;
     hooks.saveToCurrentFile = [&window] { return window.SaveToCurrentFile(); };
     hooks.setStatus = [&window](const QString &text) { window.setStatusText(text); };
-    hooks.printConfirmation = makeConfirmationPrintHook(ctx.dialogs, &window);
+    hooks.printConfirmation = makeConfirmationPrintHook(ctx, &window);
 
     window.setCommand(QStringLiteral("mnuCheck"), [&window, &ctx] {
         CheckReportCommand(ctx, &window, [&window] { window.report()->GatherMainFormIntoReport(); });

@@ -1,6 +1,8 @@
 #include "printing/print_command.h"
 
 #include "app/app_state.h"
+#include "app/context.h"
+#include "platform/clock.h"
 #include "app/mdi_main.h"
 #include "forms/qvxmain.h"
 #include "platform/dialogs.h"
@@ -91,24 +93,38 @@ std::function<void()> makePrintCommand(MDImain &window)
     };
 }
 
-PrintOutcome PrintConfirmationWithDialog(PrintDialogSeam &printDialog, const QString &text)
+namespace {
+
+PrintOutcome printConfirmation(PrintDialogSeam &printDialog, const std::function<QString()> &text)
 {
     QPrinter printer(QPrinter::HighResolution);
     if (!printDialog.exec(printer, 0))
         return PrintOutcome::Cancelled;
     prepareOutput(printer);
     PainterPrinter painter(printer);
-    PrintConfirmation(painter, text);
+    PrintConfirmation(painter, text());
     return painter.failed() ? PrintOutcome::Failed : PrintOutcome::Printed;
 }
 
-std::function<void(const QString &)> makeConfirmationPrintHook(Dialogs &dialogs, QWidget *parent)
+} // namespace
+
+PrintOutcome PrintConfirmationWithDialog(PrintDialogSeam &printDialog, const QString &text)
 {
-    return [&dialogs, owner = QPointer<QWidget>(parent)](const QString &text) {
+    return printConfirmation(printDialog, [&text] { return text; });
+}
+
+PrintOutcome PrintConfirmationWithDialog(PrintDialogSeam &printDialog, const AppState &state, const Clock &clock)
+{
+    return printConfirmation(printDialog, [&] { return ConfirmationPrintText(state, clock.now()); });
+}
+
+std::function<void(const QString &)> makeConfirmationPrintHook(Context ctx, QWidget *parent)
+{
+    return [ctx, owner = QPointer<QWidget>(parent)](const QString &) {
         QtPrintDialogSeam printDialog(owner);
-        if (PrintConfirmationWithDialog(printDialog, text) == PrintOutcome::Failed) {
+        if (PrintConfirmationWithDialog(printDialog, ctx.state, ctx.clock) == PrintOutcome::Failed) {
             const RuntimeError e = printerError();
-            dialogs.message(signedNumberText(e.number()) + QStringLiteral(" - ") + e.description(), OKOnly);
+            ctx.dialogs.message(signedNumberText(e.number()) + QStringLiteral(" - ") + e.description(), OKOnly);
         }
     };
 }

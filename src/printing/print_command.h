@@ -10,6 +10,8 @@ class QPrinter;
 namespace qvx {
 
 struct AppState;
+struct Context;
+class Clock;
 class Dialogs;
 class MDImain;
 
@@ -58,9 +60,14 @@ enum class PrintOutcome { Printed, Cancelled, Failed };
 // chosen; Cancel prints nothing.
 PrintOutcome PrintConfirmationWithDialog(PrintDialogSeam &printDialog, const QString &text);
 
-// For the messages window's Print Confirmation button: call it with
-// ConfirmationPrintText(state, now). A printer that cannot print is reported in
-// a box.
-std::function<void(const QString &)> makeConfirmationPrintHook(Dialogs &dialogs, QWidget *parent);
+// The same for the confirmation of the report in state: its text is built
+// once the dialog is closed, so the upload time is the moment of printing.
+PrintOutcome PrintConfirmationWithDialog(PrintDialogSeam &printDialog, const AppState &state, const Clock &clock);
+
+// For the messages window's Print Confirmation button, over Qt's print dialog.
+// The window hands over the text it shows; the printout has lines of its own
+// (ConfirmationPrintText), so that text is not used. A printer that cannot
+// print is reported in a box.
+std::function<void(const QString &)> makeConfirmationPrintHook(Context ctx, QWidget *parent);
 
 } // namespace qvx

@@ -1,6 +1,7 @@
 // The printouts through the real QPainter path into PDF files, the print
 // command with its questions and dialog, and the print tool.
 #include "app/app_state.h"
+#include "platform/clock.h"
 #include "platform/runtime_error.h"
 #include "platform/scripted_dialogs.h"
 #include "printing/confirmation_printout.h"
@@ -62,6 +63,8 @@ public:
     bool exec(QPrinter &printer, int lastPage) override
     {
         lastPages << lastPage;
+        if (whileOpen)
+            whileOpen();
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdfPath);
         return accept;
@@ -69,6 +72,7 @@ public:
     QString pdfPath;
     bool accept;
     QList<int> lastPages;
+    std::function<void()> whileOpen;
 };
 
 // A legacy record file (the later layout): the signature, then header slots.
@@ -102,6 +106,7 @@ private slots:
     void confirmation_cancelPrintsNothing();
     void printTool_data();
     void printTool();
+    void printTool_asProcess();
 
 private:
     QTemporaryDir m_dir;
@@ -318,16 +323,20 @@ void TestPrintOutput::confirmation_printsOnChosenPrinter()
     AppState state;
     state.report = test::fullReport(0, 0);
     state.UploadStatus = QStringLiteral("Data successfully uploaded");
+    FixedClock clock(QDateTime(QDate(2006, 1, 2), QTime(9, 8, 7)));
     const QString pdf = m_dir.filePath(QStringLiteral("confirmation.pdf"));
     ScriptedPrintDialog printDialog(pdf);
-    const QString text = ConfirmationPrintText(state, QDateTime(QDate(2006, 1, 2), QTime(9, 8, 7)));
-    QCOMPARE(PrintConfirmationWithDialog(printDialog, text), PrintOutcome::Printed);
+    // The user takes a minute over the dialog: the time printed is when it closed.
+    printDialog.whileOpen = [&clock] { clock.wait(60000); };
+    QCOMPARE(PrintConfirmationWithDialog(printDialog, state, clock), PrintOutcome::Printed);
     QCOMPARE(printDialog.lastPages, QList<int>{0}); // no options set
     const PdfText out = readPdf(pdf);
     QCOMPARE(out.pages, 1);
     QVERIFY(out.text.contains(QStringLiteral("Vantor Quorix Courio Confirmation")));
-    QVERIFY(out.text.contains(QStringLiteral("Upload Timestamp - 1/2/2006 9:08:07 AM")));
+    QVERIFY(out.text.contains(QStringLiteral("Upload Timestamp - 1/2/2006 9:09:07 AM")));
     QVERIFY(out.text.contains(QStringLiteral("Charter Number - 12345")));
+    QVERIFY(out.text.contains(QStringLiteral("Charter Name - Federal Credit Union")));
+    QVERIFY(out.text.contains(QStringLiteral("Report Date - 12/31/2005")));
     QVERIFY(out.text.contains(QStringLiteral("Status - Data successfully uploaded")));
 }
 
@@ -403,6 +412,38 @@ void TestPrintOutput::printTool()
         QVERIFY2(err.contains(found), qPrintable(err));
         QVERIFY(!QFile::exists(out));
     }
+}
+
+void TestPrintOutput::printTool_asProcess()
+{
+    const QString program = QStringLiteral(QVX_BUILD_DIR "/qvx5");
+    if (!QFileInfo::exists(program))
+        QSKIP("qvx5 is not built in this build folder");
+    const QString input = m_dir.filePath(QStringLiteral("process.xml"));
+    QVERIFY(WriteReportFile(input, test::fullReport(50, 200), QString()) == -1);
+    const QString out = m_dir.filePath(QStringLiteral("process.pdf"));
+
+    QProcess qvx5;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the tool needs no display of its own
+    qvx5.setProcessEnvironment(env);
+    qvx5.start(program, {QStringLiteral("print"), input, QStringLiteral("--pdf"), out});
+    QVERIFY(qvx5.waitForFinished(120000));
+    QCOMPARE(qvx5.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(qvx5.exitCode(), 0);
+    const PdfText pdf = readPdf(out);
+    QCOMPARE(pdf.pages, 21);
+    QVERIFY(pdf.text.contains(QStringLiteral("Vantor")));
+    QVERIFY(pdf.text.contains(QStringLiteral("Page: 2 Quorix (Federal Credit Union")));
+    QVERIFY(pdf.text.contains(QStringLiteral("Lastname50")));
+    QVERIFY(pdf.text.contains(QStringLiteral("Branch 200")));
+    QVERIFY(pdf.text.contains(QStringLiteral("Statement of Compliance - Minimum Security Devices and Procedures")));
+
+    const QString missing = m_dir.filePath(QStringLiteral("no-such.xml"));
+    qvx5.start(program, {QStringLiteral("print"), missing, QStringLiteral("--pdf"), out});
+    QVERIFY(qvx5.waitForFinished(60000));
+    QCOMPARE(qvx5.exitCode(), 2);
+    QVERIFY(QString::fromLocal8Bit(qvx5.readAllStandardError()).contains(missing));
 }
 
 QTEST_MAIN(TestPrintOutput)
