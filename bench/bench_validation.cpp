@@ -39,15 +39,21 @@ Report maximalReport(bool clean)
     set(slot::fax, "7035554321");
     set(slot::cuemail, "info@riverside.org");
 
-    const char *const titles[] = {"Chairperson", "Vice-Chairperson", "Treasurer", "Manager/CEO",
-                                  "Credit Com. Member", "Supervisory Com. Chairperson", "Credit Com. Chairperson"};
+    const char *const titles[] = {"Chairperson",
+                                  "Vice-Chairperson",
+                                  "Treasurer",
+                                  "Manager/CEO",
+                                  "Credit Com. Member",
+                                  "Supervisory Com. Chairperson",
+                                  "Credit Com. Chairperson"};
     for (int i = 0; i < Report::MaxOfficials; ++i) {
         const QString n = QString::number(i + 1);
         const QString title = QLatin1String(i < 7 ? titles[i] : "Board Member");
         r.appendOfficial({QStringLiteral("Lastname") + n, QStringLiteral("First"), QStringLiteral("Q"), title,
-                          QStringLiteral("F"), clean ? QStringLiteral("Street ") + n : QString(), QStringLiteral("Fairfax"),
-                          clean ? QStringLiteral("VA") : QStringLiteral("va"), QStringLiteral("22030"),
-                          QStringLiteral("7035550100"), clean ? QStringLiteral("7035550199") : QStringLiteral("555"),
+                          QStringLiteral("F"), clean ? QStringLiteral("Street ") + n : QString(),
+                          QStringLiteral("Fairfax"), clean ? QStringLiteral("VA") : QStringLiteral("va"),
+                          QStringLiteral("22030"), QStringLiteral("7035550100"),
+                          clean ? QStringLiteral("7035550199") : QStringLiteral("555"),
                           QStringLiteral("o") + n + QStringLiteral("@example.org"), QString(), QString()});
     }
     for (int b = 0; b < Report::MaxBranches; ++b) {
@@ -80,8 +86,14 @@ void run(benchmark::State &state, bool clean)
     state.counters["findings_chars"] = double(size);
 }
 
-void BM_ValidateMaximalClean(benchmark::State &state) { run(state, true); }
-void BM_ValidateMaximalEveryRowFaulty(benchmark::State &state) { run(state, false); }
+void BM_ValidateMaximalClean(benchmark::State &state)
+{
+    run(state, true);
+}
+void BM_ValidateMaximalEveryRowFaulty(benchmark::State &state)
+{
+    run(state, false);
+}
 
 } // namespace
 

@@ -46,8 +46,8 @@ int runCheckCommand(const QStringList &files, QTextStream &out, QTextStream &err
             continue;
         }
         int viceChairs = 0;
-        const QStringList lines = findingLines(ValidateReport(state.report, clock.today(), &viceChairs))
-                                  + findingLines(CheckOfficialEntries(state.report));
+        const QStringList lines = findingLines(ValidateReport(state.report, clock.today(), &viceChairs)) +
+                                  findingLines(CheckOfficialEntries(state.report));
         for (const QString &line : lines)
             out << file << ": " << line << '\n';
         anyFinding = anyFinding || !lines.isEmpty();
@@ -63,14 +63,13 @@ int runCheckCommand(const QStringList &files, QTextStream &out, QTextStream &err
 
 QString checkCommandHelp()
 {
-    return QStringLiteral(
-        "  qvx5 check FILE...\n"
-        "      Checks each report file as the filing commands would, without\n"
-        "      showing a window. Reads report files and the older record files.\n"
-        "      Writes one line per finding to standard output, as FILE: finding,\n"
-        "      and FILE: not a Quorix report file to standard error for a file\n"
-        "      that cannot be read. Exit status: 0 no findings, 1 findings in\n"
-        "      some file, 2 some file could not be read.\n");
+    return QStringLiteral("  qvx5 check FILE...\n"
+                          "      Checks each report file as the filing commands would, without\n"
+                          "      showing a window. Reads report files and the older record files.\n"
+                          "      Writes one line per finding to standard output, as FILE: finding,\n"
+                          "      and FILE: not a Quorix report file to standard error for a file\n"
+                          "      that cannot be read. Exit status: 0 no findings, 1 findings in\n"
+                          "      some file, 2 some file could not be read.\n");
 }
 
 } // namespace qvx

@@ -12,7 +12,10 @@ namespace {
 // Up to 12 digits the number is taken whole.
 constexpr std::int64_t NumberModulus = 1'000'000'000'000;
 
-std::int64_t lastDigit(std::int64_t v) { return v % 10; }
+std::int64_t lastDigit(std::int64_t v)
+{
+    return v % 10;
+}
 
 } // namespace
 

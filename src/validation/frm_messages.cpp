@@ -13,7 +13,10 @@ namespace qvx {
 
 namespace {
 // The window was laid out in twips; 15 to a pixel at the usual 96 dots per inch.
-constexpr int tw(int twips) { return twips / 15; }
+constexpr int tw(int twips)
+{
+    return twips / 15;
+}
 } // namespace
 
 frmMessages::frmMessages(Context ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)

@@ -14,10 +14,16 @@ namespace {
 const QString CRLF = QStringLiteral("\r\n");
 const QString RequiredWords = QStringLiteral(" is a required field ");
 
-bool isBlank(const QString &text) { return text.trimmed().isEmpty(); }
+bool isBlank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
 
 // The sign position of a non-negative number comes first.
-QString rowNumber(int index) { return QLatin1Char(' ') + QString::number(index + 1); }
+QString rowNumber(int index)
+{
+    return QLatin1Char(' ') + QString::number(index + 1);
+}
 
 // A "." anywhere from the first "@" on; the text is taken as stored.
 bool isEmailForm(const QString &text)
@@ -32,19 +38,25 @@ bool failsOptionalPhone(const QString &stored)
     return !t.isEmpty() && t.size() != 10;
 }
 
-bool failsOptionalEmail(const QString &stored) { return !isBlank(stored) && !isEmailForm(stored); }
+bool failsOptionalEmail(const QString &stored)
+{
+    return !isBlank(stored) && !isEmailForm(stored);
+}
 
 class Findings
 {
 public:
     void required(const QString &field) { m_text += field + RequiredWords + CRLF; }
     void fixed(const QString &message) { m_text += message + CRLF; }
-    void rowRequired(int index, const QString &what) { m_text += QStringLiteral("Number: ") + rowNumber(index) + what + RequiredWords + CRLF; }
+    void rowRequired(int index, const QString &what)
+    {
+        m_text += QStringLiteral("Number: ") + rowNumber(index) + what + RequiredWords + CRLF;
+    }
     void row(int index, const QString &what) { m_text += QStringLiteral("Number: ") + rowNumber(index) + what + CRLF; }
     void duplicate(const QString &title)
     {
-        m_text += QStringLiteral("You have entered more than one official as ") + title
-                  + QStringLiteral(". Please correct the position/title.") + CRLF;
+        m_text += QStringLiteral("You have entered more than one official as ") + title +
+                  QStringLiteral(". Please correct the position/title.") + CRLF;
     }
     QString text() const { return m_text; }
 
@@ -98,12 +110,21 @@ void checkHeader(const Report &r, const QDate &today, Findings &f)
 
     checkDates(r, today, f);
 
-    const struct { int slot; const char *name; } required[] = {
-        {slot::street, "Mailing Address"},       {slot::city, "Mailing Address City"},
-        {slot::state, "Mailing Address State"},  {slot::zip_code, "Mailing Address Zip"},
-        {slot::when_open, "Days Open"},          {slot::hours, "Hours"},
-        {slot::actual_street, "Office Address"}, {slot::actual_city, "Office Address City"},
-        {slot::actual_state, "Office Address State"}, {slot::actual_zip_code, "Office Address Zip"},
+    const struct
+    {
+        int slot;
+        const char *name;
+    } required[] = {
+        {slot::street, "Mailing Address"},
+        {slot::city, "Mailing Address City"},
+        {slot::state, "Mailing Address State"},
+        {slot::zip_code, "Mailing Address Zip"},
+        {slot::when_open, "Days Open"},
+        {slot::hours, "Hours"},
+        {slot::actual_street, "Office Address"},
+        {slot::actual_city, "Office Address City"},
+        {slot::actual_state, "Office Address State"},
+        {slot::actual_zip_code, "Office Address Zip"},
     };
     for (const auto &field : required)
         if (isBlank(h(field.slot)))
@@ -182,8 +203,7 @@ void checkRequiredOfficials(const Report &r, const TitleCounts &counts, Findings
         }
     }
     // Anything but "False" in either field, an empty one included, asks for a member.
-    const bool committeeRequired =
-        !(r.header(slot::cc1).trimmed() == False && r.header(slot::cc2).trimmed() == False);
+    const bool committeeRequired = !(r.header(slot::cc1).trimmed() == False && r.header(slot::cc2).trimmed() == False);
 
     if (!chair)
         f.fixed(QStringLiteral("Chairperson is a Required Official"));
@@ -295,12 +315,12 @@ QString CourioConfirmationLines(AppState &state, const QDateTime &now)
         state.UploadStatus = QStringLiteral("Data successfully uploaded");
     const QString indent(7, QLatin1Char(' '));
     const Report &r = state.report;
-    return CRLF + CRLF + indent + QStringLiteral("Vantor Quorix Courio Confirmation") + CRLF + CRLF + indent
-           + QStringLiteral("Upload Timestamp: ") + formatGeneralDateTime(now) + CRLF + CRLF + indent
-           + QStringLiteral("Charter Number: ") + r.header(slot::cu_number) + CRLF + CRLF + indent
-           + QStringLiteral("Charter Name: ") + r.header(slot::cu_name) + CRLF + CRLF + indent
-           + QStringLiteral("Report Date: ") + r.header(slot::Report_Date) + CRLF + CRLF + indent
-           + QStringLiteral("Status: ") + state.UploadStatus;
+    return CRLF + CRLF + indent + QStringLiteral("Vantor Quorix Courio Confirmation") + CRLF + CRLF + indent +
+           QStringLiteral("Upload Timestamp: ") + formatGeneralDateTime(now) + CRLF + CRLF + indent +
+           QStringLiteral("Charter Number: ") + r.header(slot::cu_number) + CRLF + CRLF + indent +
+           QStringLiteral("Charter Name: ") + r.header(slot::cu_name) + CRLF + CRLF + indent +
+           QStringLiteral("Report Date: ") + r.header(slot::Report_Date) + CRLF + CRLF + indent +
+           QStringLiteral("Status: ") + state.UploadStatus;
 }
 
 QStringList findingLines(const QString &text)

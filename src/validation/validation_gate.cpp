@@ -42,7 +42,8 @@ void CheckReportCommand(Context &ctx, QWidget *parent, const std::function<void(
     if (gatherForm)
         gatherForm();
     // The shared counter is the gate's; a check only looks.
-    const QString findings = ValidateReport(ctx.state.report, ctx.clock.today()) + CheckOfficialEntries(ctx.state.report);
+    const QString findings =
+        ValidateReport(ctx.state.report, ctx.clock.today()) + CheckOfficialEntries(ctx.state.report);
     if (findings.trimmed().isEmpty()) {
         ctx.dialogs.message(QStringLiteral("No errors were found in this report."), OKOnly | Information,
                             QStringLiteral("Quorix"));

@@ -8,18 +8,33 @@
 namespace qvx::test {
 
 // The day the reports below are checked on.
-inline QDateTime checkDay() { return QDateTime(QDate(2006, 1, 15), QTime(10, 30, 5)); }
+inline QDateTime checkDay()
+{
+    return QDateTime(QDate(2006, 1, 15), QTime(10, 30, 5));
+}
 
 // Official rows of cleanReport(), by index.
 enum CleanOfficial : int { Chair = 0, ViceChair, Treasurer, Manager, CreditMember, SupervisoryChair };
 // Branch rows: one at home, one abroad without state, zip code or phone.
 enum CleanBranch : int { Domestic = 0, Foreign };
 
-inline Report::OfficialRow officialRow(const QString &last, const QString &title, const QString &status = QStringLiteral("P"))
+inline Report::OfficialRow officialRow(const QString &last, const QString &title,
+                                       const QString &status = QStringLiteral("P"))
 {
-    return {last, QStringLiteral("Pat"), QStringLiteral("Q"), title, status, QStringLiteral("1 Elm St"),
-            QStringLiteral("Fairfax"), QStringLiteral("VA"), QStringLiteral("22030"), QStringLiteral("7035550101"),
-            QStringLiteral("7035550102"), last.toLower() + QStringLiteral("@example.org"), QString(), QString()};
+    return {last,
+            QStringLiteral("Pat"),
+            QStringLiteral("Q"),
+            title,
+            status,
+            QStringLiteral("1 Elm St"),
+            QStringLiteral("Fairfax"),
+            QStringLiteral("VA"),
+            QStringLiteral("22030"),
+            QStringLiteral("7035550101"),
+            QStringLiteral("7035550102"),
+            last.toLower() + QStringLiteral("@example.org"),
+            QString(),
+            QString()};
 }
 
 // A report that passes every check on checkDay(), with the pick-list entries
@@ -57,8 +72,8 @@ inline Report cleanReport()
     r.appendBranch({QStringLiteral("Main Branch"), QStringLiteral("3 Oak Ave"), QStringLiteral("Arlington"),
                     QStringLiteral("VA"), QStringLiteral("22201"), QString(), QStringLiteral("7035559876"),
                     QStringLiteral("0"), QString()});
-    r.appendBranch({QStringLiteral("Toronto Office"), QStringLiteral("10 King St"), QStringLiteral("Toronto"), QString(),
-                    QString(), QStringLiteral("Canada"), QString(), QStringLiteral("1"), QString()});
+    r.appendBranch({QStringLiteral("Toronto Office"), QStringLiteral("10 King St"), QStringLiteral("Toronto"),
+                    QString(), QString(), QStringLiteral("Canada"), QString(), QStringLiteral("1"), QString()});
     return r;
 }
 

@@ -110,9 +110,9 @@ void TestCheckCommand::faultyReport_linesInOrder()
     QCOMPARE(run.status, 1);
     const QString p = f.faulty + QStringLiteral(": ");
     // Report checks, then entries, then the warning; trailing blanks kept.
-    QCOMPARE(run.out, p + QStringLiteral("Credit Union Name is a required field \n") + p
-                          + QStringLiteral("Official Number  1 has invalid State\n") + p
-                          + QStringLiteral("warning: You have entered more than one official as Vice-Chairperson.\n"));
+    QCOMPARE(run.out, p + QStringLiteral("Credit Union Name is a required field \n") + p +
+                          QStringLiteral("Official Number  1 has invalid State\n") + p +
+                          QStringLiteral("warning: You have entered more than one official as Vice-Chairperson.\n"));
     QCOMPARE(run.err, QString());
 }
 
@@ -121,8 +121,8 @@ void TestCheckCommand::viceChairsAlone_warningOnly()
     Files f;
     const Run run = check({f.viceChairs});
     QCOMPARE(run.status, 0);
-    QCOMPARE(run.out, f.viceChairs
-                          + QStringLiteral(": warning: You have entered more than one official as Vice-Chairperson.\n"));
+    QCOMPARE(run.out, f.viceChairs +
+                          QStringLiteral(": warning: You have entered more than one official as Vice-Chairperson.\n"));
 }
 
 void TestCheckCommand::legacyFile_readAsOpenWould()
@@ -131,10 +131,10 @@ void TestCheckCommand::legacyFile_readAsOpenWould()
     const Run run = check({f.legacy});
     QCOMPARE(run.status, 1);
     const QString p = f.legacy + QStringLiteral(": ");
-    QCOMPARE(run.out, p + QStringLiteral("Chairperson is a Required Official\n") + p
-                          + QStringLiteral("Manager/CEO is a Required Official\n") + p
-                          + QStringLiteral("Treasurer is a Required Official\n") + p
-                          + QStringLiteral("Credit Com. Member is a Required Official\n"));
+    QCOMPARE(run.out, p + QStringLiteral("Chairperson is a Required Official\n") + p +
+                          QStringLiteral("Manager/CEO is a Required Official\n") + p +
+                          QStringLiteral("Treasurer is a Required Official\n") + p +
+                          QStringLiteral("Credit Com. Member is a Required Official\n"));
     QCOMPARE(run.err, QString());
 }
 
@@ -150,7 +150,7 @@ void TestCheckCommand::unreadable()
 {
     QFETCH(QString, which);
     Files f;
-    const QString path = which == QLatin1String("notReport") ? f.notReport
+    const QString path = which == QLatin1String("notReport")     ? f.notReport
                          : which == QLatin1String("tooManyRows") ? f.tooManyRows
                                                                  : f.missing;
     if (which == QLatin1String("tooManyRows"))

@@ -53,7 +53,9 @@ Change both(Change a, Change b)
 }
 Change addOfficial(const char *last, const char *title, const char *status = "P")
 {
-    return [=](Report &r) { r.appendOfficial(test::officialRow(QLatin1String(last), QLatin1String(title), QLatin1String(status))); };
+    return [=](Report &r) {
+        r.appendOfficial(test::officialRow(QLatin1String(last), QLatin1String(title), QLatin1String(status)));
+    };
 }
 Change noAddress(int row)
 {
@@ -96,13 +98,10 @@ void TestValidateReport::oneChange_data()
     QTest::addColumn<Change>("change");
     QTest::addColumn<QStringList>("expected");
 
-    auto row = [](const char *name, Change change, QStringList expected) {
-        QTest::newRow(name) << change << expected;
-    };
+    auto row = [](const char *name, Change change, QStringList expected) { QTest::newRow(name) << change << expected; };
 
     // Charter number and check digit.
-    row("charter number blank", header(slot::cu_number, "  "),
-        {"Charter Number is a required field ", CorrespondLine});
+    row("charter number blank", header(slot::cu_number, "  "), {"Charter Number is a required field ", CorrespondLine});
     row("check digit blank", header(slot::checkdigit, ""), {"Check Digit is a required field ", CorrespondLine});
     row("both empty", both(header(slot::cu_number, ""), header(slot::checkdigit, "")),
         {"Charter Number is a required field ", "Check Digit is a required field ", CorrespondLine});
@@ -133,8 +132,7 @@ void TestValidateReport::oneChange_data()
     row("election after an invalid report date",
         both(header(slot::Report_Date, "13/45/2005"), header(slot::am_date, "01/01/2006")),
         {"Report Date is not a valid date!"});
-    row("both dates in the future",
-        both(header(slot::Report_Date, "01/16/2006"), header(slot::am_date, "01/17/2006")),
+    row("both dates in the future", both(header(slot::Report_Date, "01/16/2006"), header(slot::am_date, "01/17/2006")),
         {"Report date cannot be greater than today's date!", "Election Date cannot be greater than Report date!"});
 
     // Required header fields.
@@ -152,13 +150,16 @@ void TestValidateReport::oneChange_data()
     // Credit committee.
     row("no committee choice", header(slot::cc1, "False"), {"Credit Committee Selection is a required field "});
     row("committee None, no member needed",
-        both(both(header(slot::cc1, "False"), header(slot::cc3, "True")), official(test::CreditMember, ocol::title, "Board Member")),
+        both(both(header(slot::cc1, "False"), header(slot::cc3, "True")),
+             official(test::CreditMember, ocol::title, "Board Member")),
         {});
     row("committee Elected without member",
-        both(both(header(slot::cc1, "False"), header(slot::cc2, "True")), official(test::CreditMember, ocol::title, "Board Member")),
+        both(both(header(slot::cc1, "False"), header(slot::cc2, "True")),
+             official(test::CreditMember, ocol::title, "Board Member")),
         {"Credit Com. Member is a Required Official"});
     row("committee field empty asks for a member",
-        both(both(header(slot::cc1, ""), header(slot::cc3, "True")), official(test::CreditMember, ocol::title, "Board Member")),
+        both(both(header(slot::cc1, ""), header(slot::cc3, "True")),
+             official(test::CreditMember, ocol::title, "Board Member")),
         {"Credit Com. Member is a Required Official"});
     row("committee texts trimmed",
         both(both(header(slot::cc1, " False "), header(slot::cc2, "False ")), header(slot::cc3, " False")),
@@ -180,19 +181,24 @@ void TestValidateReport::oneChange_data()
         both(both(official(test::ViceChair, ocol::lastname, " "), official(test::ViceChair, ocol::firstname, "")),
              official(test::ViceChair, ocol::midinit, "")),
         {"Number:  2 Official's Name is a required field "});
-    row("official with a middle initial only", both(official(test::ViceChair, ocol::lastname, ""), official(test::ViceChair, ocol::firstname, "")),
-        {});
+    row("official with a middle initial only",
+        both(official(test::ViceChair, ocol::lastname, ""), official(test::ViceChair, ocol::firstname, "")), {});
     row("official title blank", official(test::CreditMember, ocol::title, ""),
         {"Number:  5 Official's Title is a required field ", "Credit Com. Member is a Required Official"});
     row("official without address", noAddress(test::Treasurer),
-        {"Number:  3 Official's Address is a required field ", "Number:  3 Official's City Address is a required field ",
-         "Number:  3 Official's State Address is a required field ", "Number:  3 Official's Zip Address is a required field "});
+        {"Number:  3 Official's Address is a required field ",
+         "Number:  3 Official's City Address is a required field ",
+         "Number:  3 Official's State Address is a required field ",
+         "Number:  3 Official's Zip Address is a required field "});
     row("manager without address", noAddress(test::Manager), {});
     row("manager title with blanks needs no address",
         both(noAddress(test::Manager), official(test::Manager, ocol::title, " Manager/CEO ")), {});
-    row("home phone of seven digits", official(test::Chair, ocol::hpone, "5551234"), {"Number:  1 Official's Home Phone is Invalid!"});
-    row("work phone of eleven", official(test::Chair, ocol::wphone, "70355512345"), {"Number:  1 Official's Work Phone is Invalid!"});
-    row("official phones blank", both(official(test::Chair, ocol::hpone, " "), official(test::Chair, ocol::wphone, "")), {});
+    row("home phone of seven digits", official(test::Chair, ocol::hpone, "5551234"),
+        {"Number:  1 Official's Home Phone is Invalid!"});
+    row("work phone of eleven", official(test::Chair, ocol::wphone, "70355512345"),
+        {"Number:  1 Official's Work Phone is Invalid!"});
+    row("official phones blank", both(official(test::Chair, ocol::hpone, " "), official(test::Chair, ocol::wphone, "")),
+        {});
     row("official email invalid", official(test::SupervisoryChair, ocol::email, "foster@example"),
         {"Number:  6 Official's Email is Invalid!"});
 
@@ -216,8 +222,10 @@ void TestValidateReport::oneChange_data()
     row("two treasurers", addOfficial("Grant", "Treasurer"),
         {"You have entered more than one official as Treasurer. Please correct the position/title."});
     row("two supervisory chairpersons", addOfficial("Grant", "Supervisory Com. Chairperson"),
-        {"You have entered more than one official as Supervisory Com. Chairperson. Please correct the position/title."});
-    row("two credit chairpersons", both(addOfficial("Grant", "Credit Com. Chairperson"), addOfficial("Hayes", "Credit Com. Chairperson")),
+        {"You have entered more than one official as Supervisory Com. Chairperson. Please correct the "
+         "position/title."});
+    row("two credit chairpersons",
+        both(addOfficial("Grant", "Credit Com. Chairperson"), addOfficial("Hayes", "Credit Com. Chairperson")),
         {"You have entered more than one official as Credit Com. Chairperson. Please correct the position/title."});
     row("two vice-chairpersons is no error", addOfficial("Grant", "Vice-Chairperson"), {});
     row("zero officials", [](Report &r) { r.setOfficialCount(0); },
@@ -226,13 +234,17 @@ void TestValidateReport::oneChange_data()
 
     // Per branch row.
     row("branch name", branch(test::Domestic, bcol::name, " "), {"Number:  1 Branch Name is a required field "});
-    row("branch street", branch(test::Domestic, bcol::street, ""), {"Number:  1 Branch Street Address is a required field "});
+    row("branch street", branch(test::Domestic, bcol::street, ""),
+        {"Number:  1 Branch Street Address is a required field "});
     row("branch city", branch(test::Foreign, bcol::city, ""), {"Number:  2 Branch City is a required field "});
     row("branch state", branch(test::Domestic, bcol::state, ""), {"Number:  1 Branch State is a required field "});
-    row("branch zip code", branch(test::Domestic, bcol::zipcode, ""), {"Number:  1 Branch Zipcode is a required field "});
+    row("branch zip code", branch(test::Domestic, bcol::zipcode, ""),
+        {"Number:  1 Branch Zipcode is a required field "});
     row("domestic branch phone empty", branch(test::Domestic, bcol::phone, ""), {"Number:  1 Branch Phone is Invalid"});
-    row("domestic branch phone of seven", branch(test::Domestic, bcol::phone, "5551234"), {"Number:  1 Branch Phone is Invalid"});
-    row("foreign branch country", branch(test::Foreign, bcol::country, " "), {"Number:  2 Branch Country is a required field "});
+    row("domestic branch phone of seven", branch(test::Domestic, bcol::phone, "5551234"),
+        {"Number:  1 Branch Phone is Invalid"});
+    row("foreign branch country", branch(test::Foreign, bcol::country, " "),
+        {"Number:  2 Branch Country is a required field "});
     row("foreign mark must be exactly 1", branch(test::Foreign, bcol::isforeign, " 1"),
         {"Number:  2 Branch State is a required field ", "Number:  2 Branch Zipcode is a required field ",
          "Number:  2 Branch Phone is Invalid"});
@@ -360,19 +372,23 @@ void TestValidateReport::checkOfficialEntries_data()
     QTest::addColumn<Change>("change");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("clean") << Change([](Report &) {}) << QStringList();
-    QTest::newRow("state in lower case") << official(test::Chair, ocol::state, "va") << QStringList{"Official Number  1 has invalid State"};
-    QTest::newRow("state blank") << official(test::Manager, ocol::state, "") << QStringList{"Official Number  4 has invalid State"};
-    QTest::newRow("title blank") << official(test::Treasurer, ocol::title, "") << QStringList{"Official Number  3 has invalid Title"};
+    QTest::newRow("state in lower case") << official(test::Chair, ocol::state, "va")
+                                         << QStringList{"Official Number  1 has invalid State"};
+    QTest::newRow("state blank") << official(test::Manager, ocol::state, "")
+                                 << QStringList{"Official Number  4 has invalid State"};
+    QTest::newRow("title blank") << official(test::Treasurer, ocol::title, "")
+                                 << QStringList{"Official Number  3 has invalid Title"};
     QTest::newRow("title with a blank") << official(test::Chair, ocol::title, "Chairperson ")
                                         << QStringList{"Official Number  1 has invalid Title"};
-    QTest::newRow("title not on the list") << official(test::Chair, ocol::title, "President")
-                                           << QStringList{"Official Number  1 has invalid Title"};
+    QTest::newRow("title not on the list")
+        << official(test::Chair, ocol::title, "President") << QStringList{"Official Number  1 has invalid Title"};
     QTest::newRow("both wrong, title first")
         << both(official(test::SupervisoryChair, ocol::title, "x"), official(test::SupervisoryChair, ocol::state, "ZZ"))
         << QStringList{"Official Number  6 has invalid Title", "Official Number  6 has invalid State"};
-    QTest::newRow("rows in order")
-        << both(official(test::ViceChair, ocol::state, "Virginia"), official(test::Chair, ocol::title, "chairperson"))
-        << QStringList{"Official Number  1 has invalid Title", "Official Number  2 has invalid State"};
+    QTest::newRow("rows in order") << both(official(test::ViceChair, ocol::state, "Virginia"),
+                                           official(test::Chair, ocol::title, "chairperson"))
+                                   << QStringList{"Official Number  1 has invalid Title",
+                                                  "Official Number  2 has invalid State"};
     QTest::newRow("zero officials") << Change([](Report &r) { r.setOfficialCount(0); }) << QStringList();
 }
 
@@ -401,7 +417,8 @@ void TestValidateReport::confirmationLines()
     QCOMPARE(state.UploadStatus, QStringLiteral("Data successfully uploaded"));
 
     state.UploadStatus = QStringLiteral("Error 500 - Internal Server Error");
-    QVERIFY(CourioConfirmationLines(state, test::checkDay()).endsWith(QLatin1String("       Status: Error 500 - Internal Server Error")));
+    QVERIFY(CourioConfirmationLines(state, test::checkDay())
+                .endsWith(QLatin1String("       Status: Error 500 - Internal Server Error")));
     QCOMPARE(state.UploadStatus, QStringLiteral("Error 500 - Internal Server Error"));
 }
 

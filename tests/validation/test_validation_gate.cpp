@@ -39,22 +39,24 @@ struct Env
     // Reads the next messages window, optionally acts in it, then presses OK.
     void closeNextWindow(SeenWindow &seen, std::function<void(frmMessages *)> act = {}, int timeoutMs = 5000)
     {
-        test::onNextModal([this, &seen, act](QWidget *w) {
-            auto *window = qobject_cast<frmMessages *>(w);
-            if (!window) {
-                w->close();
-                return;
-            }
-            seen.shown = true;
-            seen.caption = window->windowTitle();
-            seen.message = window->message();
-            seen.displayed = window->txtMsg->toPlainText();
-            seen.printVisible = window->cmdPrint->isVisible();
-            seen.boxesBefore = dialogs.shown().size();
-            if (act)
-                act(window);
-            QTest::mouseClick(window->cmdClose, Qt::LeftButton);
-        }, timeoutMs);
+        test::onNextModal(
+            [this, &seen, act](QWidget *w) {
+                auto *window = qobject_cast<frmMessages *>(w);
+                if (!window) {
+                    w->close();
+                    return;
+                }
+                seen.shown = true;
+                seen.caption = window->windowTitle();
+                seen.message = window->message();
+                seen.displayed = window->txtMsg->toPlainText();
+                seen.printVisible = window->cmdPrint->isVisible();
+                seen.boxesBefore = dialogs.shown().size();
+                if (act)
+                    act(window);
+                QTest::mouseClick(window->cmdClose, Qt::LeftButton);
+            },
+            timeoutMs);
     }
 
     // Catches a window that must not open; the watch has ended when this returns.
@@ -66,7 +68,8 @@ struct Env
     }
 };
 
-const QString GateQuestion = QStringLiteral("You have entered more than one official as Vice-Chairperson. Is this correct?");
+const QString GateQuestion =
+    QStringLiteral("You have entered more than one official as Vice-Chairperson. Is this correct?");
 
 } // namespace
 
