@@ -5,6 +5,7 @@
 #include "forms/frm_seo_change.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
+#include "report/report_file.h"
 #include "submission/post_report.h"
 #include "submission/submission_rules.h"
 #include "submission/submission_texts.h"
@@ -20,25 +21,47 @@ namespace {
 
 enum class Readiness { Ready, Stopped, NotCertified };
 
+// Writes the report as it stands in memory, leaving the screen out of it.
+bool writeCheckedReport(Context &ctx)
+{
+    if (ctx.state.currentFileName.isEmpty())
+        return false;
+    const int result = WriteReportFile(ctx.state, ctx.state.currentFileName);
+    if (result == -1)
+        return true;
+    ctx.dialogs.message(QStringLiteral("The report was not saved: ") + RuntimeError::standardDescription(result),
+                        OKOnly | Critical, QStringLiteral("Vantor Quorix"));
+    return false;
+}
+
 // The steps both commands share up to the certification. Every refusal has
-// been said when it returns anything but Ready.
+// been said when it returns anything but Ready. save is how the command saves
+// from then on (the certification and the PIN): when the user kept the edits
+// on the screen out of the report, the report that passed the checks is what
+// gets written, copied and posted, and the edits stay on the screen, still
+// unsaved; gathering them at a later save would file what was never checked.
 Readiness checkAndCertify(Context &ctx, QWidget *parent, const FilingHooks &hooks, const QString &gateFailure,
-                     const QString &notFiled, const std::function<bool()> &afterSave)
+                          const QString &notFiled, const std::function<bool()> &afterSave, std::function<bool()> &save)
 {
     AppState &state = ctx.state;
-    if (state.reportChanged
-        && ctx.dialogs.message(text::SaveChanges, YesNo | Question, QStringLiteral("Vantor Quorix")) == MsgResult::Yes)
-        hooks.saveToCurrentFile();
+    save = hooks.saveToCurrentFile;
+    if (state.reportChanged) {
+        if (ctx.dialogs.message(text::SaveChanges, YesNo | Question, QStringLiteral("Vantor Quorix")) == MsgResult::Yes)
+            hooks.saveToCurrentFile();
+        else
+            save = [&ctx] { return writeCheckedReport(ctx); };
+    }
     if (afterSave && !afterSave())
         return Readiness::Stopped;
     if (!RunValidationGate(ctx, parent, gateFailure))
         return Readiness::Stopped;
     frmSEOChange::showModal(ctx, parent);
-    if (ctx.dialogs.message(text::PreparerCertifies, YesNo | Question, QStringLiteral("Vantor Quorix")) != MsgResult::Yes) {
+    if (ctx.dialogs.message(text::PreparerCertifies, YesNo | Question, QStringLiteral("Vantor Quorix")) !=
+        MsgResult::Yes) {
         ctx.dialogs.message(notFiled, OKOnly | Critical, QStringLiteral("Critical Error"));
         return Readiness::Stopped;
     }
-    if (!FrmSecComp::showModal(ctx, parent, hooks.saveToCurrentFile) || !state.certified) {
+    if (!FrmSecComp::showModal(ctx, parent, save) || !state.certified) {
         ctx.dialogs.message(notFiled, OKOnly | Critical, QStringLiteral("Critical Error"));
         return Readiness::NotCertified;
     }
@@ -67,7 +90,8 @@ void WriteTransmissionFileCommand(Context &ctx, QWidget *parent, const FilingHoo
     if (!hasFile(ctx, text::MustSaveToCreate))
         return;
     try {
-        if (checkAndCertify(ctx, parent, hooks, text::NotCreatedRetry, text::NotCreated, {}) != Readiness::Ready)
+        std::function<bool()> save;
+        if (checkAndCertify(ctx, parent, hooks, text::NotCreatedRetry, text::NotCreated, {}, save) != Readiness::Ready)
             return;
         const TransmissionDrive drive =
             driveFromAnswer(ctx.dialogs.input(text::DrivePrompt, text::DriveTitle, text::DriveDefault));
@@ -94,8 +118,9 @@ void CourioCommand(Context &ctx, QWidget *parent, ConnectionState &connection, c
             ctx.dialogs.message(text::NotFederallyInsured, OKOnly | Critical, QStringLiteral("Quorix"));
             return false;
         };
+        std::function<bool()> save;
         const Readiness ready =
-            checkAndCertify(ctx, parent, hooks, text::NotSubmittedRetry, text::NotSubmitted, federallyInsured);
+            checkAndCertify(ctx, parent, hooks, text::NotSubmittedRetry, text::NotSubmitted, federallyInsured, save);
         if (ready == Readiness::NotCertified && hooks.setStatus)
             hooks.setStatus(QString());
         if (ready != Readiness::Ready)
@@ -105,7 +130,8 @@ void CourioCommand(Context &ctx, QWidget *parent, ConnectionState &connection, c
             ctx.dialogs.message(text::InvalidPin, OKOnly);
             return;
         }
-        hooks.saveToCurrentFile();
+        if (save)
+            save();
         state.UploadStatus = PostReportFile(state, connection, state.currentFileName, hooks.setStatus);
         UploadConfirmationScope confirmation(state, hooks.setStatus);
         frmMessages::showModal(ctx, parent, text::ConfirmationCaption, QString(), hooks.printConfirmation);
