@@ -4,6 +4,7 @@
 #include "validation/check_command.h"
 #include "validation/clean_report.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
@@ -92,6 +93,9 @@ private slots:
     void unreadable();
     void severalFiles_worstStatusWins();
     void noFiles_usage();
+    void asProcess_data();
+    void asProcess();
+    void help_describesCheck();
 };
 
 void TestCheckCommand::cleanReport_noOutput()
@@ -179,6 +183,67 @@ void TestCheckCommand::noFiles_usage()
     const Run run = check({});
     QCOMPARE(run.status, 2);
     QVERIFY(run.err.contains(QLatin1String("qvx5 check FILE")));
+}
+
+namespace {
+
+Run runQvx5(const QStringList &arguments)
+{
+    QProcess qvx5;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM")); // it must need no display
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    qvx5.setProcessEnvironment(env);
+    qvx5.start(QStringLiteral(QVX_BUILD_DIR "/qvx5"), arguments);
+    Run run;
+    if (!qvx5.waitForFinished(60000) || qvx5.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = qvx5.exitCode();
+    run.out = QString::fromLocal8Bit(qvx5.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(qvx5.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+void TestCheckCommand::asProcess_data()
+{
+    QTest::addColumn<QStringList>("which");
+    QTest::addColumn<int>("status");
+    QTest::newRow("clean") << QStringList{"clean"} << 0;
+    QTest::newRow("faulty") << QStringList{"faulty"} << 1;
+    QTest::newRow("legacy") << QStringList{"legacy"} << 1;
+    QTest::newRow("not a report") << QStringList{"notReport"} << 2;
+    QTest::newRow("all four") << QStringList{"clean", "faulty", "legacy", "notReport"} << 2;
+}
+
+void TestCheckCommand::asProcess()
+{
+    QFETCH(QStringList, which);
+    QFETCH(int, status);
+    Files f;
+    const QHash<QString, QString> paths{
+        {"clean", f.clean}, {"faulty", f.faulty}, {"legacy", f.legacy}, {"notReport", f.notReport}};
+    QStringList files;
+    for (const QString &w : which)
+        files << paths.value(w);
+
+    const Run run = runQvx5(QStringList{QStringLiteral("check")} + files);
+    // The same files checked in this process give the same text; today's date
+    // plays no part in these reports.
+    const Run expected = check(files);
+    QCOMPARE(run.status, status);
+    QCOMPARE(run.out, expected.out);
+    QCOMPARE(run.err, expected.err);
+}
+
+void TestCheckCommand::help_describesCheck()
+{
+    const Run run = runQvx5({QStringLiteral("--help")});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(QLatin1String("qvx5 check FILE...")), qPrintable(run.out));
+    QVERIFY(run.out.contains(QLatin1String("not a Quorix report file")));
 }
 
 QTEST_GUILESS_MAIN(TestCheckCommand)
