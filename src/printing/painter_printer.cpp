@@ -17,7 +17,7 @@ RuntimeError printerError() { return RuntimeError(482, QStringLiteral("Printer")
 } // namespace
 
 PainterPrinter::PainterPrinter(QPagedPaintDevice &device)
-    : m_device(device), m_dpiX(device.logicalDpiX()), m_dpiY(device.logicalDpiY()), m_metrics(QFont())
+    : m_device(device), m_dpiX(device.logicalDpiX()), m_dpiY(device.logicalDpiY())
 {
     updateFont();
 }
@@ -30,27 +30,50 @@ PainterPrinter::~PainterPrinter()
 
 QString PainterPrinter::faceFor(const QString &name)
 {
-    if (QFontDatabase::hasFamily(name))
-        return name;
-    if (name.compare(QLatin1String("Times New Roman"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Liberation Serif");
-    if (name.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Liberation Sans");
-    return name;
+    static QHash<QString, QString> faces;
+    if (const auto it = faces.constFind(name); it != faces.constEnd())
+        return *it;
+    QString face = name;
+    if (!QFontDatabase::hasFamily(name)) {
+        if (name.compare(QLatin1String("Times New Roman"), Qt::CaseInsensitive) == 0)
+            face = QStringLiteral("Liberation Serif");
+        else if (name.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0)
+            face = QStringLiteral("Liberation Sans");
+    }
+    faces.insert(name, face);
+    return face;
 }
 
 void PainterPrinter::updateFont()
 {
-    m_font = QFont(faceFor(m_fontName));
-    m_font.setPointSizeF(m_fontSize > 0 ? m_fontSize : 1);
-    m_font.setBold(m_bold);
+    const double points = m_fontSize > 0 ? m_fontSize : 1;
+    // A printout uses a handful of fonts; a look along the list is enough.
+    for (const auto &known : m_fonts) {
+        if (known->points == points && known->bold == m_bold && known->name == m_fontName) {
+            m_current = known.get();
+            return;
+        }
+    }
+    QFont font(faceFor(m_fontName));
+    font.setPointSizeF(points);
+    font.setBold(m_bold);
     // Metrics at the device's resolution, so the line height in twips does not
     // depend on the screen.
-    m_metrics = QFontMetricsF(m_font, &m_device);
-    m_ascent = m_metrics.ascent();
-    m_lineHeight = static_cast<int>(std::lround(m_metrics.lineSpacing() * TwipsPerInch / m_dpiY));
-    if (m_painter.isActive())
-        m_painter.setFont(m_font);
+    const QFontMetricsF metrics(font, &m_device);
+    auto known = std::make_unique<DeviceFont>(
+        DeviceFont{m_fontName, points, m_bold, font, metrics, metrics.ascent(),
+                   static_cast<int>(std::lround(metrics.lineSpacing() * TwipsPerInch / m_dpiY)), {}});
+    known->advances.fill(-1);
+    m_current = known.get();
+    m_fonts.push_back(std::move(known));
+}
+
+void PainterPrinter::usePainterFont()
+{
+    if (m_painterFont == m_current)
+        return;
+    m_painter.setFont(m_current->font);
+    m_painterFont = m_current;
 }
 
 void PainterPrinter::setOrientation(PageOrientation orientation)
@@ -102,7 +125,6 @@ void PainterPrinter::start()
     }
     m_pages = 1;
     m_painter.setRenderHint(QPainter::TextAntialiasing);
-    m_painter.setFont(m_font);
 }
 
 void PainterPrinter::print(const QString &text)
@@ -111,19 +133,37 @@ void PainterPrinter::print(const QString &text)
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const bool several = text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
     const QStringList lines = several ? text.split(lineBreak) : QStringList{text};
-    m_painter.setPen(Qt::black);
     const int x = m_x;
     for (const QString &line : lines) {
-        if (!line.isEmpty())
-            m_painter.drawText(QPointF(toDeviceX(x), toDeviceY(m_y) + m_ascent), line);
-        m_y += m_lineHeight;
+        if (!line.isEmpty()) {
+            usePainterFont();
+            if (m_painter.pen() != QPen(Qt::black))
+                m_painter.setPen(Qt::black);
+            m_painter.drawText(QPointF(toDeviceX(x), toDeviceY(m_y) + m_current->ascent), line);
+        }
+        m_y += m_current->lineHeight;
     }
     m_x = 0;
 }
 
 int PainterPrinter::textWidth(const QString &text) const
 {
-    return static_cast<int>(std::ceil(m_metrics.horizontalAdvance(text) * TwipsPerInch / m_dpiX));
+    // Latin text is measured letter by letter from remembered advances:
+    // shaping every value once to measure it and again to draw it would double
+    // the cost of a printout. Kerning and ligatures in these faces take width
+    // away, so the sum errs on the wide side: a text it passes fits. Anything
+    // else is shaped.
+    double width = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= m_current->advances.size())
+            return static_cast<int>(std::ceil(m_current->metrics.horizontalAdvance(text) * TwipsPerInch / m_dpiX));
+        double &advance = m_current->advances[u];
+        if (advance < 0)
+            advance = m_current->metrics.horizontalAdvance(c);
+        width += advance;
+    }
+    return static_cast<int>(std::ceil(width * TwipsPerInch / m_dpiX));
 }
 
 void PainterPrinter::line(int x1, int y1, int x2, int y2)

@@ -5,6 +5,9 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <array>
+#include <memory>
+#include <vector>
 
 class QPagedPaintDevice;
 
@@ -54,8 +57,24 @@ public:
     int pageCount() const { return m_pages; }
 
 private:
+    // A font as drawn on this device, with what the layout needs of it.
+    struct DeviceFont
+    {
+        QString name;
+        double points;
+        bool bold;
+        QFont font;
+        QFontMetricsF metrics;
+        double ascent;  // device pixels
+        int lineHeight; // twips
+        // Advances of the Latin letters, looked up on first use (device
+        // pixels; below zero: not yet known).
+        std::array<double, 0x300> advances;
+    };
+
     void start();
     void updateFont();
+    void usePainterFont();
     double toDeviceX(int twips) const { return twips * m_dpiX / TwipsPerInch; }
     double toDeviceY(int twips) const { return twips * m_dpiY / TwipsPerInch; }
 
@@ -66,10 +85,11 @@ private:
     QString m_fontName = QStringLiteral("Arial");
     double m_fontSize = 10;
     bool m_bold = false;
-    QFont m_font;
-    QFontMetricsF m_metrics;
-    double m_ascent = 0;  // device pixels
-    int m_lineHeight = 0; // twips
+    // Fonts are looked up once per face, size and weight: the lookup is far
+    // dearer than drawing a line of text.
+    std::vector<std::unique_ptr<DeviceFont>> m_fonts;
+    DeviceFont *m_current = nullptr;
+    const DeviceFont *m_painterFont = nullptr;
     int m_x = 0;
     int m_y = 0;
     int m_drawWidth = 1;

@@ -13,7 +13,10 @@
 #include "report/report_file.h"
 #include "support/test_support.h"
 
+#include <QBuffer>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -96,6 +99,8 @@ private slots:
     void maximalReport_toPdf();
     void pdf_unwritable_reportsAndLeavesNothing();
     void faceFor();
+    void textWidth_data();
+    void textWidth();
     void printCommand_data();
     void printCommand();
     void printCommand_failingSave_data();
@@ -176,6 +181,43 @@ void TestPrintOutput::faceFor()
              QFontDatabase::hasFamily(QStringLiteral("Arial")) ? QStringLiteral("Arial") : QStringLiteral("Liberation Sans"));
     QVERIFY(QFontDatabase::hasFamily(PainterPrinter::faceFor(QStringLiteral("Times New Roman"))));
     QVERIFY(QFontDatabase::hasFamily(PainterPrinter::faceFor(QStringLiteral("Arial"))));
+}
+
+void TestPrintOutput::textWidth_data()
+{
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("serif") << "Times New Roman" << false << "Federal Credit Union of Springfield, VA 22314-1234";
+    QTest::newRow("serif bold, pairs that kern") << "Times New Roman" << true << "AVAWAY To. Ty. office fl ff";
+    QTest::newRow("sans, letters beyond ASCII") << "Arial" << false << "Ünïcødé ñ & <x> 'q' \"d\" Łódź Ħ";
+    QTest::newRow("greek, shaped") << "Times New Roman" << false << "Πιστωτική Ένωση";
+    QTest::newRow("combining mark, shaped") << "Arial" << false << "Cafe\u0301 Re\u0301sume\u0301";
+    QTest::newRow("empty") << "Arial" << false << "";
+}
+
+void TestPrintOutput::textWidth()
+{
+    QFETCH(QString, font);
+    QFETCH(bool, bold);
+    QFETCH(QString, text);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(600);
+    PainterPrinter printer(writer);
+    printer.setFontName(font);
+    printer.setFontSize(10);
+    printer.setFontBold(bold);
+
+    QFont shapedFont(PainterPrinter::faceFor(font));
+    shapedFont.setPointSizeF(10);
+    shapedFont.setBold(bold);
+    const double shaped = QFontMetricsF(shapedFont, &writer).horizontalAdvance(text) * 1440 / 600;
+    const int width = printer.textWidth(text);
+    // Never narrower than the text prints, and not much wider.
+    QVERIFY2(width >= std::floor(shaped), qPrintable(QStringLiteral("%1 < %2").arg(width).arg(shaped)));
+    QVERIFY2(width <= shaped * 1.1 + 1, qPrintable(QStringLiteral("%1 > %2").arg(width).arg(shaped)));
 }
 
 void TestPrintOutput::printCommand_data()
