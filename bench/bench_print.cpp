@@ -59,7 +59,8 @@ const Drawing &drawing()
         for (const PrintOp &op : recorder.ops()) {
             if (op.kind != PrintOp::Text && op.kind != PrintOp::Line && op.kind != PrintOp::Rectangle)
                 continue;
-            const QString key = op.fontName + QString::number(op.fontSize) + (op.bold ? QLatin1Char('b') : QLatin1Char('r'));
+            const QString key =
+                op.fontName + QString::number(op.fontSize) + (op.bold ? QLatin1Char('b') : QLatin1Char('r'));
             if (!fontIndex.contains(key)) {
                 QFont font(PainterPrinter::faceFor(op.fontName));
                 font.setPointSizeF(op.fontSize);

@@ -12,7 +12,10 @@ namespace qvx {
 
 namespace {
 
-RuntimeError printerError() { return RuntimeError(482, QStringLiteral("Printer"), QStringLiteral("Printer error")); }
+RuntimeError printerError()
+{
+    return RuntimeError(482, QStringLiteral("Printer"), QStringLiteral("Printer error"));
+}
 
 } // namespace
 
@@ -61,8 +64,14 @@ void PainterPrinter::updateFont()
     // depend on the screen.
     const QFontMetricsF metrics(font, &m_device);
     auto known = std::make_unique<DeviceFont>(
-        DeviceFont{m_fontName, points, m_bold, font, metrics, metrics.ascent(),
-                   static_cast<int>(std::lround(metrics.lineSpacing() * TwipsPerInch / m_dpiY)), {}});
+        DeviceFont{m_fontName,
+                   points,
+                   m_bold,
+                   font,
+                   metrics,
+                   metrics.ascent(),
+                   static_cast<int>(std::lround(metrics.lineSpacing() * TwipsPerInch / m_dpiY)),
+                   {}});
     known->advances.fill(-1);
     m_current = known.get();
     m_fonts.push_back(std::move(known));
@@ -82,7 +91,7 @@ void PainterPrinter::setOrientation(PageOrientation orientation)
     if (m_started)
         throw printerError();
     if (!m_device.setPageOrientation(orientation == PageOrientation::Landscape ? QPageLayout::Landscape
-                                                                                : QPageLayout::Portrait))
+                                                                               : QPageLayout::Portrait))
         throw printerError();
     m_dpiX = m_device.logicalDpiX();
     m_dpiY = m_device.logicalDpiY();
@@ -178,7 +187,8 @@ void PainterPrinter::rectangle(int x1, int y1, int x2, int y2)
     start();
     m_painter.setPen(QPen(Qt::black, m_drawWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     m_painter.setBrush(Qt::NoBrush);
-    m_painter.drawRect(QRectF(QPointF(toDeviceX(x1), toDeviceY(y1)), QPointF(toDeviceX(x2), toDeviceY(y2))).normalized());
+    m_painter.drawRect(
+        QRectF(QPointF(toDeviceX(x1), toDeviceY(y1)), QPointF(toDeviceX(x2), toDeviceY(y2))).normalized());
 }
 
 void PainterPrinter::newPage()

@@ -42,7 +42,8 @@ bool printToPdf(const QString &path, const std::function<void(Printer &)> &print
 
 bool PrintReportToPdf(const Report &report, const QString &path, QString *error)
 {
-    return printToPdf(path, [&report](Printer &printer) { PrintReport(report, printer); }, error);
+    return printToPdf(
+        path, [&report](Printer &printer) { PrintReport(report, printer); }, error);
 }
 
 } // namespace qvx

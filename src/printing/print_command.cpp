@@ -2,9 +2,9 @@
 
 #include "app/app_state.h"
 #include "app/context.h"
-#include "platform/clock.h"
 #include "app/mdi_main.h"
 #include "forms/qvxmain.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 #include "printing/confirmation_printout.h"
@@ -20,7 +20,10 @@ namespace {
 
 constexpr int PrinterErrorNumber = 482;
 
-RuntimeError printerError() { return RuntimeError(PrinterErrorNumber, QStringLiteral("Printer"), QStringLiteral("Printer error")); }
+RuntimeError printerError()
+{
+    return RuntimeError(PrinterErrorNumber, QStringLiteral("Printer"), QStringLiteral("Printer error"));
+}
 
 // A PDF file chosen in the dialog is drawn at an office printer's resolution,
 // so the rules keep the weight they have on paper.

@@ -4,7 +4,7 @@
 
 namespace qvx {
 
-template<typename F> void ResumingPrinter::attempt(F &&f) const
+template <typename F> void ResumingPrinter::attempt(F &&f) const
 {
     try {
         f();
@@ -13,7 +13,7 @@ template<typename F> void ResumingPrinter::attempt(F &&f) const
     }
 }
 
-template<typename T, typename F> T ResumingPrinter::value(F &&f, T fallback) const
+template <typename T, typename F> T ResumingPrinter::value(F &&f, T fallback) const
 {
     try {
         return f();

@@ -84,8 +84,8 @@ public:
     int skipped() const { return m_skipped; }
 
 private:
-    template<typename F> void attempt(F &&f) const;
-    template<typename T, typename F> T value(F &&f, T fallback) const;
+    template <typename F> void attempt(F &&f) const;
+    template <typename T, typename F> T value(F &&f, T fallback) const;
 
     Printer &m_inner;
     mutable int m_skipped = 0;

@@ -7,9 +7,15 @@
 
 namespace qvx {
 
-int RecordingPrinter::lineHeight(double points) { return static_cast<int>(std::lround(points * 23)); }
+int RecordingPrinter::lineHeight(double points)
+{
+    return static_cast<int>(std::lround(points * 23));
+}
 
-int RecordingPrinter::charWidth(double points) { return static_cast<int>(std::lround(points * 10)); }
+int RecordingPrinter::charWidth(double points)
+{
+    return static_cast<int>(std::lround(points * 10));
+}
 
 int RecordingPrinter::textWidth(const QString &text) const
 {
@@ -78,7 +84,10 @@ void RecordingPrinter::print(const QString &text)
     m_x = 0;
 }
 
-void RecordingPrinter::setDrawWidth(int pixels) { m_drawWidth = pixels; }
+void RecordingPrinter::setDrawWidth(int pixels)
+{
+    m_drawWidth = pixels;
+}
 
 void RecordingPrinter::line(int x1, int y1, int x2, int y2)
 {

@@ -17,16 +17,16 @@ const QString FontName = QStringLiteral("Times New Roman");
 
 // The right edge of the rules and the indent of the rules under each entry.
 constexpr int RuleEnd = 3 * TwoInches + OneInch + HalfInch; // 10800
-constexpr int HeadingRuleStart = OneInch + HalfInch;       // 2160
+constexpr int HeadingRuleStart = OneInch + HalfInch;        // 2160
 
 // Columns of the header block, the officials and the branches.
-constexpr int LeftLabel = HalfInch;                       // 720
-constexpr int HeaderLeftValue = TwoInches;                // 2880
-constexpr int ListLeftValue = OneInch + HalfInch;         // 2160
-constexpr int RightLabel = 2 * TwoInches + HalfInch;      // 6480
-constexpr int RightValue = 2 * TwoInches + 3 * HalfInch;  // 7920
+constexpr int LeftLabel = HalfInch;                         // 720
+constexpr int HeaderLeftValue = TwoInches;                  // 2880
+constexpr int ListLeftValue = OneInch + HalfInch;           // 2160
+constexpr int RightLabel = 2 * TwoInches + HalfInch;        // 6480
+constexpr int RightValue = 2 * TwoInches + 3 * HalfInch;    // 7920
 constexpr int QuorixX = TwoInches + OneInch + HalfInch / 2; // 4680
-constexpr int FrameWidth = 4 * TwoInches;                  // 11520
+constexpr int FrameWidth = 4 * TwoInches;                   // 11520
 constexpr int FrameHeight = 12900;
 // A value stops this short of the next column; nothing goes past the frame's
 // right edge, which is the width of an ordinary printable area.
@@ -42,9 +42,18 @@ struct Item
     QString second;
 };
 
-Item label(int x, const QString &text) { return {x, text, true, false, QString()}; }
-Item value(int x, const QString &text) { return {x, text, false, false, QString()}; }
-Item twoLineValue(int x, const QString &first, const QString &second) { return {x, first, false, true, second}; }
+Item label(int x, const QString &text)
+{
+    return {x, text, true, false, QString()};
+}
+Item value(int x, const QString &text)
+{
+    return {x, text, false, false, QString()};
+}
+Item twoLineValue(int x, const QString &first, const QString &second)
+{
+    return {x, first, false, true, second};
+}
 
 // A row's items all start on the row's first line; the next row starts below
 // the lowest line any of them used. An item too wide for the room before the
@@ -183,7 +192,8 @@ private:
              label(RightLabel, QStringLiteral("Report Date:")), value(RightValue, h(slot::Report_Date))});
         row({label(LeftLabel, QStringLiteral("Annual Meeting Date:")), value(HeaderLeftValue, h(slot::am_date))});
         row({label(LeftLabel, QStringLiteral("Mailing Address:")),
-             twoLineValue(HeaderLeftValue, h(slot::street), cityLine(h(slot::city), h(slot::state), h(slot::zip_code)))});
+             twoLineValue(HeaderLeftValue, h(slot::street),
+                          cityLine(h(slot::city), h(slot::state), h(slot::zip_code)))});
         row({label(LeftLabel, QStringLiteral("Days Open:")), value(HeaderLeftValue, h(slot::when_open)),
              label(RightLabel, QStringLiteral("Office Hours:")), value(RightValue, h(slot::hours))});
         row({label(LeftLabel, QStringLiteral("Phone:")), value(HeaderLeftValue, FormatPhone(h(slot::phone))),
@@ -204,8 +214,8 @@ private:
             printRow(p, items);
         };
         row({label(LeftLabel, QStringLiteral("Name:")),
-             value(ListLeftValue, o(ocol::lastname) + QStringLiteral(", ") + o(ocol::firstname) + QLatin1Char(' ')
-                                      + o(ocol::midinit)),
+             value(ListLeftValue,
+                   o(ocol::lastname) + QStringLiteral(", ") + o(ocol::firstname) + QLatin1Char(' ') + o(ocol::midinit)),
              label(RightLabel, QStringLiteral("Title:")), value(RightValue, officialTitle(r, i))});
         row({label(LeftLabel, QStringLiteral("Address:")),
              twoLineValue(ListLeftValue, o(ocol::street), cityLine(o(ocol::city), o(ocol::state), o(ocol::zip_code)))});
@@ -269,7 +279,8 @@ private:
         row(both({label(LeftLabel, addressLabel), value(ListLeftValue, b(i, bcol::street))},
                  {label(RightLabel, addressLabel), value(RightValue, right ? b(j, bcol::street) : QString())}));
         row(both({value(ListLeftValue, cityLine(b(i, bcol::city), b(i, bcol::state), b(i, bcol::zipcode)))},
-                 {value(RightValue, right ? cityLine(b(j, bcol::city), b(j, bcol::state), b(j, bcol::zipcode)) : QString())}));
+                 {value(RightValue,
+                        right ? cityLine(b(j, bcol::city), b(j, bcol::state), b(j, bcol::zipcode)) : QString())}));
         row(both({label(LeftLabel, countryLabel), value(ListLeftValue, b(i, bcol::country))},
                  {label(RightLabel, countryLabel), value(RightValue, right ? b(j, bcol::country) : QString())}));
         row(both({label(LeftLabel, phoneLabel), value(ListLeftValue, branchPhone(r, i))},
@@ -320,14 +331,16 @@ private:
         p.setFontBold(false);
         p.print(QString());
         for (const char *text :
-             {"Has there been any changes in 'Senior executive officer' at the credit union since the last Quorix report was ",
+             {"Has there been any changes in 'Senior executive officer' at the credit union since the last Quorix "
+              "report was ",
               "completed?  'Senior executive officer' means a credit union's chief executive officer (typically this "
               "individual holds the",
               "title of president or treasurer/manager, any assistant chief executive officer (e.g., any assistant "
               "president any vice-",
               "president or any assistant treasurer/manager) and the chief financial officer (controller).  The term "
               "'senior executive",
-              "officer' also includes employees of an entity, such as a consulting firm, hired to perform the functions "
+              "officer' also includes employees of an entity, such as a consulting firm, hired to perform the "
+              "functions "
               "of positions",
               "covered by the regulation."})
             lineAt(LeftLabel, QLatin1String(text));
@@ -348,7 +361,8 @@ private:
 
         emptyLines(p, 3);
         p.setFontBold(true);
-        lineAt(LeftLabel, QStringLiteral("          Statement of Compliance - Minimum Security Devices and Procedures"));
+        lineAt(LeftLabel,
+               QStringLiteral("          Statement of Compliance - Minimum Security Devices and Procedures"));
         p.setFontBold(false);
         p.print(QString());
         for (const char *text :
@@ -363,9 +377,9 @@ private:
             lineAt(LeftLabel, QLatin1String(text));
         p.print(QString());
         lineAt(LeftLabel, FitText(p,
-                                  QStringLiteral("Certifying Official: ") + r.header(slot::cert_name)
-                                      + QStringLiteral(" Title: ") + r.header(slot::cert_title)
-                                      + QStringLiteral(" Date: ") + r.header(slot::cert_date),
+                                  QStringLiteral("Certifying Official: ") + r.header(slot::cert_name) +
+                                      QStringLiteral(" Title: ") + r.header(slot::cert_title) +
+                                      QStringLiteral(" Date: ") + r.header(slot::cert_date),
                                   RightEdge - LeftLabel));
     }
 
@@ -410,9 +424,9 @@ qint16 CountPrintPages(int officialCount)
 
 QString PageLine(const Report &report, int page)
 {
-    return QStringLiteral("Page: ") + signedNumberText(page) + QStringLiteral(" Quorix (") + report.header(slot::cu_name)
-           + QStringLiteral(" - ") + report.header(slot::cu_number) + QStringLiteral(" - ")
-           + report.header(slot::Report_Date) + QLatin1Char(')');
+    return QStringLiteral("Page: ") + signedNumberText(page) + QStringLiteral(" Quorix (") +
+           report.header(slot::cu_name) + QStringLiteral(" - ") + report.header(slot::cu_number) +
+           QStringLiteral(" - ") + report.header(slot::Report_Date) + QLatin1Char(')');
 }
 
 void PrintWrappedText(Printer &printer, const QString &text, int maximum, int indent)

@@ -40,8 +40,8 @@ struct PdfText
 PdfText readPdf(const QString &path)
 {
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
-                                          QStringLiteral("-")});
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
     PdfText result;
@@ -84,7 +84,9 @@ QByteArray legacyFile(const QString &name)
     const auto record = [](const QByteArray &text) -> QByteArray { return text + QByteArray(255 - text.size(), ' '); };
     QByteArray bytes = record(AppState::LegacySignature.toLatin1());
     for (int s = 0; s <= slot::cuemail; ++s)
-        bytes += record(s == slot::cu_name ? name.toLatin1() : s == slot::cu_number ? QByteArray("80123") : QByteArray());
+        bytes += record(s == slot::cu_name     ? name.toLatin1()
+                        : s == slot::cu_number ? QByteArray("80123")
+                                               : QByteArray());
     return bytes;
 }
 
@@ -142,8 +144,10 @@ void TestPrintOutput::maximalReport_toPdf()
     QVERIFY(pages.at(7).contains(QStringLiteral("Branches:")));
     QVERIFY(pages.at(19).contains(r.branch(199, bcol::name).left(10)));
     QVERIFY(pages.at(20).contains(fold(PageLine(r, 21))));
-    QVERIFY(pages.at(20).contains(QStringLiteral("Change in Official or Senior Executive Officer in the Credit Union")));
-    QVERIFY(pages.at(20).contains(QStringLiteral("for the installation, maintenance, and operation of security devices")));
+    QVERIFY(
+        pages.at(20).contains(QStringLiteral("Change in Official or Senior Executive Officer in the Credit Union")));
+    QVERIFY(
+        pages.at(20).contains(QStringLiteral("for the installation, maintenance, and operation of security devices")));
     QVERIFY(pages.at(20).contains(QStringLiteral("Certifying Official: Pat Smith")));
     QVERIFY(!pages.at(20).contains(QStringLiteral("Lastname")));
 }
@@ -177,8 +181,9 @@ void TestPrintOutput::faceFor()
     QCOMPARE(PainterPrinter::faceFor(QStringLiteral("Times New Roman")),
              QFontDatabase::hasFamily(QStringLiteral("Times New Roman")) ? QStringLiteral("Times New Roman")
                                                                          : QStringLiteral("Liberation Serif"));
-    QCOMPARE(PainterPrinter::faceFor(QStringLiteral("Arial")),
-             QFontDatabase::hasFamily(QStringLiteral("Arial")) ? QStringLiteral("Arial") : QStringLiteral("Liberation Sans"));
+    QCOMPARE(PainterPrinter::faceFor(QStringLiteral("Arial")), QFontDatabase::hasFamily(QStringLiteral("Arial"))
+                                                                   ? QStringLiteral("Arial")
+                                                                   : QStringLiteral("Liberation Sans"));
     QVERIFY(QFontDatabase::hasFamily(PainterPrinter::faceFor(QStringLiteral("Times New Roman"))));
     QVERIFY(QFontDatabase::hasFamily(PainterPrinter::faceFor(QStringLiteral("Arial"))));
 }
@@ -396,11 +401,12 @@ void TestPrintOutput::printTool_data()
     QTest::addColumn<QStringList>("args"); // %in and %out are replaced
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("found"); // in the PDF, or in the message
-    const QStringList usual = {QStringLiteral("print"), QStringLiteral("%in"), QStringLiteral("--pdf"), QStringLiteral("%out")};
+    const QStringList usual = {QStringLiteral("print"), QStringLiteral("%in"), QStringLiteral("--pdf"),
+                               QStringLiteral("%out")};
     QTest::newRow("report file") << "report.xml" << usual << 0 << "Federal Credit Union";
     QTest::newRow("options first") << "report.xml"
-                                   << QStringList{QStringLiteral("print"), QStringLiteral("--pdf"), QStringLiteral("%out"),
-                                                  QStringLiteral("%in")}
+                                   << QStringList{QStringLiteral("print"), QStringLiteral("--pdf"),
+                                                  QStringLiteral("%out"), QStringLiteral("%in")}
                                    << 0 << "Federal Credit Union";
     QTest::newRow("legacy file") << "legacy.qvx" << usual << 0 << "Legacy Union";
     QTest::newRow("missing file") << "missing.xml" << usual << 2 << "no such file";
@@ -410,8 +416,8 @@ void TestPrintOutput::printTool_data()
                                << "usage: qvx5 print FILE --pdf OUT.pdf";
     QTest::newRow("unknown option") << "report.xml" << (usual + QStringList{QStringLiteral("--x")}) << 2 << "usage:";
     QTest::newRow("unwritable output") << "report.xml"
-                                       << QStringList{QStringLiteral("print"), QStringLiteral("%in"), QStringLiteral("--pdf"),
-                                                      QStringLiteral("%missing")}
+                                       << QStringList{QStringLiteral("print"), QStringLiteral("%in"),
+                                                      QStringLiteral("--pdf"), QStringLiteral("%missing")}
                                        << 2 << "out.pdf";
 }
 

@@ -50,8 +50,8 @@ Report namedReport(int officials, int branches)
         r.appendOfficial({QStringLiteral("Last") + n, QStringLiteral("First") + n, QStringLiteral("Q"),
                           QStringLiteral("Director"), QString(), QStringLiteral("Street") + n, QStringLiteral("City"),
                           QStringLiteral("MD"), QStringLiteral("20850"), QStringLiteral("3015550100"),
-                          QStringLiteral("5550199"), QStringLiteral("o") + n + QStringLiteral("@example.org"), QString(),
-                          QString()});
+                          QStringLiteral("5550199"), QStringLiteral("o") + n + QStringLiteral("@example.org"),
+                          QString(), QString()});
     }
     for (int i = 0; i < branches; ++i) {
         const QString n = QString::number(i);
@@ -87,7 +87,10 @@ const PrintOp *textAt(const RecordingPrinter &p, const QString &text, int x, int
     return nullptr;
 }
 
-QString closingQuestion() { return QStringLiteral("Has there been any changes in 'Senior executive officer'? "); }
+QString closingQuestion()
+{
+    return QStringLiteral("Has there been any changes in 'Senior executive officer'? ");
+}
 
 } // namespace
 
@@ -236,7 +239,8 @@ void TestReportPrintout::pageBreaks()
     }
 
     // The closing statements stand on the last page.
-    const PrintOp *closing = p.findText(QStringLiteral("          Statement of Compliance - Minimum Security Devices and Procedures"));
+    const PrintOp *closing =
+        p.findText(QStringLiteral("          Statement of Compliance - Minimum Security Devices and Procedures"));
     QVERIFY(closing);
     QCOMPARE(closing->page, pages);
     QVERIFY(p.ended());
@@ -368,18 +372,10 @@ void TestReportPrintout::officialBlock()
         int line;
         bool bold;
     } cells[] = {
-        {"Last0, First0 Q", 2160, 0, false},
-        {"Title:", 6480, 0, true},
-        {"Director  (P)", 7920, 0, false},
-        {"Address:", 720, 1, true},
-        {"Street0", 2160, 1, false},
-        {"City, MD 20850", 2160, 2, false},
-        {"Home Phone:", 720, 3, true},
-        {"(301) 555-0100", 2160, 3, false},
-        {"Work Phone:", 6480, 3, true},
-        {"555-0199", 7920, 3, false},
-        {"Email:", 720, 4, true},
-        {"o0@example.org", 2160, 4, false},
+        {"Last0, First0 Q", 2160, 0, false}, {"Title:", 6480, 0, true},          {"Director  (P)", 7920, 0, false},
+        {"Address:", 720, 1, true},          {"Street0", 2160, 1, false},        {"City, MD 20850", 2160, 2, false},
+        {"Home Phone:", 720, 3, true},       {"(301) 555-0100", 2160, 3, false}, {"Work Phone:", 6480, 3, true},
+        {"555-0199", 7920, 3, false},        {"Email:", 720, 4, true},           {"o0@example.org", 2160, 4, false},
     };
     for (const auto &c : cells) {
         const PrintOp *op = textAt(p, QString::fromLatin1(c.text), c.x);
@@ -399,12 +395,24 @@ void TestReportPrintout::creditCommittee_data()
     QTest::addColumn<QString>("appointed");
     QTest::addColumn<QString>("elected");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("appointed") << "True" << "False" << "Appointed";
-    QTest::newRow("elected") << "False" << "True" << "Elected";
-    QTest::newRow("neither") << "False" << "False" << "None";
-    QTest::newRow("both") << "True" << "True" << "Appointed";
-    QTest::newRow("empty") << "" << "" << "None";
-    QTest::newRow("other letter case") << "true" << "TRUE" << "None";
+    QTest::newRow("appointed") << "True"
+                               << "False"
+                               << "Appointed";
+    QTest::newRow("elected") << "False"
+                             << "True"
+                             << "Elected";
+    QTest::newRow("neither") << "False"
+                             << "False"
+                             << "None";
+    QTest::newRow("both") << "True"
+                          << "True"
+                          << "Appointed";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "None";
+    QTest::newRow("other letter case") << "true"
+                                       << "TRUE"
+                                       << "None";
 }
 
 void TestReportPrintout::creditCommittee()
@@ -427,10 +435,14 @@ void TestReportPrintout::officialTitle_data()
 {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("full time") << "F" << "Treasurer  (F)";
-    QTest::newRow("part time") << "P" << "Treasurer  (P)";
-    QTest::newRow("empty") << "" << "Treasurer";
-    QTest::newRow("blanks") << "   " << "Treasurer";
+    QTest::newRow("full time") << "F"
+                               << "Treasurer  (F)";
+    QTest::newRow("part time") << "P"
+                               << "Treasurer  (P)";
+    QTest::newRow("empty") << ""
+                           << "Treasurer";
+    QTest::newRow("blanks") << "   "
+                            << "Treasurer";
 }
 
 void TestReportPrintout::officialTitle()
@@ -451,12 +463,24 @@ void TestReportPrintout::branchPhone_data()
     QTest::addColumn<QString>("foreign");
     QTest::addColumn<QString>("phone");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("domestic") << "0" << "9195550000" << "(919) 555-0000";
-    QTest::newRow("domestic seven digits") << "0" << "5550000" << "555-0000";
-    QTest::newRow("domestic, no mark") << "" << "9195550000" << "(919) 555-0000";
-    QTest::newRow("foreign as stored") << "1" << "4420794.12" << "4420794.12";
-    QTest::newRow("foreign ten digits") << "1" << "9195550000" << "9195550000";
-    QTest::newRow("foreign empty") << "1" << "" << "";
+    QTest::newRow("domestic") << "0"
+                              << "9195550000"
+                              << "(919) 555-0000";
+    QTest::newRow("domestic seven digits") << "0"
+                                           << "5550000"
+                                           << "555-0000";
+    QTest::newRow("domestic, no mark") << ""
+                                       << "9195550000"
+                                       << "(919) 555-0000";
+    QTest::newRow("foreign as stored") << "1"
+                                       << "4420794.12"
+                                       << "4420794.12";
+    QTest::newRow("foreign ten digits") << "1"
+                                        << "9195550000"
+                                        << "9195550000";
+    QTest::newRow("foreign empty") << "1"
+                                   << ""
+                                   << "";
 }
 
 void TestReportPrintout::branchPhone()
@@ -530,10 +554,14 @@ void TestReportPrintout::closingPage_data()
 {
     QTest::addColumn<QString>("changed");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("yes") << "1" << "Yes";
-    QTest::newRow("no") << "0" << "No";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("other") << "2" << "";
+    QTest::newRow("yes") << "1"
+                         << "Yes";
+    QTest::newRow("no") << "0"
+                        << "No";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("other") << "2"
+                           << "";
 }
 
 void TestReportPrintout::closingPage()
@@ -559,8 +587,9 @@ void TestReportPrintout::closingPage()
                        "(typically this individual holds the"),
         QStringLiteral("title of president or treasurer/manager, any assistant chief executive officer (e.g., any "
                        "assistant president any vice-"),
-        QStringLiteral("president or any assistant treasurer/manager) and the chief financial officer (controller).  The "
-                       "term 'senior executive"),
+        QStringLiteral(
+            "president or any assistant treasurer/manager) and the chief financial officer (controller).  The "
+            "term 'senior executive"),
         QStringLiteral("officer' also includes employees of an entity, such as a consulting firm, hired to perform the "
                        "functions of positions"),
         QStringLiteral("covered by the regulation."),
@@ -578,12 +607,14 @@ void TestReportPrintout::closingPage()
         QString(),
         QStringLiteral("I hereby certify to the best of my knowledge and belief that this credit union has developed "
                        "and administers a security"),
-        QStringLiteral("program that equals or exceeds the standards prescribed by Section 748.0 of the Vantor Rules and "
-                       "Regulations; that"),
+        QStringLiteral(
+            "program that equals or exceeds the standards prescribed by Section 748.0 of the Vantor Rules and "
+            "Regulations; that"),
         QStringLiteral("such security program has been reduced to writing, approved by this credit union's Board of "
                        "Directors, and has provided"),
-        QStringLiteral("for the installation, maintenance, and operation of security devices, if appropriate, in each of "
-                       "the credit union's offices."),
+        QStringLiteral(
+            "for the installation, maintenance, and operation of security devices, if appropriate, in each of "
+            "the credit union's offices."),
         QString(),
         QStringLiteral("Certifying Official: Pat Smith Title: President Date: 01/10/2005"),
     };
@@ -594,8 +625,8 @@ void TestReportPrintout::closingPage()
     for (const PrintOp &o : texts) {
         if (o.text.isEmpty() || o.text == PageLine(r, 2))
             continue;
-        const bool heading = o.text.startsWith(QLatin1String("          ")) || o.text.startsWith(closingQuestion())
-                             || o.text.startsWith(QLatin1String("Optional"));
+        const bool heading = o.text.startsWith(QLatin1String("          ")) || o.text.startsWith(closingQuestion()) ||
+                             o.text.startsWith(QLatin1String("Optional"));
         QVERIFY2(o.bold == heading, qPrintable(o.text));
         QCOMPARE(o.x, o.text == QLatin1String("New CEO.") ? 1440 : 720);
         QCOMPARE(o.fontSize, 10.0);
@@ -612,23 +643,25 @@ void TestReportPrintout::longTexts_areShortenedToTheirRoom_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("x");
     const QString l60(60, QLatin1Char('L'));
-    QTest::newRow("official name, title beside it") << -1 - int(ocol::lastname) << l60
-                                                    << QString(l60 + QStringLiteral(", First0 Q")).left(41) + QChar(0x2026) << 2160;
+    QTest::newRow("official name, title beside it")
+        << -1 - int(ocol::lastname) << l60 << QString(l60 + QStringLiteral(", First0 Q")).left(41) + QChar(0x2026)
+        << 2160;
     QTest::newRow("official title, right column") << -1 - int(ocol::title) << QString(40, QLatin1Char('T'))
                                                   << QString(33, QLatin1Char('T')) + QChar(0x2026) << 7920;
-    QTest::newRow("e-mail, right column") << int(slot::cuemail) << QString(34, QLatin1Char('e'))
-                                          << QString(34, QLatin1Char('e')) << 7920;
-    QTest::newRow("e-mail, one too long") << int(slot::cuemail) << QString(35, QLatin1Char('e'))
-                                          << QString(33, QLatin1Char('e')) + QChar(0x2026) << 7920;
-    QTest::newRow("street, nothing beside it") << int(slot::street) << QString(85, QLatin1Char('s'))
-                                               << QString(85, QLatin1Char('s')) << 2880;
+    QTest::newRow("e-mail, right column")
+        << int(slot::cuemail) << QString(34, QLatin1Char('e')) << QString(34, QLatin1Char('e')) << 7920;
+    QTest::newRow("e-mail, one too long")
+        << int(slot::cuemail) << QString(35, QLatin1Char('e')) << QString(33, QLatin1Char('e')) + QChar(0x2026) << 7920;
+    QTest::newRow("street, nothing beside it")
+        << int(slot::street) << QString(85, QLatin1Char('s')) << QString(85, QLatin1Char('s')) << 2880;
     QTest::newRow("street, too long") << int(slot::street) << QString(100, QLatin1Char('s'))
                                       << QString(84, QLatin1Char('s')) + QChar(0x2026) << 2880;
-    QTest::newRow("city line, second line") << int(slot::city) << QString(90, QLatin1Char('c'))
-                                            << QString(84, QLatin1Char('c')) + QChar(0x2026) << 2880;
+    QTest::newRow("city line, second line")
+        << int(slot::city) << QString(90, QLatin1Char('c')) << QString(84, QLatin1Char('c')) + QChar(0x2026) << 2880;
     const QString certPrefix = QStringLiteral("Certifying Official: ");
     QTest::newRow("certifying official") << int(slot::cert_name) << QString(120, QLatin1Char('n'))
-                                         << certPrefix + QString(107 - certPrefix.size(), QLatin1Char('n')) + QChar(0x2026)
+                                         << certPrefix + QString(107 - certPrefix.size(), QLatin1Char('n')) +
+                                                QChar(0x2026)
                                          << 720;
     // A letter outside the basic plane is not split from its other half.
     const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
@@ -675,12 +708,13 @@ void TestReportPrintout::printWrappedText_data()
     QTest::newRow("two full pieces") << words << QStringList{words.left(70), words.left(70), QString()};
     const QString longWords = QStringLiteral("alpha beta gamma ").repeated(6); // 102
     QTest::newRow("words") << longWords
-                           << QStringList{QStringLiteral("alpha beta gamma ").repeated(4), QStringLiteral("alpha beta gamma ").repeated(2)};
+                           << QStringList{QStringLiteral("alpha beta gamma ").repeated(4),
+                                          QStringLiteral("alpha beta gamma ").repeated(2)};
     // A carriage return as the last character of a piece: its line feed goes
     // with the rest.
     const QString crAt70 = QString(69, QLatin1Char('a')) + QStringLiteral("\r\n") + QString(69, QLatin1Char('d'));
-    QTest::newRow("carriage return at 70") << crAt70
-                                           << QStringList{crAt70.left(70), QLatin1Char('\n') + QString(69, QLatin1Char('d')), QString()};
+    QTest::newRow("carriage return at 70")
+        << crAt70 << QStringList{crAt70.left(70), QLatin1Char('\n') + QString(69, QLatin1Char('d')), QString()};
 }
 
 void TestReportPrintout::printWrappedText()
@@ -699,9 +733,7 @@ void TestReportPrintout::statusOrientationAndEnd()
 {
     RecordingPrinter p;
     QStringList status;
-    PrintReport(namedReport(3, 3), p, [&status](const QString &s) {
-        status << s;
-    });
+    PrintReport(namedReport(3, 3), p, [&status](const QString &s) { status << s; });
     QCOMPARE(status, QStringList({QStringLiteral("Printing..."), QStringLiteral("Ready")}));
     QCOMPARE(p.ops().first().kind, PrintOp::Orientation);
     QCOMPARE(p.ops().first().value, 1);
