@@ -30,6 +30,7 @@ void registerCommands(MDImain &window, ConnectionState &connection)
     Context &ctx = window.context();
     FilingHooks hooks;
     hooks.saveToCurrentFile = [&window] { return window.SaveToCurrentFile(); };
+    hooks.writeCurrentFile = [&window] { return window.WriteCurrentFile(); };
     hooks.setStatus = [&window](const QString &text) { window.setStatusText(text); };
     hooks.printConfirmation = makeConfirmationPrintHook(ctx, &window);
 

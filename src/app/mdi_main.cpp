@@ -203,15 +203,21 @@ bool MDImain::SaveToCurrentFile()
 {
     try {
         m_report->GatherMainFormIntoReport();
-        if (m_ctx.state.currentFileName.isEmpty())
-            return false;
-        const int result = WriteReportFile(m_ctx.state, m_ctx.state.currentFileName);
-        if (result == -1)
-            return true;
-        m_ctx.dialogs.message(notSavedMessage(result), OKOnly | Critical, QStringLiteral("Vantor Quorix"));
     } catch (const RuntimeError &e) {
         m_ctx.dialogs.message(e.description(), OKOnly);
+        return false;
     }
+    return WriteCurrentFile();
+}
+
+bool MDImain::WriteCurrentFile()
+{
+    if (m_ctx.state.currentFileName.isEmpty())
+        return false;
+    const int result = WriteReportFile(m_ctx.state, m_ctx.state.currentFileName);
+    if (result == -1)
+        return true;
+    m_ctx.dialogs.message(notSavedMessage(result), OKOnly | Critical, QStringLiteral("Vantor Quorix"));
     return false;
 }
 

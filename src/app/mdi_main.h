@@ -66,6 +66,8 @@ public:
     // Writes the report window's report to the current file, if there is one;
     // says so when the write fails. True when the file now holds the report.
     bool SaveToCurrentFile();
+    // The same without taking the window's fields into the report first.
+    bool WriteCurrentFile();
 
     // File > Exit with its save prompt.
     void mnuExit_Click();

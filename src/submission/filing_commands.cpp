@@ -5,7 +5,6 @@
 #include "forms/frm_seo_change.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
-#include "report/report_file.h"
 #include "submission/post_report.h"
 #include "submission/submission_rules.h"
 #include "submission/submission_texts.h"
@@ -20,19 +19,6 @@ namespace text = submission_text;
 namespace {
 
 enum class Readiness { Ready, Stopped, NotCertified };
-
-// Writes the report as it stands in memory, leaving the screen out of it.
-bool writeCheckedReport(Context &ctx)
-{
-    if (ctx.state.currentFileName.isEmpty())
-        return false;
-    const int result = WriteReportFile(ctx.state, ctx.state.currentFileName);
-    if (result == -1)
-        return true;
-    ctx.dialogs.message(QStringLiteral("The report was not saved: ") + RuntimeError::standardDescription(result),
-                        OKOnly | Critical, QStringLiteral("Vantor Quorix"));
-    return false;
-}
 
 // The steps both commands share up to the certification. Every refusal has
 // been said when it returns anything but Ready. save is how the command saves
@@ -49,7 +35,7 @@ Readiness checkAndCertify(Context &ctx, QWidget *parent, const FilingHooks &hook
         if (ctx.dialogs.message(text::SaveChanges, YesNo | Question, QStringLiteral("Vantor Quorix")) == MsgResult::Yes)
             hooks.saveToCurrentFile();
         else
-            save = [&ctx] { return writeCheckedReport(ctx); };
+            save = hooks.writeCurrentFile;
     }
     if (afterSave && !afterSave())
         return Readiness::Stopped;

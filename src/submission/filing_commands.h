@@ -15,6 +15,7 @@ class ConnectionState;
 struct FilingHooks
 {
     std::function<bool()> saveToCurrentFile;               // SaveToCurrentFile
+    std::function<bool()> writeCurrentFile;                // the same, leaving the window's fields out
     std::function<void(const QString &)> setStatus;        // status bar, first panel
     std::function<void(const QString &)> printConfirmation; // Print Confirmation in the confirmation window
 };
