@@ -2,7 +2,7 @@
 // to PDF, against a bare loop that draws the same texts, rules and frame with
 // QPainter on a QPdfWriter: the price of the Printer layer and the layout.
 #include "printing/painter_printer.h"
-#include "printing/recording_printer.h"
+#include "printing/recording_printer.h" // PrintOp
 #include "printing/report_printout.h"
 #include "support/test_support.h"
 
@@ -48,31 +48,65 @@ struct Drawing
     QList<Item> items;
 };
 
+// The real printer, noting what it draws and where, so the bare loop draws
+// exactly the same texts (shortened where the printout shortens them).
+class NotingPrinter : public PainterPrinter
+{
+public:
+    using PainterPrinter::PainterPrinter;
+    void print(const QString &text) override
+    {
+        note(PrintOp::Text, currentX(), currentY(), 0, 0, text);
+        PainterPrinter::print(text);
+    }
+    void line(int x1, int y1, int x2, int y2) override
+    {
+        note(PrintOp::Line, x1, y1, x2, y2, QString());
+        PainterPrinter::line(x1, y1, x2, y2);
+    }
+    void rectangle(int x1, int y1, int x2, int y2) override
+    {
+        note(PrintOp::Rectangle, x1, y1, x2, y2, QString());
+        PainterPrinter::rectangle(x1, y1, x2, y2);
+    }
+    void newPage() override
+    {
+        PainterPrinter::newPage();
+        ++m_page;
+    }
+
+    Drawing drawing;
+
+private:
+    void note(PrintOp::Kind kind, int x1, int y1, int x2, int y2, const QString &text)
+    {
+        const QString key =
+            fontName() + QString::number(fontSize()) + (fontBold() ? QLatin1Char('b') : QLatin1Char('r'));
+        if (!m_fontIndex.contains(key)) {
+            QFont font(faceFor(fontName()));
+            font.setPointSizeF(fontSize());
+            font.setBold(fontBold());
+            m_fontIndex.insert(key, static_cast<int>(drawing.fonts.size()));
+            drawing.fonts.append(font);
+        }
+        const double scale = 600.0 / TwipsPerInch;
+        drawing.items.append({kind, m_page, QRectF(QPointF(x1 * scale, y1 * scale), QPointF(x2 * scale, y2 * scale)),
+                              m_fontIndex.value(key), text, drawWidth()});
+    }
+    int m_page = 1;
+    QHash<QString, int> m_fontIndex;
+};
+
 const Drawing &drawing()
 {
     static const Drawing d = [] {
-        RecordingPrinter recorder;
-        PrintReport(maximalReport(), recorder);
-        Drawing result;
-        const double scale = 600.0 / TwipsPerInch;
-        QHash<QString, int> fontIndex;
-        for (const PrintOp &op : recorder.ops()) {
-            if (op.kind != PrintOp::Text && op.kind != PrintOp::Line && op.kind != PrintOp::Rectangle)
-                continue;
-            const QString key =
-                op.fontName + QString::number(op.fontSize) + (op.bold ? QLatin1Char('b') : QLatin1Char('r'));
-            if (!fontIndex.contains(key)) {
-                QFont font(PainterPrinter::faceFor(op.fontName));
-                font.setPointSizeF(op.fontSize);
-                font.setBold(op.bold);
-                fontIndex.insert(key, static_cast<int>(result.fonts.size()));
-                result.fonts.append(font);
-            }
-            result.items.append({op.kind, op.page,
-                                 QRectF(QPointF(op.x * scale, op.y * scale), QPointF(op.x2 * scale, op.y2 * scale)),
-                                 fontIndex.value(key), op.text, op.drawWidth});
-        }
-        return result;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        setUpWriter(writer);
+        NotingPrinter printer(writer);
+        PrintReport(maximalReport(), printer);
+        return printer.drawing;
     }();
     return d;
 }

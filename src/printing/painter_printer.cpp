@@ -7,6 +7,7 @@
 #include <QPagedPaintDevice>
 #include <QRegularExpression>
 #include <cmath>
+#include <map>
 
 namespace qvx {
 
@@ -15,6 +16,19 @@ namespace {
 RuntimeError printerError()
 {
     return RuntimeError(482, QStringLiteral("Printer"), QStringLiteral("Printer error"));
+}
+
+// Letter advances outlive one printout: looking them up again for every
+// document would cost more than measuring the texts.
+std::array<double, 0x300> *rememberedAdvances(const QFont &font, double dpi)
+{
+    static std::map<QString, std::unique_ptr<std::array<double, 0x300>>> known;
+    auto &advances = known[font.key() + QLatin1Char('@') + QString::number(dpi)];
+    if (!advances) {
+        advances = std::make_unique<std::array<double, 0x300>>();
+        advances->fill(-1);
+    }
+    return advances.get();
 }
 
 } // namespace
@@ -64,15 +78,9 @@ void PainterPrinter::updateFont()
     // depend on the screen.
     const QFontMetricsF metrics(font, &m_device);
     auto known = std::make_unique<DeviceFont>(
-        DeviceFont{m_fontName,
-                   points,
-                   m_bold,
-                   font,
-                   metrics,
-                   metrics.ascent(),
+        DeviceFont{m_fontName, points, m_bold, font, metrics, metrics.ascent(),
                    static_cast<int>(std::lround(metrics.lineSpacing() * TwipsPerInch / m_dpiY)),
-                   {}});
-    known->advances.fill(-1);
+                   rememberedAdvances(font, m_dpiX)});
     m_current = known.get();
     m_fonts.push_back(std::move(known));
 }
@@ -141,18 +149,27 @@ void PainterPrinter::print(const QString &text)
     start();
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const bool several = text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
-    const QStringList lines = several ? text.split(lineBreak) : QStringList{text};
     const int x = m_x;
-    for (const QString &line : lines) {
-        if (!line.isEmpty()) {
-            usePainterFont();
-            if (m_painter.pen() != QPen(Qt::black))
-                m_painter.setPen(Qt::black);
-            m_painter.drawText(QPointF(toDeviceX(x), toDeviceY(m_y) + m_current->ascent), line);
-        }
-        m_y += m_current->lineHeight;
+    if (!several) {
+        drawLine(x, text);
+    } else {
+        for (const QString &line : text.split(lineBreak))
+            drawLine(x, line);
     }
     m_x = 0;
+}
+
+void PainterPrinter::drawLine(int x, const QString &line)
+{
+    if (!line.isEmpty()) {
+        usePainterFont();
+        if (!m_textPen) {
+            m_painter.setPen(Qt::black);
+            m_textPen = true;
+        }
+        m_painter.drawText(QPointF(toDeviceX(x), toDeviceY(m_y) + m_current->ascent), line);
+    }
+    m_y += m_current->lineHeight;
 }
 
 int PainterPrinter::textWidth(const QString &text) const
@@ -165,9 +182,9 @@ int PainterPrinter::textWidth(const QString &text) const
     double width = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u >= m_current->advances.size())
+        if (u >= m_current->advances->size())
             return static_cast<int>(std::ceil(m_current->metrics.horizontalAdvance(text) * TwipsPerInch / m_dpiX));
-        double &advance = m_current->advances[u];
+        double &advance = (*m_current->advances)[u];
         if (advance < 0)
             advance = m_current->metrics.horizontalAdvance(c);
         width += advance;
@@ -179,6 +196,7 @@ void PainterPrinter::line(int x1, int y1, int x2, int y2)
 {
     start();
     m_painter.setPen(QPen(Qt::black, m_drawWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    m_textPen = false;
     m_painter.drawLine(QPointF(toDeviceX(x1), toDeviceY(y1)), QPointF(toDeviceX(x2), toDeviceY(y2)));
 }
 
@@ -186,6 +204,7 @@ void PainterPrinter::rectangle(int x1, int y1, int x2, int y2)
 {
     start();
     m_painter.setPen(QPen(Qt::black, m_drawWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    m_textPen = false;
     m_painter.setBrush(Qt::NoBrush);
     m_painter.drawRect(
         QRectF(QPointF(toDeviceX(x1), toDeviceY(y1)), QPointF(toDeviceX(x2), toDeviceY(y2))).normalized());

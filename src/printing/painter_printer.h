@@ -67,14 +67,17 @@ private:
         QFontMetricsF metrics;
         double ascent;  // device pixels
         int lineHeight; // twips
-        // Advances of the Latin letters, looked up on first use (device
-        // pixels; below zero: not yet known).
-        std::array<double, 0x300> advances;
+        // Advances of the Latin letters in device pixels, looked up on first
+        // use (below zero: not yet known); shared by every printout at the
+        // same resolution.
+        std::array<double, 0x300> *advances;
     };
 
     void start();
     void updateFont();
     void usePainterFont();
+    // One line of a text at x on the current line, then down a line.
+    void drawLine(int x, const QString &line);
     double toDeviceX(int twips) const { return twips * m_dpiX / TwipsPerInch; }
     double toDeviceY(int twips) const { return twips * m_dpiY / TwipsPerInch; }
 
@@ -90,6 +93,7 @@ private:
     std::vector<std::unique_ptr<DeviceFont>> m_fonts;
     DeviceFont *m_current = nullptr;
     const DeviceFont *m_painterFont = nullptr;
+    bool m_textPen = false; // the painter's pen is the one texts are drawn with
     int m_x = 0;
     int m_y = 0;
     int m_drawWidth = 1;
