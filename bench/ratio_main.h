@@ -22,7 +22,7 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            const std::string name = run.benchmark_name();
+            units[run.run_name.function_name] = benchmark::GetTimeUnitString(run.time_unit);
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 medians[run.run_name.function_name] = run.GetAdjustedRealTime();
             else if (run.run_type == Run::RT_Iteration && !medians.count(run.run_name.function_name))
@@ -42,6 +42,7 @@ public:
 
     std::map<std::string, double> medians;
     std::map<std::string, double> singles;
+    std::map<std::string, std::string> units;
 };
 
 inline int runWithRatios(int argc, char **argv, const std::vector<std::pair<std::string, std::string>> &pairs)
@@ -65,8 +66,8 @@ inline int runWithRatios(int argc, char **argv, const std::vector<std::pair<std:
         const double s = collector.median(subject);
         const double b = collector.median(baseline);
         if (s > 0 && b > 0)
-            std::printf("ratio %s / %s = %.3f (medians %.1f us / %.1f us)\n", subject.c_str(), baseline.c_str(), s / b,
-                        s, b);
+            std::printf("ratio %s / %s = %.3f (medians %.1f %s / %.1f %s)\n", subject.c_str(), baseline.c_str(), s / b,
+                        s, collector.units[subject].c_str(), b, collector.units[baseline].c_str());
     }
     benchmark::Shutdown();
     return 0;
