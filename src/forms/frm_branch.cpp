@@ -5,7 +5,9 @@
 #include "forms/display_grid_model.h"
 #include "forms/field_filters.h"
 #include "forms/field_rules.h"
+#include "forms/form_support.h"
 #include "forms/qvxmain.h"
+#include "forms/row_compaction.h"
 #include "platform/dialogs.h"
 
 #include <QCheckBox>
@@ -24,13 +26,6 @@ namespace qvx {
 
 namespace {
 
-template <typename T> T *named(QWidget *parent, const QString &name)
-{
-    auto *w = new T(parent);
-    w->setObjectName(name);
-    return w;
-}
-
 // A stored foreign flag is the number 0 or 1 as text; anything that is not a
 // number counts as 0, so a damaged file cannot make the window fail.
 bool isForeign(const QString &cell)
@@ -38,11 +33,6 @@ bool isForeign(const QString &cell)
     bool ok = false;
     const double value = cell.trimmed().toDouble(&ok);
     return ok && value == 1.0;
-}
-
-void fitChars(QWidget *w, int chars)
-{
-    w->setFixedWidth(w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 16);
 }
 
 } // namespace
@@ -115,26 +105,10 @@ void frmBranch::buildControls()
                                    QStringLiteral("Country")},
                                   this);
     DBGrid1 = named<QTableView>(this, QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(m_grid);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setAlternatingRowColors(true);
-    DBGrid1->setWordWrap(false);
-    DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
-    DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    QHeaderView *columns = DBGrid1->horizontalHeader();
-    columns->setHighlightSections(false);
-    columns->setSectionResizeMode(QHeaderView::Stretch);
-    for (int narrow : {3, 4}) {
-        columns->setSectionResizeMode(narrow, QHeaderView::Fixed);
-        columns->resizeSection(narrow, DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("Zip code")) + 24);
-    }
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) {
-                if (current.isValid())
-                    LoadBranchIntoFields(current.row());
-            });
+    setUpRowGrid(DBGrid1, m_grid);
+    for (int narrow : {3, 4})
+        fixGridColumn(DBGrid1, narrow, QStringLiteral("Zip code"));
+    loadOnCurrentRow(DBGrid1, this, [this](int row) { LoadBranchIntoFields(row); });
 
     connect(cmdAdd, &QPushButton::clicked, this, &frmBranch::cmdAdd_Click);
     connect(cmdUpdate, &QPushButton::clicked, this, &frmBranch::cmdUpdate_Click);
@@ -145,14 +119,7 @@ void frmBranch::buildControls()
 
 void frmBranch::buildLayout()
 {
-    int labels = 0;
-    auto caption = [this, &labels](const QString &text, QWidget *buddy) {
-        auto *label = named<QLabel>(this, QStringLiteral("Label") + QString::number(++labels));
-        label->setText(text);
-        label->setBuddy(buddy);
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        return label;
-    };
+    Captions caption(this);
 
     auto *entry = named<QGroupBox>(this, QStringLiteral("Frame1"));
     entry->setTitle(QStringLiteral("Branch Office"));
@@ -264,42 +231,18 @@ void frmBranch::RefreshBranchGrid()
 
 void frmBranch::CompactBranches()
 {
-    Report &r = m_ctx.state.report;
-    // Every storage row is walked, the one beyond the window's limit included,
-    // so a branch a file put there is not lost by a delete.
-    std::array<Report::BranchRow, Report::BranchRows> fresh{};
-    int kept = 0;
-    for (int row = 0; row < Report::BranchRows; ++row) {
-        const Report::BranchRow &values = r.branchRow(row);
-        if (values[bcol::name].trimmed().isEmpty())
-            continue;
-        for (int c = bcol::name; c <= bcol::isforeign; ++c)
-            fresh[kept][c] = values[c];
-        ++kept;
-    }
-    for (int row = 0; row < Report::BranchRows; ++row)
-        r.setBranchRow(row, fresh[row]);
-    // The count follows the rows kept, so a dropped blank branch leaves no
-    // phantom branch at the end of the list.
-    r.setBranchCount(kept);
+    compactRows<Report::BranchRows>(m_ctx.state.report, &Report::branchRow, &Report::setBranchRow,
+                                    &Report::setBranchCount, bcol::name, bcol::isforeign);
 }
 
 int frmBranch::gridRow() const
 {
-    const QModelIndex current = DBGrid1->currentIndex();
-    return current.isValid() ? current.row() : -1;
+    return currentGridRow(DBGrid1);
 }
 
 void frmBranch::selectGridRow(int row)
 {
-    if (gridRow() == row) {
-        LoadBranchIntoFields(row);
-    } else {
-        // currentRowChanged loads the row.
-        DBGrid1->setCurrentIndex(m_grid->index(row, 0));
-    }
-    DBGrid1->selectionModel()->select(m_grid->index(row, 0),
-                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectRow(DBGrid1, row, [this](int r) { LoadBranchIntoFields(r); });
 }
 
 void frmBranch::selectFirstEmptyRow()
@@ -308,8 +251,7 @@ void frmBranch::selectFirstEmptyRow()
     if (count < GridRows) {
         selectGridRow(count);
         // The last few branches stay in sight above the new entry.
-        DBGrid1->scrollTo(m_grid->index(std::max(count - 4, 0), 0), QAbstractItemView::PositionAtTop);
-        DBGrid1->scrollTo(m_grid->index(count, 0), QAbstractItemView::EnsureVisible);
+        scrollGridBack(DBGrid1, count, 4);
         return;
     }
     DBGrid1->selectionModel()->clearCurrentIndex();

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/shell_windows.h"
+#include "forms/form_support.h"
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "platform/dialogs.h"
@@ -16,17 +17,6 @@
 #include <QVBoxLayout>
 
 namespace qvx {
-
-namespace {
-
-template <typename T> T *named(QWidget *parent, const QString &name)
-{
-    auto *w = new T(parent);
-    w->setObjectName(name);
-    return w;
-}
-
-} // namespace
 
 const QStringList &FrmSecComp::StatementLines()
 {
@@ -84,7 +74,7 @@ void FrmSecComp::buildControls()
     txtcert_name = named<QLineEdit>(this, QStringLiteral("txtcert_name"));
     txtcert_title = named<QLineEdit>(this, QStringLiteral("txtcert_title"));
     txtcert_date = named<QLineEdit>(this, QStringLiteral("txtcert_date"));
-    txtcert_date->setFixedWidth(txtcert_date->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14 + 16);
+    fitChars(txtcert_date, 14);
 
     CmdYes = named<QPushButton>(this, QStringLiteral("CmdYes"));
     CmdYes->setText(QStringLiteral("&Yes"));
@@ -107,14 +97,7 @@ void FrmSecComp::buildControls()
 
 void FrmSecComp::buildLayout()
 {
-    int labels = 0;
-    auto caption = [this, &labels](const QString &text, QWidget *buddy) {
-        auto *label = named<QLabel>(this, QStringLiteral("Label") + QString::number(++labels));
-        label->setText(text);
-        label->setBuddy(buddy);
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        return label;
-    };
+    Captions caption(this);
 
     auto *official = named<QGroupBox>(this, QStringLiteral("Frame1"));
     official->setTitle(QStringLiteral("Certification"));

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/shell_windows.h"
+#include "forms/form_support.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -14,17 +15,6 @@
 #include <QVBoxLayout>
 
 namespace qvx {
-
-namespace {
-
-template <typename T> T *named(QWidget *parent, const QString &name)
-{
-    auto *w = new T(parent);
-    w->setObjectName(name);
-    return w;
-}
-
-} // namespace
 
 const QString &frmSEOChange::Question()
 {

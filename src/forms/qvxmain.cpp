@@ -4,6 +4,8 @@
 #include "forms/display_grid_model.h"
 #include "forms/field_filters.h"
 #include "forms/field_rules.h"
+#include "forms/form_support.h"
+#include "forms/row_compaction.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 
@@ -25,13 +27,6 @@
 namespace qvx {
 
 namespace {
-
-template <typename T> T *named(QWidget *parent, const QString &name)
-{
-    auto *w = new T(parent);
-    w->setObjectName(name);
-    return w;
-}
 
 QString indexed(const char *name, int index)
 {
@@ -56,12 +51,6 @@ void setOption(QButtonGroup *group, QRadioButton *option, bool on)
 QString truthText(bool value)
 {
     return value ? QStringLiteral("True") : QStringLiteral("False");
-}
-
-// Fields sized for what they hold, so short codes do not stretch across the form.
-void fitChars(QWidget *w, int chars)
-{
-    w->setFixedWidth(w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 16);
 }
 
 } // namespace
@@ -144,27 +133,12 @@ void Qvxmain::buildControls()
                                    QStringLiteral("Title"), QStringLiteral("Email Address")},
                                   this);
     DBGrid1 = named<QTableView>(this, QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(m_grid);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setAlternatingRowColors(true);
-    DBGrid1->setWordWrap(false);
-    DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
-    DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    QHeaderView *columns = DBGrid1->horizontalHeader();
-    columns->setHighlightSections(false);
-    columns->setSectionResizeMode(QHeaderView::Stretch);
-    columns->setSectionResizeMode(2, QHeaderView::Fixed);
-    columns->resizeSection(2, DBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("Mid")) + 24);
+    setUpRowGrid(DBGrid1, m_grid);
+    fixGridColumn(DBGrid1, 2, QStringLiteral("Mid"));
     // The grid opens on its first row without loading it: creating the window
     // fills the lists and nothing else.
     DBGrid1->setCurrentIndex(m_grid->index(0, 0));
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) {
-                if (current.isValid())
-                    LoadOfficialIntoFields(current.row());
-            });
+    loadOnCurrentRow(DBGrid1, this, [this](int row) { LoadOfficialIntoFields(row); });
 
     connect(cmdAdd, &QPushButton::clicked, this, &Qvxmain::cmdAdd_Click);
     connect(cmdUpdate, &QPushButton::clicked, this, &Qvxmain::cmdUpdate_Click);
@@ -189,17 +163,10 @@ void Qvxmain::buildControls()
     fitChars(txtWPhone, 15);
 }
 
-QLabel *Qvxmain::caption(const QString &text, QWidget *buddy)
-{
-    auto *label = named<QLabel>(this, QStringLiteral("Label") + QString::number(++m_labels));
-    label->setText(text);
-    label->setBuddy(buddy);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
-}
-
 void Qvxmain::buildLayout()
 {
+    Captions caption(this);
+
     // Credit union identification: two rows of label and field pairs.
     auto *ident = named<QGroupBox>(this, QStringLiteral("Frame1"));
     ident->setTitle(QStringLiteral("Credit Union"));
@@ -526,48 +493,18 @@ void Qvxmain::StoreFieldsAsOfficial(int row)
 
 void Qvxmain::CompactOfficials()
 {
-    Report &r = m_ctx.state.report;
-    // Every storage row is walked, the spare one included, so an official a
-    // file put there is not lost by a delete.
-    std::array<Report::OfficialRow, Report::OfficialRows> fresh{};
-    int kept = 0;
-    for (int row = 0; row < Report::OfficialRows; ++row) {
-        const Report::OfficialRow &values = r.officialRow(row);
-        if (values[ocol::lastname].trimmed().isEmpty())
-            continue;
-        for (int c = 0; c <= ocol::acctnumber; ++c)
-            fresh[kept][c] = values[c];
-        ++kept;
-    }
-    for (int row = 0; row < Report::OfficialRows; ++row)
-        r.setOfficialRow(row, fresh[row]);
-    // The count follows the rows kept, so a dropped blank row leaves no
-    // phantom official at the end of the list.
-    r.setOfficialCount(kept);
+    compactRows<Report::OfficialRows>(m_ctx.state.report, &Report::officialRow, &Report::setOfficialRow,
+                                      &Report::setOfficialCount, ocol::lastname, ocol::acctnumber);
 }
 
 int Qvxmain::gridRow() const
 {
-    const QModelIndex current = DBGrid1->currentIndex();
-    return current.isValid() ? current.row() : -1;
+    return currentGridRow(DBGrid1);
 }
 
 void Qvxmain::selectGridRow(int row)
 {
-    if (gridRow() == row) {
-        LoadOfficialIntoFields(row);
-    } else {
-        // currentRowChanged loads the row.
-        DBGrid1->setCurrentIndex(m_grid->index(row, 0));
-    }
-    DBGrid1->selectionModel()->select(m_grid->index(row, 0),
-                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
-void Qvxmain::scrollGridBack(int row, int back)
-{
-    DBGrid1->scrollTo(m_grid->index(std::max(row - back, 0), 0), QAbstractItemView::PositionAtTop);
-    DBGrid1->scrollTo(m_grid->index(row, 0), QAbstractItemView::EnsureVisible);
+    selectRow(DBGrid1, row, [this](int r) { LoadOfficialIntoFields(r); });
 }
 
 void Qvxmain::cmdAdd_Click()
@@ -583,7 +520,7 @@ void Qvxmain::cmdAdd_Click()
     r.setOfficialCount(row + 1);
     RefreshOfficialsGrid();
     selectGridRow(row);
-    scrollGridBack(row, 4);
+    scrollGridBack(DBGrid1, row, 4);
 }
 
 void Qvxmain::cmdUpdate_Click()
@@ -617,7 +554,7 @@ void Qvxmain::cmdClear_Click()
     const int count = m_ctx.state.report.officialCount();
     if (count < GridRows) {
         selectGridRow(count);
-        scrollGridBack(count, std::min(count, 4));
+        scrollGridBack(DBGrid1, count, std::min(count, 4));
     } else {
         // A full list has no empty row to move to; the fields are emptied all
         // the same.

@@ -9,7 +9,6 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -103,15 +102,11 @@ private:
     void loadValues(const Report::OfficialRow &values);
     // Makes row current and loads it, also when it already was current.
     void selectGridRow(int row);
-    // Shows row with up to `back` rows above it.
-    void scrollGridBack(int row, int back);
-    QLabel *caption(const QString &text, QWidget *buddy);
 
     Context m_ctx;
     DisplayGridModel *m_grid;
     QButtonGroup *m_committee;
     QButtonGroup *m_status;
-    int m_labels = 0;
 };
 
 } // namespace qvx

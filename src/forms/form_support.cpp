@@ -1,0 +1,79 @@
+#include "forms/form_support.h"
+
+#include "forms/display_grid_model.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+
+namespace qvx {
+
+void fitChars(QWidget *w, int chars)
+{
+    w->setFixedWidth(w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 16);
+}
+
+QLabel *Captions::operator()(const QString &text, QWidget *buddy)
+{
+    auto *label = named<QLabel>(m_owner, QStringLiteral("Label") + QString::number(++m_count));
+    label->setText(text);
+    label->setBuddy(buddy);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+void setUpRowGrid(QTableView *grid, DisplayGridModel *model)
+{
+    grid->setModel(model);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setAlternatingRowColors(true);
+    grid->setWordWrap(false);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView *columns = grid->horizontalHeader();
+    columns->setHighlightSections(false);
+    columns->setSectionResizeMode(QHeaderView::Stretch);
+}
+
+void fixGridColumn(QTableView *grid, int column, const QString &sample)
+{
+    QHeaderView *columns = grid->horizontalHeader();
+    columns->setSectionResizeMode(column, QHeaderView::Fixed);
+    columns->resizeSection(column, grid->fontMetrics().horizontalAdvance(sample) + 24);
+}
+
+void loadOnCurrentRow(QTableView *grid, QObject *receiver, std::function<void(int)> load)
+{
+    QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, receiver,
+                     [load = std::move(load)](const QModelIndex &current) {
+                         if (current.isValid())
+                             load(current.row());
+                     });
+}
+
+int currentGridRow(const QTableView *grid)
+{
+    const QModelIndex current = grid->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void selectRow(QTableView *grid, int row, const std::function<void(int)> &load)
+{
+    const QModelIndex index = grid->model()->index(row, 0);
+    if (currentGridRow(grid) == row)
+        load(row);
+    else
+        grid->setCurrentIndex(index);
+    grid->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void scrollGridBack(QTableView *grid, int row, int back)
+{
+    QAbstractItemModel *model = grid->model();
+    grid->scrollTo(model->index(std::max(row - back, 0), 0), QAbstractItemView::PositionAtTop);
+    grid->scrollTo(model->index(row, 0), QAbstractItemView::EnsureVisible);
+}
+
+} // namespace qvx

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QTableView;
+
+namespace qvx {
+
+class DisplayGridModel;
+
+// A child control carrying its object name, the name the windows and their
+// tests find it by.
+template <typename T> T *named(QWidget *parent, const QString &name)
+{
+    auto *w = new T(parent);
+    w->setObjectName(name);
+    return w;
+}
+
+// Sizes a field for `chars` digits, so short codes do not stretch across the form.
+void fitChars(QWidget *w, int chars);
+
+// Right-aligned captions for a window's fields, named Label1, Label2, ... in
+// the order they are made.
+class Captions
+{
+public:
+    explicit Captions(QWidget *owner) : m_owner(owner) {}
+    QLabel *operator()(const QString &text, QWidget *buddy);
+
+private:
+    QWidget *m_owner;
+    int m_count = 0;
+};
+
+// The read-only list grids: whole rows, one chosen at a time, rows of a fixed
+// height, the columns sharing the width.
+void setUpRowGrid(QTableView *grid, DisplayGridModel *model);
+// Gives column the width its caption sample needs instead of a share.
+void fixGridColumn(QTableView *grid, int column, const QString &sample);
+// load runs with every new current row; losing the current row loads nothing.
+void loadOnCurrentRow(QTableView *grid, QObject *receiver, std::function<void(int)> load);
+
+// The grid's current row, -1 when there is none.
+int currentGridRow(const QTableView *grid);
+// Makes row current and selected and loads it, also when it already was
+// current; a new current row is loaded by the grid's loadOnCurrentRow.
+void selectRow(QTableView *grid, int row, const std::function<void(int)> &load);
+// Shows row with up to `back` rows above it.
+void scrollGridBack(QTableView *grid, int row, int back);
+
+} // namespace qvx
