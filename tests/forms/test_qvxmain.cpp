@@ -148,6 +148,12 @@ Report withOfficials(const QList<Report::OfficialRow> &rows)
     return r;
 }
 
+// One row of a data table: its name, then its cells in column order.
+template <typename... Cells> void addRow(const char *name, const Cells &...cells)
+{
+    (QTest::newRow(name) << ... << cells);
+}
+
 // Key scripts: "\b" is Backspace, every other character is typed as it is.
 void addTypingColumns()
 {
@@ -239,80 +245,32 @@ void TestQvxmain::typeAndCheck()
 void TestQvxmain::digitFields_data()
 {
     addTypingColumns();
-    QTest::newRow("letter dropped") << "txtCuNumber"
-                                    << ""
-                                    << "12a3"
-                                    << "123" << true;
-    QTest::newRow("sixth digit refused") << "txtCuNumber"
-                                         << ""
-                                         << "123456"
-                                         << "12345" << true;
-    QTest::newRow("letter alone leaves flag") << "txtCuNumber"
-                                              << ""
-                                              << "a-/ "
-                                              << "" << false;
-    QTest::newRow("backspace leaves flag") << "txtCheckDigit"
-                                           << "0123"
-                                           << "\b"
-                                           << "012" << false;
-    QTest::newRow("fifth check digit refused") << "txtCheckDigit"
-                                               << ""
-                                               << "01234"
-                                               << "0123" << true;
-    QTest::newRow("over a long program text") << "txtCuNumber"
-                                              << "1234567"
-                                              << "8"
-                                              << "1234567" << true;
+    addRow("letter dropped", "txtCuNumber", "", "12a3", "123", true);
+    addRow("sixth digit refused", "txtCuNumber", "", "123456", "12345", true);
+    addRow("letter alone leaves flag", "txtCuNumber", "", "a-/ ", "", false);
+    addRow("backspace leaves flag", "txtCheckDigit", "0123", "\b", "012", false);
+    addRow("fifth check digit refused", "txtCheckDigit", "", "01234", "0123", true);
+    addRow("over a long program text", "txtCuNumber", "1234567", "8", "1234567", true);
 }
 
 void TestQvxmain::zipFields_data()
 {
     addTypingColumns();
-    QTest::newRow("ZIP+4 whole") << "txtZipCode0"
-                                 << ""
-                                 << "22314-1234"
-                                 << "22314-1234" << true;
-    QTest::newRow("eleventh refused") << "txtZipCode1"
-                                      << ""
-                                      << "22314-12345"
-                                      << "22314-1234" << true;
-    QTest::newRow("space dropped") << "txtZipCode2"
-                                   << ""
-                                   << "22314 1234"
-                                   << "223141234" << true;
-    QTest::newRow("hyphen alone leaves flag") << "txtZipCode0"
-                                              << "22314"
-                                              << "-"
-                                              << "22314-" << false;
-    QTest::newRow("backspace leaves flag") << "txtZipCode1"
-                                           << "22314"
-                                           << "\b"
-                                           << "2231" << false;
+    addRow("ZIP+4 whole", "txtZipCode0", "", "22314-1234", "22314-1234", true);
+    addRow("eleventh refused", "txtZipCode1", "", "22314-12345", "22314-1234", true);
+    addRow("space dropped", "txtZipCode2", "", "22314 1234", "223141234", true);
+    addRow("hyphen alone leaves flag", "txtZipCode0", "22314", "-", "22314-", false);
+    addRow("backspace leaves flag", "txtZipCode1", "22314", "\b", "2231", false);
 }
 
 void TestQvxmain::dateFields_data()
 {
     addTypingColumns();
-    QTest::newRow("periods dropped") << "txtReportDate"
-                                     << ""
-                                     << "2.3.2005"
-                                     << "232005" << true;
-    QTest::newRow("slashes kept") << "txtAMDate"
-                                  << ""
-                                  << "2/3/2005"
-                                  << "2/3/2005" << true;
-    QTest::newRow("hyphens kept") << "txtReportDate"
-                                  << ""
-                                  << "12-31-05"
-                                  << "12-31-05" << true;
-    QTest::newRow("discarded key flags") << "txtAMDate"
-                                         << ""
-                                         << "x"
-                                         << "" << true;
-    QTest::newRow("backspace flags") << "txtReportDate"
-                                     << "1/2"
-                                     << "\b"
-                                     << "1/" << true;
+    addRow("periods dropped", "txtReportDate", "", "2.3.2005", "232005", true);
+    addRow("slashes kept", "txtAMDate", "", "2/3/2005", "2/3/2005", true);
+    addRow("hyphens kept", "txtReportDate", "", "12-31-05", "12-31-05", true);
+    addRow("discarded key flags", "txtAMDate", "", "x", "", true);
+    addRow("backspace flags", "txtReportDate", "1/2", "\b", "1/", true);
 }
 
 void TestQvxmain::freeFields_data()
@@ -322,17 +280,10 @@ void TestQvxmain::freeFields_data()
     for (const char *name :
          {"txtCuName", "txtDaysOpen", "txtAM", "txtAddress0", "txtAddress1", "txtAddress2", "txtCity0", "txtCity1",
           "txtCity2", "txtLastName", "txtFirstName", "txtMidInit", "txtHPhone", "txtWPhone", "txtEmail"})
-        QTest::newRow(name) << name << "" << mixed << mixed << true;
-    QTest::newRow("txtCuName backspace") << "txtCuName"
-                                         << "abc"
-                                         << "\b"
-                                         << "ab" << true;
-    QTest::newRow("txtCUEmail never flags") << "txtCUEmail"
-                                            << "" << mixed << mixed << false;
-    QTest::newRow("txtCuFax flags on change") << "txtCuFax"
-                                              << ""
-                                              << "5"
-                                              << "5" << true;
+        addRow(name, name, "", mixed, mixed, true);
+    addRow("txtCuName backspace", "txtCuName", "abc", "\b", "ab", true);
+    addRow("txtCUEmail never flags", "txtCUEmail", "", mixed, mixed, false);
+    addRow("txtCuFax flags on change", "txtCuFax", "", "5", "5", true);
 }
 
 void TestQvxmain::titleList_discardsEveryKey()
@@ -397,32 +348,13 @@ void TestQvxmain::phoneLeaving_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<QString>("message");
     const QString phone = QStringLiteral("Phone number must either be 10 digits or blank!");
-    QTest::newRow("blank") << "txtHPhone"
-                           << "   "
-                           << "   "
-                           << "";
-    QTest::newRow("seven digits") << "txtHPhone"
-                                  << "5551234"
-                                  << "5551234" << phone;
-    QTest::newRow("ten digits rewritten") << "txtHPhone"
-                                          << "(555) 123 4567"
-                                          << "(555) 123-4567"
-                                          << "";
-    QTest::newRow("ten characters with a period") << "txtWPhone"
-                                                  << "555123456."
-                                                  << "555123456"
-                                                  << "";
-    QTest::newRow("dotted ten digits refused") << "txtCUPhone"
-                                               << "555.123.4567"
-                                               << "555.123.4567" << phone;
-    QTest::newRow("fax") << "txtCuFax"
-                         << "5551234"
-                         << "5551234"
-                         << "Fax number must either be 10 digits or blank!";
-    QTest::newRow("fax rewritten") << "txtCuFax"
-                                   << "7035554321"
-                                   << "(703) 555-4321"
-                                   << "";
+    addRow("blank", "txtHPhone", "   ", "   ", "");
+    addRow("seven digits", "txtHPhone", "5551234", "5551234", phone);
+    addRow("ten digits rewritten", "txtHPhone", "(555) 123 4567", "(555) 123-4567", "");
+    addRow("ten characters with a period", "txtWPhone", "555123456.", "555123456", "");
+    addRow("dotted ten digits refused", "txtCUPhone", "555.123.4567", "555.123.4567", phone);
+    addRow("fax", "txtCuFax", "5551234", "5551234", "Fax number must either be 10 digits or blank!");
+    addRow("fax rewritten", "txtCuFax", "7035554321", "(703) 555-4321", "");
 }
 
 void TestQvxmain::phoneLeaving()
@@ -491,21 +423,11 @@ void TestQvxmain::dateLeaving_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("after");
-    QTest::newRow("short date") << "txtReportDate"
-                                << "2/3/2005"
-                                << "02/03/2005";
-    QTest::newRow("two-digit year") << "txtAMDate"
-                                    << "12-31-05"
-                                    << "12/31/2005";
-    QTest::newRow("no year takes this year") << "txtAMDate"
-                                             << "7/4"
-                                             << "07/04/2006";
-    QTest::newRow("periods dropped, no date") << "txtReportDate"
-                                              << "2.3.2005"
-                                              << "232005";
-    QTest::newRow("impossible date kept") << "txtReportDate"
-                                          << "02/30/2005"
-                                          << "02/30/2005";
+    addRow("short date", "txtReportDate", "2/3/2005", "02/03/2005");
+    addRow("two-digit year", "txtAMDate", "12-31-05", "12/31/2005");
+    addRow("no year takes this year", "txtAMDate", "7/4", "07/04/2006");
+    addRow("periods dropped, no date", "txtReportDate", "2.3.2005", "232005");
+    addRow("impossible date kept", "txtReportDate", "02/30/2005", "02/30/2005");
 }
 
 void TestQvxmain::dateLeaving()
@@ -529,60 +451,33 @@ void TestQvxmain::reportChangedTriggers_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("changed");
-    QTest::newRow("charter number: digit") << "txtCuNumber"
-                                           << "type 5" << true;
-    QTest::newRow("charter number: letter") << "txtCuNumber"
-                                            << "type x" << false;
-    QTest::newRow("zip: digit") << "txtZipCode2"
-                                << "type 5" << true;
-    QTest::newRow("report date: refused key") << "txtReportDate"
-                                              << "type x" << true;
-    QTest::newRow("name: key") << "txtCuName"
-                               << "type x" << true;
-    QTest::newRow("org e-mail: key") << "txtCUEmail"
-                                     << "type x" << false;
-    QTest::newRow("phone: program text") << "txtCUPhone"
-                                         << "set text" << true;
-    QTest::newRow("fax: program text") << "txtCuFax"
-                                       << "set text" << true;
-    QTest::newRow("home phone: program text") << "txtHPhone"
-                                              << "set text" << false;
-    QTest::newRow("mailing state: entering") << "txtState0"
-                                             << "focus" << true;
-    QTest::newRow("office state: entering") << "txtState1"
-                                            << "focus" << true;
-    QTest::newRow("official state: entering") << "txtState2"
-                                              << "focus" << true;
-    QTest::newRow("title: program choice") << "cboTitle"
-                                           << "choose 3" << true;
-    QTest::newRow("state: program choice") << "txtState0"
-                                           << "choose 3" << false;
-    QTest::newRow("None: click") << "Option3"
-                                 << "click" << true;
-    QTest::newRow("Elected: click") << "Option4"
-                                    << "click" << true;
-    QTest::newRow("Appointed: click") << "Option5"
-                                      << "click" << true;
-    QTest::newRow("Part Time: click") << "optPartTime"
-                                      << "click" << true;
-    QTest::newRow("Full Time: click") << "optFullTime"
-                                      << "click" << true;
-    QTest::newRow("Appointed: program choice") << "Option5"
-                                               << "check" << false;
-    QTest::newRow("Check1: click") << "Check1"
-                                   << "click" << false;
-    QTest::newRow("Add: click") << "cmdAdd"
-                                << "click" << false;
-    QTest::newRow("Update: click") << "cmdUpdate"
-                                   << "click" << false;
-    QTest::newRow("Delete: click") << "cmdDelete"
-                                   << "click" << false;
-    QTest::newRow("Clear: click") << "cmdClear"
-                                  << "click" << false;
-    QTest::newRow("grid: untitled row click") << "DBGrid1"
-                                              << "row 2" << false;
-    QTest::newRow("loading a titled row") << "DBGrid1"
-                                          << "row 0" << true;
+    addRow("charter number: digit", "txtCuNumber", "type 5", true);
+    addRow("charter number: letter", "txtCuNumber", "type x", false);
+    addRow("zip: digit", "txtZipCode2", "type 5", true);
+    addRow("report date: refused key", "txtReportDate", "type x", true);
+    addRow("name: key", "txtCuName", "type x", true);
+    addRow("org e-mail: key", "txtCUEmail", "type x", false);
+    addRow("phone: program text", "txtCUPhone", "set text", true);
+    addRow("fax: program text", "txtCuFax", "set text", true);
+    addRow("home phone: program text", "txtHPhone", "set text", false);
+    addRow("mailing state: entering", "txtState0", "focus", true);
+    addRow("office state: entering", "txtState1", "focus", true);
+    addRow("official state: entering", "txtState2", "focus", true);
+    addRow("title: program choice", "cboTitle", "choose 3", true);
+    addRow("state: program choice", "txtState0", "choose 3", false);
+    addRow("None: click", "Option3", "click", true);
+    addRow("Elected: click", "Option4", "click", true);
+    addRow("Appointed: click", "Option5", "click", true);
+    addRow("Part Time: click", "optPartTime", "click", true);
+    addRow("Full Time: click", "optFullTime", "click", true);
+    addRow("Appointed: program choice", "Option5", "check", false);
+    addRow("Check1: click", "Check1", "click", false);
+    addRow("Add: click", "cmdAdd", "click", false);
+    addRow("Update: click", "cmdUpdate", "click", false);
+    addRow("Delete: click", "cmdDelete", "click", false);
+    addRow("Clear: click", "cmdClear", "click", false);
+    addRow("grid: untitled row click", "DBGrid1", "row 2", false);
+    addRow("loading a titled row", "DBGrid1", "row 0", true);
 }
 
 void TestQvxmain::reportChangedTriggers()
@@ -630,128 +525,38 @@ void TestQvxmain::fillAndGather_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("gathered");
-    QTest::newRow("charter number") << int(slot::cu_number) << "12345"
-                                    << "txtCuNumber"
-                                    << "12345"
-                                    << "12345";
-    QTest::newRow("long charter number not cut") << int(slot::cu_number) << "1234567"
-                                                 << "txtCuNumber"
-                                                 << "1234567"
-                                                 << "1234567";
-    QTest::newRow("check digit") << int(slot::checkdigit) << "0123"
-                                 << "txtCheckDigit"
-                                 << "0123"
-                                 << "0123";
-    QTest::newRow("name") << int(slot::cu_name) << "A & B <FCU>"
-                          << "txtCuName"
-                          << "A & B <FCU>"
-                          << "A & B <FCU>";
-    QTest::newRow("report date short") << int(slot::Report_Date) << "2/3/2005"
-                                       << "txtReportDate"
-                                       << "02/03/2005"
-                                       << "02/03/2005";
-    QTest::newRow("report date not a date") << int(slot::Report_Date) << "2005"
-                                            << "txtReportDate"
-                                            << "2005"
-                                            << "2005";
-    QTest::newRow("election date impossible") << int(slot::am_date) << "13/45/2005"
-                                              << "txtAMDate"
-                                              << "13/45/2005"
-                                              << "13/45/2005";
-    QTest::newRow("election date month name") << int(slot::am_date) << "Dec 31, 2005"
-                                              << "txtAMDate"
-                                              << "12/31/2005"
-                                              << "12/31/2005";
-    QTest::newRow("street") << int(slot::street) << "1 Main St"
-                            << "txtAddress0"
-                            << "1 Main St"
-                            << "1 Main St";
-    QTest::newRow("zip") << int(slot::zip_code) << "22314-1234"
-                         << "txtZipCode0"
-                         << "22314-1234"
-                         << "22314-1234";
-    QTest::newRow("hours") << int(slot::hours) << "9-5"
-                           << "txtAM"
-                           << "9-5"
-                           << "9-5";
-    QTest::newRow("office city") << int(slot::actual_city) << "Alexandria"
-                                 << "txtCity1"
-                                 << "Alexandria"
-                                 << "Alexandria";
-    QTest::newRow("state on the list") << int(slot::state) << "VA"
-                                       << "txtState0"
-                                       << "VA"
-                                       << "VA";
-    QTest::newRow("state lower case") << int(slot::state) << "ny"
-                                      << "txtState0"
-                                      << ""
-                                      << "";
-    QTest::newRow("office state off the list") << int(slot::actual_state) << "XX"
-                                               << "txtState1"
-                                               << ""
-                                               << "";
-    QTest::newRow("appointed True") << int(slot::cc1) << "True"
-                                    << "Option5"
-                                    << "checked"
-                                    << "True";
-    QTest::newRow("elected true") << int(slot::cc2) << "true"
-                                  << "Option4"
-                                  << "checked"
-                                  << "True";
-    QTest::newRow("none TRUE") << int(slot::cc3) << "TRUE"
-                               << "Option3"
-                               << "checked"
-                               << "True";
-    QTest::newRow("appointed number") << int(slot::cc1) << "-1"
-                                      << "Option5"
-                                      << "checked"
-                                      << "True";
-    QTest::newRow("appointed zero") << int(slot::cc1) << "0"
-                                    << "Option5"
-                                    << ""
-                                    << "False";
-    QTest::newRow("elected FALSE") << int(slot::cc2) << "FALSE"
-                                   << "Option4"
-                                   << ""
-                                   << "False";
-    QTest::newRow("none empty") << int(slot::cc3) << ""
-                                << "Option3"
-                                << ""
-                                << "False";
-    QTest::newRow("appointed non-truth") << int(slot::cc1) << "Maybe"
-                                         << "Option5"
-                                         << "error 13"
-                                         << "";
-    QTest::newRow("none non-truth") << int(slot::cc3) << "Yes"
-                                    << "Option3"
-                                    << "error 13"
-                                    << "";
-    QTest::newRow("phone ten digits") << int(slot::phone) << "7035551234"
-                                      << "txtCUPhone"
-                                      << "(703) 555-1234"
-                                      << "7035551234";
-    QTest::newRow("phone seven digits") << int(slot::phone) << "5551234"
-                                        << "txtCUPhone"
-                                        << "555-1234"
-                                        << "5551234";
-    QTest::newRow("fax odd length") << int(slot::fax) << "12345"
-                                    << "txtCuFax"
-                                    << "12345"
-                                    << "12345";
-    QTest::newRow("e-mail") << int(slot::cuemail) << "info@fcu.org"
-                            << "txtCUEmail"
-                            << "info@fcu.org"
-                            << "info@fcu.org";
-    QTest::newRow("e-mail empty") << int(slot::cuemail) << ""
-                                  << "txtCUEmail"
-                                  << ""
-                                  << "";
+    addRow("charter number", int(slot::cu_number), "12345", "txtCuNumber", "12345", "12345");
+    addRow("long charter number not cut", int(slot::cu_number), "1234567", "txtCuNumber", "1234567", "1234567");
+    addRow("check digit", int(slot::checkdigit), "0123", "txtCheckDigit", "0123", "0123");
+    addRow("name", int(slot::cu_name), "A & B <FCU>", "txtCuName", "A & B <FCU>", "A & B <FCU>");
+    addRow("report date short", int(slot::Report_Date), "2/3/2005", "txtReportDate", "02/03/2005", "02/03/2005");
+    addRow("report date not a date", int(slot::Report_Date), "2005", "txtReportDate", "2005", "2005");
+    addRow("election date impossible", int(slot::am_date), "13/45/2005", "txtAMDate", "13/45/2005", "13/45/2005");
+    addRow("election date month name", int(slot::am_date), "Dec 31, 2005", "txtAMDate", "12/31/2005", "12/31/2005");
+    addRow("street", int(slot::street), "1 Main St", "txtAddress0", "1 Main St", "1 Main St");
+    addRow("zip", int(slot::zip_code), "22314-1234", "txtZipCode0", "22314-1234", "22314-1234");
+    addRow("hours", int(slot::hours), "9-5", "txtAM", "9-5", "9-5");
+    addRow("office city", int(slot::actual_city), "Alexandria", "txtCity1", "Alexandria", "Alexandria");
+    addRow("state on the list", int(slot::state), "VA", "txtState0", "VA", "VA");
+    addRow("state lower case", int(slot::state), "ny", "txtState0", "", "");
+    addRow("office state off the list", int(slot::actual_state), "XX", "txtState1", "", "");
+    addRow("appointed True", int(slot::cc1), "True", "Option5", "checked", "True");
+    addRow("elected true", int(slot::cc2), "true", "Option4", "checked", "True");
+    addRow("none TRUE", int(slot::cc3), "TRUE", "Option3", "checked", "True");
+    addRow("appointed number", int(slot::cc1), "-1", "Option5", "checked", "True");
+    addRow("appointed zero", int(slot::cc1), "0", "Option5", "", "False");
+    addRow("elected FALSE", int(slot::cc2), "FALSE", "Option4", "", "False");
+    addRow("none empty", int(slot::cc3), "", "Option3", "", "False");
+    addRow("appointed non-truth", int(slot::cc1), "Maybe", "Option5", "error 13", "");
+    addRow("none non-truth", int(slot::cc3), "Yes", "Option3", "error 13", "");
+    addRow("phone ten digits", int(slot::phone), "7035551234", "txtCUPhone", "(703) 555-1234", "7035551234");
+    addRow("phone seven digits", int(slot::phone), "5551234", "txtCUPhone", "555-1234", "5551234");
+    addRow("fax odd length", int(slot::fax), "12345", "txtCuFax", "12345", "12345");
+    addRow("e-mail", int(slot::cuemail), "info@fcu.org", "txtCUEmail", "info@fcu.org", "info@fcu.org");
+    addRow("e-mail empty", int(slot::cuemail), "", "txtCUEmail", "", "");
     // Shown as stored, so a save keeps this report's own (invalid) address for
     // validation to report, not the one the field held before.
-    QTest::newRow("e-mail without @") << int(slot::cuemail) << "info"
-                                      << "txtCUEmail"
-                                      << "info"
-                                      << "info";
+    addRow("e-mail without @", int(slot::cuemail), "info", "txtCUEmail", "info", "info");
 }
 
 void TestQvxmain::fillAndGather()
