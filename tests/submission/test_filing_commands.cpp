@@ -15,7 +15,6 @@
 #include "validation/clean_report.h"
 
 #include <QDir>
-#include <QDomDocument>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
@@ -569,14 +568,7 @@ void TestFilingCommands::courio()
         QVERIFY(received.isPost);
         QCOMPARE(received.contentTypes, QList<QByteArray>{"text/xml"});
         QCOMPARE(received.statusBarAtArrival, QStringLiteral("Submitting the Data on the Web. Please wait..."));
-        QDomDocument doc;
-        QVERIFY2(doc.setContent(received.body, false), "the posted body is not well-formed XML");
-        QCOMPARE(doc.documentElement().tagName(), QStringLiteral("Report"));
-        QCOMPARE(doc.documentElement().attribute(QStringLiteral("pin")), Pin);
-        Report sent;
-        ScriptedDialogs quiet;
-        QCOMPARE(readReportDocument(received.body, sent, quiet), 0);
-        QVERIFY(sent == report);
+        QCOMPARE(test::postedReportMismatch(received.body, Pin, report), QString());
     }
 }
 

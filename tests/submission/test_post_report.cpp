@@ -6,7 +6,6 @@
 #include "submission/submission_texts.h"
 #include "support/test_support.h"
 
-#include <QDomDocument>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
@@ -190,15 +189,7 @@ void TestPostReport::answers()
     QCOMPARE(r.contentTypes, QList<QByteArray>{"text/xml"});
     QCOMPARE(r.statusAtArrival, txt::Submitting);
 
-    QDomDocument doc;
-    QVERIFY2(doc.setContent(r.body, false), "posted body is not well-formed XML");
-    QCOMPARE(doc.documentElement().tagName(), QStringLiteral("Report"));
-    QCOMPARE(doc.documentElement().attribute(QStringLiteral("pin")), Pin);
-
-    Report posted;
-    ScriptedDialogs dialogs;
-    QCOMPARE(readReportDocument(r.body, posted, dialogs), 0);
-    QVERIFY(posted == m_report);
+    QCOMPARE(test::postedReportMismatch(r.body, Pin, m_report), QString());
 }
 
 // A report saved elsewhere in another encoding arrives with its characters

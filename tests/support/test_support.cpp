@@ -1,6 +1,10 @@
 #include "support/test_support.h"
 
+#include "platform/scripted_dialogs.h"
+#include "report/report_file.h"
+
 #include <QApplication>
+#include <QDomDocument>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -74,6 +78,24 @@ Report fullReport(int officials, int branches)
                         i % 7 == 0 ? QStringLiteral("1") : QStringLiteral("0"), QString()});
     }
     return r;
+}
+
+QString postedReportMismatch(const QByteArray &body, const QString &pin, const Report &expected)
+{
+    QDomDocument doc;
+    if (!doc.setContent(body, false))
+        return QStringLiteral("the posted body is not well-formed XML");
+    if (doc.documentElement().tagName() != QLatin1String("Report"))
+        return QStringLiteral("the posted document is not a Report but ") + doc.documentElement().tagName();
+    if (doc.documentElement().attribute(QStringLiteral("pin")) != pin)
+        return QStringLiteral("the posted pin is ") + doc.documentElement().attribute(QStringLiteral("pin"));
+    Report sent;
+    ScriptedDialogs quiet;
+    if (readReportDocument(body, sent, quiet) != 0)
+        return QStringLiteral("the posted document does not read as a report");
+    if (!(sent == expected))
+        return QStringLiteral("the posted report differs from the expected one");
+    return QString();
 }
 
 QByteArray readAll(const QString &path)

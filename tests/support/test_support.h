@@ -17,6 +17,10 @@ void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs = 5000);
 // branches; markup characters and letters beyond ASCII in every escaped field.
 Report fullReport(int officials = 50, int branches = 200);
 
+// Whether body is a well-formed report document whose pin is pin and which
+// reads back as expected; an empty answer means it is, else what is wrong.
+QString postedReportMismatch(const QByteArray &body, const QString &pin, const Report &expected);
+
 // Reads a whole file's bytes ("" when it cannot be read).
 QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &bytes);
