@@ -5,6 +5,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 export QT_QPA_PLATFORM_TEST = offscreen
+# ccache (when installed) shares compiled objects between checkouts.
+export CCACHE_BASEDIR ?= $(CURDIR)
 
 .PHONY: deps configure build run test test-sanitize bench format clean
 

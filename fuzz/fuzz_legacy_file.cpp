@@ -1,5 +1,5 @@
 // Any bytes given to the legacy record readers end in a result, never a crash or a hang.
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/scripted_dialogs.h"
 #include "report/legacy_file.h"
 

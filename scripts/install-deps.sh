@@ -9,7 +9,7 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation
-  xvfb xauth poppler-utils
+  xvfb xauth poppler-utils ccache
   postgresql
 )
 

@@ -1,13 +1,13 @@
 #include "app/application.h"
 
-#include "app/app_state.h"
 #include "app/mdi_main.h"
 #include "app/shell_windows.h"
 #include "app/startup.h"
-#include "platform/clock.h"
-#include "platform/qt_dialogs.h"
+#include "core/app_state.h"
 #include "forms/qvxmain.h"
 #include "forms/statement_commands.h"
+#include "platform/clock.h"
+#include "platform/qt_dialogs.h"
 #include "printing/print_command.h"
 #include "printing/print_tool.h"
 #include "submission/connection_state.h"
@@ -25,6 +25,23 @@
 
 namespace qvx {
 
+// The command to register as mnuPrint: PrintCommand over the window's report
+// window, its File > Save, its status bar and Qt's print dialog.
+static std::function<void()> makePrintCommand(MDImain &window)
+{
+    return [&window] {
+        QtPrintDialogSeam printDialog(&window);
+        PrintCommandHooks hooks;
+        hooks.gatherMainForm = [&window] {
+            if (window.report())
+                window.report()->GatherMainFormIntoReport();
+        };
+        hooks.save = [&window] { window.runCommand(QStringLiteral("mnuSave")); };
+        hooks.setStatus = [&window](const QString &text) { window.setStatusText(text); };
+        PrintCommand(window.context().state, window.context().dialogs, printDialog, hooks);
+    };
+}
+
 void registerCommands(MDImain &window, ConnectionState &connection)
 {
     Context &ctx = window.context();
@@ -38,10 +55,10 @@ void registerCommands(MDImain &window, ConnectionState &connection)
         CheckReportCommand(ctx, &window, [&window] { window.report()->GatherMainFormIntoReport(); });
     });
     window.setCommand(QStringLiteral("mnuPrint"), makePrintCommand(window));
-    window.setCommand(QStringLiteral("mnuWTF"), [&window, &ctx, hooks] { WriteTransmissionFileCommand(ctx, &window, hooks); });
-    window.setCommand(QStringLiteral("mnuCourio"), [&window, &ctx, &connection, hooks] {
-        CourioCommand(ctx, &window, connection, hooks);
-    });
+    window.setCommand(QStringLiteral("mnuWTF"),
+                      [&window, &ctx, hooks] { WriteTransmissionFileCommand(ctx, &window, hooks); });
+    window.setCommand(QStringLiteral("mnuCourio"),
+                      [&window, &ctx, &connection, hooks] { CourioCommand(ctx, &window, connection, hooks); });
     window.setCommand(QStringLiteral("mnuBranch"), [&window, &ctx] { mnuBranch_Click(ctx, &window); });
     window.setCommand(QStringLiteral("mnuCertified"), [&ctx] { mnuCertified_Click(ctx); });
     window.setCommand(QStringLiteral("mnuVerification"), [&ctx] { mnuVerification_Click(ctx); });
@@ -51,14 +68,14 @@ QString programHelp()
 {
     return QStringLiteral("Usage:\n"
                           "  qvx5\n"
-                          "      Starts Quorix. qvx5.INI beside the program chooses the mode.\n")
-        + checkCommandHelp()
-        + QStringLiteral("  qvx5 print FILE --pdf OUT.pdf\n"
-                         "      Prints the report in FILE (a report file or an older record\n"
-                         "      file) to the PDF file OUT.pdf, without showing a window.\n"
-                         "      Exit status: 0 printed, 2 FILE or OUT.pdf could not be used.\n"
-                         "  qvx5 --help\n"
-                         "      Shows this text.\n");
+                          "      Starts Quorix. qvx5.INI beside the program chooses the mode.\n") +
+           checkCommandHelp() +
+           QStringLiteral("  qvx5 print FILE --pdf OUT.pdf\n"
+                          "      Prints the report in FILE (a report file or an older record\n"
+                          "      file) to the PDF file OUT.pdf, without showing a window.\n"
+                          "      Exit status: 0 printed, 2 FILE or OUT.pdf could not be used.\n"
+                          "  qvx5 --help\n"
+                          "      Shows this text.\n");
 }
 
 static int runCheckTool(int argc, char **argv)

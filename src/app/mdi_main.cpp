@@ -1,6 +1,6 @@
 #include "app/mdi_main.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/shell_windows.h"
 #include "forms/qvxmain.h"
 #include "platform/dialogs.h"

@@ -1,6 +1,6 @@
 #include "app/shell_windows.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

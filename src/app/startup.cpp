@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/dialogs.h"
 #include "platform/permissions.h"
 #include "platform/profile.h"

@@ -1,6 +1,6 @@
 #include "forms/frm_branch.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/shell_windows.h"
 #include "forms/display_grid_model.h"
 #include "forms/field_filters.h"

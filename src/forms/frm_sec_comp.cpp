@@ -1,6 +1,6 @@
 #include "forms/frm_sec_comp.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/shell_windows.h"
 #include "forms/form_support.h"
 #include "platform/clock.h"

@@ -1,6 +1,6 @@
 #include "forms/qvxmain.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "forms/display_grid_model.h"
 #include "forms/field_filters.h"
 #include "forms/field_rules.h"

@@ -1,6 +1,6 @@
 #include "forms/statement_commands.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "forms/frm_branch.h"
 #include "platform/dialogs.h"
 

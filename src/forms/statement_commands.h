@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/context.h"
+#include "core/context.h"
 #include "report/report.h"
 
 #include <QString>

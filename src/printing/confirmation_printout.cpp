@@ -1,6 +1,6 @@
 #include "printing/confirmation_printout.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/dates.h"
 #include "printing/printer.h"
 #include "printing/report_printout.h"

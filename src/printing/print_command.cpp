@@ -1,9 +1,7 @@
 #include "printing/print_command.h"
 
-#include "app/app_state.h"
-#include "app/context.h"
-#include "app/mdi_main.h"
-#include "forms/qvxmain.h"
+#include "core/app_state.h"
+#include "core/context.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
@@ -79,21 +77,6 @@ void PrintCommand(AppState &state, Dialogs &dialogs, PrintDialogSeam &printDialo
     } catch (const RuntimeError &e) {
         dialogs.message(signedNumberText(e.number()) + QStringLiteral(" - ") + e.description(), OKOnly);
     }
-}
-
-std::function<void()> makePrintCommand(MDImain &window)
-{
-    return [&window] {
-        QtPrintDialogSeam printDialog(&window);
-        PrintCommandHooks hooks;
-        hooks.gatherMainForm = [&window] {
-            if (window.report())
-                window.report()->GatherMainFormIntoReport();
-        };
-        hooks.save = [&window] { window.runCommand(QStringLiteral("mnuSave")); };
-        hooks.setStatus = [&window](const QString &text) { window.setStatusText(text); };
-        PrintCommand(window.context().state, window.context().dialogs, printDialog, hooks);
-    };
 }
 
 namespace {

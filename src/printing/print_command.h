@@ -13,7 +13,6 @@ struct AppState;
 struct Context;
 class Clock;
 class Dialogs;
-class MDImain;
 
 // The system print dialog, behind a seam so a test can answer it.
 class PrintDialogSeam
@@ -49,10 +48,6 @@ struct PrintCommandHooks
 // report, the print dialog with the page estimate, then the printout. A cancel
 // ends it silently; any error ends it with the error number and description.
 void PrintCommand(AppState &state, Dialogs &dialogs, PrintDialogSeam &printDialog, const PrintCommandHooks &hooks);
-
-// The command to register as mnuPrint: PrintCommand over the window's report
-// window, its File > Save, its status bar and Qt's print dialog.
-std::function<void()> makePrintCommand(MDImain &window);
 
 enum class PrintOutcome { Printed, Cancelled, Failed };
 

@@ -1,6 +1,6 @@
 #include "report/legacy_file.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "forms/field_rules.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"

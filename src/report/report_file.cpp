@@ -1,6 +1,6 @@
 #include "report/report_file.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 

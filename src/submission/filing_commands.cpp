@@ -1,6 +1,6 @@
 #include "submission/filing_commands.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "forms/frm_sec_comp.h"
 #include "forms/frm_seo_change.h"
 #include "platform/dialogs.h"

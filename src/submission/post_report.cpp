@@ -1,6 +1,6 @@
 #include "submission/post_report.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "report/report_file.h"
 #include "submission/connection_state.h"
 #include "submission/submission_texts.h"

@@ -1,6 +1,6 @@
 #include "submission/submission_rules.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/runtime_error.h"
 
 namespace qvx {

@@ -1,6 +1,6 @@
 #include "submission/transmission_file.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/runtime_error.h"
 
 #include <QDir>

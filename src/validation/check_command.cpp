@@ -1,6 +1,6 @@
 #include "validation/check_command.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/clock.h"
 #include "platform/runtime_error.h"
 #include "platform/scripted_dialogs.h"

@@ -1,6 +1,6 @@
 #include "validation/frm_messages.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/clock.h"
 #include "validation/validation.h"
 

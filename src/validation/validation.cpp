@@ -1,6 +1,6 @@
 #include "validation/validation.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "forms/field_rules.h"
 #include "platform/clock.h"
 #include "platform/dates.h"

@@ -1,6 +1,6 @@
 #include "validation/validation_gate.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "validation/frm_messages.h"

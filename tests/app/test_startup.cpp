@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/mdi_main.h"
 #include "app/shell_windows.h"
 #include "app/startup.h"

@@ -1,6 +1,6 @@
 // Draws the main window with the report window holding a filled report and
 // writes it to the PNG named on the command line (default /tmp/qvxmain.png).
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/mdi_main.h"
 #include "forms/display_grid_model.h"
 #include "forms/qvxmain.h"

@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "forms/display_grid_model.h"
 #include "forms/frm_branch.h"
 #include "forms/statement_commands.h"

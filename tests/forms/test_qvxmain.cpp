@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/mdi_main.h"
 #include "forms/display_grid_model.h"
 #include "forms/qvxmain.h"

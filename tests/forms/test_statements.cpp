@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "forms/frm_sec_comp.h"
 #include "forms/frm_seo_change.h"
 #include "forms/statement_commands.h"

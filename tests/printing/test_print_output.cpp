@@ -1,6 +1,6 @@
 // The printouts through the real QPainter path into PDF files, the print
 // command with its questions and dialog, and the print tool.
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/clock.h"
 #include "platform/runtime_error.h"
 #include "platform/scripted_dialogs.h"

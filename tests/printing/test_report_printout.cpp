@@ -1,6 +1,6 @@
 // The printouts' layout, over the recording printer: every text with its
 // position, font and page, every rule and the frame.
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "printing/confirmation_printout.h"
 #include "printing/recording_printer.h"
 #include "printing/report_printout.h"

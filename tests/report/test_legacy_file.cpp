@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/scripted_dialogs.h"
 #include "report/legacy_file.h"
 #include "support/test_support.h"

@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/runtime_error.h"
 #include "platform/scripted_dialogs.h"
 #include "report/report_file.h"

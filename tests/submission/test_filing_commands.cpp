@@ -2,7 +2,7 @@
 // the scripted boxes answer, the real statement and messages windows are
 // clicked, and a real HTTP server on 127.0.0.1 takes the post.
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/application.h"
 #include "app/mdi_main.h"
 #include "forms/qvxmain.h"

@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/clock.h"
 #include "validation/clean_report.h"
 #include "validation/validation.h"
