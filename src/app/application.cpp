@@ -12,6 +12,7 @@
 #include "printing/print_tool.h"
 #include "submission/connection_state.h"
 #include "submission/filing_commands.h"
+#include "submission/upload_tool.h"
 #include "validation/check_command.h"
 #include "validation/validation_gate.h"
 
@@ -50,6 +51,13 @@ void registerCommands(MDImain &window, ConnectionState &connection)
     hooks.writeCurrentFile = [&window] { return window.WriteCurrentFile(); };
     hooks.setStatus = [&window](const QString &text) { window.setStatusText(text); };
     hooks.printConfirmation = makeConfirmationPrintHook(ctx, &window);
+    hooks.refreshOfficialsGrid = [&window] { window.report()->RefreshOfficialsGrid(); };
+    hooks.setBusy = [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
 
     window.setCommand(QStringLiteral("mnuCheck"), [&window, &ctx] {
         CheckReportCommand(ctx, &window, [&window] { window.report()->GatherMainFormIntoReport(); });
@@ -59,6 +67,7 @@ void registerCommands(MDImain &window, ConnectionState &connection)
                       [&window, &ctx, hooks] { WriteTransmissionFileCommand(ctx, &window, hooks); });
     window.setCommand(QStringLiteral("mnuCourio"),
                       [&window, &ctx, &connection, hooks] { CourioCommand(ctx, &window, connection, hooks); });
+    window.setCommand(QStringLiteral("mnuUpload"), [&window, &ctx, hooks] { UploadCommand(ctx, &window, hooks); });
     window.setCommand(QStringLiteral("mnuBranch"), [&window, &ctx] { mnuBranch_Click(ctx, &window); });
     window.setCommand(QStringLiteral("mnuCertified"), [&ctx] { mnuCertified_Click(ctx); });
     window.setCommand(QStringLiteral("mnuVerification"), [&ctx] { mnuVerification_Click(ctx); });
@@ -69,7 +78,7 @@ QString programHelp()
     return QStringLiteral("Usage:\n"
                           "  qvx5\n"
                           "      Starts Quorix. qvx5.INI beside the program chooses the mode.\n") +
-           checkCommandHelp() +
+           checkCommandHelp() + uploadCommandHelp() +
            QStringLiteral("  qvx5 print FILE --pdf OUT.pdf\n"
                           "      Prints the report in FILE (a report file or an older record\n"
                           "      file) to the PDF file OUT.pdf, without showing a window.\n"
@@ -101,6 +110,38 @@ static void prepareState(AppState &state)
     state.iniPath = QDir(state.programDir).filePath(QStringLiteral("qvx5.INI"));
     loadPlatformSettings(state);
     registerPermissionComponent(state);
+}
+
+namespace {
+// Start-up without a window: there is no frame to load, show or hide.
+class NoWindowHost : public MainWindowHost
+{
+public:
+    void loadMainWindow() override {}
+    void hideMenuItem(const QString &) override {}
+    void showMainWindow() override {}
+    void unloadSplash() override {}
+};
+} // namespace
+
+static int runUploadTool(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList files = QCoreApplication::arguments().mid(2);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    AppState state;
+    prepareState(state);
+    PrintedDialogs startUpDialogs(err, QStringLiteral("qvx5"));
+    NoWindowHost host;
+    if (StartUp(state, startUpDialogs, host) != StartUpOutcome::Running)
+        return UploadSomeFailed;
+    if (!state.isRegionalOfficeMode()) {
+        err << "qvx5: upload runs in Regional Office mode only (App_Type=2 in qvx5.INI)" << Qt::endl;
+        return UploadSomeFailed;
+    }
+    SystemClock clock;
+    return runUploadCommand(state, files, out, err, clock);
 }
 
 static int runWindows(int argc, char **argv)
@@ -150,6 +191,8 @@ int runProgram(int argc, char **argv)
         return runCheckTool(argc, argv);
     if (first == "print")
         return runPrintTool(argc, argv);
+    if (first == "upload")
+        return runUploadTool(argc, argv);
     if (first == "--help" || first == "-h" || first == "help") {
         std::fputs(programHelp().toLocal8Bit().constData(), stdout);
         return 0;

@@ -3,12 +3,17 @@
 #include "core/app_state.h"
 #include "forms/frm_sec_comp.h"
 #include "forms/frm_seo_change.h"
+#include "platform/clock.h"
+#include "platform/dates.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
+#include "report/legacy_file.h"
 #include "submission/post_report.h"
+#include "submission/server_upload.h"
 #include "submission/submission_rules.h"
 #include "submission/submission_texts.h"
 #include "submission/transmission_file.h"
+#include "validation/address_verification.h"
 #include "validation/frm_messages.h"
 #include "validation/validation_gate.h"
 
@@ -121,6 +126,54 @@ void CourioCommand(Context &ctx, QWidget *parent, ConnectionState &connection, c
         state.UploadStatus = PostReportFile(state, connection, state.currentFileName, hooks.setStatus);
         UploadConfirmationScope confirmation(state, hooks.setStatus);
         frmMessages::showModal(ctx, parent, text::ConfirmationCaption, QString(), hooks.printConfirmation);
+    } catch (const RuntimeError &e) {
+        showError(ctx, e);
+    }
+}
+
+// Whether the report date falls after the last day of year; a date that does
+// not read as one counts as no later date.
+static bool reportDateAfter(const Context &ctx, int year)
+{
+    const QDate date = parseDate(ctx.state.report.header(slot::Report_Date), ctx.clock.today().year());
+    return date.isValid() && date > QDate(year, 12, 31);
+}
+
+void UploadCommand(Context &ctx, QWidget *parent, const FilingHooks &hooks)
+{
+    AppState &state = ctx.state;
+    try {
+        std::function<bool()> save = hooks.saveToCurrentFile;
+        if (state.reportChanged) {
+            if (ctx.dialogs.message(text::SaveChanges, YesNo | Question, QStringLiteral("Vantor Quorix")) ==
+                MsgResult::Yes)
+                hooks.saveToCurrentFile();
+            else
+                save = hooks.writeCurrentFile;
+        }
+        if (!RunValidationGate(ctx, parent, UploadFailureMessage))
+            return;
+        if (reportDateAfter(ctx, 2004))
+            frmSEOChange::showModal(ctx, parent);
+        if (reportDateAfter(ctx, 2003)) {
+            FrmSecComp::showModal(ctx, parent, save);
+            if (!state.certified) {
+                ctx.dialogs.message(upload_text::CertificationRequired, OKOnly | Critical,
+                                    QStringLiteral("Critical Error"));
+                return;
+            }
+        }
+        QString findings;
+        const bool verified = VerifyAddresses(state.report, state.zipDatabasePath, findings);
+        if (!verified || !findings.isEmpty()) {
+            const QString question =
+                verified ? findings + upload_text::ContinueWithUpload : upload_text::AddressesNotVerified;
+            if (ctx.dialogs.message(question, YesNo | Question, QStringLiteral("Warning!")) != MsgResult::Yes)
+                return;
+        }
+        UploadHooks upload{hooks.setStatus, hooks.refreshOfficialsGrid, hooks.setBusy};
+        if (UploadReportToServer(ctx, upload) && !state.currentFileName.isEmpty())
+            MoveToBackup(state.currentFileName);
     } catch (const RuntimeError &e) {
         showError(ctx, e);
     }

@@ -12,10 +12,7 @@
 
 namespace qvx {
 
-namespace {
-
-// Reads path into state as File > Open does; the readers' boxes go nowhere.
-bool readAsOpenWould(AppState &state, const QString &path)
+bool readReportAsOpenWould(AppState &state, const QString &path)
 {
     ScriptedDialogs silent;
     state.legacySignature = AppState::LegacySignature;
@@ -26,8 +23,6 @@ bool readAsOpenWould(AppState &state, const QString &path)
         return false;
     }
 }
-
-} // namespace
 
 int runCheckCommand(const QStringList &files, QTextStream &out, QTextStream &err, const Clock &clock)
 {
@@ -40,7 +35,7 @@ int runCheckCommand(const QStringList &files, QTextStream &out, QTextStream &err
     bool anyUnreadable = false;
     for (const QString &file : files) {
         AppState state;
-        if (!readAsOpenWould(state, file)) {
+        if (!readReportAsOpenWould(state, file)) {
             err << file << ": not a Quorix report file\n";
             anyUnreadable = true;
             continue;

@@ -8,6 +8,11 @@ class QTextStream;
 namespace qvx {
 
 class Clock;
+struct AppState;
+
+// Reads path into state as File > Open does (report file, then the older
+// record layouts); the readers' boxes go nowhere. False when no reader takes it.
+bool readReportAsOpenWould(AppState &state, const QString &path);
 
 // Exit status of the check.
 enum CheckExit : int { CheckClean = 0, CheckFindings = 1, CheckUnreadable = 2 };

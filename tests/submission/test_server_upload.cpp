@@ -1,0 +1,511 @@
+// The server upload: the name rules, the scope, the call sequence against a
+// recording pool and data object, and File > Upload through the real windows.
+
+#include "app/application.h"
+#include "app/mdi_main.h"
+#include "core/app_state.h"
+#include "forms/qvxmain.h"
+#include "platform/clock.h"
+#include "platform/scripted_dialogs.h"
+#include "report/report_file.h"
+#include "submission/connection_state.h"
+#include "submission/server_fakes.h"
+#include "submission/server_upload.h"
+#include "support/test_support.h"
+#include "validation/clean_report.h"
+#include "validation/zip_table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qvx;
+
+namespace {
+
+// One line per box the user met.
+QString box(const QString &prompt, int style, const QString &title)
+{
+    return title + QStringLiteral(" [") + QString::number(style) + QStringLiteral("] ") + prompt;
+}
+
+QStringList boxes(const ScriptedDialogs &dialogs)
+{
+    QStringList out;
+    for (const auto &s : dialogs.shown())
+        out << box(s.prompt, s.style, s.title);
+    return out;
+}
+
+const QString Denied = box(QStringLiteral("Permission Not Granted; Access Denied!"), OKOnly, QStringLiteral("QVX5"));
+const QString SaveChanges = box(QStringLiteral("Save Changes?"), YesNo | Question, QStringLiteral("Vantor Quorix"));
+const QString CertRequired = box(QStringLiteral("Security Compliance Certification is Required!"), OKOnly | Critical,
+                                 QStringLiteral("Critical Error"));
+const QString NotVerified = box(QStringLiteral("Addresses Not Verifed! Do you want to continue with Upload?"),
+                                YesNo | Question, QStringLiteral("Warning!"));
+
+// The connection as every upload makes it, up to Object Created.
+const QStringList Connected{
+    QStringLiteral("objGetProjInstance KorvelSvr.ClsPoolInterface"),
+    QStringLiteral("objGetClassInstance KorvelSvr.ClsTheRDO"),
+    QStringLiteral("ComputerName="),
+    QStringLiteral("UserName=E1234"),
+};
+const QStringList Released{
+    QStringLiteral("release data object"),
+    QStringLiteral("ReturnProjInstance 7 3"),
+    QStringLiteral("release pool"),
+};
+
+struct Env
+{
+    AppState state;
+    ScriptedDialogs dialogs;
+    FixedClock clock{test::checkDay()};
+    Context ctx{state, dialogs, clock};
+    std::shared_ptr<test::FakeServer> server = test::installFakeServer(state);
+    QStringList statuses;
+    QList<bool> busy;
+    int refreshed = 0;
+
+    Env()
+    {
+        state.appType = QStringLiteral("2");
+        state.employeeNumber = QStringLiteral("E1234");
+        state.employeeRegion = QStringLiteral("3");
+        state.scopeCode = QStringLiteral("VA");
+        state.permissionLevels = {QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A")};
+        state.report = test::cleanReport();
+    }
+
+    UploadHooks hooks()
+    {
+        return {[this](const QString &t) { statuses << t; }, [this] { ++refreshed; }, [this](bool on) { busy << on; }};
+    }
+};
+
+// Acts in every modal window that opens while it lives: Close in the SEO
+// window, Yes or No in the certification, Close in the messages window.
+class WindowDriver
+{
+public:
+    explicit WindowDriver(bool certify) : m_certify(certify) { arm(); }
+    ~WindowDriver() { *m_live = false; }
+    WindowDriver(const WindowDriver &) = delete;
+    WindowDriver &operator=(const WindowDriver &) = delete;
+
+    QStringList seen;
+
+private:
+    void arm()
+    {
+        test::onNextModal([this, live = m_live](QWidget *w) {
+            if (!*live)
+                return;
+            seen << w->objectName();
+            const char *button =
+                seen.last() == QLatin1String("FrmSecComp") ? (m_certify ? "CmdYes" : "CmdNo") : "cmdClose";
+            if (auto *b = w->findChild<QPushButton *>(QLatin1String(button)))
+                QTest::mouseClick(b, Qt::LeftButton);
+            else
+                w->close();
+            arm();
+        });
+    }
+
+    bool m_certify;
+    std::shared_ptr<bool> m_live = std::make_shared<bool>(true);
+};
+
+enum class Zip { Right, Mismatch, NoTable };
+struct CommandCase
+{
+    QString reportDate = QStringLiteral("12/31/2005");
+    bool saved = true;
+    bool changed = false;
+    bool certify = true;
+    bool gateErrors = false;
+    Zip zip = Zip::Right;
+    QList<MsgResult> answers;
+    QString serverAnswer = QStringLiteral(" ");
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(CommandCase)
+Q_DECLARE_METATYPE(QList<qvx::MsgResult>)
+
+class TestServerUpload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void stripNamePunctuation_data();
+    void stripNamePunctuation();
+    void deriveSecurityFlag_data();
+    void deriveSecurityFlag();
+    void cleanOfficialNames();
+    void reportArrays_coverTheCounts();
+    void uploadReportToServer_data();
+    void uploadReportToServer();
+    void poolThatCannotBeCreated();
+    void uploadCommand_data();
+    void uploadCommand();
+};
+
+void TestServerUpload::stripNamePunctuation_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("Smith, Jr.") << "Smith, Jr."
+                                << "Smith Jr";
+    QTest::newRow("J.R.") << "J.R."
+                          << "J R";
+    QTest::newRow("St.John") << "St.John"
+                             << "St John";
+    QTest::newRow("A.") << "A."
+                        << "A";
+    QTest::newRow("O'Brien, Jr.") << "O'Brien, Jr."
+                                  << "O'Brien Jr";
+    QTest::newRow("comma alone") << ","
+                                 << "";
+    QTest::newRow("two stops") << ".."
+                               << " ";
+    QTest::newRow("two commas") << "a,,b"
+                                << "a  b";
+    QTest::newRow("trailing comma and blanks go") << "Lee,   "
+                                                  << "Lee";
+    QTest::newRow("nothing to strip") << " Ann Marie "
+                                      << " Ann Marie ";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestServerUpload::stripNamePunctuation()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, result);
+    QCOMPARE(StripNamePunctuation(text), result);
+}
+
+void TestServerUpload::deriveSecurityFlag_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<QString>("error");
+    const QString denied = QStringLiteral("Permission Not Granted; Access Denied!");
+    QTest::newRow("A: any credit union") << "A"
+                                         << ""
+                                         << "";
+    QTest::newRow("G: the region") << "G"
+                                   << "G3"
+                                   << "";
+    QTest::newRow("R: the region") << "R"
+                                   << "R3"
+                                   << "";
+    QTest::newRow("S: the scope") << "S"
+                                  << "SVA"
+                                  << "";
+    QTest::newRow("N: refused") << "N"
+                                << "" << denied;
+    QTest::newRow("lower case is another level") << "s"
+                                                 << ""
+                                                 << "";
+    QTest::newRow("empty level") << ""
+                                 << ""
+                                 << "";
+}
+
+void TestServerUpload::deriveSecurityFlag()
+{
+    QFETCH(QString, level);
+    QFETCH(QString, flag);
+    QFETCH(QString, error);
+    QString errorText = QStringLiteral("left over");
+    QCOMPARE(DeriveSecurityFlag(level, QStringLiteral("3  "), QStringLiteral("VA "), errorText), flag);
+    QCOMPARE(errorText, error);
+}
+
+void TestServerUpload::cleanOfficialNames()
+{
+    Report r = test::cleanReport();
+    r.setOfficial(0, ocol::lastname, QStringLiteral("O'Brien, Jr."));
+    r.setOfficial(0, ocol::firstname, QStringLiteral("J.R."));
+    r.setOfficial(0, ocol::midinit, QStringLiteral("B."));
+    r.setOfficial(1, ocol::midinit, QStringLiteral("  q.x "));
+    r.setOfficial(2, ocol::midinit, QStringLiteral("   "));
+    r.setOfficial(3, ocol::title, QStringLiteral("Manager/CEO."));
+    // A row beyond the count is not the report's and stays as it is.
+    r.setOfficial(r.officialCount(), ocol::lastname, QStringLiteral("Old, Row."));
+    CleanOfficialNames(r);
+    QCOMPARE(r.official(0, ocol::lastname), QStringLiteral("O'Brien Jr"));
+    QCOMPARE(r.official(0, ocol::firstname), QStringLiteral("J R"));
+    QCOMPARE(r.official(0, ocol::midinit), QStringLiteral("B"));
+    QCOMPARE(r.official(1, ocol::midinit), QStringLiteral("q"));
+    QCOMPARE(r.official(2, ocol::midinit), QStringLiteral("   "));
+    QCOMPARE(r.official(3, ocol::title), QStringLiteral("Manager/CEO."));
+    QCOMPARE(r.official(r.officialCount(), ocol::lastname), QStringLiteral("Old, Row."));
+}
+
+void TestServerUpload::reportArrays_coverTheCounts()
+{
+    const Report r = test::fullReport(50, 200);
+    const ReportArrays a = ReportArrays::from(r);
+    QCOMPARE(a.header.size(), 26);
+    QCOMPARE(a.header.at(slot::comments), r.header(slot::comments));
+    QCOMPARE(a.officials.size(), 50);
+    QCOMPARE(a.officials.at(49).size(), 13);
+    QCOMPARE(a.officials.at(49).at(ocol::acctnumber), r.official(49, ocol::acctnumber));
+    QCOMPARE(a.branches.size(), 200);
+    QCOMPARE(a.branches.at(199).size(), 8);
+    QCOMPARE(a.branches.at(199).at(bcol::isforeign), r.branch(199, bcol::isforeign));
+}
+
+void TestServerUpload::uploadReportToServer_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<int>("projectFailures");
+    QTest::addColumn<int>("classFailures");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("addRaises");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("lastStatus");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<int>("waits");
+
+    const QStringList sent{QStringLiteral("SecurityFlag="), QStringLiteral("ComputerName="),
+                           QStringLiteral("UserName=E1234"), QStringLiteral("AddReport error text [ ]"),
+                           QStringLiteral("CloseIt")};
+    QStringList sentAsState = sent;
+    sentAsState[0] = QStringLiteral("SecurityFlag=SVA");
+
+    QTest::newRow("blank answer is success") << "A" << 0 << 0 << " " << false << true << QStringList()
+                                             << "Upload Successful" << Connected + sent + Released << 0;
+    QTest::newRow("empty answer is success") << "A" << 0 << 0 << "" << false << true << QStringList()
+                                             << "Upload Successful" << Connected + sent + Released << 0;
+    QTest::newRow("state scope sent") << "S" << 0 << 0 << "  " << false << true << QStringList() << "Upload Successful"
+                                      << Connected + sentAsState + Released << 0;
+    QTest::newRow("refused, text as received")
+        << "S" << 0 << 0 << " Report Belongs to Another State. " << false << false
+        << QStringList{box(QStringLiteral(" Report Belongs to Another State. "), OKOnly, QStringLiteral("QVX5"))}
+        << "Upload Failed" << Connected + sentAsState + Released << 0;
+    QTest::newRow("level N: connected, nothing sent") << "N" << 0 << 0 << " " << false << false << QStringList{Denied}
+                                                      << "Object Created" << Connected + Released << 0;
+    QTest::newRow("lost during AddReport")
+        << "A" << 0 << 0 << " " << true << false
+        << QStringList{box(QStringLiteral("-2147467259 - Connection lost"), OKOnly, QStringLiteral("QVX5"))}
+        << "Object Created" << Connected + sent.mid(0, 4) + Released << 0;
+
+    QStringList retried = Connected;
+    retried.insert(1, QStringLiteral("objGetProjInstance KorvelSvr.ClsPoolInterface"));
+    retried.insert(1, QStringLiteral("objGetProjInstance KorvelSvr.ClsPoolInterface"));
+    retried.insert(4, QStringLiteral("objGetClassInstance KorvelSvr.ClsTheRDO"));
+    QTest::newRow("retries then success") << "A" << 2 << 1 << " " << false << true << QStringList()
+                                          << "Upload Successful" << retried + sent + Released << 3;
+
+    QStringList projectGaveUp;
+    for (int i = 0; i < 11; ++i)
+        projectGaveUp << QStringLiteral("objGetProjInstance KorvelSvr.ClsPoolInterface");
+    QTest::newRow("project instance gives up after 11")
+        << "A" << 11 << 0 << " " << false << false << QStringList()
+        << "Requesting Project Instance. Please Wait For Retry  11..."
+        << projectGaveUp + QStringList{QStringLiteral("ReturnProjInstance -1 -1"), QStringLiteral("release pool")}
+        << 11;
+    QStringList classGaveUp{QStringLiteral("objGetProjInstance KorvelSvr.ClsPoolInterface")};
+    for (int i = 0; i < 11; ++i)
+        classGaveUp << QStringLiteral("objGetClassInstance KorvelSvr.ClsTheRDO");
+    QTest::newRow("data object gives up after 11")
+        << "A" << 0 << 11 << " " << false << false << QStringList()
+        << "Requesting Object From Zembra. Please Wait For Retry  12..."
+        << classGaveUp + QStringList{QStringLiteral("ReturnProjInstance 7 -1"), QStringLiteral("release pool")} << 11;
+}
+
+void TestServerUpload::uploadReportToServer()
+{
+    QFETCH(QString, level);
+    QFETCH(int, projectFailures);
+    QFETCH(int, classFailures);
+    QFETCH(QString, answer);
+    QFETCH(bool, addRaises);
+    QFETCH(bool, result);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, lastStatus);
+    QFETCH(QStringList, calls);
+    QFETCH(int, waits);
+
+    Env env;
+    env.state.permissionLevels[0] = level;
+    env.server->projectFailures = projectFailures;
+    env.server->classFailures = classFailures;
+    env.server->answer = answer;
+    env.server->addRaises = addRaises;
+    env.state.report.setOfficial(0, ocol::lastname, QStringLiteral("O'Brien, Jr."));
+    env.state.report.setOfficial(0, ocol::midinit, QStringLiteral("B."));
+    env.state.report.setOfficial(0, ocol::acctnumber, QStringLiteral("000123"));
+    env.state.reportChanged = false;
+
+    QCOMPARE(UploadReportToServer(env.ctx, env.hooks()), result);
+    QCOMPARE(boxes(env.dialogs), messages);
+    QCOMPARE(env.server->calls, calls);
+    QCOMPARE(env.statuses.value(0), QStringLiteral("Connecting to Korvel server..."));
+    QCOMPARE(env.statuses.last(), lastStatus);
+    QCOMPARE(env.clock.waited(), qint64(waits) * 1000);
+    QCOMPARE(env.busy, (QList<bool>{true, false}));
+    QCOMPARE(env.server->pools, 0);
+    QCOMPARE(env.server->dataObjects, 0);
+    QVERIFY(!env.state.reportChanged);
+
+    if (env.server->count(QStringLiteral("CloseIt")) == 0)
+        return;
+    // What reached the server: the report in memory with cleaned names, the
+    // grid redrawn from it, and the fixed constants.
+    QCOMPARE(env.refreshed, 1);
+    QCOMPARE(env.server->constants, (QList<int>{2, 4, 1}));
+    const ReportArrays expected = ReportArrays::from(env.state.report);
+    QCOMPARE(env.server->received.header, expected.header);
+    QCOMPARE(env.server->received.officials, expected.officials);
+    QCOMPARE(env.server->received.branches, expected.branches);
+    QCOMPARE(env.server->received.officials.at(0).at(ocol::lastname), QStringLiteral("O'Brien Jr"));
+    QCOMPARE(env.server->received.officials.at(0).at(ocol::midinit), QStringLiteral("B"));
+    QCOMPARE(env.server->received.officials.at(0).at(ocol::acctnumber), QStringLiteral("000123"));
+}
+
+void TestServerUpload::poolThatCannotBeCreated()
+{
+    Env env;
+    env.state.factory = ObjectFactory();
+    QVERIFY(!UploadReportToServer(env.ctx, env.hooks()));
+    QCOMPARE(boxes(env.dialogs), QStringList{box(QStringLiteral(" 429 - ActiveX component can't create object"), OKOnly,
+                                                 QStringLiteral("QVX5"))});
+    QCOMPARE(env.clock.waited(), 0);
+    QCOMPARE(env.busy, (QList<bool>{true, false}));
+}
+
+void TestServerUpload::uploadCommand_data()
+{
+    QTest::addColumn<CommandCase>("c");
+    QTest::addColumn<QStringList>("windows");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<bool>("backedUp");
+
+    const QStringList both{QStringLiteral("frmSEOChange"), QStringLiteral("FrmSecComp")};
+    const QString mismatch = box(QStringLiteral("Mailing Address State and Zipcode do not Match! (VA)\n"
+                                                "Do you want to continue with Upload?"),
+                                 YesNo | Question, QStringLiteral("Warning!"));
+    CommandCase c;
+    QTest::newRow("2005: both statements, file into BACKUP") << c << both << QStringList() << true << true;
+    c.reportDate = QStringLiteral("01/01/2005");
+    QTest::newRow("01/01/2005 shows the SEO window") << c << both << QStringList() << true << true;
+    c.reportDate = QStringLiteral("12/31/2004");
+    QTest::newRow("12/31/2004: certification only")
+        << c << QStringList{QStringLiteral("FrmSecComp")} << QStringList() << true << true;
+    c.reportDate = QStringLiteral("06/30/2003");
+    c.certify = false;
+    QTest::newRow("2003: neither, no certification needed") << c << QStringList() << QStringList() << true << true;
+
+    c = CommandCase();
+    c.saved = false;
+    QTest::newRow("never saved: no backup") << c << both << QStringList() << true << false;
+    c = CommandCase();
+    c.certify = false;
+    QTest::newRow("not certified") << c << both << QStringList{CertRequired} << false << false;
+    c = CommandCase();
+    c.gateErrors = true;
+    QTest::newRow("gate stops")
+        << c << QStringList{QStringLiteral("frmMessages")}
+        << QStringList{box(QStringLiteral("File Was Not Uploaded!  Please Retry After Correcting the Errors!"),
+                           OKOnly | Critical, QStringLiteral("Critical Error"))}
+        << false << false;
+    c = CommandCase();
+    c.zip = Zip::Mismatch;
+    c.answers = {MsgResult::No};
+    QTest::newRow("address finding, No") << c << both << QStringList{mismatch} << false << false;
+    c.answers = {MsgResult::Yes};
+    QTest::newRow("address finding, Yes") << c << both << QStringList{mismatch} << true << true;
+    c.zip = Zip::NoTable;
+    c.answers = {MsgResult::No};
+    QTest::newRow("no zip table, No") << c << both << QStringList{NotVerified} << false << false;
+    c.answers = {MsgResult::Yes};
+    QTest::newRow("no zip table, Yes") << c << both << QStringList{NotVerified} << true << true;
+    c = CommandCase();
+    c.serverAnswer = QStringLiteral("Report Belongs to Another Region.");
+    QTest::newRow("refused: the file stays")
+        << c << both << QStringList{box(c.serverAnswer, OKOnly, QStringLiteral("QVX5"))} << true << false;
+    c = CommandCase();
+    c.changed = true;
+    c.answers = {MsgResult::No};
+    QTest::newRow("unsaved changes, No") << c << both << QStringList{SaveChanges} << true << true;
+}
+
+void TestServerUpload::uploadCommand()
+{
+    QFETCH(CommandCase, c);
+    QFETCH(QStringList, windows);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, sent);
+    QFETCH(bool, backedUp);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Env env;
+    FixedConnectionState connection{true};
+    MDImain window{env.ctx};
+    window.endProgram = [] {};
+    registerCommands(window, connection);
+
+    const QString csv = dir.filePath(QStringLiteral("zip.csv"));
+    QVERIFY(test::writeAll(csv, "zipcode,stateAbbrev,CountyName\n22314,VA,Alexandria\n22315,VA,Fairfax\n"));
+    QString error;
+    QVERIFY(BuildZipTable(csv, dir.filePath(QStringLiteral("cl_data.sqlite")), error));
+    env.state.zipDatabasePath = c.zip == Zip::NoTable ? dir.filePath(QStringLiteral("none.sqlite"))
+                                                      : dir.filePath(QStringLiteral("cl_data.sqlite"));
+
+    Report &r = env.state.report;
+    r.setHeader(slot::Report_Date, c.reportDate);
+    r.setHeader(slot::am_date, QStringLiteral("01/15/2003"));
+    r.setHeader(slot::official_changed, QStringLiteral("0"));
+    r.setHeader(slot::cert_name, QStringLiteral("Pat Adams"));
+    r.setHeader(slot::cert_title, QStringLiteral("Chairperson"));
+    r.setHeader(slot::cert_date, QStringLiteral("01/10/2006"));
+    r.setOfficial(0, ocol::lastname, QStringLiteral("O'Brien, Jr."));
+    if (c.gateErrors)
+        r.setHeader(slot::cu_name, QString());
+    if (c.zip == Zip::Mismatch)
+        r.setHeader(slot::state, QStringLiteral("MD"));
+    window.report()->FillMainFormFromReport();
+    window.report()->RefreshOfficialsGrid();
+    const QString file = dir.filePath(QStringLiteral("report.xml"));
+    if (c.saved) {
+        env.state.currentFileName = file;
+        QCOMPARE(WriteReportFile(env.state, file), -1);
+    }
+    env.state.reportChanged = c.changed;
+    env.server->answer = c.serverAnswer;
+    for (MsgResult a : c.answers)
+        env.dialogs.answerMessage(a);
+
+    WindowDriver driver(c.certify);
+    window.runCommand(QStringLiteral("mnuUpload"));
+
+    QCOMPARE(driver.seen, windows);
+    QCOMPARE(boxes(env.dialogs), messages);
+    QCOMPARE(env.server->count(QStringLiteral("AddReport error text [ ]")), sent ? 1 : 0);
+    if (sent) {
+        // The cleaned name went out and shows in the grid.
+        QCOMPARE(env.server->received.officials.at(0).at(ocol::lastname), QStringLiteral("O'Brien Jr"));
+        QCOMPARE(env.server->received.header.at(slot::Report_Date), c.reportDate);
+    }
+    const QString backup = dir.filePath(QStringLiteral("BACKUP/report.xml"));
+    QCOMPARE(QFile::exists(backup), backedUp);
+    QCOMPARE(QFile::exists(file), c.saved && !backedUp);
+    if (sent)
+        QCOMPARE(window.statusText(), c.serverAnswer.trimmed().isEmpty() ? QStringLiteral("Upload Successful")
+                                                                         : QStringLiteral("Upload Failed"));
+}
+
+QTEST_MAIN(TestServerUpload)
+#include "test_server_upload.moc"
