@@ -1,0 +1,246 @@
+#include "regional/central_database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace qvx {
+
+bool isPostgresAddress(const QString &serverDb)
+{
+    return serverDb.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           serverDb.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+QString displayAddress(const QString &serverDb)
+{
+    if (!isPostgresAddress(serverDb))
+        return serverDb;
+    QUrl url(serverDb);
+    if (!url.isValid())
+        return QStringLiteral("postgresql://(address not shown)");
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("password"));
+    url.setQuery(query);
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
+QStringList centralSchemaStatements(bool postgres)
+{
+    // Letter case never matters in a name search; citext on PostgreSQL,
+    // NOCASE on SQLite (whose LIKE already ignores case, but "=" does not).
+    const QString name = postgres ? QStringLiteral("citext") : QStringLiteral("text collate nocase");
+    const QString text = QStringLiteral("text");
+    const QString integer = QStringLiteral("integer");
+
+    QStringList statements;
+    if (postgres)
+        statements << QStringLiteral("create extension if not exists citext");
+
+    const auto table = [&](const QString &tableName, const QStringList &columns, const QString &key) {
+        statements << QStringLiteral("create table if not exists ") + tableName + QStringLiteral(" (") +
+                          columns.join(QStringLiteral(", ")) +
+                          (key.isEmpty() ? QString() : QStringLiteral(", ") + key) + QStringLiteral(")");
+    };
+    const auto textColumns = [&](std::initializer_list<const char *> names) {
+        QStringList out;
+        for (const char *n : names)
+            out << QLatin1String(n) + QLatin1Char(' ') + text;
+        return out;
+    };
+
+    // Credit unions.
+    table(QStringLiteral("CU030"),
+          {QStringLiteral("CU_Number ") + integer + QStringLiteral(" not null"), QStringLiteral("CU_Name ") + name,
+           QStringLiteral("Region ") + text, QStringLiteral("SE ") + text, QStringLiteral("District ") + integer,
+           QStringLiteral("state ") + text, QStringLiteral("status ") + text,
+           QStringLiteral("Join_Number ") + integer + QStringLiteral(" not null unique")},
+          QStringLiteral("primary key (CU_Number)"));
+
+    // Former names.
+    table(QStringLiteral("cu110"), {QStringLiteral("join_number ") + integer, QStringLiteral("Old_Name ") + name},
+          QString());
+    statements << QStringLiteral("create index if not exists cu110_join on cu110 (join_number)");
+
+    // Report headers: the join number, the 26 header slots, then who stored it when.
+    QStringList header{QStringLiteral("join_number ") + integer + QStringLiteral(" not null")};
+    header << textColumns({"cu_number", "checkdigit",    "cu_name",     "Report_Date",  "am_date",
+                           "street",    "city",          "state",       "zip_code",     "when_open",
+                           "hours",     "actual_street", "actual_city", "actual_state", "actual_zip_code",
+                           "cc1",       "cc2",           "cc3",         "phone",        "fax",
+                           "cuemail",   "cert_name",     "cert_title",  "cert_date",    "official_changed",
+                           "comments",  "uploaded_at",   "uploaded_by"});
+    header[4] += QStringLiteral(" not null"); // Report_Date
+    table(QStringLiteral("QVXReport"), header, QStringLiteral("primary key (join_number, Report_Date)"));
+
+    QStringList officials{QStringLiteral("JOIN_NUMBER ") + integer + QStringLiteral(" not null"),
+                          QStringLiteral("Report_Date ") + text + QStringLiteral(" not null"),
+                          QStringLiteral("seq ") + integer + QStringLiteral(" not null")};
+    officials << textColumns({"LastName", "FirstName", "MidInit", "Title", "Status", "STREET", "CITY", "STATE",
+                              "ZIP_CODE", "HPhone", "WPhone", "email", "AcctNumber"});
+    table(QStringLiteral("officials"), officials, QStringLiteral("primary key (JOIN_NUMBER, Report_Date, seq)"));
+
+    QStringList branches{QStringLiteral("JOIN_NUMBER ") + integer + QStringLiteral(" not null"),
+                         QStringLiteral("Report_Date ") + text + QStringLiteral(" not null"),
+                         QStringLiteral("seq ") + integer + QStringLiteral(" not null")};
+    branches << textColumns({"Name", "STREET", "CITY", "STATE", "ZIPCODE", "Country", "Phone", "IsForeign"});
+    table(QStringLiteral("Branches"), branches, QStringLiteral("primary key (JOIN_NUMBER, Report_Date, seq)"));
+
+    return statements;
+}
+
+bool createCentralSchema(QSqlDatabase &db, QString &error)
+{
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    if (!db.transaction()) {
+        error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery query(db);
+    for (const QString &statement : centralSchemaStatements(postgres)) {
+        if (!query.exec(statement)) {
+            error = query.lastError().text();
+            query.finish();
+            db.rollback();
+            return false;
+        }
+    }
+    query.finish();
+    if (!db.commit()) {
+        error = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+// Quotes a libpq connection option value.
+static QString conninfoValue(const QString &value)
+{
+    QString out = value;
+    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    out.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+static bool configurePostgres(QSqlDatabase &db, const QString &serverDb, int connectTimeoutSeconds, QString &error)
+{
+    const QUrl url(serverDb, QUrl::StrictMode);
+    if (!url.isValid()) {
+        error = QStringLiteral("The central database address is not a valid postgresql:// address.");
+        return false;
+    }
+    QString host = url.host();
+    int port = url.port(-1);
+    QString user = url.userName();
+    QString password = url.password();
+    QString dbName = url.path();
+    if (dbName.startsWith(QLatin1Char('/')))
+        dbName.remove(0, 1);
+
+    QStringList options;
+    bool timeoutGiven = false;
+    const QUrlQuery query(url);
+    for (const auto &[key, rawValue] : query.queryItems(QUrl::FullyDecoded)) {
+        const QString value = rawValue;
+        if (key == QLatin1String("host")) {
+            host = value;
+        } else if (key == QLatin1String("port")) {
+            bool ok = false;
+            port = value.toInt(&ok);
+            if (!ok) {
+                error = QStringLiteral("The central database address has a port that is not a number.");
+                return false;
+            }
+        } else if (key == QLatin1String("user")) {
+            user = value;
+        } else if (key == QLatin1String("password")) {
+            password = value;
+        } else if (key == QLatin1String("dbname")) {
+            dbName = value;
+        } else {
+            if (key == QLatin1String("connect_timeout"))
+                timeoutGiven = true;
+            options << key + QLatin1Char('=') + conninfoValue(value);
+        }
+    }
+    if (!timeoutGiven)
+        options << QStringLiteral("connect_timeout=") + QString::number(connectTimeoutSeconds);
+    if (!host.isEmpty())
+        db.setHostName(host);
+    if (port > 0)
+        db.setPort(port);
+    if (!user.isEmpty())
+        db.setUserName(user);
+    if (!password.isEmpty())
+        db.setPassword(password);
+    if (!dbName.isEmpty())
+        db.setDatabaseName(dbName);
+    db.setConnectOptions(options.join(QLatin1Char(';')));
+    return true;
+}
+
+QSqlDatabase openCentralDatabase(const QString &serverDb, const QString &connectionName, QString &error,
+                                 int connectTimeoutSeconds)
+{
+    error.clear();
+    const bool postgres = isPostgresAddress(serverDb);
+    const QString shown = displayAddress(serverDb);
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connectionName);
+        bool created = false;
+        bool ok = db.isValid();
+        if (!ok) {
+            error = QStringLiteral("The database driver for ") + shown + QStringLiteral(" is not installed.");
+        } else if (postgres) {
+            ok = configurePostgres(db, serverDb, connectTimeoutSeconds, error);
+        } else if (serverDb.trimmed().isEmpty()) {
+            error = QStringLiteral("No central database is configured (ServerDB).");
+            ok = false;
+        } else {
+            const QFileInfo file(serverDb);
+            created = !file.exists();
+            if (created && !QDir().mkpath(file.absolutePath())) {
+                error =
+                    QStringLiteral("Cannot create the folder of the central database ") + shown + QStringLiteral(".");
+                ok = false;
+            }
+            db.setDatabaseName(serverDb);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=") +
+                                 QString::number(connectTimeoutSeconds * 1000));
+        }
+        if (ok && !db.open()) {
+            error = QStringLiteral("Cannot open the central database ") + shown + QStringLiteral(": ") +
+                    db.lastError().text().trimmed();
+            ok = false;
+        }
+        if (ok && postgres) {
+            // "Already exists, skipping" notices are no news to anyone.
+            QSqlQuery quiet(db);
+            quiet.exec(QStringLiteral("set client_min_messages = warning"));
+        }
+        if (ok && created && !createCentralSchema(db, error)) {
+            error = QStringLiteral("Cannot create the central database ") + shown + QStringLiteral(": ") + error;
+            ok = false;
+        }
+        if (ok)
+            return db;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return QSqlDatabase();
+}
+
+void closeCentralDatabase(const QString &connectionName)
+{
+    if (!QSqlDatabase::contains(connectionName))
+        return;
+    QSqlDatabase::database(connectionName, false).close();
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+} // namespace qvx

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace qvx::test {
+
+// The PostgreSQL server the tests use: QVX_TEST_PG when the test run started
+// one (scripts/run-tests.sh), else one that this process starts with
+// scripts/start-postgres.sh and stops when it ends. Fails the test run, rather
+// than skipping anything, when no server can be started.
+QString postgresAddress();
+
+// A throw-away PostgreSQL server of the test's own, for tests that stop it.
+struct PrivateServer
+{
+    QString address;
+    QString stopCommand;
+    bool start();
+    void stop();
+};
+
+// Rows "sqlite" and "postgresql" for initTestCase_data(), so every test
+// function of a test class runs on both engines.
+void addEngineRows();
+
+// A fresh, empty central database (schema made) on one engine: a file in a
+// temporary folder, or a database of its own on the test server, dropped
+// afterwards. db() is a connection the test may use to fill and inspect it.
+class TestCentralDatabase
+{
+public:
+    explicit TestCentralDatabase(const QString &engine);
+    ~TestCentralDatabase();
+    TestCentralDatabase(const TestCentralDatabase &) = delete;
+    TestCentralDatabase &operator=(const TestCentralDatabase &) = delete;
+
+    bool isValid() const { return m_valid; }
+    QString error() const { return m_error; }
+    QString address() const { return m_address; }
+    QSqlDatabase db() const;
+    bool isPostgres() const { return m_postgres; }
+
+    // Runs statements; false (with the failing statement in error()) on the first failure.
+    bool exec(const QStringList &statements);
+
+private:
+    bool m_postgres = false;
+    bool m_valid = false;
+    QString m_error;
+    QString m_address;
+    QString m_connection;
+    QString m_pgDatabase;
+    QTemporaryDir m_dir;
+};
+
+} // namespace qvx::test
