@@ -1,0 +1,215 @@
+#include "regional/report_store.h"
+
+#include "platform/dates.h"
+#include "report/report.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace qvx {
+
+namespace {
+
+constexpr int HeaderFields = slot::comments + 1;
+constexpr int OfficialCells = 12;
+constexpr int BranchCells = 8;
+
+// A null text would be stored as NULL; the report's empty cells are texts.
+QVariant cell(const QString &text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+QString malformed(const QString &why)
+{
+    return store_text::Malformed + why;
+}
+
+QString checkArrays(const StoredReport &r)
+{
+    if (r.header.size() != HeaderFields)
+        return malformed(
+            QStringLiteral("the header has %1 fields, %2 expected.").arg(r.header.size()).arg(HeaderFields));
+    if (r.officials.size() > Report::MaxOfficials)
+        return malformed(QStringLiteral("%1 officials, at most %2.").arg(r.officials.size()).arg(Report::MaxOfficials));
+    if (r.branches.size() > Report::MaxBranches)
+        return malformed(QStringLiteral("%1 branches, at most %2.").arg(r.branches.size()).arg(Report::MaxBranches));
+    for (qsizetype i = 0; i < r.officials.size(); ++i) {
+        const qsizetype n = r.officials.at(i).size();
+        if (n != OfficialCells && n != OfficialCells + 1)
+            return malformed(
+                QStringLiteral("official %1 has %2 fields, %3 expected.").arg(i + 1).arg(n).arg(OfficialCells));
+    }
+    for (qsizetype i = 0; i < r.branches.size(); ++i) {
+        const qsizetype n = r.branches.at(i).size();
+        if (n != BranchCells)
+            return malformed(
+                QStringLiteral("branch %1 has %2 fields, %3 expected.").arg(i + 1).arg(n).arg(BranchCells));
+    }
+    return QString();
+}
+
+// Whether the credit union (its Region and state) lies within the flag's scope.
+QString checkScope(const QString &flag, const QString &region, const QString &state)
+{
+    if (flag.isEmpty())
+        return QString();
+    const QChar kind = flag.at(0);
+    const QString scope = flag.mid(1).trimmed();
+    if (kind == QLatin1Char('G') || kind == QLatin1Char('R'))
+        return region.trimmed() == scope ? QString() : store_text::OtherRegion;
+    if (kind == QLatin1Char('S'))
+        return state.trimmed().compare(scope, Qt::CaseInsensitive) == 0 ? QString() : store_text::OtherState;
+    return store_text::UnknownScope;
+}
+
+class Transaction
+{
+public:
+    explicit Transaction(QSqlDatabase &db) : m_db(db), m_open(db.transaction()) {}
+    ~Transaction()
+    {
+        if (m_open)
+            m_db.rollback();
+    }
+    bool isOpen() const { return m_open; }
+    bool commit()
+    {
+        m_open = false;
+        if (m_db.commit())
+            return true;
+        m_db.rollback();
+        return false;
+    }
+
+private:
+    QSqlDatabase &m_db;
+    bool m_open;
+};
+
+QString failed(const QSqlError &error)
+{
+    const QString text = error.text().trimmed();
+    return store_text::NotStored + (text.isEmpty() ? QStringLiteral("the database did not answer.") : text);
+}
+
+bool run(QSqlQuery &q, const QString &sql, const QVariantList &values)
+{
+    if (!q.prepare(sql))
+        return false;
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    return q.exec();
+}
+
+QString placeholders(int n)
+{
+    QString out;
+    for (int i = 0; i < n; ++i)
+        out += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    return out;
+}
+
+} // namespace
+
+QString reportDateKey(const QString &reportDate, int referenceYear)
+{
+    const QDate date = parseDate(reportDate, referenceYear);
+    return date.isValid() ? formatShortDate(date) : QString();
+}
+
+QString StoreReport(QSqlDatabase &db, const StoredReport &r)
+{
+    if (const QString why = checkArrays(r); !why.isEmpty())
+        return why;
+    bool numeric = false;
+    const int charter = r.header.at(slot::cu_number).trimmed().toInt(&numeric);
+    if (!numeric || charter <= 0)
+        return malformed(QStringLiteral("the charter number is not a number."));
+    const QDateTime at = r.uploadedAt.isValid() ? r.uploadedAt : QDateTime::currentDateTime();
+    const QString dateKey = reportDateKey(r.header.at(slot::Report_Date), at.date().year());
+    if (dateKey.isEmpty())
+        return malformed(QStringLiteral("the report date is not a date."));
+
+    Transaction tx(db);
+    if (!tx.isOpen())
+        return failed(db.lastError());
+    QSqlQuery q(db);
+    if (!run(q, QStringLiteral("select Join_Number, Region, state from CU030 where CU_Number = ?"), {charter}))
+        return failed(q.lastError());
+    if (!q.next())
+        return q.lastError().isValid() ? failed(q.lastError()) : store_text::CharterNotFound;
+    const int join = q.value(0).toInt();
+    if (const QString why = checkScope(r.securityFlag, q.value(1).toString(), q.value(2).toString()); !why.isEmpty())
+        return why;
+    q.finish();
+
+    const QVariantList key{join, dateKey};
+    if (!run(q, QStringLiteral("select count(*) from QVXReport where join_number = ? and Report_Date = ?"), key) ||
+        !q.next())
+        return failed(q.lastError());
+    const bool stored = q.value(0).toInt() > 0;
+    q.finish();
+    if (stored && !r.replace)
+        return store_text::AlreadyStored;
+    for (const char *table : {"Branches", "officials"}) {
+        if (!run(q,
+                 QStringLiteral("delete from ") + QLatin1String(table) +
+                     QStringLiteral(" where JOIN_NUMBER = ? and Report_Date = ?"),
+                 key))
+            return failed(q.lastError());
+    }
+    if (!run(q, QStringLiteral("delete from QVXReport where join_number = ? and Report_Date = ?"), key))
+        return failed(q.lastError());
+
+    QVariantList header{join};
+    for (int s = 0; s < HeaderFields; ++s)
+        header << (s == slot::Report_Date ? QVariant(dateKey) : cell(r.header.at(s)));
+    header << at.toString(Qt::ISODate) << cell(r.uploadedBy);
+    if (!run(q,
+             QStringLiteral("insert into QVXReport (join_number, cu_number, checkdigit, cu_name, Report_Date, "
+                            "am_date, street, city, state, zip_code, when_open, hours, actual_street, actual_city, "
+                            "actual_state, actual_zip_code, cc1, cc2, cc3, phone, fax, cuemail, cert_name, "
+                            "cert_title, cert_date, official_changed, comments, uploaded_at, uploaded_by) values (") +
+                 placeholders(int(header.size())) + QLatin1Char(')'),
+             header))
+        return failed(q.lastError());
+
+    if (!q.prepare(QStringLiteral("insert into officials (JOIN_NUMBER, Report_Date, seq, LastName, FirstName, "
+                                  "MidInit, Title, Status, STREET, CITY, STATE, ZIP_CODE, HPhone, WPhone, email, "
+                                  "AcctNumber) values (") +
+                   placeholders(3 + OfficialCells + 1) + QLatin1Char(')')))
+        return failed(q.lastError());
+    for (int row = 0; row < r.officials.size(); ++row) {
+        const QStringList &cells = r.officials.at(row);
+        q.bindValue(0, join);
+        q.bindValue(1, dateKey);
+        q.bindValue(2, row);
+        for (int c = 0; c <= OfficialCells; ++c)
+            q.bindValue(3 + c, cell(c < cells.size() ? cells.at(c) : QString()));
+        if (!q.exec())
+            return failed(q.lastError());
+    }
+
+    if (!q.prepare(QStringLiteral("insert into Branches (JOIN_NUMBER, Report_Date, seq, Name, STREET, CITY, STATE, "
+                                  "ZIPCODE, Country, Phone, IsForeign) values (") +
+                   placeholders(3 + BranchCells) + QLatin1Char(')')))
+        return failed(q.lastError());
+    for (int row = 0; row < r.branches.size(); ++row) {
+        const QStringList &cells = r.branches.at(row);
+        q.bindValue(0, join);
+        q.bindValue(1, dateKey);
+        q.bindValue(2, row);
+        for (int c = 0; c < BranchCells; ++c)
+            q.bindValue(3 + c, cell(cells.at(c)));
+        if (!q.exec())
+            return failed(q.lastError());
+    }
+    q.finish();
+    if (!tx.commit())
+        return failed(db.lastError());
+    return QString();
+}
+
+} // namespace qvx

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "regional/server_components.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace qvx {
+
+// One report as the data object's AddReport receives it, with who sends it
+// and within which scope.
+struct StoredReport
+{
+    QStringList header;  // the 26 header slots
+    TextTable officials; // 12 cells each, optionally the account number as a 13th; at most 50
+    TextTable branches;  // 8 cells each; at most 200
+    // "" any credit union; "G" or "R" + region: credit unions of that Region;
+    // "S" + scope: credit unions whose state is the scope.
+    QString securityFlag;
+    QString uploadedBy; // the employee number, or the name of the service
+    QDateTime uploadedAt;
+    bool replace = true; // a report already stored for that date is replaced
+};
+
+// The refusals, as the uploader sees them.
+namespace store_text {
+inline const QString CharterNotFound = QStringLiteral("Charter Number Not Found.");
+inline const QString OtherRegion = QStringLiteral("Report Belongs to Another Region.");
+inline const QString OtherState = QStringLiteral("Report Belongs to Another State.");
+inline const QString UnknownScope = QStringLiteral("Permission Not Granted; Access Denied!");
+inline const QString AlreadyStored = QStringLiteral("Report Already Exists.");
+inline const QString Malformed = QStringLiteral("Malformed Report: ");
+inline const QString NotStored = QStringLiteral("Report Not Stored: ");
+} // namespace store_text
+
+// Stores the report in the central database under its credit union's join
+// number and its report date (kept as MM/DD/YYYY): header, officials and
+// branches in one transaction, replacing what was stored under that key.
+// Returns the empty text when stored, otherwise why not; then nothing of the
+// report was written (a lost connection included: the transaction is rolled
+// back by the server, and the same call succeeds on a new connection).
+QString StoreReport(QSqlDatabase &db, const StoredReport &report);
+
+// The report date as the key is stored: MM/DD/YYYY, from any date form the
+// report may hold; "" when it is no date.
+QString reportDateKey(const QString &reportDate, int referenceYear);
+
+} // namespace qvx
