@@ -132,10 +132,12 @@ QString StoreReport(QSqlDatabase &db, const StoredReport &r)
     if (dateKey.isEmpty())
         return malformed(QStringLiteral("the report date is not a date."));
 
+    // The query outlives the transaction, so that its statement is freed
+    // after a rollback rather than inside a transaction the server aborted.
+    QSqlQuery q(db);
     Transaction tx(db);
     if (!tx.isOpen())
         return failed(db.lastError());
-    QSqlQuery q(db);
     if (!run(q, QStringLiteral("select Join_Number, Region, state from CU030 where CU_Number = ?"), {charter}))
         return failed(q.lastError());
     if (!q.next())

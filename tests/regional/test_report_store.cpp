@@ -1,0 +1,255 @@
+// Storing a report in the central database on both engines: what is stored
+// and under which key, replacing, the scope and array refusals, and that a
+// failure part-way leaves nothing of the report written.
+
+#include "regional/report_store.h"
+#include "report/report.h"
+#include "submission/server_upload.h"
+#include "support/central_db_support.h"
+#include "support/test_support.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+using namespace qvx;
+
+Q_DECLARE_METATYPE(qvx::StoredReport)
+
+namespace {
+
+// Credit unions: 12345 (join 7) in region 3, Virginia; 60001 (join 8) in
+// region 5, Maryland.
+const QStringList Agency{
+    QStringLiteral("insert into CU030 values (12345, 'Riverside FCU', '3', 'S1', 4, 'VA', 'Active', 7)"),
+    QStringLiteral("insert into CU030 values (60001, 'Bayside CU', '5', 'S2', 2, 'MD', 'Active', 8)"),
+};
+
+StoredReport storedReport(int officials, int branches, const QString &charter = QStringLiteral("12345"))
+{
+    Report r = test::fullReport(officials, branches);
+    r.setHeader(slot::cu_number, charter);
+    r.setHeader(slot::Report_Date, QStringLiteral("2005-12-31"));
+    for (int i = 0; i < officials; ++i)
+        r.setOfficial(i, ocol::acctnumber, QStringLiteral("A%1").arg(i));
+    const ReportArrays a = ReportArrays::from(r);
+    StoredReport s{a.header,
+                   a.officials,
+                   a.branches,
+                   QString(),
+                   QStringLiteral("E1234"),
+                   QDateTime(QDate(2006, 1, 15), QTime(10, 30, 5)),
+                   true};
+    return s;
+}
+
+int count(const QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select count(*) from ") + table) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+// Rows of a table for join number 7 in seq order, cells joined by "|".
+QStringList rows(const QSqlDatabase &db, const QString &table, const QString &columns)
+{
+    QSqlQuery q(db);
+    QStringList out;
+    if (!q.exec(QStringLiteral("select ") + columns + QStringLiteral(" from ") + table +
+                QStringLiteral(" where JOIN_NUMBER = 7 and Report_Date = '12/31/2005' order by seq")))
+        return {q.lastError().text()};
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << q.value(i).toString();
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestReportStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase_data() { test::addEngineRows(); }
+
+    void store_thenReadBack();
+    void store_replacesTheSameKey();
+    void refusals_writeNothing_data();
+    void refusals_writeNothing();
+    void failurePartWay_keepsTheOldReport();
+};
+
+void TestReportStore::store_thenReadBack()
+{
+    QFETCH_GLOBAL(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+
+    const StoredReport r = storedReport(50, 200);
+    QCOMPARE(StoreReport(db, r), QString());
+
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("select join_number, cu_number, Report_Date, comments, uploaded_at, uploaded_by "
+                                  "from QVXReport")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 7);
+    QCOMPARE(q.value(1).toString(), QStringLiteral("12345"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("12/31/2005"));
+    QCOMPARE(q.value(3).toString(), r.header.at(slot::comments));
+    QCOMPARE(q.value(4).toString(), QStringLiteral("2006-01-15T10:30:05"));
+    QCOMPARE(q.value(5).toString(), QStringLiteral("E1234"));
+    QVERIFY(!q.next());
+
+    const QStringList officials = rows(db, QStringLiteral("officials"),
+                                       QStringLiteral("LastName, FirstName, MidInit, Title, Status, STREET, CITY, "
+                                                      "STATE, ZIP_CODE, HPhone, WPhone, email, AcctNumber"));
+    QCOMPARE(officials.size(), 50);
+    for (int i = 0; i < 50; ++i)
+        QCOMPARE(officials.at(i), r.officials.at(i).join(QLatin1Char('|')));
+    const QStringList branches = rows(db, QStringLiteral("Branches"),
+                                      QStringLiteral("Name, STREET, CITY, STATE, ZIPCODE, Country, Phone, IsForeign"));
+    QCOMPARE(branches.size(), 200);
+    for (int i = 0; i < 200; ++i)
+        QCOMPARE(branches.at(i), r.branches.at(i).join(QLatin1Char('|')));
+}
+
+void TestReportStore::store_replacesTheSameKey()
+{
+    QFETCH_GLOBAL(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+
+    QCOMPARE(StoreReport(db, storedReport(10, 20)), QString());
+    // The same date in another form is the same report.
+    StoredReport second = storedReport(3, 1);
+    second.header[slot::Report_Date] = QStringLiteral("12/31/05");
+    second.header[slot::cu_name] = QStringLiteral("Renamed FCU");
+    QCOMPARE(StoreReport(db, second), QString());
+    QCOMPARE(count(db, QStringLiteral("QVXReport")), 1);
+    QCOMPARE(count(db, QStringLiteral("officials")), 3);
+    QCOMPARE(count(db, QStringLiteral("Branches")), 1);
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("select cu_name from QVXReport")) && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("Renamed FCU"));
+
+    // Another year is another report.
+    StoredReport other = storedReport(2, 0);
+    other.header[slot::Report_Date] = QStringLiteral("12/31/2004");
+    QCOMPARE(StoreReport(db, other), QString());
+    QCOMPARE(count(db, QStringLiteral("QVXReport")), 2);
+    QCOMPARE(count(db, QStringLiteral("officials")), 5);
+}
+
+void TestReportStore::refusals_writeNothing_data()
+{
+    QTest::addColumn<StoredReport>("report");
+    QTest::addColumn<QString>("error");
+
+    const auto with = [](auto change) {
+        StoredReport r = storedReport(4, 2);
+        change(r);
+        return r;
+    };
+    const QString malformed = QStringLiteral("Malformed Report: ");
+    QTest::newRow("charter not in CU030")
+        << storedReport(4, 2, QStringLiteral("99999")) << QStringLiteral("Charter Number Not Found.");
+    QTest::newRow("region scope, other region") << with([](StoredReport &r) { r.securityFlag = QStringLiteral("G5"); })
+                                                << QStringLiteral("Report Belongs to Another Region.");
+    QTest::newRow("R scope, other region") << with([](StoredReport &r) { r.securityFlag = QStringLiteral("R33"); })
+                                           << QStringLiteral("Report Belongs to Another Region.");
+    QTest::newRow("state scope, other state") << with([](StoredReport &r) { r.securityFlag = QStringLiteral("SMD"); })
+                                              << QStringLiteral("Report Belongs to Another State.");
+    QTest::newRow("state scope, no state") << with([](StoredReport &r) { r.securityFlag = QStringLiteral("S"); })
+                                           << QStringLiteral("Report Belongs to Another State.");
+    QTest::newRow("unknown scope") << with([](StoredReport &r) { r.securityFlag = QStringLiteral("XVA"); })
+                                   << QStringLiteral("Permission Not Granted; Access Denied!");
+    QTest::newRow("kept, not replaced") << with([](StoredReport &r) { r.replace = false; })
+                                        << QStringLiteral("Report Already Exists.");
+    QTest::newRow("short header") << with([](StoredReport &r) { r.header.removeLast(); })
+                                  << malformed + QStringLiteral("the header has 25 fields, 26 expected.");
+    QTest::newRow("official short of a cell")
+        << with([](StoredReport &r) { r.officials[2].removeLast(), r.officials[2].removeLast(); })
+        << malformed + QStringLiteral("official 3 has 11 fields, 12 expected.");
+    QTest::newRow("branch with a cell too many") << with([](StoredReport &r) { r.branches[1] << QStringLiteral("x"); })
+                                                 << malformed + QStringLiteral("branch 2 has 9 fields, 8 expected.");
+    QTest::newRow("51 officials") << with([](StoredReport &r) {
+        while (r.officials.size() < 51)
+            r.officials << r.officials.first();
+    }) << malformed + QStringLiteral("51 officials, at most 50.");
+    QTest::newRow("201 branches") << with([](StoredReport &r) {
+        while (r.branches.size() < 201)
+            r.branches << r.branches.first();
+    }) << malformed + QStringLiteral("201 branches, at most 200.");
+    QTest::newRow("charter not a number") << storedReport(4, 2, QStringLiteral("12345 or 1=1"))
+                                          << malformed + QStringLiteral("the charter number is not a number.");
+    QTest::newRow("impossible date") << with([](StoredReport &r) {
+        r.header[slot::Report_Date] = QStringLiteral("02/30/2005");
+    }) << malformed + QStringLiteral("the report date is not a date.");
+}
+
+void TestReportStore::refusals_writeNothing()
+{
+    QFETCH_GLOBAL(QString, engine);
+    QFETCH(StoredReport, report);
+    QFETCH(QString, error);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+    // What is there already stays: one report of the same credit union and date.
+    QCOMPARE(StoreReport(db, storedReport(1, 1)), QString());
+
+    QCOMPARE(StoreReport(db, report), error);
+    QCOMPARE(count(db, QStringLiteral("QVXReport")), 1);
+    QCOMPARE(count(db, QStringLiteral("officials")), 1);
+    QCOMPARE(count(db, QStringLiteral("Branches")), 1);
+
+    // The scopes that do hold store it.
+    StoredReport allowed = storedReport(2, 0);
+    for (const char *flag : {"G3", "R3 ", "SVA", "Sva", ""}) {
+        allowed.securityFlag = QLatin1String(flag);
+        QCOMPARE(StoreReport(db, allowed), QString());
+    }
+}
+
+void TestReportStore::failurePartWay_keepsTheOldReport()
+{
+    QFETCH_GLOBAL(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+    const QStringList trigger =
+        central.isPostgres()
+            ? QStringList{QStringLiteral("create function refuse_boom() returns trigger language plpgsql as $$ begin "
+                                         "if new.Name = 'boom' then raise exception 'branch refused'; end if; "
+                                         "return new; end $$"),
+                          QStringLiteral("create trigger boom before insert on Branches for each row execute "
+                                         "function refuse_boom()")}
+            : QStringList{QStringLiteral("create trigger boom before insert on Branches when new.Name = 'boom' "
+                                         "begin select raise(abort, 'branch refused'); end")};
+    QVERIFY2(central.exec(trigger), qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+
+    QCOMPARE(StoreReport(db, storedReport(5, 5)), QString());
+    StoredReport failing = storedReport(50, 200);
+    failing.branches[199][bcol::name] = QStringLiteral("boom");
+    const QString error = StoreReport(db, failing);
+    QVERIFY2(error.startsWith(QStringLiteral("Report Not Stored: ")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("branch refused")), qPrintable(error));
+    QCOMPARE(count(db, QStringLiteral("QVXReport")), 1);
+    QCOMPARE(count(db, QStringLiteral("officials")), 5);
+    QCOMPARE(count(db, QStringLiteral("Branches")), 5);
+    // The connection is usable again afterwards.
+    failing.branches[199][bcol::name] = QStringLiteral("Last Branch");
+    QCOMPARE(StoreReport(db, failing), QString());
+    QCOMPARE(count(db, QStringLiteral("Branches")), 200);
+}
+
+QTEST_GUILESS_MAIN(TestReportStore)
+#include "test_report_store.moc"
