@@ -5,6 +5,7 @@
 #include "platform/permissions.h"
 #include "platform/profile.h"
 #include "platform/runtime_error.h"
+#include "regional/staff.h"
 
 #include <QDir>
 
@@ -41,6 +42,15 @@ void loadPlatformSettings(AppState &state)
 
 void registerPermissionComponent(AppState &state)
 {
+    // Permissions=db: the agency keeps one list, the staff table of the
+    // central database, rather than a store file on every machine.
+    if (DatabasePermissions::isChosenBy(readProfileString(state.iniPath, Section, QStringLiteral("Permissions"), QString()))) {
+        const QString serverDb = state.serverDb;
+        state.factory.registerClass(IniPermissions::ClassName, [serverDb]() -> std::unique_ptr<AutomationObject> {
+            return std::make_unique<DatabasePermissions>(serverDb, IniPermissions::currentLoginName());
+        });
+        return;
+    }
     const QString store = state.permissionsPath;
     state.factory.registerClass(IniPermissions::ClassName, [store]() -> std::unique_ptr<AutomationObject> {
         return std::make_unique<IniPermissions>(store, IniPermissions::currentLoginName());

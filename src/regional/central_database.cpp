@@ -1,5 +1,7 @@
 #include "regional/central_database.h"
 
+#include "regional/staff.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
@@ -88,6 +90,9 @@ QStringList centralSchemaStatements(bool postgres)
                          QStringLiteral("seq ") + integer + QStringLiteral(" not null")};
     branches << textColumns({"Name", "STREET", "CITY", "STATE", "ZIPCODE", "Country", "Phone", "IsForeign"});
     table(QStringLiteral("Branches"), branches, QStringLiteral("primary key (JOIN_NUMBER, Report_Date, seq)"));
+
+    // Who may write which reports.
+    statements << staffSchemaStatements(postgres);
 
     return statements;
 }

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/permissions.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace qvx {
+
+// One member of the agency's staff: the login the database knows (on
+// PostgreSQL the role, on SQLite the operating-system login), the employee
+// number and region, and the four one-letter levels of the permission store.
+struct StaffMember
+{
+    QString login;
+    QString employeeNumber;
+    QString employeeRegion;
+    QString access = QStringLiteral("N"); // QVX
+    QString add = QStringLiteral("N");    // QVXADD
+    QString update = QStringLiteral("N"); // QVXUPDATE
+    QString remove = QStringLiteral("N"); // QVXDELETE
+
+    bool operator==(const StaffMember &) const = default;
+};
+
+// The staff table on both engines and, on PostgreSQL, the row-level security
+// that lets every staff role read the reports but insert, change or delete
+// only those of credit unions within its add level's scope: "A" any; "G" and
+// "R" those whose Region is the employee region; "S" those whose state is the
+// scope code (the first two letters of the employee number, upper case, when
+// the access level is "S"). Any other add level writes nothing. The owner of
+// the tables (the agency's own tool and upload server) is not limited.
+QStringList staffSchemaStatements(bool postgres);
+
+// Checks a login and four levels as `qvx5-agency staff add` takes them. The
+// empty text when they are usable, otherwise why not.
+QString checkStaffMember(const StaffMember &member);
+
+// Adds the member or changes its row; on PostgreSQL also creates the login
+// role when it is not there and grants it what the program needs. False with
+// error set when it could not be done; then nothing was changed.
+bool addStaffMember(QSqlDatabase &db, const StaffMember &member, QString &error);
+
+// Every member, by login.
+QList<StaffMember> listStaff(QSqlDatabase &db, QString &error);
+
+// The permission component when qvx5.INI says Permissions=db: the levels of
+// the connected login (PostgreSQL) or of the operating-system login (SQLite)
+// from the staff table, so the agency keeps one list. A login without a row
+// has level "N" everywhere. Throws RuntimeError 429 when the database cannot
+// be read, as when the permission component is not installed.
+class DatabasePermissions : public Permissions
+{
+public:
+    DatabasePermissions(const QString &serverDb, const QString &osLogin);
+
+    void setApplicationName(const QString &name) override { m_applicationName = name; }
+    QString applicationName() const override { return m_applicationName; }
+    QString Permission(const QString &name) const override;
+    QString EmployeeRegion() const override { return m_member.employeeRegion; }
+    QString EmployeeNumber() const override { return m_member.employeeNumber; }
+
+    // The value of Permissions in qvx5.INI that chooses this component.
+    static bool isChosenBy(const QString &setting);
+
+private:
+    StaffMember m_member;
+    QString m_applicationName;
+};
+
+} // namespace qvx

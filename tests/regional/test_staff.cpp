@@ -1,0 +1,302 @@
+// The staff list that holds the permission levels, and the scopes that
+// PostgreSQL itself enforces on a staff role that goes around the program.
+
+#include "app/startup.h"
+#include "core/app_state.h"
+#include "platform/runtime_error.h"
+#include "platform/scripted_dialogs.h"
+#include "regional/central_database.h"
+#include "regional/report_store.h"
+#include "regional/staff.h"
+#include "report/report.h"
+#include "submission/server_upload.h"
+#include "support/central_db_support.h"
+#include "support/test_support.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace qvx;
+
+Q_DECLARE_METATYPE(qvx::StaffMember)
+
+namespace {
+
+// 12345 (join 7) in region 3, Virginia; 60001 (join 8) in region 5, Maryland.
+const QStringList Agency{
+    QStringLiteral("insert into CU030 values (12345, 'Riverside FCU', '3', 'S1', 4, 'VA', 'Active', 7)"),
+    QStringLiteral("insert into CU030 values (60001, 'Bayside CU', '5', 'S2', 2, 'MD', 'Active', 8)"),
+};
+
+StaffMember member(const QString &login, const QString &number, const QString &region, const QString &levels)
+{
+    const QStringList l = levels.split(QLatin1Char(','));
+    return {login, number, region, l.value(0), l.value(1), l.value(2), l.value(3)};
+}
+
+StoredReport reportOf(const QString &charter)
+{
+    Report r = test::fullReport(3, 2);
+    r.setHeader(slot::cu_number, charter);
+    r.setHeader(slot::Report_Date, QStringLiteral("12/31/2005"));
+    const ReportArrays a = ReportArrays::from(r);
+    return {a.header, a.officials, a.branches, QString(), QStringLiteral("E1"), QDateTime(), true};
+}
+
+// A connection to the test database as another role.
+class RoleConnection
+{
+public:
+    RoleConnection(const QString &address, const QString &role)
+        : m_name(QStringLiteral("role-") + role + QString::number(++s_serial))
+    {
+        QString error;
+        m_db = openCentralDatabase(address + QStringLiteral("&user=") + role, m_name, error);
+        m_error = error;
+    }
+    ~RoleConnection()
+    {
+        m_db = QSqlDatabase();
+        closeCentralDatabase(m_name);
+    }
+    QSqlDatabase &db() { return m_db; }
+    QString error() const { return m_error; }
+
+    // Runs one statement; the empty text when it worked, else the error.
+    QString exec(const QString &sql)
+    {
+        QSqlQuery q(m_db);
+        return q.exec(sql) ? QString() : q.lastError().text();
+    }
+    int count(const QString &table)
+    {
+        QSqlQuery q(m_db);
+        return q.exec(QStringLiteral("select count(*) from ") + table) && q.next() ? q.value(0).toInt() : -1;
+    }
+
+private:
+    static inline int s_serial = 0;
+    QString m_name;
+    QString m_error;
+    QSqlDatabase m_db;
+};
+
+} // namespace
+
+class TestStaff : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addAndList_bothEngines_data() { test::addEngineRows(); }
+    void addAndList_bothEngines();
+    void checkStaffMember_refuses_data();
+    void checkStaffMember_refuses();
+    void databasePermissions_bothEngines_data() { test::addEngineRows(); }
+    void databasePermissions_bothEngines();
+    void startUp_withPermissionsDb_readsTheStaffTable();
+    void postgres_rolesWriteOnlyWithinTheirScope_data();
+    void postgres_rolesWriteOnlyWithinTheirScope();
+};
+
+void TestStaff::addAndList_bothEngines()
+{
+    QFETCH(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+    QString error;
+    const StaffMember clerk =
+        member(QStringLiteral("va_clerk"), QStringLiteral("VA77"), QStringLiteral("3"), QStringLiteral("S,S,S,N"));
+    const StaffMember chief =
+        member(QStringLiteral("chief"), QStringLiteral("HQ01"), QString(), QStringLiteral("A,A,A,A"));
+    QVERIFY2(addStaffMember(db, clerk, error), qPrintable(error));
+    QVERIFY2(addStaffMember(db, chief, error), qPrintable(error));
+    // Adding again changes the row, and on PostgreSQL finds the role there.
+    StaffMember promoted = clerk;
+    promoted.add = QStringLiteral("R");
+    QVERIFY2(addStaffMember(db, promoted, error), qPrintable(error));
+    QCOMPARE(listStaff(db, error), (QList<StaffMember>{chief, promoted}));
+    QVERIFY(
+        !addStaffMember(db, member(QStringLiteral("x\"y"), QStringLiteral("1"), {}, QStringLiteral("A,A,A,A")), error));
+    QCOMPARE(listStaff(db, error).size(), 2);
+}
+
+void TestStaff::checkStaffMember_refuses_data()
+{
+    QTest::addColumn<StaffMember>("m");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("usable") << member("jsmith", "VA12", "3", "S,A,G,N") << true;
+    QTest::newRow("quote in login") << member("js\"; drop role x; --", "VA12", "3", "A,A,A,A") << false;
+    QTest::newRow("blank in login") << member("j smith", "VA12", "3", "A,A,A,A") << false;
+    QTest::newRow("empty login") << member("", "VA12", "3", "A,A,A,A") << false;
+    QTest::newRow("64-letter login") << member(QString(64, QLatin1Char('a')), "VA12", "3", "A,A,A,A") << false;
+    QTest::newRow("three levels") << member("jsmith", "VA12", "3", "A,A,A") << false;
+    QTest::newRow("lower-case level") << member("jsmith", "VA12", "3", "a,A,A,A") << false;
+    QTest::newRow("unknown level") << member("jsmith", "VA12", "3", "A,X,A,A") << false;
+    QTest::newRow("no employee number") << member("jsmith", " ", "3", "A,A,A,A") << false;
+}
+
+void TestStaff::checkStaffMember_refuses()
+{
+    QFETCH(StaffMember, m);
+    QFETCH(bool, usable);
+    QCOMPARE(checkStaffMember(m).isEmpty(), usable);
+}
+
+void TestStaff::databasePermissions_bothEngines()
+{
+    QFETCH(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+    QString error;
+    QVERIFY2(addStaffMember(db,
+                            member(QStringLiteral("va_clerk"), QStringLiteral("VA77"), QStringLiteral("3"),
+                                   QStringLiteral("S,R,G,N")),
+                            error),
+             qPrintable(error));
+
+    // SQLite knows no roles: the operating-system login names the row. On
+    // PostgreSQL the connected role does, whatever the login says.
+    const QString address =
+        central.isPostgres() ? central.address() + QStringLiteral("&user=va_clerk") : central.address();
+    DatabasePermissions p(address, central.isPostgres() ? QStringLiteral("someone") : QStringLiteral("va_clerk"));
+    QCOMPARE(p.Permission(QStringLiteral("QVX")), QStringLiteral("S"));
+    QCOMPARE(p.Permission(QStringLiteral("QVXADD")), QStringLiteral("R"));
+    QCOMPARE(p.Permission(QStringLiteral("qvxupdate")), QStringLiteral("G"));
+    QCOMPARE(p.Permission(QStringLiteral("QVXDELETE")), QStringLiteral("N"));
+    QCOMPARE(p.EmployeeNumber(), QStringLiteral("VA77"));
+    QCOMPARE(p.EmployeeRegion(), QStringLiteral("3"));
+
+    // Without a row: "N" everywhere.
+    DatabasePermissions stranger(central.address(), QStringLiteral("nobody"));
+    QCOMPARE(stranger.Permission(QStringLiteral("QVX")), QStringLiteral("N"));
+
+    // A database that cannot be read is a component that cannot be created.
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("broken.sqlite"));
+    QVERIFY(test::writeAll(broken, QByteArray(4096, 'x')));
+    try {
+        DatabasePermissions none(broken, QStringLiteral("va_clerk"));
+        QFAIL("an unreadable database gave levels");
+    } catch (const RuntimeError &e) {
+        QCOMPARE(e.number(), int(RuntimeError::CannotCreateObject));
+    }
+}
+
+void TestStaff::postgres_rolesWriteOnlyWithinTheirScope_data()
+{
+    QTest::addColumn<StaffMember>("m");
+    QTest::addColumn<bool>("mayWriteVirginia"); // join 7, region 3
+    QTest::addColumn<bool>("mayWriteMaryland"); // join 8, region 5
+    QTest::newRow("state level, Virginia") << member("va_clerk", "va77", "5", "S,S,N,N") << true << false;
+    QTest::newRow("add level S, access not S: no state") << member("va_aide", "VA78", "3", "A,S,N,N") << false << false;
+    QTest::newRow("region level 5") << member("r5_clerk", "MD01", "5", "A,R,N,N") << false << true;
+    QTest::newRow("G level 3") << member("g3_clerk", "VA02", "3 ", "A,G,N,N") << true << false;
+    QTest::newRow("agency-wide") << member("chief", "HQ01", "", "A,A,A,A") << true << true;
+    QTest::newRow("add level N") << member("reader", "HQ02", "3", "A,N,N,N") << false << false;
+}
+
+void TestStaff::postgres_rolesWriteOnlyWithinTheirScope()
+{
+    QFETCH(StaffMember, m);
+    QFETCH(bool, mayWriteVirginia);
+    QFETCH(bool, mayWriteMaryland);
+    test::TestCentralDatabase central(QStringLiteral("postgresql"));
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+    QSqlDatabase owner = central.db();
+    QString error;
+    QVERIFY2(addStaffMember(owner, m, error), qPrintable(error));
+    // One report of each credit union, stored by the agency itself.
+    QCOMPARE(StoreReport(owner, reportOf(QStringLiteral("12345"))), QString());
+    QCOMPARE(StoreReport(owner, reportOf(QStringLiteral("60001"))), QString());
+
+    RoleConnection role(central.address(), m.login);
+    QVERIFY2(role.db().isOpen(), qPrintable(role.error()));
+    // Every staff role reads everything.
+    QCOMPARE(role.count(QStringLiteral("QVXReport")), 2);
+    QCOMPARE(role.count(QStringLiteral("officials")), 6);
+    QCOMPARE(role.count(QStringLiteral("Branches")), 4);
+
+    const auto check = [&](int join, bool may) {
+        const QString j = QString::number(join);
+        // A plain insert of another year's report, its update and its delete.
+        const QString insert = role.exec(QStringLiteral("insert into QVXReport (join_number, cu_number, Report_Date) "
+                                                        "values (") +
+                                         j + QStringLiteral(", 'x', '12/31/2004')"));
+        QVERIFY2(insert.isEmpty() == may, qPrintable(j + QStringLiteral(" insert: ") + insert));
+        if (!may)
+            QVERIFY2(insert.contains(QStringLiteral("row-level security")), qPrintable(insert));
+        // Refused changes and deletes touch no row; the owner counts below.
+        role.exec(QStringLiteral("update QVXReport set comments = 'changed' where join_number = ") + j);
+        role.exec(QStringLiteral("delete from officials where JOIN_NUMBER = ") + j);
+        // The program's own store, with no scope of its own: the database is the guard.
+        StoredReport r = reportOf(join == 7 ? QStringLiteral("12345") : QStringLiteral("60001"));
+        r.header[slot::Report_Date] = QStringLiteral("12/31/2003");
+        const QString stored = StoreReport(role.db(), r);
+        QVERIFY2(stored.isEmpty() == may, qPrintable(stored));
+    };
+    check(7, mayWriteVirginia);
+    check(8, mayWriteMaryland);
+
+    // What the owner sees: a refused role changed nothing of that credit union.
+    QSqlQuery q(owner);
+    for (const auto &[join, may] : {std::pair{7, mayWriteVirginia}, std::pair{8, mayWriteMaryland}}) {
+        QVERIFY(q.exec(QStringLiteral("select count(*), sum(case when comments = 'changed' then 1 else 0 end) from "
+                                      "QVXReport where join_number = ") +
+                       QString::number(join)) &&
+                q.next());
+        QCOMPARE(q.value(0).toInt(), may ? 3 : 1);
+        QCOMPARE(q.value(1).toInt(), may ? 2 : 0);
+        QVERIFY(q.exec(QStringLiteral("select count(*) from officials where Report_Date = '12/31/2005' and "
+                                      "JOIN_NUMBER = ") +
+                       QString::number(join)) &&
+                q.next());
+        QCOMPARE(q.value(0).toInt(), may ? 0 : 3);
+    }
+}
+
+void TestStaff::startUp_withPermissionsDb_readsTheStaffTable()
+{
+    struct NoWindow : MainWindowHost
+    {
+        void loadMainWindow() override {}
+        void hideMenuItem(const QString &) override {}
+        void showMainWindow() override {}
+        void unloadSplash() override {}
+    };
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        QString error;
+        QSqlDatabase db =
+            openCentralDatabase(dir.filePath(QStringLiteral("central.sqlite")), QStringLiteral("setup"), error);
+        QVERIFY2(db.isOpen(), qPrintable(error));
+        QVERIFY2(addStaffMember(db,
+                                member(IniPermissions::currentLoginName(), QStringLiteral("va77"), QStringLiteral("3"),
+                                       QStringLiteral("S,R,G,N")),
+                                error),
+                 qPrintable(error));
+    }
+    closeCentralDatabase(QStringLiteral("setup"));
+
+    AppState state;
+    state.programDir = dir.path();
+    state.iniPath = dir.filePath(QStringLiteral("qvx5.INI"));
+    QVERIFY(test::writeAll(state.iniPath, "[QVX5]\nApp_Type=2\nServerDB=central.sqlite\nPermissions= DB \n"));
+    loadPlatformSettings(state);
+    registerPermissionComponent(state);
+    ScriptedDialogs dialogs;
+    NoWindow host;
+    QCOMPARE(int(StartUp(state, dialogs, host)), int(StartUpOutcome::Running));
+    QCOMPARE(dialogs.prompts(), QStringList());
+    QCOMPARE(state.permissionLevels, (std::array<QString, 4>{"R", "G", "N", "S"}));
+    QCOMPARE(state.employeeNumber, QStringLiteral("va77"));
+    QCOMPARE(state.employeeRegion, QStringLiteral("3"));
+    QCOMPARE(state.scopeCode, QStringLiteral("VA"));
+}
+
+QTEST_GUILESS_MAIN(TestStaff)
+#include "test_staff.moc"
