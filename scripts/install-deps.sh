@@ -9,7 +9,7 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation
-  xvfb xauth poppler-utils ccache
+  xvfb xauth xdotool poppler-utils ccache
   postgresql
 )
 

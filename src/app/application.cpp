@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/crash_recovery.h"
 #include "app/mdi_main.h"
 #include "app/shell_windows.h"
 #include "app/startup.h"
@@ -159,6 +160,7 @@ static int runWindows(int argc, char **argv)
 
     auto splash = std::make_unique<frmSplash>();
     MainWindowHostImpl host(ctx, splash.get());
+    std::unique_ptr<CrashRecovery> recovery;
     int exitCode = 0;
     bool ended = false;
     QObject::connect(splash.get(), &frmSplash::elapsed, [&] {
@@ -167,6 +169,9 @@ static int runWindows(int argc, char **argv)
         dialogs.setOwner(window);
         registerCommands(*window, connection);
         window->endProgram = [&] {
+            // Only an end the user chose drops the recovery copy.
+            if (recovery)
+                recovery->discard();
             ended = true;
             QCoreApplication::exit(0);
         };
@@ -177,6 +182,14 @@ static int runWindows(int argc, char **argv)
             return;
         }
         splash->close();
+        recovery = std::make_unique<CrashRecovery>(state, [window, &state] {
+            Report copy = state.report;
+            window->report()->GatherMainFormInto(copy);
+            return copy;
+        });
+        if (recovery->offerRestore(dialogs))
+            window->showRecoveredReport();
+        recovery->start(state.recoveryIntervalSeconds * 1000);
     });
     splash->show();
     const int rc = app.exec();

@@ -182,6 +182,20 @@ void MDImain::mnuOpenDataFile_Click()
     m_report->RefreshOfficialsGrid();
 }
 
+void MDImain::showRecoveredReport()
+{
+    setReportCaption(QString());
+    try {
+        m_report->FillMainFormFromReport();
+    } catch (const RuntimeError &) {
+        // The fill stops at the field it cannot show; the rest stays as filled.
+    }
+    m_report->RefreshOfficialsGrid();
+    // Filling the telephone fields counts as an edit; the recovered work is
+    // unsaved whatever the fill did.
+    m_ctx.state.reportChanged = true;
+}
+
 static QString notSavedMessage(int error)
 {
     return QStringLiteral("The report was not saved: ") + RuntimeError::standardDescription(error);

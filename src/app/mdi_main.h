@@ -69,6 +69,10 @@ public:
     // The same without taking the window's fields into the report first.
     bool WriteCurrentFile();
 
+    // Shows the report put into the state by a crash recovery: no file name,
+    // so the next save asks where.
+    void showRecoveredReport();
+
     // File > Exit with its save prompt.
     void mnuExit_Click();
     void mnuContents_Click();

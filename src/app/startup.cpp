@@ -35,6 +35,8 @@ void loadPlatformSettings(AppState &state)
     bool ok = false;
     const int timeout = readProfileString(ini, Section, QStringLiteral("PostTimeout"), QStringLiteral("60")).toInt(&ok);
     state.postTimeoutSeconds = ok && timeout > 0 ? timeout : 60;
+    const int interval = readProfileString(ini, Section, QStringLiteral("RecoveryInterval"), QStringLiteral("60")).toInt(&ok);
+    state.recoveryIntervalSeconds = ok && interval > 0 ? interval : 60;
     state.serverDb = resolved(dir, readProfileString(ini, Section, QStringLiteral("ServerDB"), defaultServerDatabasePath(dir)));
     state.permissionsPath =
         resolved(dir, readProfileString(ini, Section, QStringLiteral("Permissions"), QDir(dir).filePath(QStringLiteral("permissions.ini"))));

@@ -41,6 +41,7 @@ struct AppState
     QString driveA;
     QString driveB;
     int postTimeoutSeconds = 60;
+    int recoveryIntervalSeconds = 60;
     QString serverDb;
     QString permissionsPath;
 

@@ -397,7 +397,11 @@ void Qvxmain::FillMainFormFromReport()
 
 void Qvxmain::GatherMainFormIntoReport()
 {
-    Report &r = m_ctx.state.report;
+    GatherMainFormInto(m_ctx.state.report);
+}
+
+void Qvxmain::GatherMainFormInto(Report &r) const
+{
     r.setHeader(slot::cu_number, txtCuNumber->text());
     r.setHeader(slot::checkdigit, txtCheckDigit->text());
     r.setHeader(slot::cu_name, txtCuName->text());

@@ -35,6 +35,8 @@ public:
     // truth value, leaving the fields after it as they were.
     void FillMainFormFromReport();
     void GatherMainFormIntoReport();
+    // The same into another report, leaving the program's report alone.
+    void GatherMainFormInto(Report &report) const;
     void RefreshOfficialsGrid();
 
     // The index of the first entry of list equal to text (case counts), or 0,
