@@ -135,9 +135,9 @@ StartUpOutcome StartUp(AppState &state, Dialogs &dialogs, MainWindowHost &host)
                                                "Installed. \rIf problem persists, contact Help Desk."),
                                 OKOnly | Critical, QStringLiteral("Vantor Quorix"));
             else
-                dialogs.message(QString::number(e.number()) + QStringLiteral(" - ") + e.description(), OKOnly);
+                dialogs.message(e.numberText() + QStringLiteral(" - ") + e.description(), OKOnly);
         } catch (const std::exception &e) {
-            dialogs.message(QStringLiteral("440 - ") + QString::fromLocal8Bit(e.what()), OKOnly);
+            dialogs.message(QStringLiteral(" 440 - ") + QString::fromLocal8Bit(e.what()), OKOnly);
         }
         state.permissionObject.reset();
         return StartUpOutcome::EndProgram;

@@ -186,11 +186,18 @@ int s_returningFocus = 0;
 class LeavingRule : public QObject
 {
 public:
-    LeavingRule(QLineEdit *field, std::function<void(QLineEdit *)> onLeave)
-        : QObject(field), m_field(field), m_onLeave(std::move(onLeave))
+    // check gets the field and whether its message must wait for the focus
+    // change to complete; it answers whether the field may be left.
+    using Check = std::function<bool(LeavingRule &, QLineEdit *, bool deferMessage)>;
+
+    LeavingRule(QLineEdit *field, Check check) : QObject(field), m_field(field), m_check(std::move(check))
     {
         field->installEventFilter(this);
     }
+
+    bool runNow() { return m_check(*this, m_field, false); }
+    // A refusal whose message has not been shown yet.
+    bool pending = false;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -202,14 +209,26 @@ protected:
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
             return false;
-        m_onLeave(m_field);
+        m_check(*this, m_field, true);
         return false;
     }
 
 private:
     QLineEdit *m_field;
-    std::function<void(QLineEdit *)> m_onLeave;
+    Check m_check;
 };
+
+// The rules carry no meta-object of their own, so they are told apart from
+// the field's other helpers by their C++ type.
+LeavingRule *leavingRuleOf(QWidget *field)
+{
+    if (!field)
+        return nullptr;
+    for (QObject *child : field->children())
+        if (auto *rule = dynamic_cast<LeavingRule *>(child))
+            return rule;
+    return nullptr;
+}
 
 } // namespace
 
@@ -225,31 +244,58 @@ void installFocusTrigger(QWidget *field, std::function<void()> onEnter)
 
 void installPhoneLeavingCheck(QLineEdit *field, Dialogs &dialogs, const QString &message)
 {
-    new LeavingRule(field, [&dialogs, message](QLineEdit *f) {
+    new LeavingRule(field, [&dialogs, message](LeavingRule &rule, QLineEdit *f, bool deferMessage) {
         switch (CheckPhoneOnLeaving(f->text())) {
-        case PhoneLeaving::Nothing: return;
-        case PhoneLeaving::Rewrite: f->setText(FormatPhone(f->text())); return;
+        case PhoneLeaving::Nothing: return true;
+        case PhoneLeaving::Rewrite: f->setText(FormatPhone(f->text())); return true;
         case PhoneLeaving::Refuse: break;
         }
-        // The message waits until the focus change is complete: a modal box
-        // inside a focus change would leave the widget that took the focus
-        // half-entered (a button pressed but never released).
-        QTimer::singleShot(0, f, [&dialogs, message, f] {
+        const auto refuse = [&dialogs, message, f] {
             dialogs.message(message, OKOnly, QStringLiteral("QVX Error"));
             ++s_returningFocus;
             f->setFocus(Qt::OtherFocusReason);
             --s_returningFocus;
+        };
+        if (!deferMessage) {
+            refuse();
+            return false;
+        }
+        // The message waits until the focus change is complete: a modal box
+        // inside a focus change would leave the widget that took the focus
+        // half-entered (a button pressed but never released).
+        rule.pending = true;
+        QTimer::singleShot(0, f, [&rule, refuse] {
+            rule.pending = false;
+            refuse();
         });
+        return false;
     });
 }
 
 void installDateLeavingRule(QLineEdit *field, std::function<int()> referenceYear)
 {
-    new LeavingRule(field, [referenceYear = std::move(referenceYear)](QLineEdit *f) {
+    new LeavingRule(field, [referenceYear = std::move(referenceYear)](LeavingRule &, QLineEdit *f, bool) {
         const QString shown = FormatDateField(f->text(), referenceYear());
         if (shown != f->text())
             f->setText(shown);
+        return true;
     });
+}
+
+bool runLeavingCheck(QWidget *field)
+{
+    LeavingRule *rule = leavingRuleOf(field);
+    if (!rule)
+        return true;
+    if (rule->pending)
+        return false;
+    return rule->runNow();
+}
+
+bool leavingRefusalPending(QWidget *field)
+{
+    const LeavingRule *rule = leavingRuleOf(field);
+    return rule && rule->pending;
 }
 
 } // namespace qvx

@@ -37,4 +37,13 @@ void installPhoneLeavingCheck(QLineEdit *field, Dialogs &dialogs, const QString 
 // the year of a date typed without one.
 void installDateLeavingRule(QLineEdit *field, std::function<int()> referenceYear);
 
+// Runs the leaving check of field now, as leaving it would, with its message
+// shown at once; true when the field may be left (also for a field without a
+// check). A button pressed by its shortcut leaves the focus where it is, so
+// its action runs the check of the focused field first.
+bool runLeavingCheck(QWidget *field);
+// Whether field was left with a refused value whose message is still to come:
+// a button clicked with the mouse has already taken the focus by then.
+bool leavingRefusalPending(QWidget *field);
+
 } // namespace qvx

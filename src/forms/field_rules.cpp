@@ -1,5 +1,6 @@
 #include "forms/field_rules.h"
 
+#include "platform/blanks.h"
 #include "platform/dates.h"
 #include "platform/runtime_error.h"
 
@@ -45,7 +46,7 @@ QString FormatDateField(const QString &text, int referenceYear)
 
 bool CommitteeChoice(const QString &stored)
 {
-    const QString text = stored.trimmed();
+    const QString text = trimBlanks(stored);
     if (text.isEmpty())
         return false;
     if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
@@ -84,7 +85,7 @@ bool KeySetsFlag(FlagRule rule, QChar code)
 
 PhoneLeaving CheckPhoneOnLeaving(const QString &text)
 {
-    if (text.trimmed().isEmpty())
+    if (isBlank(text))
         return PhoneLeaving::Nothing;
     return StripPhone(text).size() == 10 ? PhoneLeaving::Rewrite : PhoneLeaving::Refuse;
 }

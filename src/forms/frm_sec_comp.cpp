@@ -41,7 +41,7 @@ FrmSecComp::FrmSecComp(Context ctx, std::function<bool()> saveToCurrentFile, QWi
     : QDialog(parent), m_ctx(ctx), m_saveToCurrentFile(std::move(saveToCurrentFile))
 {
     setObjectName(QStringLiteral("FrmSecComp"));
-    setWindowTitle(QStringLiteral("Security Compliance Certification"));
+    setWindowTitle(QStringLiteral("Certification of Security Compliance"));
     setModal(true);
     buildControls();
     buildLayout();

@@ -32,7 +32,7 @@ const QString &frmSEOChange::Question()
 frmSEOChange::frmSEOChange(Context ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
 {
     setObjectName(QStringLiteral("frmSEOChange"));
-    setWindowTitle(QStringLiteral("Senior Executive Officer Change"));
+    setWindowTitle(QStringLiteral("Senior Executive Officer Change Verification"));
     setModal(true);
     buildControls();
     buildLayout();

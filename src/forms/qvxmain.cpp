@@ -8,6 +8,7 @@
 #include "forms/row_compaction.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/runtime_error.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -383,10 +384,23 @@ void Qvxmain::FillMainFormFromReport()
     txtState[0]->setCurrentIndex(LookUpListIndex(r.header(slot::state), txtState[0]));
     txtState[1]->setCurrentIndex(LookUpListIndex(r.header(slot::actual_state), txtState[0]));
 
-    // A text that is no truth value stops the fill here with error 13.
-    setOption(m_committee, Option5, CommitteeChoice(r.header(slot::cc1)));
-    setOption(m_committee, Option4, CommitteeChoice(r.header(slot::cc2)));
-    setOption(m_committee, Option3, CommitteeChoice(r.header(slot::cc3)));
+    // A text that is no truth value stops the fill here with error 13. What
+    // the fill did not reach is emptied on the way out: a value of the report
+    // before left on the screen would be saved into this one.
+    const std::array<std::pair<QRadioButton *, int>, 3> committee{
+        {{Option5, slot::cc1}, {Option4, slot::cc2}, {Option3, slot::cc3}}};
+    size_t reached = 0;
+    try {
+        for (; reached < committee.size(); ++reached)
+            setOption(m_committee, committee[reached].first, CommitteeChoice(r.header(committee[reached].second)));
+    } catch (const RuntimeError &) {
+        for (size_t i = reached; i < committee.size(); ++i)
+            setOption(m_committee, committee[i].first, false);
+        txtCUPhone->clear();
+        txtCuFax->clear();
+        txtCUEmail->clear();
+        throw;
+    }
 
     txtCUPhone->setText(FormatPhone(r.header(slot::phone)));
     txtCuFax->setText(FormatPhone(r.header(slot::fax)));
@@ -511,8 +525,18 @@ void Qvxmain::selectGridRow(int row)
     selectRow(DBGrid1, row, [this](int r) { LoadOfficialIntoFields(r); });
 }
 
+bool Qvxmain::leaveFocusedField()
+{
+    for (QLineEdit *f : {txtCUPhone, txtCuFax, txtHPhone, txtWPhone})
+        if (leavingRefusalPending(f))
+            return false;
+    return runLeavingCheck(focusWidget());
+}
+
 void Qvxmain::cmdAdd_Click()
 {
+    if (!leaveFocusedField())
+        return;
     Report &r = m_ctx.state.report;
     const int row = r.officialCount();
     if (row >= Report::MaxOfficials) {
@@ -529,6 +553,8 @@ void Qvxmain::cmdAdd_Click()
 
 void Qvxmain::cmdUpdate_Click()
 {
+    if (!leaveFocusedField())
+        return;
     const int row = gridRow();
     // An entry on a row beyond the list would show in the grid without being
     // part of the report; it joins the list as Add would store it.

@@ -32,7 +32,7 @@ public:
 
     // The header fields move between this window and the report only here.
     // Fill raises RuntimeError 13 for a stored credit committee text that is no
-    // truth value, leaving the fields after it as they were.
+    // truth value, leaving the fields after it empty.
     void FillMainFormFromReport();
     void GatherMainFormIntoReport();
     // The same into another report, leaving the program's report alone.
@@ -101,6 +101,10 @@ private:
     void setTabOrder();
     void installFieldRules();
     void markChanged();
+    // The focused field's leaving check, run before Add and Update act: a
+    // shortcut presses them without the focus leaving the field. False when
+    // the field holds a value it may not be left with.
+    bool leaveFocusedField();
     void loadValues(const Report::OfficialRow &values);
     // Makes row current and loads it, also when it already was current.
     void selectGridRow(int row);

@@ -42,6 +42,11 @@ public:
     virtual MsgResult message(const QString &prompt, int style = OKOnly, const QString &title = QString()) = 0;
     // Cancel gives the empty text.
     virtual QString input(const QString &prompt, const QString &title = QString(), const QString &defaultText = QString()) = 0;
+    // The same input box with what is typed hidden, for secrets such as a PIN.
+    virtual QString maskedInput(const QString &prompt, const QString &title = QString())
+    {
+        return input(prompt, title, QString());
+    }
     // Return the chosen path; Cancel raises RuntimeError 32755.
     virtual QString openFile(const FileDialogRequest &request) = 0;
     virtual QString saveFile(const FileDialogRequest &request) = 0;

@@ -67,16 +67,50 @@ QString QtDialogs::input(const QString &prompt, const QString &title, const QStr
     return ok ? text : QString();
 }
 
+QString QtDialogs::maskedInput(const QString &prompt, const QString &title)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(m_owner, shownTitle(title), prompt, QLineEdit::Password, QString(), &ok);
+    return ok ? text : QString();
+}
+
+static bool isPattern(const QString &fileName)
+{
+    return fileName.contains(QLatin1Char('*'));
+}
+
 // A pattern such as "*.txt;*.xml" is no place to start from.
 static QString startPath(const QString &fileName)
 {
-    return fileName.contains(QLatin1Char('*')) ? QString() : fileName;
+    return isPattern(fileName) ? QString() : fileName;
+}
+
+// The old dialog took a pattern typed as the file name as the filter in force,
+// so "*.txt;*.qvx;*.xml" showed all three kinds at once. Here the pattern
+// becomes a filter of its own, listed first and chosen.
+struct QtFilter
+{
+    QString filters;
+    QString selected;
+};
+
+static QtFilter qtFilterFor(const FileDialogRequest &request)
+{
+    QtFilter out{toQtFilter(request.filter), QString()};
+    if (!isPattern(request.fileName))
+        return out;
+    QString patterns = request.fileName;
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    out.selected = request.fileName + QStringLiteral(" (") + patterns.simplified() + QLatin1Char(')');
+    out.filters = out.filters.isEmpty() ? out.selected : out.selected + QStringLiteral(";;") + out.filters;
+    return out;
 }
 
 QString QtDialogs::openFile(const FileDialogRequest &request)
 {
-    const QString path =
-        QFileDialog::getOpenFileName(m_owner, request.title, startPath(request.fileName), toQtFilter(request.filter));
+    QtFilter filter = qtFilterFor(request);
+    const QString path = QFileDialog::getOpenFileName(m_owner, request.title, startPath(request.fileName),
+                                                      filter.filters, &filter.selected);
     if (path.isEmpty())
         throw RuntimeError::fromNumber(RuntimeError::DialogCancelled, QStringLiteral("CommonDialog"));
     return path;
@@ -84,7 +118,9 @@ QString QtDialogs::openFile(const FileDialogRequest &request)
 
 QString QtDialogs::saveFile(const FileDialogRequest &request)
 {
-    const QString path = QFileDialog::getSaveFileName(m_owner, request.title, startPath(request.fileName), toQtFilter(request.filter));
+    QtFilter filter = qtFilterFor(request);
+    const QString path = QFileDialog::getSaveFileName(m_owner, request.title, startPath(request.fileName),
+                                                      filter.filters, &filter.selected);
     if (path.isEmpty())
         throw RuntimeError::fromNumber(RuntimeError::DialogCancelled, QStringLiteral("CommonDialog"));
     return path;

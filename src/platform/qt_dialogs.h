@@ -15,6 +15,7 @@ public:
 
     MsgResult message(const QString &prompt, int style, const QString &title) override;
     QString input(const QString &prompt, const QString &title, const QString &defaultText) override;
+    QString maskedInput(const QString &prompt, const QString &title) override;
     QString openFile(const FileDialogRequest &request) override;
     QString saveFile(const FileDialogRequest &request) override;
 

@@ -34,4 +34,9 @@ RuntimeError RuntimeError::fromNumber(int number, const QString &source)
     return RuntimeError(number, source, standardDescription(number));
 }
 
+QString RuntimeError::numberText() const
+{
+    return m_number < 0 ? QString::number(m_number) : QString(QLatin1Char(' ') + QString::number(m_number));
+}
+
 } // namespace qvx

@@ -25,6 +25,8 @@ public:
     const QString &source() const { return m_source; }
     const QString &description() const { return m_description; }
     const char *what() const noexcept override { return m_what.constData(); }
+    // The number as messages write it: a blank stands where a minus sign would.
+    QString numberText() const;
 
     // The standard description for the numbers the program raises itself.
     static QString standardDescription(int number);

@@ -31,6 +31,13 @@ QString ScriptedDialogs::input(const QString &prompt, const QString &title, cons
     return m_inputAnswers.dequeue();
 }
 
+QString ScriptedDialogs::maskedInput(const QString &prompt, const QString &title)
+{
+    const QString answer = input(prompt, title, QString());
+    m_shown.last().masked = true;
+    return answer;
+}
+
 QString ScriptedDialogs::openFile(const FileDialogRequest &request)
 {
     m_shown.append({QStringLiteral("open"), request.title, 0, request.title, request.fileName, request.filter});

@@ -22,10 +22,12 @@ public:
         QString title; // as the user sees it: the application title when none was given
         QString defaultText;
         QString filter;
+        bool masked = false; // an input box that hides what is typed
     };
 
     MsgResult message(const QString &prompt, int style, const QString &title) override;
     QString input(const QString &prompt, const QString &title, const QString &defaultText) override;
+    QString maskedInput(const QString &prompt, const QString &title) override;
     QString openFile(const FileDialogRequest &request) override;
     QString saveFile(const FileDialogRequest &request) override;
 

@@ -192,6 +192,11 @@ int PainterPrinter::textWidth(const QString &text) const
     return static_cast<int>(std::ceil(width * TwipsPerInch / m_dpiX));
 }
 
+int PainterPrinter::pageHeight() const
+{
+    return static_cast<int>(m_device.height() * TwipsPerInch / m_dpiY);
+}
+
 void PainterPrinter::line(int x1, int y1, int x2, int y2)
 {
     start();

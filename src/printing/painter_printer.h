@@ -43,6 +43,8 @@ public:
     void setCurrentY(int twips) override { m_y = twips; }
     void print(const QString &text) override;
     int textWidth(const QString &text) const override;
+    int currentLineHeight() const override { return m_current->lineHeight; }
+    int pageHeight() const override;
     void setDrawWidth(int pixels) override { m_drawWidth = pixels < 1 ? 1 : pixels; }
     int drawWidth() const override { return m_drawWidth; }
     void line(int x1, int y1, int x2, int y2) override;

@@ -1,5 +1,7 @@
 #include "printing/printer.h"
 
+#include <limits>
+
 #include <exception>
 
 namespace qvx {
@@ -74,6 +76,15 @@ void ResumingPrinter::print(const QString &text)
 int ResumingPrinter::textWidth(const QString &text) const
 {
     return value([&] { return m_inner.textWidth(text); }, 0);
+}
+int ResumingPrinter::currentLineHeight() const
+{
+    return value([&] { return m_inner.currentLineHeight(); }, 0);
+}
+int ResumingPrinter::pageHeight() const
+{
+    // A page of unknown height is never full.
+    return value([&] { return m_inner.pageHeight(); }, std::numeric_limits<int>::max());
 }
 void ResumingPrinter::setDrawWidth(int pixels)
 {

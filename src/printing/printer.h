@@ -40,6 +40,11 @@ public:
     virtual void print(const QString &text) = 0;
     // How wide text would print in the current font, in twips.
     virtual int textWidth(const QString &text) const = 0;
+    // How far one printed line moves down in the current font, in twips.
+    virtual int currentLineHeight() const = 0;
+    // The height of the printable area of a page, in twips: a line whose foot
+    // would fall below it is cut off.
+    virtual int pageHeight() const = 0;
 
     virtual void setDrawWidth(int pixels) = 0;
     virtual int drawWidth() const = 0;
@@ -73,6 +78,8 @@ public:
     void setCurrentY(int twips) override;
     void print(const QString &text) override;
     int textWidth(const QString &text) const override;
+    int currentLineHeight() const override;
+    int pageHeight() const override;
     void setDrawWidth(int pixels) override;
     int drawWidth() const override;
     void line(int x1, int y1, int x2, int y2) override;

@@ -28,7 +28,9 @@ struct PrintOp
 // A printer for tests: keeps every operation in order instead of drawing. Its
 // line height is a fixed 23 twips per point (the 1.15 line spacing of the
 // printout fonts) and every character is half an em wide (10 twips per point),
-// so positions and widths in a test can be worked out by hand.
+// so positions and widths in a test can be worked out by hand. Its pages are
+// printableHeight twips high, a letter page less quarter-inch margins unless a
+// test sets another.
 class RecordingPrinter : public Printer
 {
 public:
@@ -48,6 +50,8 @@ public:
     void setCurrentY(int twips) override { m_y = twips; }
     void print(const QString &text) override;
     int textWidth(const QString &text) const override;
+    int currentLineHeight() const override { return lineHeight(m_fontSize); }
+    int pageHeight() const override { return printableHeight; }
     void setDrawWidth(int pixels) override;
     int drawWidth() const override { return m_drawWidth; }
     void line(int x1, int y1, int x2, int y2) override;
@@ -67,6 +71,7 @@ public:
     // Makes every operation of these kinds (and setting the font, for Text)
     // fail as a faulty printer would.
     QSet<PrintOp::Kind> failing;
+    int printableHeight = 15120;
 
 private:
     PrintOp op(PrintOp::Kind kind) const;

@@ -1,11 +1,14 @@
 #include "printing/report_printout.h"
 
 #include "forms/field_rules.h"
+#include "platform/blanks.h"
 #include "printing/printer.h"
 #include "report/report.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <algorithm>
+#include <functional>
 
 namespace qvx {
 
@@ -103,7 +106,7 @@ QString officialTitle(const Report &r, int i)
 {
     const QString &title = r.official(i, ocol::title);
     const QString &status = r.official(i, ocol::status);
-    if (status.trimmed().isEmpty())
+    if (isBlank(status))
         return title;
     return title + QStringLiteral("  (") + status + QLatin1Char(')');
 }
@@ -123,6 +126,79 @@ QString branchPhone(const Report &r, int i)
     return isForeign(r.branch(i, bcol::isforeign)) ? phone : FormatPhone(phone);
 }
 
+// Passes everything on to the printer; a text whose lines would run past the
+// foot of the page goes on at the top of a new page, under the page line that
+// pageLine prints, in the font it was printed in.
+class PagingPrinter : public Printer
+{
+public:
+    PagingPrinter(Printer &inner, std::function<void()> pageLine) : m(inner), m_pageLine(std::move(pageLine)) {}
+
+    void setOrientation(PageOrientation orientation) override { m.setOrientation(orientation); }
+    void setFontName(const QString &name) override { m.setFontName(name); }
+    QString fontName() const override { return m.fontName(); }
+    void setFontSize(double points) override { m.setFontSize(points); }
+    double fontSize() const override { return m.fontSize(); }
+    void setFontBold(bool bold) override { m.setFontBold(bold); }
+    bool fontBold() const override { return m.fontBold(); }
+    int currentX() const override { return m.currentX(); }
+    void setCurrentX(int twips) override { m.setCurrentX(twips); }
+    int currentY() const override { return m.currentY(); }
+    void setCurrentY(int twips) override { m.setCurrentY(twips); }
+    int textWidth(const QString &text) const override { return m.textWidth(text); }
+    int currentLineHeight() const override { return m.currentLineHeight(); }
+    int pageHeight() const override { return m.pageHeight(); }
+    void setDrawWidth(int pixels) override { m.setDrawWidth(pixels); }
+    int drawWidth() const override { return m.drawWidth(); }
+    void line(int x1, int y1, int x2, int y2) override { m.line(x1, y1, x2, y2); }
+    void rectangle(int x1, int y1, int x2, int y2) override { m.rectangle(x1, y1, x2, y2); }
+    void newPage() override { m.newPage(); }
+    void endDoc() override { m.endDoc(); }
+
+    void print(const QString &text) override
+    {
+        static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+        const QStringList lines = text.split(lineBreak);
+        const int height = m.currentLineHeight();
+        if (m.currentY() + int(lines.size()) * height <= m.pageHeight()) {
+            m.print(text);
+            return;
+        }
+        // Line by line, each where the text began.
+        const int x = m.currentX();
+        for (const QString &line : lines) {
+            if (m_paging && m.currentY() + height > m.pageHeight())
+                breakPage();
+            m.setCurrentX(x);
+            m.print(line);
+        }
+    }
+
+private:
+    void breakPage()
+    {
+        const QString name = m.fontName();
+        const double size = m.fontSize();
+        const bool bold = m.fontBold();
+        const int y = m.currentY();
+        m.newPage();
+        // A printer that failed to begin the page is still at the foot of the
+        // old one; the text then goes on there as it would have without paging.
+        if (m.currentY() >= y) {
+            m_paging = false;
+            return;
+        }
+        m_pageLine();
+        m.setFontName(name);
+        m.setFontSize(size);
+        m.setFontBold(bold);
+    }
+
+    Printer &m;
+    std::function<void()> m_pageLine;
+    bool m_paging = true;
+};
+
 class ReportJob
 {
 public:
@@ -137,7 +213,11 @@ public:
         officials();
         if (r.branchCount() > 0)
             branches();
-        closingPage();
+        // The closing page holds free text of any length: what reaches the
+        // foot of the page goes on on the next one.
+        startPage();
+        PagingPrinter paging(p, [this] { pageLine(); });
+        closingPage(paging);
         p.endDoc();
     }
 
@@ -145,6 +225,12 @@ private:
     void startPage()
     {
         p.newPage();
+        pageLine();
+    }
+
+    // The first line of a page after the first.
+    void pageLine()
+    {
         ++page;
         p.setFontSize(10);
         p.setFontBold(false);
@@ -314,22 +400,21 @@ private:
         }
     }
 
-    void lineAt(int x, const QString &text)
+    static void lineAt(Printer &q, int x, const QString &text)
     {
-        p.setCurrentX(x);
-        p.print(text);
+        q.setCurrentX(x);
+        q.print(text);
     }
 
-    void closingPage()
+    void closingPage(Printer &q)
     {
-        startPage();
-        p.print(QString());
+        q.print(QString());
 
-        p.setCurrentX(LeftLabel);
-        p.setFontBold(true);
-        p.print(QStringLiteral("          Change in Official or Senior Executive Officer in the Credit Union"));
-        p.setFontBold(false);
-        p.print(QString());
+        q.setCurrentX(LeftLabel);
+        q.setFontBold(true);
+        q.print(QStringLiteral("          Change in Official or Senior Executive Officer in the Credit Union"));
+        q.setFontBold(false);
+        q.print(QString());
         for (const char *text :
              {"Has there been any changes in 'Senior executive officer' at the credit union since the last Quorix "
               "report was ",
@@ -343,28 +428,28 @@ private:
               "functions "
               "of positions",
               "covered by the regulation."})
-            lineAt(LeftLabel, QLatin1String(text));
-        p.print(QString());
+            lineAt(q, LeftLabel, QLatin1String(text));
+        q.print(QString());
 
         const QString &changed = r.header(slot::official_changed);
         const QString answer = changed == QLatin1String("0")   ? QStringLiteral("No")
                                : changed == QLatin1String("1") ? QStringLiteral("Yes")
                                                                : QString();
-        p.setFontBold(true);
-        lineAt(LeftLabel, QStringLiteral("Has there been any changes in 'Senior executive officer'? ") + answer);
-        emptyLines(p, 2);
-        lineAt(LeftLabel, QStringLiteral("Optional Comments on 'Senior executive officer' changes: "));
-        p.print(QString());
-        p.setFontBold(false);
+        q.setFontBold(true);
+        lineAt(q, LeftLabel, QStringLiteral("Has there been any changes in 'Senior executive officer'? ") + answer);
+        emptyLines(q, 2);
+        lineAt(q, LeftLabel, QStringLiteral("Optional Comments on 'Senior executive officer' changes: "));
+        q.print(QString());
+        q.setFontBold(false);
 
-        PrintWrappedText(p, r.header(slot::comments), CommentWidth, CommentIndent);
+        PrintWrappedText(q, r.header(slot::comments), CommentWidth, CommentIndent);
 
-        emptyLines(p, 3);
-        p.setFontBold(true);
-        lineAt(LeftLabel,
+        emptyLines(q, 3);
+        q.setFontBold(true);
+        lineAt(q, LeftLabel,
                QStringLiteral("          Statement of Compliance - Minimum Security Devices and Procedures"));
-        p.setFontBold(false);
-        p.print(QString());
+        q.setFontBold(false);
+        q.print(QString());
         for (const char *text :
              {"I hereby certify to the best of my knowledge and belief that this credit union has developed and "
               "administers a security",
@@ -374,13 +459,14 @@ private:
               "and has provided",
               "for the installation, maintenance, and operation of security devices, if appropriate, in each of the "
               "credit union's offices."})
-            lineAt(LeftLabel, QLatin1String(text));
-        p.print(QString());
-        lineAt(LeftLabel, FitText(p,
-                                  QStringLiteral("Certifying Official: ") + r.header(slot::cert_name) +
-                                      QStringLiteral(" Title: ") + r.header(slot::cert_title) +
-                                      QStringLiteral(" Date: ") + r.header(slot::cert_date),
-                                  RightEdge - LeftLabel));
+            lineAt(q, LeftLabel, QLatin1String(text));
+        q.print(QString());
+        lineAt(q, LeftLabel,
+               FitText(q,
+                       QStringLiteral("Certifying Official: ") + r.header(slot::cert_name) +
+                           QStringLiteral(" Title: ") + r.header(slot::cert_title) + QStringLiteral(" Date: ") +
+                           r.header(slot::cert_date),
+                       RightEdge - LeftLabel));
     }
 
     const Report &r;

@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "forms/field_rules.h"
+#include "platform/blanks.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 
@@ -54,18 +55,6 @@ struct RecordLengthError
 {
 };
 
-// Only blanks count, as in every other trimmed field of the report.
-QString trimBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin] == QLatin1Char(' '))
-        ++begin;
-    while (end > begin && text[end - 1] == QLatin1Char(' '))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 class RecordFile
 {
 public:
@@ -73,18 +62,16 @@ public:
 
     bool startsInFile(int record) const { return offset(record) < m_bytes.size(); }
 
-    // A record wholly past the end reads as empty text, as it always did; one that
-    // the end of the file cuts short cannot be read.
+    // A record wholly past the end reads as empty text, as it always did.
     QString text(int record) const
     {
         const qint64 at = offset(record);
         if (at >= m_bytes.size())
             return QString();
-        if (m_recordLength == LayoutBRecordLength) {
-            if (at + m_recordLength > m_bytes.size())
-                throw NotLegacyFile();
+        // A layout B record holds nothing but its text, so a last record cut
+        // short, or a line end a transfer added, still reads as far as it goes.
+        if (m_recordLength == LayoutBRecordLength)
             return decodeWindows1252(m_bytes.mid(at, m_recordLength));
-        }
         if (at + 2 > m_bytes.size())
             throw NotLegacyFile();
         const int length = static_cast<unsigned char>(m_bytes[at]) | (static_cast<unsigned char>(m_bytes[at + 1]) << 8);

@@ -68,10 +68,13 @@ QByteArray reportDocument(const Report &r, const QString &pin)
     const auto H = [&r](int s) -> const QString & { return r.header(s); };
     const auto E = [](const QString &v) { return EscapeXmlText(v); };
 
+    // The PIN, the middle initial and the branch zip code take any key, so they
+    // are escaped as well: one stray "&" or "<" would leave a file that no
+    // longer opens.
     w.line(QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
-    w.text() += QLatin1String("<Report xmlns=\"") + ReportNamespace + QLatin1String("\" Report_Date=\"")
-        + H(slot::Report_Date) + QLatin1String("\" Join_Number=\"\" cu_number=\"") + H(slot::cu_number)
-        + QLatin1String("\" pin=\"") + pin + QLatin1String("\">\r\n");
+    w.text() += QLatin1String("<Report xmlns=\"") + ReportNamespace + QLatin1String("\" Report_Date=\"") +
+                H(slot::Report_Date) + QLatin1String("\" Join_Number=\"\" cu_number=\"") + H(slot::cu_number) +
+                QLatin1String("\" pin=\"") + E(pin) + QLatin1String("\">\r\n");
     w.line(QLatin1String("<signature>this is a valid QVX file</signature>"));
     w.element("checkdigit", H(slot::checkdigit));
     w.element("cu_name", E(H(slot::cu_name)));
@@ -104,7 +107,7 @@ QByteArray reportDocument(const Report &r, const QString &pin)
         w.line(QLatin1String("<official>"));
         w.element("lastname", E(o[ocol::lastname]));
         w.element("firstname", E(o[ocol::firstname]));
-        w.element("midinit", o[ocol::midinit]);
+        w.element("midinit", E(o[ocol::midinit]));
         w.element("title", o[ocol::title]);
         w.element("status", o[ocol::status]);
         w.element("street", E(o[ocol::street]));
@@ -125,7 +128,7 @@ QByteArray reportDocument(const Report &r, const QString &pin)
         w.element("street", E(b[bcol::street]));
         w.element("city", E(b[bcol::city]));
         w.element("state", b[bcol::state]);
-        w.element("zipcode", b[bcol::zipcode]);
+        w.element("zipcode", E(b[bcol::zipcode]));
         w.element("country", E(b[bcol::country]));
         w.element("phone", b[bcol::phone]);
         w.element("isforeign", b[bcol::isforeign]);

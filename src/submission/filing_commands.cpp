@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "forms/frm_sec_comp.h"
 #include "forms/frm_seo_change.h"
+#include "platform/blanks.h"
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "platform/dialogs.h"
@@ -52,17 +53,26 @@ Readiness checkAndCertify(Context &ctx, QWidget *parent, const FilingHooks &hook
         ctx.dialogs.message(notFiled, OKOnly | Critical, QStringLiteral("Critical Error"));
         return Readiness::Stopped;
     }
-    if (!FrmSecComp::showModal(ctx, parent, save) || !state.certified) {
+    // The certification is saved with the report; when that save fails the
+    // file on disk is not the report on the screen, so nothing may be filed.
+    bool saved = true;
+    const std::function<bool()> certificationSave = [&save, &saved] {
+        saved = !save || save();
+        return saved;
+    };
+    if (!FrmSecComp::showModal(ctx, parent, certificationSave) || !state.certified) {
         ctx.dialogs.message(notFiled, OKOnly | Critical, QStringLiteral("Critical Error"));
         return Readiness::NotCertified;
     }
+    if (!saved)
+        return Readiness::Stopped;
     return Readiness::Ready;
 }
 
 // Without a file there is nothing to copy or send; unsaved work gets a word.
 bool hasFile(Context &ctx, const QString &mustSave)
 {
-    if (!ctx.state.currentFileName.trimmed().isEmpty())
+    if (!isBlank(ctx.state.currentFileName))
         return true;
     if (ctx.state.reportChanged)
         ctx.dialogs.message(mustSave, OKOnly | Information, QStringLiteral("Quorix"));
@@ -116,13 +126,15 @@ void CourioCommand(Context &ctx, QWidget *parent, ConnectionState &connection, c
             hooks.setStatus(QString());
         if (ready != Readiness::Ready)
             return;
-        state.PinNumber = ctx.dialogs.input(text::PinPrompt, text::PinTitle, QString()).trimmed();
+        state.PinNumber = trimBlanks(ctx.dialogs.maskedInput(text::PinPrompt, text::PinTitle));
         if (state.PinNumber.isEmpty()) {
             ctx.dialogs.message(text::InvalidPin, OKOnly);
             return;
         }
-        if (save)
-            save();
+        // The post sends the file on disk: without the save it would be an
+        // older report than the one certified. The save has said why.
+        if (save && !save())
+            return;
         state.UploadStatus = PostReportFile(state, connection, state.currentFileName, hooks.setStatus);
         UploadConfirmationScope confirmation(state, hooks.setStatus);
         frmMessages::showModal(ctx, parent, text::ConfirmationCaption, QString(), hooks.printConfirmation);

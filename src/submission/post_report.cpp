@@ -115,9 +115,9 @@ QString send(const QByteArray &body, const PostSettings &settings)
     const int code = status.toInt();
     if (code == 200)
         return decodeAnswer(reply->readAll(), reply->rawHeader("Content-Type"));
-    QString reason = QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
-    if (reason.isEmpty())
-        reason = QString::number(code);
+    // The reason phrase as the server sent it, an empty one included.
+    const QString reason =
+        QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
     return QString(submission_text::ServerErrorPrefix + reason);
 }
 

@@ -1,13 +1,14 @@
 #include "submission/submission_rules.h"
 
 #include "core/app_state.h"
+#include "platform/blanks.h"
 #include "platform/runtime_error.h"
 
 namespace qvx {
 
 bool isNotFederallyInsured(const QString &charterNumber)
 {
-    const QString digits = charterNumber.trimmed();
+    const QString digits = trimBlanks(charterNumber);
     if (digits.isEmpty())
         return false;
     for (const QChar c : digits)
@@ -25,9 +26,7 @@ bool isNotFederallyInsured(const QString &charterNumber)
 
 QString submissionErrorText(const RuntimeError &error)
 {
-    const QString number = error.number() < 0 ? QString::number(error.number())
-                                               : QString(QLatin1Char(' ') + QString::number(error.number()));
-    return QString(number + QLatin1String(" - ") + error.description());
+    return QString(error.numberText() + QLatin1String(" - ") + error.description());
 }
 
 UploadConfirmationScope::UploadConfirmationScope(AppState &state, StatusTextHook status)

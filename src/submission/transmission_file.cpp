@@ -1,6 +1,7 @@
 #include "submission/transmission_file.h"
 
 #include "core/app_state.h"
+#include "platform/blanks.h"
 #include "platform/runtime_error.h"
 
 #include <QDir>
@@ -55,7 +56,7 @@ QString driveFolder(const AppState &state, TransmissionDrive drive)
 
 QString transmissionFileDestination(const QString &folder, const QString &charterNumber)
 {
-    const QString name = charterNumber.trimmed();
+    const QString name = trimBlanks(charterNumber);
     // The validation gate has passed the charter number before this step; a
     // name that could still reach outside the drive folder is refused anyway.
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))

@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "forms/field_rules.h"
+#include "platform/blanks.h"
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "report/report.h"
@@ -13,11 +14,6 @@ namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 const QString RequiredWords = QStringLiteral(" is a required field ");
-
-bool isBlank(const QString &text)
-{
-    return text.trimmed().isEmpty();
-}
 
 // The sign position of a non-negative number comes first.
 QString rowNumber(int index)
@@ -34,7 +30,7 @@ bool isEmailForm(const QString &text)
 
 bool failsOptionalPhone(const QString &stored)
 {
-    const QString t = stored.trimmed();
+    const QString t = trimBlanks(stored);
     return !t.isEmpty() && t.size() != 10;
 }
 
@@ -130,9 +126,9 @@ void checkHeader(const Report &r, const QDate &today, Findings &f)
         if (isBlank(h(field.slot)))
             f.required(QLatin1String(field.name));
 
-    if (h(slot::cc1).trimmed() == False && h(slot::cc2).trimmed() == False && h(slot::cc3).trimmed() == False)
+    if (trimBlanks(h(slot::cc1)) == False && trimBlanks(h(slot::cc2)) == False && trimBlanks(h(slot::cc3)) == False)
         f.required(QStringLiteral("Credit Committee Selection"));
-    if (h(slot::phone).trimmed().size() != 10)
+    if (trimBlanks(h(slot::phone)).size() != 10)
         f.required(QStringLiteral("a Valid Phone"));
     if (failsOptionalPhone(h(slot::fax)))
         f.fixed(QStringLiteral("Invalid Fax!"));
@@ -169,7 +165,7 @@ void checkOfficials(const Report &r, Findings &f, TitleCounts &counts)
         if (isBlank(title))
             f.rowRequired(i, QStringLiteral(" Official's Title"));
         // The Manager/CEO needs no address.
-        if (title.trimmed() != ManagerCeo) {
+        if (trimBlanks(title) != ManagerCeo) {
             if (isBlank(o(ocol::street)))
                 f.rowRequired(i, QStringLiteral(" Official's Address"));
             if (isBlank(o(ocol::city)))
@@ -193,7 +189,7 @@ void checkRequiredOfficials(const Report &r, const TitleCounts &counts, Findings
     bool chair = false, manager = false, treasurer = false, creditMember = false;
     int lastManager = -1;
     for (int i = 0; i < r.officialCount(); ++i) {
-        const QString title = r.official(i, ocol::title).trimmed();
+        const QString title = trimBlanks(r.official(i, ocol::title));
         chair = chair || title == Chairperson;
         treasurer = treasurer || title == Treasurer;
         creditMember = creditMember || title == CreditMember;
@@ -203,14 +199,15 @@ void checkRequiredOfficials(const Report &r, const TitleCounts &counts, Findings
         }
     }
     // Anything but "False" in either field, an empty one included, asks for a member.
-    const bool committeeRequired = !(r.header(slot::cc1).trimmed() == False && r.header(slot::cc2).trimmed() == False);
+    const bool committeeRequired =
+        !(trimBlanks(r.header(slot::cc1)) == False && trimBlanks(r.header(slot::cc2)) == False);
 
     if (!chair)
         f.fixed(QStringLiteral("Chairperson is a Required Official"));
     if (!manager) {
         f.fixed(QStringLiteral("Manager/CEO is a Required Official"));
     } else {
-        const QString status = r.official(lastManager, ocol::status).trimmed();
+        const QString status = trimBlanks(r.official(lastManager, ocol::status));
         if (status != QLatin1String("F") && status != QLatin1String("P"))
             f.fixed(QStringLiteral("Must indicate Manager/CEO as Part-Time or Full-Time!"));
     }
@@ -246,7 +243,7 @@ void checkBranches(const Report &r, Findings &f)
                 f.rowRequired(b, QStringLiteral(" Branch State"));
             if (isBlank(br(bcol::zipcode)))
                 f.rowRequired(b, QStringLiteral(" Branch Zipcode"));
-            if (br(bcol::phone).trimmed().size() != 10)
+            if (trimBlanks(br(bcol::phone)).size() != 10)
                 f.row(b, QStringLiteral(" Branch Phone is Invalid"));
         } else if (isBlank(br(bcol::country))) {
             f.rowRequired(b, QStringLiteral(" Branch Country"));

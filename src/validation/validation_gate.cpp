@@ -1,6 +1,7 @@
 #include "validation/validation_gate.h"
 
 #include "core/app_state.h"
+#include "platform/blanks.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "validation/frm_messages.h"
@@ -16,13 +17,13 @@ const QString CriticalError = QStringLiteral("Critical Error");
 bool RunValidationGate(Context &ctx, QWidget *parent, const QString &failureMessage)
 {
     const QString errors = ValidateReport(ctx.state, ctx.clock);
-    if (!errors.trimmed().isEmpty()) {
+    if (!isBlank(errors)) {
         frmMessages::showModal(ctx, parent, CriticalErrors, errors);
         ctx.dialogs.message(failureMessage, OKOnly | Critical, CriticalError);
         return false;
     }
     const QString entries = CheckOfficialEntries(ctx.state.report);
-    if (!entries.trimmed().isEmpty()) {
+    if (!isBlank(entries)) {
         ctx.dialogs.message(entries, OKOnly | Critical, CriticalError);
         ctx.dialogs.message(failureMessage, OKOnly | Critical, CriticalError);
         return false;
@@ -39,12 +40,29 @@ bool RunValidationGate(Context &ctx, QWidget *parent, const QString &failureMess
 
 void CheckReportCommand(Context &ctx, QWidget *parent, const std::function<void()> &gatherForm)
 {
-    if (gatherForm)
+    // The window's fields are checked as shown, on a copy: the report keeps
+    // what it held, so a later filing answered No to "Save Changes?" still
+    // files only what was saved.
+    Report shown = ctx.state.report;
+    if (gatherForm) {
+        const Report kept = ctx.state.report;
+        struct Restore
+        {
+            AppState &state;
+            const Report &kept;
+            Report &shown;
+            ~Restore()
+            {
+                shown = std::move(state.report);
+                state.report = kept;
+            }
+        };
+        Restore restore{ctx.state, kept, shown};
         gatherForm();
+    }
     // The shared counter is the gate's; a check only looks.
-    const QString findings =
-        ValidateReport(ctx.state.report, ctx.clock.today()) + CheckOfficialEntries(ctx.state.report);
-    if (findings.trimmed().isEmpty()) {
+    const QString findings = ValidateReport(shown, ctx.clock.today()) + CheckOfficialEntries(shown);
+    if (isBlank(findings)) {
         ctx.dialogs.message(QStringLiteral("No errors were found in this report."), OKOnly | Information,
                             QStringLiteral("Quorix"));
         return;

@@ -23,8 +23,10 @@ inline const QString UploadFailureMessage =
 // True when the command may go on. Sets the state's ViceChairCount.
 bool RunValidationGate(Context &ctx, QWidget *parent, const QString &failureMessage);
 
-// File > Check Report: gathers the report window through gatherForm, then lists
-// every finding in the messages window, or says there is none. Saves nothing.
+// File > Check Report: checks the report as the window shows it (gatherForm
+// gathers the window into the state's report, which is put back afterwards),
+// then lists every finding in the messages window, or says there is none.
+// Changes and saves nothing.
 void CheckReportCommand(Context &ctx, QWidget *parent, const std::function<void()> &gatherForm);
 
 } // namespace qvx

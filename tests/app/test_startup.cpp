@@ -1,10 +1,11 @@
-#include "core/app_state.h"
 #include "app/mdi_main.h"
 #include "app/shell_windows.h"
 #include "app/startup.h"
+#include "core/app_state.h"
 #include "forms/qvxmain.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
+#include "platform/runtime_error.h"
 #include "platform/scripted_dialogs.h"
 #include "support/test_support.h"
 
@@ -28,6 +29,7 @@ public:
     QString number = QStringLiteral("ab12");
     QString region = QStringLiteral("3");
     QString app;
+    int failNumber = 0; // the error the region inquiry raises; 0 for none
     void setApplicationName(const QString &name) override { app = name; }
     QString applicationName() const override { return app; }
     QString Permission(const QString &name) const override
@@ -37,7 +39,12 @@ public:
         if (name == QLatin1String("QVXDELETE")) return levels[2];
         return levels[3];
     }
-    QString EmployeeRegion() const override { return region; }
+    QString EmployeeRegion() const override
+    {
+        if (failNumber)
+            throw RuntimeError(failNumber, QStringLiteral("Gantry.Permissions"), QStringLiteral("Automation error"));
+        return region;
+    }
     QString EmployeeNumber() const override { return number; }
 };
 
@@ -201,24 +208,40 @@ void TestStartup::regionalOffice_levels()
         bool running;
         QString scope;
         QStringList messages;
+        int failNumber = 0;
     };
     const QString failure = QStringLiteral("Permission Inquiry Failure. \rMake sure that Permission Application is Installed. "
                                            "\rIf problem persists, contact Help Desk.");
     const QList<Row> rows{
         {"level S, employee ab12", QStringLiteral("S"), false, false, true, QStringLiteral("AB"), {}},
         {"level A", QStringLiteral("A"), false, false, true, QString(), {}},
-        {"level N", QStringLiteral("N"), false, false, false, QString(), {QStringLiteral("User Does Not Have Permission to Access Quorix")}},
+        {"level N",
+         QStringLiteral("N"),
+         false,
+         false,
+         false,
+         QString(),
+         {QStringLiteral("User Does Not Have Permission to Access Quorix")}},
         {"component missing", QString(), true, false, false, QString(), {failure}},
         {"store missing", QString(), false, true, false, QString(), {failure}},
+        {"inquiry fails",
+         QStringLiteral("A"),
+         false,
+         false,
+         false,
+         QString(),
+         {QStringLiteral(" 440 - Automation error")},
+         440},
     };
     for (const Row &row : rows) {
         Env env("[QVX5]\nApp_Type=2\n");
         if (row.failCreate)
             env.state.factory = ObjectFactory(); // nothing registered: error 429
         else if (!row.useStore)
-            env.state.factory.registerClass(IniPermissions::ClassName, [access = row.access] {
+            env.state.factory.registerClass(IniPermissions::ClassName, [access = row.access, fail = row.failNumber] {
                 auto p = std::make_unique<FixedPermissions>();
                 p->levels[3] = access;
+                p->failNumber = fail;
                 return p;
             });
         MainWindowHostImpl host(env.ctx, nullptr);

@@ -116,6 +116,7 @@ void TestFieldRules::committeeChoice_data()
     QTest::newRow("TRUE padded") << "  TRUE " << 1;
     QTest::newRow("empty") << "" << 0;
     QTest::newRow("blanks") << "   " << 0;
+    QTest::newRow("a tab is no blank") << "\t" << 13;
     QTest::newRow("zero") << "0" << 0;
     QTest::newRow("minus one") << "-1" << 1;
     QTest::newRow("fraction") << "0.5" << 1;
@@ -148,6 +149,7 @@ void TestFieldRules::phoneLeaving_data()
     QTest::addColumn<int>("result");
     QTest::newRow("blanks") << "    " << int(PhoneLeaving::Nothing);
     QTest::newRow("empty") << "" << int(PhoneLeaving::Nothing);
+    QTest::newRow("a tab is no blank") << "\t" << int(PhoneLeaving::Refuse);
     QTest::newRow("ten digits with marks") << "(555) 123 4567" << int(PhoneLeaving::Rewrite);
     QTest::newRow("ten characters with a period") << "555123456." << int(PhoneLeaving::Rewrite);
     QTest::newRow("seven digits") << "5551234" << int(PhoneLeaving::Refuse);

@@ -1,6 +1,7 @@
-#include "core/app_state.h"
 #include "app/mdi_main.h"
+#include "core/app_state.h"
 #include "forms/display_grid_model.h"
+#include "forms/field_rules.h"
 #include "forms/qvxmain.h"
 #include "platform/clock.h"
 #include "platform/runtime_error.h"
@@ -189,6 +190,8 @@ private slots:
     void phoneLeaving();
     void phoneLeaving_twoWrongFields_noLoop_data();
     void phoneLeaving_twoWrongFields_noLoop();
+    void phoneLeaving_beforeAddAndUpdate_data();
+    void phoneLeaving_beforeAddAndUpdate();
     void dateLeaving_data();
     void dateLeaving();
 
@@ -416,6 +419,61 @@ void TestQvxmain::phoneLeaving_twoWrongFields_noLoop()
     QTest::qWait(100);
     QCOMPARE(env.dialogs.prompts().size(), 2);
     QCOMPARE(env.dialogs.prompts().last(), QStringLiteral("Fax number must either be 10 digits or blank!"));
+}
+
+// Add and Update pressed by their shortcuts leave the focus in the field, and
+// a click takes it only as the button goes down: either way the field's
+// leaving check has its say before anything is stored.
+void TestQvxmain::phoneLeaving_beforeAddAndUpdate_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("press");  // "Alt+A", "Alt+U" or "click Add"
+    QTest::addColumn<QString>("stored"); // the home or work phone stored; null when nothing is
+    const QString none;
+    addRow("seven digits, Alt+A", "txtHPhone", "5551234", "Alt+A", none);
+    addRow("seven digits, Alt+U", "txtWPhone", "5551234", "Alt+U", none);
+    addRow("seven digits, click", "txtHPhone", "5551234", "click Add", none);
+    addRow("ten digits, Alt+A", "txtHPhone", "555 123 4567", "Alt+A", "5551234567");
+    addRow("ten digits, Alt+U", "txtWPhone", "(555)1234567", "Alt+U", "5551234567");
+}
+
+void TestQvxmain::phoneLeaving_beforeAddAndUpdate()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, typed);
+    QFETCH(QString, press);
+    QFETCH(QString, stored);
+    Env env;
+    QVERIFY(env.ready);
+    env.load(withOfficials({official(QStringLiteral("Ames"))}));
+    env.clickRow(0);
+    const QStringList before = env.officialRow(0);
+    auto *f = env.field<QLineEdit>(control);
+    QVERIFY(env.focus(f));
+    f->selectAll();
+    QTest::keyClicks(f, typed);
+
+    if (press == QLatin1String("click Add"))
+        QTest::mouseClick(env.w.cmdAdd, Qt::LeftButton);
+    else
+        QTest::keyClick(f, press == QLatin1String("Alt+A") ? Qt::Key_A : Qt::Key_U, Qt::AltModifier);
+    // A shortcut's button is released after a short animation.
+    QTest::qWait(300);
+
+    const int column = control == QLatin1String("txtHPhone") ? ocol::hpone : ocol::wphone;
+    if (stored.isNull()) {
+        QCOMPARE(env.dialogs.prompts(), QStringList{QStringLiteral("Phone number must either be 10 digits or blank!")});
+        QCOMPARE(env.state.report.officialCount(), 1);
+        QCOMPARE(env.officialRow(0), before);
+        QTRY_COMPARE(QApplication::focusWidget(), f);
+        return;
+    }
+    QVERIFY(env.dialogs.prompts().isEmpty());
+    const int row = press == QLatin1String("Alt+A") ? 1 : 0;
+    QCOMPARE(env.state.report.officialCount(), row + 1);
+    QCOMPARE(env.state.report.official(row, column), stored);
+    QCOMPARE(f->text(), FormatPhone(stored));
 }
 
 void TestQvxmain::dateLeaving_data()
@@ -651,12 +709,16 @@ void TestQvxmain::fill_conversionError_stopsAtTheField()
         QCOMPARE(e.number(), 13);
         QCOMPARE(e.description(), QStringLiteral("Type mismatch"));
     }
-    // Fields before the committee took the new report, those after kept the old.
+    // Fields before the committee took the new report; those the fill did not
+    // reach are emptied, so no value of the old one is left to be saved.
     QCOMPARE(env.w.txtCuNumber->text(), QStringLiteral("54321"));
     QCOMPARE(env.w.txtState[1]->currentText(), QStringLiteral("NY"));
     QVERIFY(env.w.Option5->isChecked());
-    QCOMPARE(env.w.txtCUPhone->text(), QStringLiteral("(703) 555-1234"));
-    QVERIFY(env.w.txtCUEmail->text().startsWith(QLatin1String("info@example.org")));
+    QVERIFY(!env.w.Option4->isChecked());
+    QVERIFY(!env.w.Option3->isChecked());
+    QCOMPARE(env.w.txtCUPhone->text(), QString());
+    QCOMPARE(env.w.txtCuFax->text(), QString());
+    QCOMPARE(env.w.txtCUEmail->text(), QString());
 }
 
 void TestQvxmain::newReport_showsEmptyForm()

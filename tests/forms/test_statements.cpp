@@ -66,6 +66,7 @@ struct Seen
 {
     bool shown = false;
     QStringList atOpening;
+    QString title;
     bool openAfterYes = false;
     bool certifiedAfterYes = false;
 };
@@ -137,6 +138,7 @@ void TestStatements::secComp_opening()
             return;
         seen.shown = true;
         seen.atOpening = certFields(w);
+        seen.title = w->windowTitle();
         // Opening clears the flag before anything is answered.
         flagWhileOpen = env.state.certified;
         w->close();
@@ -144,6 +146,7 @@ void TestStatements::secComp_opening()
     const bool certified = FrmSecComp::showModal(env.ctx, nullptr, env.save());
     QVERIFY(seen.shown);
     QCOMPARE(seen.atOpening, shown);
+    QCOMPARE(seen.title, QStringLiteral("Certification of Security Compliance"));
     QVERIFY(!flagWhileOpen);
     QVERIFY(!certified);
     QVERIFY(!env.state.certified);
@@ -357,6 +360,7 @@ void TestStatements::seo_opening()
     bool yesChecked = false;
     bool noChecked = false;
     QString text;
+    QString title;
     test::onNextModal([&](QWidget *modal) {
         auto *w = qobject_cast<frmSEOChange *>(modal);
         if (!w)
@@ -365,6 +369,7 @@ void TestStatements::seo_opening()
         yesChecked = w->optYes->isChecked();
         noChecked = w->optNo->isChecked();
         text = w->txtComments->toPlainText();
+        title = w->windowTitle();
         w->close();
     });
     frmSEOChange::showModal(env.ctx, nullptr);
@@ -372,6 +377,7 @@ void TestStatements::seo_opening()
     QCOMPARE(yesChecked, yes);
     QCOMPARE(noChecked, !yes);
     QCOMPARE(text, shownComments);
+    QCOMPARE(title, QStringLiteral("Senior Executive Officer Change Verification"));
     QCOMPARE(env.seoSlots(), (QStringList{changed, comments}));
 }
 

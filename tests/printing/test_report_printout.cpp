@@ -7,6 +7,7 @@
 #include "report/report.h"
 #include "support/test_support.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace qvx;
@@ -118,6 +119,8 @@ private slots:
     void branchPairs_oddCountLeavesRightHalfEmpty();
     void closingPage_data();
     void closingPage();
+    void closingPage_textReachingTheFoot_goesOnNextPage_data();
+    void closingPage_textReachingTheFoot_goesOnNextPage();
     void longTexts_areShortenedToTheirRoom_data();
     void longTexts_areShortenedToTheirRoom();
     void printWrappedText_data();
@@ -632,6 +635,71 @@ void TestReportPrintout::closingPage()
         QCOMPARE(o.fontSize, 10.0);
     }
     QCOMPARE(p.ops().last().kind, PrintOp::EndDoc);
+}
+
+void TestReportPrintout::closingPage_textReachingTheFoot_goesOnNextPage_data()
+{
+    QTest::addColumn<QString>("comments");
+    QTest::addColumn<int>("pages");
+
+    // Numbered words, so a word lost or printed twice shows.
+    QStringList words;
+    for (int i = 0; i < 1200; ++i)
+        words << QStringLiteral("w%1").arg(i, 4, 10, QLatin1Char('0'));
+    QString lineBreaks;
+    for (int i = 0; i < 90; ++i)
+        lineBreaks += QStringLiteral("w%1\r\n").arg(i, 4, 10, QLatin1Char('0'));
+
+    QTest::newRow("long comment") << words.join(QLatin1Char(' ')) << 4;
+    QTest::newRow("a line break in every piece") << lineBreaks << 5;
+    // Not longer than a piece, so printed as one text of 70 lines.
+    QTest::newRow("one piece of line breaks") << QString(69, QLatin1Char('\n')) << 3;
+}
+
+void TestReportPrintout::closingPage_textReachingTheFoot_goesOnNextPage()
+{
+    QFETCH(QString, comments);
+    QFETCH(int, pages);
+    Report r = namedReport(0, 0);
+    r.setHeader(slot::comments, comments);
+    const RecordingPrinter p = printed(r);
+
+    QCOMPARE(p.page(), pages);
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QString printedText;
+    for (const PrintOp &o : p.ops(PrintOp::Text)) {
+        // Nothing runs past the foot of its page.
+        const int lines = int(o.text.split(lineBreak).size());
+        QVERIFY2(o.y + lines * RecordingPrinter::lineHeight(o.fontSize) <= p.printableHeight,
+                 qPrintable(QStringLiteral("page %1 y %2: %3").arg(o.page).arg(o.y).arg(o.text.left(20))));
+        if (o.page >= 2 && o.text != PageLine(r, o.page))
+            printedText += o.text + QLatin1Char(' ');
+    }
+    // Every page goes on under its own page line.
+    for (int page = 2; page <= pages; ++page) {
+        const QList<PrintOp> texts = pageTexts(p, page);
+        QVERIFY(!texts.isEmpty());
+        QCOMPARE(texts.first().text, PageLine(r, page));
+        QCOMPARE(texts.first().y, 0);
+        QVERIFY(!texts.first().bold);
+    }
+    // The comment whole and in order, then the statement and the signature.
+    qsizetype at = 0;
+    for (const QString &word :
+         comments.split(lineBreak).join(QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        at = printedText.indexOf(word, at);
+        QVERIFY2(at >= 0, qPrintable(word));
+    }
+    const PrintOp *statement =
+        p.findText(QStringLiteral("          Statement of Compliance - Minimum Security Devices and Procedures"));
+    QVERIFY(statement);
+    QVERIFY(statement->bold);
+    const PrintOp &last = p.ops(PrintOp::Text).last();
+    QVERIFY(last.text.startsWith(QLatin1String("Certifying Official: Pat Smith")));
+    QCOMPARE(last.page, pages);
+    QCOMPARE(last.x, 720);
+    // The page estimate counts the officials alone, as before.
+    QCOMPARE(CountPrintPages(r.officialCount()), qint16(1));
 }
 
 void TestReportPrintout::longTexts_areShortenedToTheirRoom_data()

@@ -205,13 +205,21 @@ void TestLegacyFile::layoutB_headerOfficialsAndBranches_data()
     QTest::addColumn<QByteArray>("email");
     QTest::addColumn<QString>("storedEmail");
     QTest::addColumn<QString>("configuredSignature");
+    QTest::addColumn<QString>("ending"); // "whole", "line end added" or "last record cut short"
 
     // Record 1 of a layout B file reads as a layout A length far above 126 (error 59).
     QTest::newRow("open falls back through error 59, e-mail with @")
-        << true << QByteArray("  info@cu.org  ") << QStringLiteral("info@cu.org") << AppState::LegacySignature;
+        << true << QByteArray("  info@cu.org  ") << QStringLiteral("info@cu.org") << AppState::LegacySignature
+        << "whole";
     QTest::newRow("layout B reader, e-mail without @ kept")
-        << false << QByteArray(" info at cu ") << QStringLiteral("info at cu") << AppState::LegacySignature;
-    QTest::newRow("no configured signature: the built-in one") << true << QByteArray("") << QString() << QString();
+        << false << QByteArray(" info at cu ") << QStringLiteral("info at cu") << AppState::LegacySignature << "whole";
+    QTest::newRow("no configured signature: the built-in one")
+        << true << QByteArray("") << QString() << QString() << "whole";
+    // A transfer that adds a line end, or cuts the padding off the last record.
+    QTest::newRow("line end added") << true << QByteArray("  info@cu.org  ") << QStringLiteral("info@cu.org")
+                                    << AppState::LegacySignature << "line end added";
+    QTest::newRow("last record cut short") << true << QByteArray("  info@cu.org  ") << QStringLiteral("info@cu.org")
+                                           << AppState::LegacySignature << "last record cut short";
 }
 
 void TestLegacyFile::layoutB_headerOfficialsAndBranches()
@@ -220,6 +228,7 @@ void TestLegacyFile::layoutB_headerOfficialsAndBranches()
     QFETCH(QByteArray, email);
     QFETCH(QString, storedEmail);
     QFETCH(QString, configuredSignature);
+    QFETCH(QString, ending);
 
     RecordBuilder b = standardFile(RecordBuilder::B, email);
     b.text(25, "  " + officialA + "  ");
@@ -229,8 +238,13 @@ void TestLegacyFile::layoutB_headerOfficialsAndBranches()
     b.text(75, "Downtown|9 Oak|Fairfax|VA|22030|USA|703-555-0000|1|spare|");
     b.text(76, "not a branch");
     b.text(77, "Abroad||Paris||75001|France||1");
+    QByteArray bytes = b.bytes();
+    if (ending == QLatin1String("line end added"))
+        bytes += "\r\n";
+    else if (ending == QLatin1String("last record cut short"))
+        bytes.chop(255 - 28); // record 77 ends after "France|"
     QTemporaryDir dir;
-    const QString path = writeFile(dir, b.bytes());
+    const QString path = writeFile(dir, bytes);
 
     AppState state;
     prepare(state);
@@ -292,7 +306,6 @@ void TestLegacyFile::refusals_data()
 
     using L = RecordBuilder;
     const QByteArray a = standardFile(L::A).text(25, officialA).bytes();
-    const QByteArray b = standardFile(L::B).text(25, officialA).bytes();
     // Sound files but for their size: whole empty records past the limit.
     QByteArray tooLargeA = standardFile(L::A).bytes();
     tooLargeA += QByteArray((MaxLegacyFileSize / 128 + 1) * 128 - tooLargeA.size(), '\0');
@@ -310,7 +323,6 @@ void TestLegacyFile::refusals_data()
     row("layout A, cut in a record's text", "legacy", a.left(24 * 128 + 2 + 10));
     row("layout A, cut in a length field", "legacy", a.left(24 * 128 + 1));
     row("layout A, cut in the signature", "legacy", a.left(20));
-    row("layout B, cut in a record", "legacy", b.left(24 * 255 + 100));
     row("layout A, length above 126 after record 1", "legacy",
         standardFile(L::A).raw(3, QByteArray("\xC8\x00", 2)).bytes());
     row("layout B reader given layout A", "fixed", a);

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -51,6 +52,7 @@ private slots:
     void emptyReport_matchesFixtureAndReadsBack();
     void oneOfficialOneBranch_matchesFixture();
     void maximalReport_roundTrip();
+    void markupInFreeKeyFields_roundTrip();
     void write_replacesLongerFileWholly();
     void write_failure_keepsOldFile();
     void write_deviceFailure_reportsError();
@@ -148,6 +150,35 @@ void TestReportFile::maximalReport_roundTrip()
     QCOMPARE(back.officialCount(), 50);
     QCOMPARE(back.branchCount(), 200);
     QCOMPARE(back, full);
+}
+
+// The PIN, the middle initial and the branch zip code take any key; markup in
+// them must neither break the file nor move any other byte.
+void TestReportFile::markupInFreeKeyFields_roundTrip()
+{
+    const QString markup = QStringLiteral("&<>\"'");
+    const QString plain = QStringLiteral("Z");
+    Report withMarkup = test::fullReport(2, 2);
+    Report withPlain = withMarkup;
+    for (int i = 0; i < 2; ++i) {
+        withMarkup.setOfficial(i, ocol::midinit, markup);
+        withPlain.setOfficial(i, ocol::midinit, plain);
+        withMarkup.setBranch(i, bcol::zipcode, markup);
+        withPlain.setBranch(i, bcol::zipcode, plain);
+    }
+    const QByteArray doc = reportDocument(withMarkup, markup);
+
+    QByteArray unescaped = doc;
+    unescaped.replace(EscapeXmlText(markup).toUtf8(), plain.toUtf8());
+    QCOMPARE(unescaped, reportDocument(withPlain, plain));
+
+    ScriptedDialogs dialogs;
+    Report back;
+    QCOMPARE(readReportDocument(doc, back, dialogs), 0);
+    QCOMPARE(back, withMarkup);
+    QDomDocument dom;
+    QVERIFY(dom.setContent(doc));
+    QCOMPARE(dom.documentElement().attribute(QStringLiteral("pin")), markup);
 }
 
 void TestReportFile::write_replacesLongerFileWholly()

@@ -2,11 +2,12 @@
 // the scripted boxes answer, the real statement and messages windows are
 // clicked, and a real HTTP server on 127.0.0.1 takes the post.
 
-#include "core/app_state.h"
 #include "app/application.h"
 #include "app/mdi_main.h"
+#include "core/app_state.h"
 #include "forms/qvxmain.h"
 #include "platform/clock.h"
+#include "platform/qt_dialogs.h"
 #include "platform/scripted_dialogs.h"
 #include "report/report_file.h"
 #include "submission/connection_state.h"
@@ -14,6 +15,7 @@
 #include "validation/check_digit.h"
 #include "validation/clean_report.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -43,8 +45,9 @@ enum class Setup {
     TwoViceChairs,
     Charter79999,
     Charter80000,
-    UnreadableFile,    // the file is no report and cannot be rewritten
-    MissingDriveFolder // DriveA names a folder that is not there
+    UnreadableFile,           // the file is no report and cannot be rewritten
+    LockedAfterCertification, // saved; its folder refuses writes once the certification is saved
+    MissingDriveFolder        // DriveA names a folder that is not there
 };
 
 const QString EditedName = QStringLiteral("Riverside Community Credit Union");
@@ -102,8 +105,13 @@ const QString NotSubmittedRetry =
         OKOnly | Critical, QStringLiteral("Critical Error"));
 const QString NotSubmitted =
     box(QStringLiteral("Transmission File Was Not Submitted."), OKOnly | Critical, QStringLiteral("Critical Error"));
-const QString PinQuestion = inputBox(QStringLiteral("Enter Your Pin Number "), QStringLiteral("Quorix' Courio"), {});
+// The PIN is typed into a field that hides it.
+const QString PinQuestion = QStringLiteral("masked ") +
+                            inputBox(QStringLiteral("Enter Your Pin Number "), QStringLiteral("Quorix' Courio"), {});
 const QString InvalidPin = box(QStringLiteral("Invalid PinNumber"), OKOnly, QStringLiteral("QVX5"));
+
+const QString NotSaved = box(QStringLiteral("The report was not saved: Path/File access error"), OKOnly | Critical,
+                             QStringLiteral("Vantor Quorix"));
 
 // The road both commands share from the statements to the certification.
 const QStringList Statements{SeoWindow, Preparer, CertWindow};
@@ -136,6 +144,8 @@ struct Env
     FixedConnectionState connection{true};
     MDImain window{ctx};
     QString readOnlyFolder;
+    bool lockAfterCertification = false;
+    bool lockFailed = false;
 
     Report before;             // the report as the command found it
     QString screenName;        // the credit union name on the screen then
@@ -155,6 +165,12 @@ struct Env
     {
         if (!readOnlyFolder.isEmpty())
             test::makeFolderWritable(readOnlyFolder);
+    }
+
+    void lock(const QString &folder)
+    {
+        readOnlyFolder = folder;
+        lockFailed = !test::makeFolderReadOnly(folder);
     }
 
     // False when the set-up cannot be made on this machine.
@@ -181,6 +197,7 @@ struct Env
             break;
         }
         case Setup::MissingDriveFolder: state.driveA = dir.filePath(QStringLiteral("NoSuchDrive")); break;
+        case Setup::LockedAfterCertification: lockAfterCertification = true; break;
         default: break;
         }
         state.report = r;
@@ -208,8 +225,8 @@ struct Env
         if (setup == Setup::UnreadableFile) {
             if (!test::writeAll(state.currentFileName, "<Report><signature>cut off"))
                 return false;
-            readOnlyFolder = folder;
-            if (!test::makeFolderReadOnly(folder))
+            lock(folder);
+            if (lockFailed)
                 return false;
         }
         savedBeforeRun = test::readAll(state.currentFileName);
@@ -238,8 +255,10 @@ struct Env
             if (i == shown.size())
                 break;
             const auto &s = shown[i];
-            out << (s.kind == QLatin1String("input") ? inputBox(s.prompt, s.title, s.defaultText)
-                                                     : box(s.prompt, s.style, s.title));
+            if (s.kind == QLatin1String("input"))
+                out << (s.masked ? QStringLiteral("masked ") : QString()) + inputBox(s.prompt, s.title, s.defaultText);
+            else
+                out << box(s.prompt, s.style, s.title);
         }
         return out;
     }
@@ -288,9 +307,11 @@ private:
         seen << s;
         if (s.name == QLatin1String("frmSEOChange"))
             click(w, "cmdClose");
-        else if (s.name == QLatin1String("FrmSecComp"))
+        else if (s.name == QLatin1String("FrmSecComp")) {
             click(w, m_certify ? "CmdYes" : "CmdNo");
-        else if (s.name.startsWith(QLatin1String("frmMessages")))
+            if (m_env.lockAfterCertification)
+                m_env.lock(m_env.dir.path());
+        } else if (s.name.startsWith(QLatin1String("frmMessages")))
             click(w, "cmdClose");
         else
             w->close();
@@ -327,6 +348,7 @@ private slots:
     void writeTransmissionFile();
     void courio_data();
     void courio();
+    void maskedInputBox_hidesWhatIsTyped();
 };
 
 void TestFilingCommands::writeTransmissionFile_data()
@@ -367,6 +389,10 @@ void TestFilingCommands::writeTransmissionFile_data()
                              << none;
     QTest::newRow("drive Cancel") << Setup::Saved << QList<R>() << true << QString()
                                   << (QStringList(toDrive) << InvalidDrive) << none;
+    // A certification that cannot be saved ends the command: the file on
+    // disk is not the report on the screen.
+    QTest::newRow("certification not saved")
+        << Setup::UnreadableFile << QList<R>() << true << a << (QStringList() << Statements << NotSaved) << none;
     QTest::newRow("drive folder missing")
         << Setup::MissingDriveFolder << QList<R>() << true << a
         << (QStringList(toDrive) << box(QStringLiteral(" 76 - Path not found"), OKOnly, QStringLiteral("Quorix")))
@@ -383,7 +409,8 @@ void TestFilingCommands::writeTransmissionFile()
     QFETCH(QString, written);
 
     Env env;
-    QVERIFY(env.load(setup));
+    if (!env.load(setup))
+        QSKIP("cannot make a folder read-only here");
     for (MsgResult r : answers)
         env.dialogs.answerMessage(r);
     env.dialogs.answerInput(drive);
@@ -397,7 +424,9 @@ void TestFilingCommands::writeTransmissionFile()
     QCOMPARE(env.window.report()->txtCuName->text(), env.screenName);
     const Report report = env.expectedReport(answers, setup);
     QVERIFY(env.state.report == report);
-    if (!env.state.currentFileName.isEmpty())
+    if (setup == Setup::UnreadableFile)
+        QCOMPARE(test::readAll(env.state.currentFileName), env.savedBeforeRun);
+    else if (!env.state.currentFileName.isEmpty())
         QCOMPARE(test::readAll(env.state.currentFileName), reportDocument(report, QString()));
 
     const QString name = report.header(slot::cu_number) + QStringLiteral(".xml");
@@ -475,12 +504,12 @@ void TestFilingCommands::courio_data()
                                  << sending << QString();
     QTest::newRow("server never answers")
         << Setup::Saved << QList<R>() << true << pin << Server::Silent << 0 << ok << posted << sending << QString();
-    const QString notSaved = box(QStringLiteral("The report was not saved: Path/File access error"), OKOnly | Critical,
-                                 QStringLiteral("Vantor Quorix"));
-    QTest::newRow("unreadable file") << Setup::UnreadableFile << QList<R>() << true << pin << Server::Answers << 200
-                                     << ok << QStringList{SeoWindow,   Preparer, CertWindow,        notSaved,
-                                                          PinQuestion, notSaved, ConfirmationWindow}
-                                     << QStringLiteral("Problem Reading the File!") << QString();
+    // A save that fails ends the command before anything is posted.
+    QTest::newRow("certification not saved") << Setup::UnreadableFile << QList<R>() << true << pin << Server::Answers
+                                             << 200 << ok << (QStringList() << Statements << NotSaved) << none << ready;
+    QTest::newRow("PIN not saved") << Setup::LockedAfterCertification << QList<R>() << true << pin << Server::Answers
+                                   << 200 << ok << (QStringList() << Statements << PinQuestion << NotSaved) << none
+                                   << ready;
     QTest::newRow("no connection") << Setup::Saved << QList<R>() << true << pin << Server::Offline << 200 << ok
                                    << posted << QStringLiteral("You Do Not Have an Internet Connection!") << QString();
 }
@@ -540,6 +569,8 @@ void TestFilingCommands::courio()
     env.dialogs.answerInput(pin);
     WindowDriver driver(env, certify);
     env.window.runCommand(QStringLiteral("mnuCourio"));
+    if (env.lockFailed)
+        QSKIP("cannot make a folder read-only here");
 
     QCOMPARE(env.trace(driver.seen), expected);
     const Report report = env.expectedReport(answers, setup);
@@ -557,10 +588,13 @@ void TestFilingCommands::courio()
     QVERIFY(env.state.report == report);
     if (setup == Setup::UnreadableFile)
         QCOMPARE(test::readAll(env.state.currentFileName), env.savedBeforeRun);
+    else if (setup == Setup::LockedAfterCertification)
+        QCOMPARE(test::readAll(env.state.currentFileName), reportDocument(report, QString()));
     else if (!env.state.currentFileName.isEmpty())
         QCOMPARE(test::readAll(env.state.currentFileName), reportDocument(report, pinTaken ? Pin : QString()));
 
-    const bool reachesServer = pinTaken && server == Server::Answers && setup != Setup::UnreadableFile;
+    const bool saveFails = setup == Setup::UnreadableFile || setup == Setup::LockedAfterCertification;
+    const bool reachesServer = pinTaken && server == Server::Answers && !saveFails;
     QCOMPARE(received.requests, reachesServer ? 1 : 0);
     if (server == Server::Silent)
         QCOMPARE(heldOpen.size(), 1);
@@ -570,6 +604,31 @@ void TestFilingCommands::courio()
         QCOMPARE(received.statusBarAtArrival, QStringLiteral("Submitting the Data on the Web. Please wait..."));
         QCOMPARE(test::postedReportMismatch(received.body, Pin, report), QString());
     }
+}
+
+// The box the PIN is typed into shows no character of it, and answers with
+// what was typed.
+void TestFilingCommands::maskedInputBox_hidesWhatIsTyped()
+{
+    QtDialogs dialogs;
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    QString title;
+    test::onNextModal([&](QWidget *modal) {
+        title = modal->windowTitle();
+        auto *field = modal->findChild<QLineEdit *>();
+        auto *buttons = modal->findChild<QDialogButtonBox *>();
+        if (!field || !buttons) {
+            modal->close();
+            return;
+        }
+        echo = field->echoMode();
+        QTest::keyClicks(field, QStringLiteral(" 4711"));
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    QCOMPARE(dialogs.maskedInput(QStringLiteral("Enter Your Pin Number "), QStringLiteral("Quorix' Courio")),
+             QStringLiteral(" 4711"));
+    QCOMPARE(echo, QLineEdit::Password);
+    QCOMPARE(title, QStringLiteral("Quorix' Courio"));
 }
 
 QTEST_MAIN(TestFilingCommands)

@@ -9,6 +9,7 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -113,6 +114,8 @@ private slots:
     void https_untrustedCertificate_problemSending();
     void closedPort_problemSending();
     void silentServer_givesUpAfterTimeout();
+    void statusLineAsSent_data();
+    void statusLineAsSent();
     void oversizedAnswer_problemSending();
     void unreadableFile_data();
     void unreadableFile();
@@ -266,6 +269,49 @@ void TestPostReport::silentServer_givesUpAfterTimeout()
     const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(silent.serverPort()).arg(UploadPath);
     QCOMPARE(PostReportFile(m_file, PostSettings{url, 1}, m_online), txt::ProblemSending);
     QCOMPARE(accepted.size(), 1);
+}
+
+// A server that writes its own status line: the error shows its reason phrase
+// as sent, an empty one as nothing.
+void TestPostReport::statusLineAsSent_data()
+{
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty reason") << QByteArray("HTTP/1.1 503 ")
+                                  << QStringLiteral("Error returned from Upload server: ");
+    QTest::newRow("own reason") << QByteArray("HTTP/1.1 500 Filing Window Closed")
+                                << QStringLiteral("Error returned from Upload server: Filing Window Closed");
+}
+
+void TestPostReport::statusLineAsSent()
+{
+    QFETCH(QByteArray, statusLine);
+    QFETCH(QString, expected);
+
+    QTcpServer raw;
+    QVERIFY(raw.listen(QHostAddress::LocalHost));
+    QByteArray request;
+    connect(&raw, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *s = raw.nextPendingConnection()) {
+            connect(s, &QTcpSocket::readyRead, s, [&request, s, statusLine] {
+                request += s->readAll();
+                const qsizetype headerEnd = request.indexOf("\r\n\r\n");
+                if (headerEnd < 0 || s->property("answered").toBool())
+                    return;
+                // The answer comes once the whole body is in.
+                static const QRegularExpression length(QStringLiteral("(?i)content-length:\\s*(\\d+)"));
+                const auto m = length.match(QString::fromLatin1(request.left(headerEnd)));
+                if (!m.hasMatch() || request.size() < headerEnd + 4 + m.captured(1).toLongLong())
+                    return;
+                s->setProperty("answered", true);
+                s->write(statusLine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                s->disconnectFromHost();
+            });
+        }
+    });
+    const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(raw.serverPort()).arg(UploadPath);
+    QCOMPARE(PostReportFile(m_file, PostSettings{url, 10}, m_online), expected);
+    QVERIFY(request.startsWith("POST "));
 }
 
 void TestPostReport::oversizedAnswer_problemSending()

@@ -169,6 +169,11 @@ void TestValidateReport::oneChange_data()
     row("phone of seven digits", header(slot::phone, "5551234"), {"a Valid Phone is a required field "});
     row("phone empty", header(slot::phone, ""), {"a Valid Phone is a required field "});
     row("phone with blanks around", header(slot::phone, " 7035551234 "), {});
+    // Only blanks are trimmed: a tab or a non-breaking space is part of the value.
+    row("phone with a trailing tab", header(slot::phone, "7035551234\t"), {"a Valid Phone is a required field "});
+    row("fax with a non-breaking space", header(slot::fax, "\u00A07035554321"), {"Invalid Fax!"});
+    row("name of a tab is not blank", header(slot::cu_name, "\t"), {});
+    row("city of a non-breaking space is not blank", header(slot::city, "\u00A0"), {});
     row("fax empty", header(slot::fax, ""), {});
     row("fax of seven digits", header(slot::fax, "5554321"), {"Invalid Fax!"});
     row("email empty", header(slot::cuemail, " "), {});

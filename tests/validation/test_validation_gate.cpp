@@ -90,7 +90,7 @@ private slots:
 
     void checkReport_none();
     void checkReport_listsBothKinds();
-    void checkReport_gathersFirstAndSavesNothing();
+    void checkReport_checksTheScreenAndChangesNothing();
 };
 
 void TestValidationGate::errors_windowThenFailureMessage_data()
@@ -259,23 +259,22 @@ void TestValidationGate::checkReport_listsBothKinds()
     QVERIFY(env.dialogs.shown().isEmpty());
 }
 
-void TestValidationGate::checkReport_gathersFirstAndSavesNothing()
+void TestValidationGate::checkReport_checksTheScreenAndChangesNothing()
 {
     Env env;
     QTemporaryDir dir;
     env.state.currentFileName = dir.filePath(QStringLiteral("report.xml"));
     env.state.reportChanged = true;
     env.state.ViceChairCount = 3;
-    // What the window holds goes into the report before the check.
+    // What the window shows is checked; the report keeps what it held, so a
+    // later filing cannot file an edit that was never saved.
     const auto gather = [&env] { env.state.report.setHeader(slot::hours, QString()); };
     SeenWindow seen;
     env.closeNextWindow(seen);
     CheckReportCommand(env.ctx, nullptr, gather);
     QCOMPARE(seen.message, QStringLiteral("Hours is a required field \r\n"));
 
-    Report expected = test::cleanReport();
-    expected.setHeader(slot::hours, QString());
-    QVERIFY(env.state.report == expected);
+    QVERIFY(env.state.report == test::cleanReport());
     QVERIFY(!QFile::exists(env.state.currentFileName));
     QVERIFY(env.state.reportChanged);
     QCOMPARE(env.state.ViceChairCount, 3);
