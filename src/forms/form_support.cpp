@@ -4,7 +4,10 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QTableView>
+
+#include <algorithm>
 
 namespace qvx {
 
@@ -42,6 +45,30 @@ void fixGridColumn(QTableView *grid, int column, const QString &sample)
     QHeaderView *columns = grid->horizontalHeader();
     columns->setSectionResizeMode(column, QHeaderView::Fixed);
     columns->resizeSection(column, grid->fontMetrics().horizontalAdvance(sample) + 24);
+}
+
+void fitGridToCaptions(QTableView *grid)
+{
+    const QHeaderView *columns = grid->horizontalHeader();
+    int width = grid->verticalHeader()->sizeHint().width() + 2 * grid->frameWidth() +
+                grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // Stretched columns share the room equally, so each needs the widest
+    // caption among them.
+    int stretched = 0;
+    int widest = 0;
+    for (int c = 0; c < columns->count(); ++c) {
+        if (columns->isSectionHidden(c))
+            continue;
+        const int caption = columns->sectionSizeHint(c);
+        if (columns->sectionResizeMode(c) == QHeaderView::Stretch) {
+            ++stretched;
+            widest = std::max(widest, caption);
+        } else {
+            width += std::max(caption, columns->sectionSize(c));
+        }
+    }
+    width += stretched * widest;
+    grid->setMinimumWidth(std::max(grid->minimumWidth(), width));
 }
 
 void loadOnCurrentRow(QTableView *grid, QObject *receiver, std::function<void(int)> load)

@@ -41,6 +41,9 @@ private:
 void setUpRowGrid(QTableView *grid, DisplayGridModel *model);
 // Gives column the width its caption sample needs instead of a share.
 void fixGridColumn(QTableView *grid, int column, const QString &sample);
+// Keeps the grid at least wide enough for every column caption whole, in
+// whatever font the grid has; call it once the columns are set up.
+void fitGridToCaptions(QTableView *grid);
 // load runs with every new current row; losing the current row loads nothing.
 void loadOnCurrentRow(QTableView *grid, QObject *receiver, std::function<void(int)> load);
 

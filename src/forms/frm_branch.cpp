@@ -108,6 +108,7 @@ void frmBranch::buildControls()
     setUpRowGrid(DBGrid1, m_grid);
     for (int narrow : {3, 4})
         fixGridColumn(DBGrid1, narrow, QStringLiteral("Zip code"));
+    fitGridToCaptions(DBGrid1);
     loadOnCurrentRow(DBGrid1, this, [this](int row) { LoadBranchIntoFields(row); });
 
     connect(cmdAdd, &QPushButton::clicked, this, &frmBranch::cmdAdd_Click);

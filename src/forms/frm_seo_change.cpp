@@ -14,6 +14,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qvx {
 
 const QString &frmSEOChange::Question()
@@ -51,7 +53,11 @@ void frmSEOChange::buildControls()
     Label1->setText(Question());
     Label1->setTextFormat(Qt::PlainText);
     Label1->setWordWrap(true);
-    Label1->setMinimumWidth(520);
+    // Wide enough for lines of some eighty characters, and tall enough for
+    // all of the question at that width, in whatever font it has.
+    const int questionWidth = std::max(520, Label1->fontMetrics().averageCharWidth() * 80);
+    Label1->setMinimumWidth(questionWidth);
+    Label1->setMinimumHeight(Label1->heightForWidth(questionWidth));
 
     optYes = named<QRadioButton>(this, QStringLiteral("optYes"));
     optYes->setText(QStringLiteral("Yes"));

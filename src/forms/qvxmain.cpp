@@ -136,6 +136,7 @@ void Qvxmain::buildControls()
     DBGrid1 = named<QTableView>(this, QStringLiteral("DBGrid1"));
     setUpRowGrid(DBGrid1, m_grid);
     fixGridColumn(DBGrid1, 2, QStringLiteral("Mid"));
+    fitGridToCaptions(DBGrid1);
     // The grid opens on its first row without loading it: creating the window
     // fills the lists and nothing else.
     DBGrid1->setCurrentIndex(m_grid->index(0, 0));

@@ -5,17 +5,34 @@
 #include "validation/validation.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qvx {
 
 namespace {
 // The window was laid out in twips; 15 to a pixel at the usual 96 dots per inch.
+// Those sizes are the least each part gets: a larger font makes them larger.
 constexpr int tw(int twips)
 {
     return twips / 15;
+}
+
+// The confirmation's lines, and one to spare, show without scrolling, each on
+// a line of its own.
+constexpr int ShownLines = 14;
+constexpr int ShownColumns = 60;
+
+void fitButton(QPushButton *button)
+{
+    const QSize hint = button->sizeHint();
+    button->setMinimumSize(std::max(tw(1455), hint.width()), std::max(tw(375), hint.height()));
 }
 } // namespace
 
@@ -24,23 +41,45 @@ frmMessages::frmMessages(Context ctx, QWidget *parent) : QDialog(parent), m_ctx(
     setObjectName(QStringLiteral("frmMessages"));
     setWindowTitle(QStringLiteral("Messages"));
     setModal(true);
-    setFixedSize(tw(8265), tw(3900));
 
     txtMsg = new QPlainTextEdit(this);
     txtMsg->setObjectName(QStringLiteral("txtMsg"));
-    txtMsg->setGeometry(tw(120), tw(120), tw(7935), tw(2775));
     txtMsg->setReadOnly(true);
     txtMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const QFontMetrics metrics = txtMsg->fontMetrics();
+    const int border = 2 * int(txtMsg->document()->documentMargin()) + 2 * txtMsg->frameWidth();
+    const int textWidth =
+        metrics.averageCharWidth() * ShownColumns + border + txtMsg->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int textHeight = metrics.lineSpacing() * ShownLines + border;
+    txtMsg->setMinimumSize(std::max(tw(7935), textWidth), std::max(tw(2775), textHeight));
 
     cmdPrint = new QPushButton(QStringLiteral("&Print Confirmation"), this);
     cmdPrint->setObjectName(QStringLiteral("cmdPrint"));
-    cmdPrint->setGeometry(tw(1440), tw(3240), tw(1455), tw(375));
     cmdPrint->setAutoDefault(false);
+    // OK keeps its place when Print Confirmation is hidden.
+    QSizePolicy keepPlace = cmdPrint->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    cmdPrint->setSizePolicy(keepPlace);
 
     cmdClose = new QPushButton(QStringLiteral("&OK"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    cmdClose->setGeometry(tw(3240), tw(3240), tw(1455), tw(375));
     cmdClose->setDefault(true);
+    fitButton(cmdPrint);
+    fitButton(cmdClose);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(0);
+    buttons->addSpacing(tw(1440 - 120));
+    buttons->addWidget(cmdPrint);
+    buttons->addSpacing(tw(3240 - 1440 - 1455));
+    buttons->addWidget(cmdClose);
+    buttons->addStretch(1);
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(tw(120), tw(120), tw(120), tw(3900 - 3240 - 375));
+    page->setSpacing(tw(3240 - 120 - 2775));
+    page->addWidget(txtMsg, 1);
+    page->addLayout(buttons);
+    resize(sizeHint().expandedTo(QSize(tw(8265), tw(3900))));
 
     connect(cmdPrint, &QPushButton::clicked, this, &frmMessages::cmdPrint_Click);
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);

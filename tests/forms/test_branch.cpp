@@ -125,6 +125,8 @@ class TestBranch : public QObject
 
 private slots:
     void opening_showsListAndEmptyFieldsOnTheFirstEmptyRow();
+    void gridCaptionsWholeAtAnyFont_data();
+    void gridCaptionsWholeAtAnyFont();
     void add_storesTheEntryAndEmptiesTheFields();
     void add_limitOf200Branches();
     void phone_storedAndShown_data();
@@ -478,6 +480,31 @@ void TestBranch::reopening_showsTheSameList()
     QCOMPARE(secondGrid, firstGrid);
     QCOMPARE(secondFields, (QStringList{QString(), QString()}));
     QCOMPARE(state.report.branchCount(), 3);
+}
+
+void TestBranch::gridCaptionsWholeAtAnyFont_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::newRow("9 pt") << 9;
+    QTest::newRow("20 pt") << 20;
+}
+
+// At the window's opening size every column caption of the list shows whole.
+void TestBranch::gridCaptionsWholeAtAnyFont()
+{
+    QFETCH(int, points);
+    const QFont saved = QApplication::font();
+    QFont font = saved;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    Env env;
+    QVERIFY(QTest::qWaitForWindowExposed(env.w.get()));
+    QTest::qWait(50);
+    QApplication::setFont(saved);
+    const QHeaderView *columns = env.w->DBGrid1->horizontalHeader();
+    for (int c = 0; c < columns->count(); ++c)
+        QVERIFY2(columns->sectionSize(c) >= columns->sectionSizeHint(c),
+                 qPrintable(env.w->DBGrid1->model()->headerData(c, Qt::Horizontal).toString()));
 }
 
 QTEST_MAIN(TestBranch)

@@ -97,6 +97,8 @@ private slots:
     void seo_close_stores();
     void seo_closingOtherwise_storesNothing();
     void seo_commentsLimit();
+    void seo_questionWholeAtAnyFont_data();
+    void seo_questionWholeAtAnyFont();
 
     void menuCommands_data();
     void menuCommands();
@@ -496,6 +498,33 @@ void TestStatements::seo_commentsLimit()
     QCOMPARE(longWindow.txtComments->toPlainText(), stored);
     longWindow.cmdClose_Click();
     QCOMPARE(longEnv.state.report.header(slot::comments), stored);
+}
+
+void TestStatements::seo_questionWholeAtAnyFont_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::newRow("9 pt") << 9;
+    QTest::newRow("20 pt") << 20;
+}
+
+// The question is a paragraph that wraps: at the window's opening size all of
+// its lines show, whatever the font.
+void TestStatements::seo_questionWholeAtAnyFont()
+{
+    QFETCH(int, points);
+    const QFont saved = QApplication::font();
+    QFont font = saved;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    Env env;
+    frmSEOChange w(env.ctx);
+    w.show();
+    const bool exposed = QTest::qWaitForWindowExposed(&w);
+    QTest::qWait(50);
+    QApplication::setFont(saved);
+    QVERIFY(exposed);
+    QVERIFY(w.Label1->height() >= w.Label1->heightForWidth(w.Label1->width()));
+    QVERIFY(w.rect().contains(w.Label1->geometry()));
 }
 
 void TestStatements::menuCommands_data()

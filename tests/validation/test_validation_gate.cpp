@@ -7,8 +7,10 @@
 #include "validation/validation.h"
 #include "validation/validation_gate.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -87,6 +89,8 @@ private slots:
 
     void messages_errorListUse();
     void messages_confirmationUse();
+    void messages_sizesFollowTheFont_data();
+    void messages_sizesFollowTheFont();
 
     void checkReport_none();
     void checkReport_listsBothKinds();
@@ -227,6 +231,47 @@ void TestValidationGate::messages_confirmationUse()
     QVERIFY(again.shown);
     QVERIFY(!again.printVisible);
     QCOMPARE(again.message, QStringLiteral("x"));
+}
+
+void TestValidationGate::messages_sizesFollowTheFont_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::newRow("9 pt") << 9;
+    QTest::newRow("14 pt") << 14;
+    QTest::newRow("20 pt") << 20;
+}
+
+// The twip layout is the least the window gets: at any font the buttons'
+// captions are whole and the confirmation shows without scrolling.
+void TestValidationGate::messages_sizesFollowTheFont()
+{
+    QFETCH(int, points);
+    const QFont saved = QApplication::font();
+    QFont font = saved;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+
+    Env env;
+    env.state.resultKind = ResultKind::Upload;
+    env.state.UploadStatus = QStringLiteral("Transmission Successful!");
+    frmMessages w(env.ctx);
+    w.setWindowTitle(QStringLiteral("Courio Data"));
+    w.show();
+    const bool exposed = QTest::qWaitForWindowExposed(&w);
+    QTest::qWait(50);
+    if (const QString folder = qEnvironmentVariable("QVX_SCREENSHOTS"); !folder.isEmpty())
+        w.grab().save(QStringLiteral("%1/frmMessages-%2pt.png").arg(folder).arg(points));
+    QApplication::setFont(saved);
+
+    QVERIFY(exposed);
+    QVERIFY(w.width() >= 8265 / 15 && w.height() >= 3900 / 15);
+    for (QPushButton *b : {w.cmdPrint, w.cmdClose}) {
+        QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        QVERIFY2(b->height() >= b->sizeHint().height(), qPrintable(b->text()));
+        QVERIFY(w.rect().contains(b->geometry()));
+    }
+    QVERIFY(w.txtMsg->toPlainText().endsWith(QLatin1String("Status: Data successfully uploaded")));
+    QCOMPARE(w.txtMsg->verticalScrollBar()->maximum(), 0);
 }
 
 void TestValidationGate::checkReport_none()

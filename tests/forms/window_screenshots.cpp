@@ -1,0 +1,67 @@
+// Not a test: draws every dialog window of the Credit Union path at one font
+// size into PNG files, for looking at whether sizes follow the font:
+//   window_screenshots FOLDER [POINTS]
+#include "app/shell_windows.h"
+#include "core/app_state.h"
+#include "forms/frm_branch.h"
+#include "forms/frm_sec_comp.h"
+#include "forms/frm_seo_change.h"
+#include "platform/clock.h"
+#include "platform/scripted_dialogs.h"
+#include "support/test_support.h"
+#include "validation/frm_messages.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+using namespace qvx;
+
+static bool save(QWidget &w, const QString &folder, const QString &name, int points)
+{
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        return false;
+    QTest::qWait(100);
+    const QString file = QDir(folder).filePath(QStringLiteral("%1-%2pt.png").arg(name).arg(points));
+    const bool ok = w.grab().save(file);
+    w.hide();
+    return ok;
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const int points = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 9;
+    QFont font = QApplication::font();
+    font.setPointSize(points);
+    QApplication::setFont(font);
+
+    AppState state;
+    state.appType = QStringLiteral("1");
+    state.report = test::fullReport(5, 3);
+    state.resultKind = ResultKind::Upload;
+    state.UploadStatus = QStringLiteral("Transmission Successful!");
+    ScriptedDialogs dialogs;
+    FixedClock clock(QDateTime(QDate(2006, 1, 15), QTime(10, 0)));
+    Context ctx{state, dialogs, clock};
+
+    bool ok = true;
+    frmSplash splash(60000);
+    ok = save(splash, folder, QStringLiteral("frmSplash"), points) && ok;
+    frmAbout about(state);
+    ok = save(about, folder, QStringLiteral("frmAbout"), points) && ok;
+    frmMessages messages(ctx);
+    messages.setWindowTitle(QStringLiteral("Courio Data"));
+    ok = save(messages, folder, QStringLiteral("frmMessages"), points) && ok;
+    frmBranch branch(ctx);
+    ok = save(branch, folder, QStringLiteral("frmBranch"), points) && ok;
+    FrmSecComp secComp(ctx, [] { return true; });
+    ok = save(secComp, folder, QStringLiteral("FrmSecComp"), points) && ok;
+    frmSEOChange seo(ctx);
+    ok = save(seo, folder, QStringLiteral("frmSEOChange"), points) && ok;
+    return ok ? 0 : 1;
+}
