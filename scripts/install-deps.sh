@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth xdotool poppler-utils ccache
-  postgresql
+  postgresql libsqlite3-dev
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "platform/qt_dialogs.h"
 #include "printing/print_command.h"
 #include "printing/print_tool.h"
+#include "regional/sql_components.h"
 #include "submission/connection_state.h"
 #include "submission/filing_commands.h"
 #include "submission/upload_tool.h"
@@ -111,6 +112,7 @@ static void prepareState(AppState &state)
     state.iniPath = QDir(state.programDir).filePath(QStringLiteral("qvx5.INI"));
     loadPlatformSettings(state);
     registerPermissionComponent(state);
+    registerServerComponents(state);
 }
 
 namespace {

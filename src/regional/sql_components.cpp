@@ -1,0 +1,265 @@
+#include "regional/sql_components.h"
+
+#include "core/app_state.h"
+#include "regional/central_database.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <sqlite3.h>
+
+namespace qvx {
+
+namespace {
+
+int nextConnectionNumber()
+{
+    static int n = 0;
+    return ++n;
+}
+
+const QString NoSecondStatement = QStringLiteral("Only one SQL statement can be run at a time.");
+
+// The QVXReport row for GetQVXRecord: join number, then the 26 header slots.
+// A credit union with two reports in one year gives its latest first.
+const QString QvxRecordSql = QStringLiteral(
+    "select q.join_number, q.cu_number, q.checkdigit, q.cu_name, q.Report_Date, q.am_date, q.street, q.city, "
+    "q.state, q.zip_code, q.when_open, q.hours, q.actual_street, q.actual_city, q.actual_state, "
+    "q.actual_zip_code, q.cc1, q.cc2, q.cc3, q.phone, q.fax, q.cuemail, q.cert_name, q.cert_title, q.cert_date, "
+    "q.official_changed, q.comments from QVXReport q, CU030 c where c.Join_Number = q.join_number and "
+    "c.CU_Number = ? and substr(q.Report_Date, 7, 4) = ? "
+    "order by substr(q.Report_Date, 1, 2) desc, substr(q.Report_Date, 4, 2) desc");
+
+int sqliteDeadlinePassed(void *deadline)
+{
+    return static_cast<QDeadlineTimer *>(deadline)->hasExpired() ? 1 : 0;
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+} // namespace
+
+bool holdsSecondStatement(const QString &sql)
+{
+    enum class In { Code, Single, Double, Line, Block } in = In::Code;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        const QChar next = i + 1 < sql.size() ? sql.at(i + 1) : QChar();
+        switch (in) {
+        case In::Code:
+            if (c == QLatin1Char('\''))
+                in = In::Single;
+            else if (c == QLatin1Char('"'))
+                in = In::Double;
+            else if (c == QLatin1Char('-') && next == QLatin1Char('-'))
+                in = In::Line;
+            else if (c == QLatin1Char('/') && next == QLatin1Char('*'))
+                in = In::Block;
+            else if (c == QLatin1Char(';'))
+                return !sql.mid(i + 1).trimmed().isEmpty();
+            break;
+        case In::Single:
+            if (c == QLatin1Char('\''))
+                in = In::Code; // a doubled quote leaves and re-enters at once
+            break;
+        case In::Double:
+            if (c == QLatin1Char('"'))
+                in = In::Code;
+            break;
+        case In::Line:
+            if (c == QLatin1Char('\n'))
+                in = In::Code;
+            break;
+        case In::Block:
+            if (c == QLatin1Char('*') && next == QLatin1Char('/')) {
+                in = In::Code;
+                ++i;
+            }
+            break;
+        }
+    }
+    return false;
+}
+
+SqlDataObject::SqlDataObject(QString connectionName) : m_connection(std::move(connectionName)) {}
+
+SqlDataObject::~SqlDataObject()
+{
+    closeCentralDatabase(m_connection);
+}
+
+ResultArray SqlDataObject::MyResultSet(const QString &sql, int, int, QString &errorText)
+{
+    errorText.clear();
+    static const QRegularExpression record(QStringLiteral("^\\s*GetQVXRecord\\b(.*)$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression arguments(QStringLiteral("^\\s+(\\d{1,9})\\s*,\\s*(\\d{1,4})\\s*$"));
+    const QRegularExpressionMatch call = record.match(sql);
+    if (call.hasMatch()) {
+        const QRegularExpressionMatch args = arguments.match(call.captured(1));
+        if (!args.hasMatch()) {
+            errorText = QStringLiteral("GetQVXRecord needs a charter number and a report year.");
+            return {};
+        }
+        return readOnlyQuery(QvxRecordSql, {args.captured(1).toInt(), args.captured(2)}, errorText);
+    }
+    if (holdsSecondStatement(sql)) {
+        errorText = NoSecondStatement;
+        return {};
+    }
+    return readOnlyQuery(sql, {}, errorText);
+}
+
+ResultArray SqlDataObject::readOnlyQuery(const QString &sql, const QVariantList &values, QString &errorText)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.isOpen()) {
+        errorText = QStringLiteral("The connection to the central database is closed.");
+        return {};
+    }
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    sqlite3 *lite = postgres ? nullptr : sqliteHandle(db);
+    QDeadlineTimer deadline(m_timeoutMs);
+
+    const auto fail = [&errorText](const QSqlError &e) {
+        errorText = e.text().trimmed();
+        if (errorText.isEmpty())
+            errorText = QStringLiteral("The query failed.");
+    };
+
+    // Read-only for this one query: a read-only transaction with a time-out
+    // on PostgreSQL; query_only and a progress deadline on SQLite.
+    QSqlQuery guard(db);
+    if (postgres) {
+        if (!db.transaction()) {
+            fail(db.lastError());
+            return {};
+        }
+        if (!guard.exec(QStringLiteral("set transaction read only")) ||
+            !guard.exec(QStringLiteral("set local statement_timeout = ") + QString::number(m_timeoutMs))) {
+            fail(guard.lastError());
+            db.rollback();
+            return {};
+        }
+    } else {
+        if (!guard.exec(QStringLiteral("pragma query_only = 1"))) {
+            fail(guard.lastError());
+            return {};
+        }
+        if (lite)
+            sqlite3_progress_handler(lite, 1000, sqliteDeadlinePassed, &deadline);
+    }
+
+    ResultArray result;
+    bool rolledBack = false;
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        bool ok = true;
+        if (values.isEmpty()) {
+            ok = query.exec(sql); // no prepared statement left to free in a failed transaction
+        } else {
+            ok = query.prepare(sql);
+            for (const QVariant &v : values)
+                query.addBindValue(v);
+            ok = ok && query.exec();
+        }
+        if (!ok) {
+            fail(query.lastError());
+            if (postgres)
+                rolledBack = db.rollback();
+        } else {
+            const int columns = query.record().count();
+            QList<QVariant> cells;
+            int rows = 0;
+            while (query.next()) {
+                for (int c = 0; c < columns; ++c)
+                    cells.append(query.value(c));
+                ++rows;
+            }
+            if (query.lastError().isValid()) {
+                fail(query.lastError());
+            } else {
+                result = ResultArray(rows, columns);
+                for (int r = 0; r < rows; ++r)
+                    for (int c = 0; c < columns; ++c)
+                        result.set(r, c, cells.at(r * columns + c));
+            }
+        }
+    }
+
+    if (postgres) {
+        if (!rolledBack)
+            db.rollback();
+    } else {
+        if (lite)
+            sqlite3_progress_handler(lite, 0, nullptr, nullptr);
+        guard.exec(QStringLiteral("pragma query_only = 0"));
+    }
+    return errorText.isEmpty() ? result : ResultArray();
+}
+
+long SqlDataObject::AddReport(QStringList &, TextTable &, TextTable &, int, int, bool, QString &errorText)
+{
+    errorText = QStringLiteral("Storing reports is not available yet in this data object.");
+    return 0;
+}
+
+qint16 SqlObjectPool::objGetProjInstance(const QString &projectName, qint16 &projectInstance)
+{
+    if (projectName.compare(ProjectName, Qt::CaseInsensitive) != 0)
+        return -1;
+    projectInstance = m_nextProject;
+    m_nextProject = m_nextProject == 32767 ? 0 : m_nextProject + 1;
+    return 0;
+}
+
+std::unique_ptr<DataObject> SqlObjectPool::objGetClassInstance(const QString &className, qint16 &projectInstance,
+                                                               qint16 &classInstance)
+{
+    if (projectInstance < 0 || className.compare(DataObject::ClassName, Qt::CaseInsensitive) != 0)
+        return nullptr;
+    const int number = nextConnectionNumber();
+    const QString name = QStringLiteral("qvx-rdo-") + QString::number(number);
+    QString error;
+    const QSqlDatabase db = openCentralDatabase(m_serverDb, name, error, m_connectTimeout);
+    if (!db.isValid()) {
+        m_lastError = error;
+        return nullptr;
+    }
+    m_lastError.clear();
+    classInstance = static_cast<qint16>(number & 0x7fff);
+    return std::make_unique<SqlDataObject>(name);
+}
+
+qint16 SqlObjectPool::ReturnProjInstance(qint16 &projectInstance, qint16 &classInstance)
+{
+    projectInstance = -1;
+    classInstance = -1;
+    return 0;
+}
+
+void registerServerComponents(AppState &state)
+{
+    const QString serverDb = state.serverDb;
+    state.factory.registerClass(ObjectPool::ClassName, [serverDb]() -> std::unique_ptr<AutomationObject> {
+        return std::make_unique<SqlObjectPool>(serverDb);
+    });
+    state.factory.registerClass(DataObject::ClassName, [serverDb]() -> std::unique_ptr<AutomationObject> {
+        qint16 project = 0;
+        qint16 classInstance = -1;
+        SqlObjectPool pool(serverDb);
+        return pool.objGetClassInstance(DataObject::ClassName, project, classInstance);
+    });
+}
+
+} // namespace qvx

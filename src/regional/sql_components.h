@@ -1,0 +1,90 @@
+#pragma once
+
+#include "regional/server_components.h"
+
+#include <QString>
+
+namespace qvx {
+
+struct AppState;
+
+// How long one result query may run before the server gives it up.
+inline constexpr int StatementTimeoutMs = 10000;
+
+// The data object over one open connection to the central database. Result
+// queries run read-only, one statement at a time, under a statement time-out,
+// so no text that reaches MyResultSet can change or lock the database.
+class SqlDataObject : public DataObject
+{
+public:
+    // Takes over the open connection connectionName (see openCentralDatabase)
+    // and closes it when destroyed.
+    explicit SqlDataObject(QString connectionName);
+    ~SqlDataObject() override;
+    SqlDataObject(const SqlDataObject &) = delete;
+    SqlDataObject &operator=(const SqlDataObject &) = delete;
+
+    void setComputerName(const QString &name) override { m_computerName = name; }
+    void setUserName(const QString &name) override { m_userName = name; }
+    void setSecurityFlag(const QString &flag) override { m_securityFlag = flag; }
+    QString computerName() const { return m_computerName; }
+    QString userName() const { return m_userName; }
+    QString securityFlag() const { return m_securityFlag; }
+
+    // Besides SQL select texts: "GetQVXRecord n, y", the QVXReport row of the
+    // credit union with charter number n whose report date falls in year y
+    // (join number, then the 26 header slots).
+    ResultArray MyResultSet(const QString &sql, int cursorType, int lockType, QString &errorText) override;
+
+    long AddReport(QStringList &header, TextTable &officials, TextTable &branches, int arg4, int arg5, bool arg6,
+                   QString &errorText) override;
+
+    void CloseIt() override {}
+
+    const QString &connectionName() const { return m_connection; }
+    void setStatementTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+
+private:
+    ResultArray readOnlyQuery(const QString &sql, const QVariantList &values, QString &errorText);
+
+    QString m_connection;
+    QString m_computerName;
+    QString m_userName;
+    QString m_securityFlag;
+    int m_timeoutMs = StatementTimeoutMs;
+};
+
+// The object pool: each class instance it hands out is a data object over a
+// connection of its own to serverDb. A database that cannot be reached leaves
+// the class instance number at -1 (lastError() says why).
+class SqlObjectPool : public ObjectPool
+{
+public:
+    explicit SqlObjectPool(QString serverDb, int connectTimeoutSeconds = 3)
+        : m_serverDb(std::move(serverDb)), m_connectTimeout(connectTimeoutSeconds)
+    {
+    }
+
+    qint16 objGetProjInstance(const QString &projectName, qint16 &projectInstance) override;
+    std::unique_ptr<DataObject> objGetClassInstance(const QString &className, qint16 &projectInstance,
+                                                    qint16 &classInstance) override;
+    qint16 ReturnProjInstance(qint16 &projectInstance, qint16 &classInstance) override;
+
+    QString lastError() const { return m_lastError; }
+
+private:
+    QString m_serverDb;
+    int m_connectTimeout;
+    QString m_lastError;
+    qint16 m_nextProject = 0;
+};
+
+// Whether sql holds more than one statement (a ";" outside quotes and
+// comments with anything but blanks after it).
+bool holdsSecondStatement(const QString &sql);
+
+// Registers the pool and the data object under their class names, both over
+// the central database named by state.serverDb.
+void registerServerComponents(AppState &state);
+
+} // namespace qvx
