@@ -694,7 +694,7 @@ void TestReportPrintout::closingPage_textReachingTheFoot_goesOnNextPage()
         p.findText(QStringLiteral("          Statement of Compliance - Minimum Security Devices and Procedures"));
     QVERIFY(statement);
     QVERIFY(statement->bold);
-    const PrintOp &last = p.ops(PrintOp::Text).last();
+    const PrintOp last = p.ops(PrintOp::Text).last();
     QVERIFY(last.text.startsWith(QLatin1String("Certifying Official: Pat Smith")));
     QCOMPARE(last.page, pages);
     QCOMPARE(last.x, 720);
