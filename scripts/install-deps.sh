@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core fonts-liberation
   xvfb xauth xdotool poppler-utils ccache
   postgresql libsqlite3-dev
+  libsodium-dev pkg-config
 )
 
 missing=()

@@ -1,0 +1,157 @@
+#include "agency/filing_service.h"
+
+#include "agency/pin_hash.h"
+#include "platform/clock.h"
+#include "platform/scripted_dialogs.h"
+#include "report/report_file.h"
+#include "validation/validation.h"
+
+#include <QXmlStreamReader>
+
+namespace qvx {
+
+QString filing_text::invalidPin(const QString &charter)
+{
+    return QStringLiteral("Invalid PIN for charter ") + charter + QLatin1Char('.');
+}
+
+QString filing_text::unknownCharter(const QString &charter)
+{
+    return QStringLiteral("Charter number ") + charter + QStringLiteral(" is not known to Vantor.");
+}
+
+namespace {
+
+FilingReply refusal(int status, const QString &charter = QString())
+{
+    return {status, QString::fromLatin1(reasonPhrase(status)), charter, QStringLiteral("refused")};
+}
+
+FilingReply answer(const QString &body, const QString &charter, const QString &outcome)
+{
+    return {200, body, charter, outcome};
+}
+
+// The media type without parameters, in lower case.
+QByteArray mediaType(const QByteArray &contentType)
+{
+    const qsizetype semicolon = contentType.indexOf(';');
+    return (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
+}
+
+// A charter number is a short run of digits; anything else names no credit union.
+bool charterNumber(const QString &text, int &number)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    number = text.toInt();
+    return true;
+}
+
+} // namespace
+
+bool pinLockedOut(const QList<QDateTime> &recentWrongPins, const QDateTime &now)
+{
+    if (recentWrongPins.size() < LockoutWrongPins)
+        return false;
+    const QDateTime &newest = recentWrongPins.first();
+    const QDateTime &fifth = recentWrongPins.at(LockoutWrongPins - 1);
+    return fifth.secsTo(newest) <= LockoutWindowSecs && newest.secsTo(now) < LockoutSecs;
+}
+
+QString filingPin(const QByteArray &body)
+{
+    QXmlStreamReader xml(body);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement)
+            return xml.attributes().value(QStringLiteral("pin")).toString();
+    }
+    return QString();
+}
+
+FilingService::FilingService(FilingStore &store, const Clock &clock, QString path)
+    : m_store(store), m_clock(clock), m_path(std::move(path))
+{
+}
+
+FilingReply FilingService::handle(const FilingRequest &request)
+{
+    if (request.path != m_path)
+        return refusal(404);
+    if (request.method != "POST")
+        return refusal(405);
+    if (mediaType(request.contentType) != "text/xml")
+        return refusal(415);
+    if (request.body.size() > MaxFilingBytes)
+        return refusal(413);
+    try {
+        return file(request.body);
+    } catch (const FilingStoreError &) {
+        // The credit union sees "Error returned from Upload server: Service
+        // Unavailable" and can file again later; nothing was stored.
+        FilingReply reply = refusal(503);
+        reply.outcome = QStringLiteral("store-unavailable");
+        return reply;
+    }
+}
+
+FilingReply FilingService::file(const QByteArray &body)
+{
+    Report report;
+    ScriptedDialogs silent; // a wrong signature is just "not a report" here
+    if (body.isEmpty() || readReportDocument(body, report, silent) != 0)
+        return refusal(400);
+
+    const QString charter = report.header(slot::cu_number).trimmed();
+    int number = 0;
+    if (!charterNumber(charter, number))
+        return answer(filing_text::unknownCharter(charter), charter, QStringLiteral("unknown-charter"));
+
+    const CharterRecord record = m_store.charter(number);
+    if (!record.known)
+        return answer(filing_text::unknownCharter(charter), charter, QStringLiteral("unknown-charter"));
+
+    const QDateTime now = m_clock.now();
+    if (pinLockedOut(record.recentWrongPins, now))
+        return answer(filing_text::LockedOut, charter, QStringLiteral("locked-out"));
+
+    if (!verifyPin(filingPin(body), record.pinHash)) {
+        m_store.recordWrongPin(number, now);
+        return answer(filing_text::invalidPin(charter), charter, QStringLiteral("wrong-pin"));
+    }
+    if (!record.recentWrongPins.isEmpty())
+        m_store.clearWrongPins(number);
+
+    const QStringList findings =
+        findingLines(ValidateReport(report, m_clock.today())) + findingLines(CheckOfficialEntries(report));
+    if (!findings.isEmpty())
+        return answer(findings.join(QStringLiteral("\r\n")), charter, QStringLiteral("findings"));
+
+    const QString refused = m_store.storeReport(report);
+    if (!refused.trimmed().isEmpty())
+        return answer(refused.trimmed(), charter, QStringLiteral("not-stored"));
+    return answer(filing_text::Accepted, charter, QStringLiteral("accepted"));
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+    }
+}
+
+} // namespace qvx

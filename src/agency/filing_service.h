@@ -1,0 +1,108 @@
+#pragma once
+
+#include "report/report.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <stdexcept>
+
+namespace qvx {
+
+class Clock;
+
+// The texts a credit union sees as the status of its filing.
+namespace filing_text {
+inline const QString Accepted = QStringLiteral("Transmission Successful!");
+inline const QString LockedOut = QStringLiteral("Too many wrong PINs; try again later.");
+QString invalidPin(const QString &charter);
+QString unknownCharter(const QString &charter);
+} // namespace filing_text
+
+// Larger bodies are refused before they are read whole.
+constexpr qint64 MaxFilingBytes = 1024 * 1024;
+inline const QString DefaultFilingPath = QStringLiteral("/QVXAPP/QVXPage.aspx");
+
+// Wrong PINs that lock a charter out, the window they must fall in, and how long
+// the lock lasts from the last of them.
+constexpr int LockoutWrongPins = 5;
+constexpr qint64 LockoutWindowSecs = 15 * 60;
+constexpr qint64 LockoutSecs = 15 * 60;
+
+// What the store knows of one charter number.
+struct CharterRecord
+{
+    bool known = false; // in CU030
+    QByteArray pinHash; // empty when no PIN was issued
+    // The latest wrong PINs, newest first, at most LockoutWrongPins of them.
+    QList<QDateTime> recentWrongPins;
+};
+
+// The database cannot answer; the filing is neither accepted nor refused.
+class FilingStoreError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where filings are checked against and stored. Every call may throw
+// FilingStoreError; nothing else is kept between filings, so several servers
+// can share one store.
+class FilingStore
+{
+public:
+    virtual ~FilingStore() = default;
+    virtual CharterRecord charter(int number) = 0;
+    virtual void recordWrongPin(int number, const QDateTime &at) = 0;
+    virtual void clearWrongPins(int number) = 0;
+    // Stores the report whole or not at all; empty when stored, else why not.
+    virtual QString storeReport(const Report &report) = 0;
+};
+
+struct FilingRequest
+{
+    QByteArray method; // "POST", "GET", ...
+    QString path;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+struct FilingReply
+{
+    int status = 200;
+    QString body;
+    // For the access log: the charter the body names ("" when none) and a
+    // short word for what happened. Never the PIN.
+    QString charter;
+    QString outcome;
+};
+
+// Whether the lock-out holds at now, given the newest-first wrong PINs.
+bool pinLockedOut(const QList<QDateTime> &recentWrongPins, const QDateTime &now);
+
+// The root element's pin attribute of a well-formed document ("" when none).
+QString filingPin(const QByteArray &body);
+
+// One request in, one answer out: the checks of a filing, in the order that
+// tells a stranger nothing about a charter before its PIN matched.
+class FilingService
+{
+public:
+    FilingService(FilingStore &store, const Clock &clock, QString path = DefaultFilingPath);
+
+    FilingReply handle(const FilingRequest &request);
+    const QString &path() const { return m_path; }
+
+private:
+    FilingReply file(const QByteArray &body);
+
+    FilingStore &m_store;
+    const Clock &m_clock;
+    QString m_path;
+};
+
+// The reason phrase that goes with a status code.
+QByteArray reasonPhrase(int status);
+
+} // namespace qvx

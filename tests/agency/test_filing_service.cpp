@@ -1,0 +1,283 @@
+#include "agency/fake_filing_store.h"
+#include "agency/filing_service.h"
+#include "agency/pin_hash.h"
+#include "platform/clock.h"
+#include "report/report_file.h"
+#include "validation/clean_report.h"
+
+#include <QtTest>
+
+using namespace qvx;
+using test::FakeFilingStore;
+
+namespace {
+
+const QString Pin = QStringLiteral("4711");
+const int Charter = 12345; // the clean report's charter
+
+QByteArray document(const Report &report, const QString &pin = Pin)
+{
+    return reportDocument(report, pin);
+}
+
+FilingRequest post(const QByteArray &body, const QByteArray &contentType = "text/xml")
+{
+    return {"POST", DefaultFilingPath, contentType, body};
+}
+
+} // namespace
+
+class TestFilingService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void pinHash_verifiesOnlyItsPin();
+    void notAFiling_data();
+    void notAFiling();
+    void answers_data();
+    void answers();
+    void storeDown_serviceUnavailable();
+    void lockout_afterFiveWrongPins();
+    void lockout_onlyWithinWindow();
+
+private:
+    FakeFilingStore m_store;
+    FixedClock m_clock{test::checkDay()};
+};
+
+void TestFilingService::init()
+{
+    m_store = FakeFilingStore();
+    m_store.addCharter(Charter, Pin);
+    m_store.addCharter(500, QString()); // known, but no PIN issued
+    m_clock.set(test::checkDay());
+}
+
+void TestFilingService::pinHash_verifiesOnlyItsPin()
+{
+    const QByteArray hash = hashPin(Pin);
+    QVERIFY(hash.startsWith("$argon2id$"));
+    QVERIFY(!hash.contains(Pin.toUtf8()));
+    QVERIFY(hashPin(Pin) != hash); // salted
+    QVERIFY(verifyPin(Pin, hash));
+    QVERIFY(!verifyPin(QStringLiteral("4712"), hash));
+    QVERIFY(!verifyPin(QString(), hash));
+    QVERIFY(!verifyPin(Pin, QByteArray()));
+    QVERIFY(!verifyPin(Pin, "4711"));
+    QVERIFY(!verifyPin(Pin, QByteArray(300, '$')));
+}
+
+// Requests that are no filing at all get a 4xx status, and nothing is looked up.
+void TestFilingService::notAFiling_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray good = document(test::cleanReport());
+    const QString path = DefaultFilingPath;
+    QByteArray wrongSignature = good;
+    wrongSignature.replace("this is a valid QVX file", "This is a valid QVX file");
+
+    QTest::newRow("GET") << QByteArray("GET") << path << QByteArray("text/xml") << good << 405
+                         << QStringLiteral("Method Not Allowed");
+    QTest::newRow("PUT") << QByteArray("PUT") << path << QByteArray("text/xml") << good << 405
+                         << QStringLiteral("Method Not Allowed");
+    QTest::newRow("other path") << QByteArray("POST") << QStringLiteral("/QVXAPP/Other.aspx") << QByteArray("text/xml")
+                                << good << 404 << QStringLiteral("Not Found");
+    QTest::newRow("path in other case") << QByteArray("POST") << path.toLower() << QByteArray("text/xml") << good << 404
+                                        << QStringLiteral("Not Found");
+    QTest::newRow("text/plain") << QByteArray("POST") << path << QByteArray("text/plain") << good << 415
+                                << QStringLiteral("Unsupported Media Type");
+    QTest::newRow("no content type") << QByteArray("POST") << path << QByteArray() << good << 415
+                                     << QStringLiteral("Unsupported Media Type");
+    QTest::newRow("1 MiB + 1") << QByteArray("POST") << path << QByteArray("text/xml")
+                               << good + QByteArray(MaxFilingBytes + 1 - good.size(), ' ') << 413
+                               << QStringLiteral("Payload Too Large");
+    QTest::newRow("empty body") << QByteArray("POST") << path << QByteArray("text/xml") << QByteArray() << 400
+                                << QStringLiteral("Bad Request");
+    QTest::newRow("not XML") << QByteArray("POST") << path << QByteArray("text/xml") << QByteArray("hello") << 400
+                             << QStringLiteral("Bad Request");
+    QTest::newRow("wrong signature") << QByteArray("POST") << path << QByteArray("text/xml") << wrongSignature << 400
+                                     << QStringLiteral("Bad Request");
+    QTest::newRow("legacy record file") << QByteArray("POST") << path << QByteArray("text/xml")
+                                        << QByteArray("12345|8892|Riverside|12/31/2005\r\n") << 400
+                                        << QStringLiteral("Bad Request");
+}
+
+void TestFilingService::notAFiling()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+
+    m_store.failing = true; // any look-up would show as a 503
+    FilingService service(m_store, m_clock);
+    const FilingReply reply = service.handle({method, path, contentType, body});
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.body, reason);
+    QCOMPARE(reasonPhrase(status), reason.toLatin1());
+}
+
+// Filings that reach the checks: status 200 and a body the credit union can act
+// on; only an accepted report is stored, and the PIN is in no answer.
+void TestFilingService::answers_data()
+{
+    QTest::addColumn<Report>("report");
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("wrongPinsAfter");
+
+    const Report clean = test::cleanReport();
+    QTest::newRow("accepted") << clean << Pin << QString() << QStringLiteral("Transmission Successful!")
+                              << QStringLiteral("accepted") << 0;
+    QTest::newRow("content type with charset")
+        << clean << Pin << QString() << QStringLiteral("Transmission Successful!") << QStringLiteral("accepted") << 0;
+    QTest::newRow("wrong PIN") << clean << QStringLiteral("4712") << QString()
+                               << QStringLiteral("Invalid PIN for charter 12345.") << QStringLiteral("wrong-pin") << 1;
+    QTest::newRow("no PIN") << clean << QString() << QString() << QStringLiteral("Invalid PIN for charter 12345.")
+                            << QStringLiteral("wrong-pin") << 1;
+    QTest::newRow("PIN with a blank") << clean << QStringLiteral("4711 ") << QString()
+                                      << QStringLiteral("Invalid PIN for charter 12345.") << QStringLiteral("wrong-pin")
+                                      << 1;
+
+    Report unknown = clean;
+    unknown.setHeader(slot::cu_number, QStringLiteral("54321"));
+    QTest::newRow("unknown charter") << unknown << Pin << QString()
+                                     << QStringLiteral("Charter number 54321 is not known to Vantor.")
+                                     << QStringLiteral("unknown-charter") << 0;
+    Report notNumber = clean;
+    notNumber.setHeader(slot::cu_number, QStringLiteral("12a45"));
+    QTest::newRow("charter not a number")
+        << notNumber << Pin << QString() << QStringLiteral("Charter number 12a45 is not known to Vantor.")
+        << QStringLiteral("unknown-charter") << 0;
+    Report noPinIssued = clean;
+    noPinIssued.setHeader(slot::cu_number, QStringLiteral("500"));
+    QTest::newRow("no PIN issued") << noPinIssued << Pin << QString() << QStringLiteral("Invalid PIN for charter 500.")
+                                   << QStringLiteral("wrong-pin") << 1;
+
+    // Findings come after the PIN: a stranger learns nothing of the report's faults.
+    Report faulty = clean;
+    faulty.setHeader(slot::checkdigit, QStringLiteral("8893"));
+    faulty.setHeader(slot::fax, QStringLiteral("5551234"));
+    faulty.setOfficial(test::Treasurer, ocol::state, QStringLiteral("XX"));
+    QTest::newRow("findings") << faulty << Pin << QString()
+                              << QStringLiteral("Charter Number and Check Digit Do Not Correspond! \r\n"
+                                                "Invalid Fax!\r\n"
+                                                "Official Number  3 has invalid State")
+                              << QStringLiteral("findings") << 0;
+    QTest::newRow("findings, wrong PIN") << faulty << QStringLiteral("1") << QString()
+                                         << QStringLiteral("Invalid PIN for charter 12345.")
+                                         << QStringLiteral("wrong-pin") << 1;
+
+    QTest::newRow("store refuses") << clean << Pin << QStringLiteral(" Malformed officials table ")
+                                   << QStringLiteral("Malformed officials table") << QStringLiteral("not-stored") << 0;
+}
+
+void TestFilingService::answers()
+{
+    QFETCH(Report, report);
+    QFETCH(QString, pin);
+    QFETCH(QString, refusal);
+    QFETCH(QString, expected);
+    QFETCH(QString, outcome);
+    QFETCH(int, wrongPinsAfter);
+
+    m_store.refusal = refusal;
+    const QByteArray contentType =
+        QByteArray(QTest::currentDataTag()) == "content type with charset" ? "Text/XML; charset=utf-8" : "text/xml";
+    FilingService service(m_store, m_clock);
+    const FilingReply reply = service.handle(post(document(report, pin), contentType));
+
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, expected);
+    QCOMPARE(reply.outcome, outcome);
+    QCOMPARE(reply.charter, report.header(slot::cu_number));
+    QCOMPARE(m_store.wrongPins.value(report.header(slot::cu_number).toInt()).size(), wrongPinsAfter);
+    if (outcome == QLatin1String("accepted")) {
+        QCOMPARE(m_store.stored.size(), 1);
+        QCOMPARE(m_store.stored.first(), report);
+    } else {
+        QVERIFY(m_store.stored.isEmpty());
+    }
+}
+
+void TestFilingService::storeDown_serviceUnavailable()
+{
+    m_store.failing = true;
+    FilingService service(m_store, m_clock);
+    const FilingReply reply = service.handle(post(document(test::cleanReport())));
+    QCOMPARE(reply.status, 503);
+    QCOMPARE(reply.body, QStringLiteral("Service Unavailable"));
+    QVERIFY(m_store.stored.isEmpty());
+}
+
+// Five wrong PINs lock the charter for 15 minutes from the last of them, even
+// for the right PIN; afterwards the right PIN files and the count starts over.
+void TestFilingService::lockout_afterFiveWrongPins()
+{
+    FilingService service(m_store, m_clock);
+    const QByteArray right = document(test::cleanReport());
+    const QByteArray wrong = document(test::cleanReport(), QStringLiteral("0000"));
+
+    for (int i = 0; i < LockoutWrongPins; ++i) {
+        QCOMPARE(service.handle(post(wrong)).body, QStringLiteral("Invalid PIN for charter 12345."));
+        m_clock.wait(60 * 1000);
+    }
+    // 4 minutes after the fifth: locked, whatever the PIN, and nothing counted.
+    m_clock.wait(3 * 60 * 1000);
+    QCOMPARE(service.handle(post(right)).body, QStringLiteral("Too many wrong PINs; try again later."));
+    QCOMPARE(service.handle(post(wrong)).body, QStringLiteral("Too many wrong PINs; try again later."));
+    QCOMPARE(m_store.wrongPins.value(Charter).size(), LockoutWrongPins);
+    QVERIFY(m_store.stored.isEmpty());
+
+    // Other charters go on filing.
+    Report other = test::cleanReport();
+    other.setHeader(slot::cu_number, QStringLiteral("500"));
+    QCOMPARE(service.handle(post(document(other))).body, QStringLiteral("Invalid PIN for charter 500."));
+
+    // One second before the lock ends, then at its end.
+    m_clock.set(test::checkDay().addSecs(4 * 60 + LockoutSecs - 1));
+    QCOMPARE(service.handle(post(right)).body, QStringLiteral("Too many wrong PINs; try again later."));
+    m_clock.wait(1000);
+    QCOMPARE(service.handle(post(right)).body, QStringLiteral("Transmission Successful!"));
+    QVERIFY(m_store.wrongPins.value(Charter).isEmpty());
+
+    // A fresh wrong PIN after that does not lock again at once.
+    QCOMPARE(service.handle(post(wrong)).body, QStringLiteral("Invalid PIN for charter 12345."));
+    QCOMPARE(service.handle(post(right)).body, QStringLiteral("Transmission Successful!"));
+}
+
+void TestFilingService::lockout_onlyWithinWindow()
+{
+    // Wrong PINs 4 minutes apart: the fifth falls 16 minutes after the first.
+    QList<QDateTime> spread;
+    QList<QDateTime> close;
+    for (int i = 0; i < LockoutWrongPins; ++i) {
+        spread.prepend(test::checkDay().addSecs(i * 4 * 60));
+        close.prepend(test::checkDay().addSecs(i * 60));
+    }
+    const QDateTime fifth = close.first();
+    QVERIFY(!pinLockedOut(spread, spread.first()));
+    QVERIFY(pinLockedOut(close, fifth));
+    QVERIFY(pinLockedOut(close, fifth.addSecs(LockoutSecs - 1)));
+    QVERIFY(!pinLockedOut(close, fifth.addSecs(LockoutSecs)));
+    QVERIFY(!pinLockedOut(close.mid(0, LockoutWrongPins - 1), fifth));
+    // Exactly 15 minutes from first to fifth still counts as within.
+    QList<QDateTime> edge = close;
+    edge.last() = fifth.addSecs(-LockoutWindowSecs);
+    QVERIFY(pinLockedOut(edge, fifth));
+}
+
+QTEST_GUILESS_MAIN(TestFilingService)
+#include "test_filing_service.moc"
