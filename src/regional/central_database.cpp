@@ -94,6 +94,21 @@ QStringList centralSchemaStatements(bool postgres)
     // Who may write which reports.
     statements << staffSchemaStatements(postgres);
 
+    // The PINs the agency issued for Courio filings, as slow salted hashes only,
+    // and the wrong PINs of the last minutes (milliseconds since 1970, UTC) that
+    // lock a charter out. Kept here, not in a server, so several upload servers
+    // share them.
+    table(QStringLiteral("cu_pin"),
+          {QStringLiteral("CU_Number ") + integer + QStringLiteral(" not null"),
+           QStringLiteral("pin_hash ") + text + QStringLiteral(" not null")},
+          QStringLiteral("primary key (CU_Number)"));
+    table(QStringLiteral("cu_pin_failure"),
+          {QStringLiteral("CU_Number ") + integer + QStringLiteral(" not null"),
+           QStringLiteral("failed_at bigint not null")},
+          QString());
+    statements << QStringLiteral("create index if not exists cu_pin_failure_charter on cu_pin_failure (CU_Number, "
+                                 "failed_at)");
+
     return statements;
 }
 
