@@ -1,6 +1,8 @@
 #include "agency/sql_filing_store.h"
 
 #include "agency/pin_hash.h"
+#include "regional/report_store.h"
+#include "submission/server_upload.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,10 +18,7 @@ namespace {
 
 } // namespace
 
-SqlFilingStore::SqlFilingStore(QString connectionName, ReportWriter writer)
-    : m_connection(std::move(connectionName)), m_writer(std::move(writer))
-{
-}
+SqlFilingStore::SqlFilingStore(QString connectionName) : m_connection(std::move(connectionName)) {}
 
 QSqlDatabase SqlFilingStore::database(bool check)
 {
@@ -97,7 +96,21 @@ void SqlFilingStore::clearWrongPins(int number)
 
 QString SqlFilingStore::storeReport(const Report &report)
 {
-    return m_writer(report);
+    QSqlDatabase db = database();
+    const ReportArrays arrays = ReportArrays::from(report);
+    StoredReport stored;
+    stored.header = arrays.header;
+    stored.officials = arrays.officials;
+    stored.branches = arrays.branches;
+    stored.securityFlag = QString(); // filings come from every credit union
+    stored.uploadedBy = CourioUploader;
+    stored.uploadedAt = QDateTime::currentDateTimeUtc();
+    const QString refused = StoreReport(db, stored);
+    // A database failure is no answer for the credit union to act on; its text
+    // may name the server. The filing is refused as unavailable instead.
+    if (refused.startsWith(store_text::NotStored))
+        throw FilingStoreError(refused.toStdString());
+    return refused;
 }
 
 bool setCharterPin(QSqlDatabase &db, int charter, const QString &pin, QString &error)

@@ -3,13 +3,11 @@
 #include "agency/filing_service.h"
 
 #include <QSqlDatabase>
-#include <functional>
 
 namespace qvx {
 
-// Puts an accepted report into the central database: empty when stored, else
-// why not. Throws FilingStoreError when the database cannot be reached.
-using ReportWriter = std::function<QString(const Report &report)>;
+// Who the central database records as having stored a filed report.
+inline const QString CourioUploader = QStringLiteral("Courio");
 
 // The filing store over the central database: charters from CU030, PINs from
 // cu_pin, wrong PINs in cu_pin_failure. A connection that breaks is opened
@@ -18,7 +16,7 @@ using ReportWriter = std::function<QString(const Report &report)>;
 class SqlFilingStore : public FilingStore
 {
 public:
-    SqlFilingStore(QString connectionName, ReportWriter writer);
+    explicit SqlFilingStore(QString connectionName);
 
     CharterRecord charter(int number) override;
     void recordWrongPin(int number, const QDateTime &at) override;
@@ -30,7 +28,6 @@ private:
     QSqlDatabase database(bool check = false);
 
     QString m_connection;
-    ReportWriter m_writer;
 };
 
 // Issues (or replaces) the PIN of a charter that is in CU030, and forgets its

@@ -29,6 +29,41 @@ QVariant scalar(const QSqlDatabase &db, const QString &sql)
     return q.value(0);
 }
 
+// The report stored under a join number and date, read back column by column.
+Report storedReport(const QSqlDatabase &db, int join, const QString &date)
+{
+    Report r;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select * from QVXReport where join_number = ? and Report_Date = ?"));
+    q.addBindValue(join);
+    q.addBindValue(date);
+    if (!q.exec() || !q.next())
+        return r;
+    for (int s = 0; s <= slot::comments; ++s)
+        r.setHeader(s, q.value(s + 1).toString());
+    q.prepare(QStringLiteral("select * from officials where JOIN_NUMBER = ? and Report_Date = ? order by seq"));
+    q.addBindValue(join);
+    q.addBindValue(date);
+    q.exec();
+    while (q.next()) {
+        Report::OfficialRow row{};
+        for (int c = 0; c <= ocol::acctnumber; ++c)
+            row[c] = q.value(c + 3).toString();
+        r.appendOfficial(row);
+    }
+    q.prepare(QStringLiteral("select * from Branches where JOIN_NUMBER = ? and Report_Date = ? order by seq"));
+    q.addBindValue(join);
+    q.addBindValue(date);
+    q.exec();
+    while (q.next()) {
+        Report::BranchRow row{};
+        for (int c = 0; c <= bcol::isforeign; ++c)
+            row[c] = q.value(c + 3).toString();
+        r.appendBranch(row);
+    }
+    return r;
+}
+
 } // namespace
 
 // Runs every test on SQLite and on PostgreSQL.
@@ -102,7 +137,7 @@ void TestSqlFilingStore::charter_knownWithRecentWrongPins()
     QSqlDatabase db = m_central->db();
     QString error;
     QVERIFY2(setCharterPin(db, 12345, Pin, error), qPrintable(error));
-    SqlFilingStore store(StoreConnection, [](const Report &) { return QString(); });
+    SqlFilingStore store(StoreConnection);
 
     const CharterRecord unknown = store.charter(54321);
     QVERIFY(!unknown.known);
@@ -137,11 +172,7 @@ void TestSqlFilingStore::filings_overRealServer()
     QSqlDatabase db = m_central->db();
     QString error;
     QVERIFY2(setCharterPin(db, 12345, Pin, error), qPrintable(error));
-    QList<Report> written;
-    SqlFilingStore store(StoreConnection, [&written](const Report &r) {
-        written << r;
-        return QString();
-    });
+    SqlFilingStore store(StoreConnection);
     FixedClock clock(test::checkDay());
     FilingService service(store, clock);
     UploadServer server(service, nullptr);
@@ -168,9 +199,10 @@ void TestSqlFilingStore::filings_overRealServer()
     Report faulty = test::cleanReport();
     faulty.setHeader(slot::phone, QStringLiteral("5551234"));
     QCOMPARE(file(faulty, Pin), QByteArray("a Valid Phone is a required field "));
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from QVXReport")).toInt(), 0);
     QCOMPARE(file(test::cleanReport(), Pin), QByteArray("Transmission Successful!"));
-    QCOMPARE(written.size(), 1);
-    QCOMPARE(written.first(), test::cleanReport());
+    QCOMPARE(storedReport(db, 7, QStringLiteral("12/31/2005")), test::cleanReport());
+    QCOMPARE(scalar(db, QStringLiteral("select uploaded_by from QVXReport")).toString(), QStringLiteral("Courio"));
 
     for (int i = 0; i < LockoutWrongPins; ++i)
         QCOMPARE(file(test::cleanReport(), QStringLiteral("1234")), QByteArray("Invalid PIN for charter 12345."));
@@ -179,7 +211,7 @@ void TestSqlFilingStore::filings_overRealServer()
     clock.set(test::checkDay().addSecs(LockoutSecs));
     QCOMPARE(file(test::cleanReport(), Pin), QByteArray("Transmission Successful!"));
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure")).toInt(), 0);
-    QCOMPARE(written.size(), 2);
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from QVXReport")).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSqlFilingStore)
