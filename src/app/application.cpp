@@ -11,6 +11,8 @@
 #include "platform/qt_dialogs.h"
 #include "printing/print_command.h"
 #include "printing/print_tool.h"
+#include "regional/frm_search_by_number.h"
+#include "regional/regional_tool.h"
 #include "regional/sql_components.h"
 #include "submission/connection_state.h"
 #include "submission/filing_commands.h"
@@ -70,6 +72,14 @@ void registerCommands(MDImain &window, ConnectionState &connection)
     window.setCommand(QStringLiteral("mnuCourio"),
                       [&window, &ctx, &connection, hooks] { CourioCommand(ctx, &window, connection, hooks); });
     window.setCommand(QStringLiteral("mnuUpload"), [&window, &ctx, hooks] { UploadCommand(ctx, &window, hooks); });
+    RetrievalHooks retrieval;
+    retrieval.server.setStatus = hooks.setStatus;
+    retrieval.server.setBusy = hooks.setBusy;
+    retrieval.fillMainForm = [&window] { window.report()->FillMainFormFromReport(); };
+    retrieval.refreshOfficialsGrid = [&window] { window.report()->RefreshOfficialsGrid(); };
+    retrieval.setCaption = [&window](const QString &caption) { window.report()->setWindowTitle(caption); };
+    window.setCommand(QStringLiteral("mnuOpenCharter"),
+                      [&window, &ctx, retrieval] { OpenCharterCommand(ctx, &window, retrieval); });
     window.setCommand(QStringLiteral("mnuBranch"), [&window, &ctx] { mnuBranch_Click(ctx, &window); });
     window.setCommand(QStringLiteral("mnuCertified"), [&ctx] { mnuCertified_Click(ctx); });
     window.setCommand(QStringLiteral("mnuVerification"), [&ctx] { mnuVerification_Click(ctx); });
@@ -80,7 +90,7 @@ QString programHelp()
     return QStringLiteral("Usage:\n"
                           "  qvx5\n"
                           "      Starts Quorix. qvx5.INI beside the program chooses the mode.\n") +
-           checkCommandHelp() + uploadCommandHelp() +
+           checkCommandHelp() + uploadCommandHelp() + regionalCommandHelp() +
            QStringLiteral("  qvx5 print FILE --pdf OUT.pdf\n"
                           "      Prints the report in FILE (a report file or an older record\n"
                           "      file) to the PDF file OUT.pdf, without showing a window.\n"
@@ -147,6 +157,32 @@ static int runUploadTool(int argc, char **argv)
     return runUploadCommand(state, files, out, err, clock);
 }
 
+// qvx5 search and qvx5 retrieve: Regional Office mode without a window.
+static int runRegionalTool(int argc, char **argv, bool search)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(2);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    AppState state;
+    prepareState(state);
+    PrintedDialogs startUpDialogs(err, QStringLiteral("qvx5"));
+    NoWindowHost host;
+    if (StartUp(state, startUpDialogs, host) != StartUpOutcome::Running)
+        return RegionalFailed;
+    if (!state.isRegionalOfficeMode()) {
+        err << "qvx5: " << (search ? "search" : "retrieve")
+            << " runs in Regional Office mode only (App_Type=2 in qvx5.INI)" << Qt::endl;
+        return RegionalFailed;
+    }
+    SystemClock clock;
+    const int rc =
+        search ? runSearchCommand(state, args, out, err, clock) : runRetrieveCommand(state, args, out, err, clock);
+    out.flush();
+    err.flush();
+    return rc;
+}
+
 static int runWindows(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -206,6 +242,8 @@ int runProgram(int argc, char **argv)
         return runCheckTool(argc, argv);
     if (first == "print")
         return runPrintTool(argc, argv);
+    if (first == "search" || first == "retrieve")
+        return runRegionalTool(argc, argv, first == "search");
     if (first == "upload")
         return runUploadTool(argc, argv);
     if (first == "--help" || first == "-h" || first == "help") {

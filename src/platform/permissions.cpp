@@ -3,6 +3,8 @@
 #include "platform/profile.h"
 
 #include <QFileInfo>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace qvx {
 
@@ -31,11 +33,10 @@ QString IniPermissions::EmployeeNumber() const { return value(QStringLiteral("Em
 
 QString IniPermissions::currentLoginName()
 {
-    for (const char *var : {"USER", "LOGNAME", "USERNAME"}) {
-        const QString name = qEnvironmentVariable(var);
-        if (!name.isEmpty())
-            return name;
-    }
+    // The account running the program, never what the environment claims:
+    // USER=someone would otherwise take someone's rights.
+    if (const passwd *pw = getpwuid(geteuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
     return QStringLiteral("user");
 }
 

@@ -144,8 +144,15 @@ ResultArray SqlDataObject::readOnlyQuery(const QString &sql, const QVariantList 
             fail(db.lastError());
             return {};
         }
+        // A report's officials and branches come back in the order of their
+        // key, as SQLite gives them: the planner is kept to the key's index.
+        static const QRegularExpression listTable(QStringLiteral("\\bfrom\\s+(officials|branches)\\b"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        const bool keyOrder = listTable.match(sql).hasMatch();
         if (!guard.exec(QStringLiteral("set transaction read only")) ||
-            !guard.exec(QStringLiteral("set local statement_timeout = ") + QString::number(m_timeoutMs))) {
+            !guard.exec(QStringLiteral("set local statement_timeout = ") + QString::number(m_timeoutMs)) ||
+            (keyOrder && (!guard.exec(QStringLiteral("set local enable_seqscan = off")) ||
+                          !guard.exec(QStringLiteral("set local enable_bitmapscan = off"))))) {
             fail(guard.lastError());
             db.rollback();
             return {};

@@ -1,0 +1,138 @@
+#include "regional/frm_search_by_number.h"
+
+#include "core/app_state.h"
+#include "forms/form_support.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "regional/frm_search.h"
+
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace qvx {
+
+frmSearchByNumber::frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *parent)
+    : QDialog(parent), m_ctx(ctx), m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("frmSearchByNumber"));
+    setWindowTitle(QStringLiteral("Open"));
+    setModal(true);
+
+    txtCuNumber = named<QLineEdit>(this, QStringLiteral("txtCuNumber"));
+    txtCuNumber->setMaxLength(5);
+    txtCuNumber->installEventFilter(this);
+    fitChars(txtCuNumber, 7);
+    txtYear = named<QLineEdit>(this, QStringLiteral("txtYear"));
+    fitChars(txtYear, 6);
+    UpDown1 = named<QSpinBox>(this, QStringLiteral("UpDown1"));
+    const int thisYear = ctx.clock.today().year();
+    UpDown1->setRange(thisYear - 10, thisYear);
+    UpDown1->setValue(thisYear);
+    UpDown1->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    UpDown1->setFixedWidth(UpDown1->sizeHint().height()); // arrows only, beside the year
+    UpDown1->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; }"));
+    txtYear->setText(QString::number(thisYear));
+    connect(UpDown1, &QSpinBox::valueChanged, this, [this](int v) { txtYear->setText(QString::number(v)); });
+
+    const auto button = [this](const char *name, const char *text, void (frmSearchByNumber::*slot)()) {
+        auto *b = named<QPushButton>(this, QLatin1String(name));
+        b->setText(QLatin1String(text));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, slot);
+        return b;
+    };
+    CmdBrowse = button("CmdBrowse", "&Browse", &frmSearchByNumber::CmdBrowse_Click);
+    cmdOk = button("cmdOk", "&OK", &frmSearchByNumber::cmdOk_Click);
+    cmdCancel = button("cmdCancel", "&Cancel", &frmSearchByNumber::reject);
+    cmdOk->setDefault(true);
+
+    auto *form = new QFormLayout;
+    Captions caption(this);
+    auto *charterRow = new QHBoxLayout;
+    charterRow->addWidget(txtCuNumber);
+    charterRow->addWidget(CmdBrowse);
+    charterRow->addStretch();
+    form->addRow(caption(QStringLiteral("Charter Number:"), txtCuNumber), charterRow);
+    auto *yearRow = new QHBoxLayout;
+    yearRow->setSpacing(0);
+    yearRow->addWidget(txtYear);
+    yearRow->addWidget(UpDown1);
+    yearRow->addStretch();
+    form->addRow(caption(QStringLiteral("Report Year:"), txtYear), yearRow);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdOk);
+    buttons->addWidget(cmdCancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+
+    setTabOrder(txtCuNumber, CmdBrowse);
+    setTabOrder(CmdBrowse, txtYear);
+    setTabOrder(txtYear, UpDown1);
+    setTabOrder(UpDown1, cmdOk);
+    setTabOrder(cmdOk, cmdCancel);
+}
+
+bool frmSearchByNumber::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == txtCuNumber && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        // Digits and Backspace are typed; other keys that would type
+        // something are dropped. Keys that type nothing (arrows, Tab) pass.
+        if (key->key() != Qt::Key_Backspace && !text.isEmpty() && text.at(0).isPrint() &&
+            !(text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9')))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmSearchByNumber::CmdBrowse_Click()
+{
+    const QString chosen = frmSearch::showModal(m_ctx, m_hooks, this);
+    if (!chosen.isEmpty())
+        txtCuNumber->setText(chosen);
+}
+
+void frmSearchByNumber::cmdOk_Click()
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    const QString charter = txtCuNumber->text().trimmed();
+    // A pasted number with anything but digits in it counts as none.
+    if (charter.isEmpty() || !digits.match(charter).hasMatch())
+        return;
+    if (federalAccessDenied(m_ctx.state, charter)) {
+        m_ctx.dialogs.message(retrieval_text::FederalDenied, OKOnly | Critical, QStringLiteral("Quorix"));
+        return;
+    }
+    m_charter = charter;
+    m_year = txtYear->text().trimmed();
+    accept();
+}
+
+void OpenCharterCommand(Context &ctx, QWidget *parent, const RetrievalHooks &hooks)
+{
+    QString charter;
+    QString year;
+    {
+        frmSearchByNumber dialog(ctx, hooks.server, parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        charter = dialog.charter();
+        year = dialog.year();
+    }
+    // The dialog is gone from the screen before the server is asked.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    RetrieveServerReport(ctx, hooks, charter, year);
+}
+
+} // namespace qvx

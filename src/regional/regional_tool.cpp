@@ -1,0 +1,169 @@
+#include "regional/regional_tool.h"
+
+#include "core/app_state.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "regional/charter_search.h"
+#include "regional/retrieval.h"
+#include "report/report_file.h"
+
+#include <QRegularExpression>
+#include <QTextStream>
+
+namespace qvx {
+
+namespace {
+
+// Every box becomes its text on one line of the error stream; nothing is asked.
+class StreamDialogs : public Dialogs
+{
+public:
+    explicit StreamDialogs(QTextStream &stream) : m_stream(stream) {}
+    MsgResult message(const QString &prompt, int style, const QString &) override
+    {
+        QString line = prompt;
+        line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        m_stream << line << Qt::endl;
+        return (style & 7) == YesNo || (style & 7) == YesNoCancel ? MsgResult::Yes : MsgResult::OK;
+    }
+    QString input(const QString &, const QString &, const QString &) override { return QString(); }
+    QString openFile(const FileDialogRequest &) override
+    {
+        throw RuntimeError::fromNumber(RuntimeError::DialogCancelled, QStringLiteral("qvx5"));
+    }
+    QString saveFile(const FileDialogRequest &r) override { return openFile(r); }
+
+private:
+    QTextStream &m_stream;
+};
+
+} // namespace
+
+int runSearchCommand(AppState &state, const QStringList &args, QTextStream &out, QTextStream &err, Clock &clock)
+{
+    SearchFields f;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--old-names")) {
+            f.oldNames = true;
+            continue;
+        }
+        QString *target = nullptr;
+        if (a == QLatin1String("--name"))
+            target = &f.name;
+        else if (a == QLatin1String("--op"))
+            target = &f.op;
+        else if (a == QLatin1String("--region"))
+            target = &f.region;
+        else if (a == QLatin1String("--se"))
+            target = &f.se;
+        else if (a == QLatin1String("--district"))
+            target = &f.district;
+        else if (a == QLatin1String("--state"))
+            target = &f.state;
+        else if (a == QLatin1String("--status"))
+            target = &f.status;
+        if (!target || i + 1 >= args.size()) {
+            err << "usage: qvx5 search [--name PATTERN] [--op like|=] [--region R] [--se SE] [--district N] "
+                   "[--state ST] [--status S] [--old-names]"
+                << Qt::endl;
+            return RegionalFailed;
+        }
+        *target = args.at(++i);
+    }
+    if (f.op.compare(QLatin1String("like"), Qt::CaseInsensitive) == 0)
+        f.op = QStringLiteral("Like");
+    else if (f.op.trimmed() == QLatin1String("="))
+        f.op = QStringLiteral("   =");
+    else {
+        err << "qvx5 search: --op is like or =" << Qt::endl;
+        return RegionalFailed;
+    }
+    if (!districtAcceptable(f.district)) {
+        err << search_text::DistrictNotNumber << Qt::endl;
+        return RegionalFailed;
+    }
+
+    StreamDialogs dialogs(err);
+    Context ctx{state, dialogs, clock};
+    QString status;
+    ServerHooks hooks{[&status](const QString &t) { status = t; }, {}};
+    SearchResult result;
+    QString label;
+    const SearchOutcome outcome =
+        GetCharters(ctx, hooks, f.oldNames, f.oldNames ? MakeWhereClause2(f) : MakeWhereClause(f), result, label);
+    switch (outcome) {
+    case SearchOutcome::Found:
+        for (int r = 0; r < result.shownRows; ++r) {
+            QStringList cells;
+            for (int c = 0; c < 7; ++c)
+                cells << result.cells[r][c];
+            out << cells.join(QLatin1Char('\t')) << '\n';
+        }
+        out.flush();
+        err << label << Qt::endl;
+        return RegionalFound;
+    case SearchOutcome::NoMatch: return RegionalNone;
+    case SearchOutcome::ServerError: return RegionalFailed;
+    case SearchOutcome::ServerBusy: err << status << Qt::endl; return RegionalFailed;
+    }
+    return RegionalFailed;
+}
+
+int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, QTextStream &err, Clock &clock)
+{
+    QStringList positional;
+    QString outFile;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--out") && i + 1 < args.size())
+            outFile = args.at(++i);
+        else
+            positional << args.at(i);
+    }
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (positional.size() != 2 || outFile.isEmpty() || !digits.match(positional.at(0).trimmed()).hasMatch()) {
+        err << "usage: qvx5 retrieve CHARTER YEAR --out FILE (CHARTER: up to 5 digits)" << Qt::endl;
+        return RegionalFailed;
+    }
+    const QString charter = positional.at(0).trimmed();
+    const QString year = positional.at(1).trimmed();
+    if (federalAccessDenied(state, charter)) {
+        err << retrieval_text::FederalDenied << Qt::endl;
+        return RegionalNone;
+    }
+    StreamDialogs dialogs(err);
+    Context ctx{state, dialogs, clock};
+    RetrievalHooks hooks;
+    QString status;
+    hooks.server.setStatus = [&status](const QString &t) { status = t; };
+    switch (RetrieveServerReport(ctx, hooks, charter, year)) {
+    case RetrievalOutcome::Loaded: break;
+    case RetrievalOutcome::NotFound:
+    case RetrievalOutcome::OtherState: return RegionalNone;
+    case RetrievalOutcome::ServerError: return RegionalFailed;
+    case RetrievalOutcome::GaveUp:
+        err << "The central database could not be reached." << Qt::endl;
+        return RegionalFailed;
+    }
+    const int rc = WriteReportFile(outFile, state.report, QString());
+    if (rc != -1) {
+        err << "Cannot write " << outFile << " (error " << rc << ")" << Qt::endl;
+        return RegionalFailed;
+    }
+    return RegionalFound;
+}
+
+QString regionalCommandHelp()
+{
+    return QStringLiteral("  qvx5 search [--name PATTERN] [--op like|=] [--region R] [--se SE] [--district N]\n"
+                          "              [--state ST] [--status S] [--old-names]\n"
+                          "      Regional Office mode: finds credit unions in the central database (ServerDB);\n"
+                          "      * in PATTERN stands for any run of characters. One line per credit union\n"
+                          "      (at most 100): charter number, name, region, SE, district, state, status,\n"
+                          "      separated by tabs. Exit status: 0 found, 1 none, 2 failure.\n"
+                          "  qvx5 retrieve CHARTER YEAR --out FILE\n"
+                          "      Regional Office mode: writes the report of CHARTER for YEAR from the central\n"
+                          "      database to FILE. Exit status: 0 written, 1 refused or not found, 2 failure.\n");
+}
+
+} // namespace qvx

@@ -1,0 +1,150 @@
+#include "regional/retrieval.h"
+
+#include "core/app_state.h"
+#include "platform/dialogs.h"
+#include "platform/runtime_error.h"
+
+namespace qvx {
+
+bool federalAccessDenied(const AppState &state, const QString &charter)
+{
+    bool ok = false;
+    const qlonglong n = charter.toLongLong(&ok);
+    return state.permissionLevels[0] == QLatin1String("S") && ok && n < 60000;
+}
+
+namespace {
+
+QString officialsSql(const QString &join, const QString &date)
+{
+    return QStringLiteral("Select LastName ") + QStringLiteral(" ,FirstName ") + QStringLiteral(" ,MidInit ") +
+           QStringLiteral(" ,Title ") + QStringLiteral(" ,Status ") + QStringLiteral(" ,STREET ") +
+           QStringLiteral(" ,CITY ") + QStringLiteral(" ,STATE ") + QStringLiteral(" ,ZIP_CODE ") +
+           QStringLiteral(" ,HPhone ") + QStringLiteral(" ,WPhone ") + QStringLiteral(" ,email ") +
+           QStringLiteral(" ,AcctNumber ") + QStringLiteral(" From officials ") +
+           QStringLiteral(" Where JOIN_NUMBER = ") + join + QStringLiteral(" and Report_Date = '") + date +
+           QStringLiteral("'");
+}
+
+QString branchesSql(const QString &join, const QString &date)
+{
+    return QStringLiteral("Select Name ") + QStringLiteral(" ,STREET ") + QStringLiteral(" ,CITY ") +
+           QStringLiteral(" ,STATE ") + QStringLiteral(" ,ZIPCODE ") + QStringLiteral(" ,Country ") +
+           QStringLiteral(" ,Phone ") + QStringLiteral(" ,IsForeign ") + QStringLiteral(" From Branches ") +
+           QStringLiteral(" Where JOIN_NUMBER = ") + join + QStringLiteral(" and Report_Date = '") + date +
+           QStringLiteral("'");
+}
+
+// The join number as the old conversion wrote it; a text that is no number
+// stays as it is.
+QString joinKey(const QVariant &v)
+{
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    return ok ? withSignBlank(n) : v.toString();
+}
+
+// A failing step is skipped and the next one runs.
+void step(const std::function<void()> &fn)
+{
+    if (!fn)
+        return;
+    try {
+        fn();
+    } catch (const RuntimeError &) {
+    }
+}
+
+} // namespace
+
+RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks, const QString &charter,
+                                      const QString &year)
+{
+    AppState &state = ctx.state;
+    const auto status = [&hooks](const QString &t) {
+        if (hooks.server.setStatus)
+            hooks.server.setStatus(t);
+    };
+    const auto say = [&ctx](const QString &text) { ctx.dialogs.message(text, OKOnly, QString()); };
+
+    RetrievalOutcome outcome = RetrievalOutcome::GaveUp;
+    ServerSession session(ctx, server_caller::Retrieval, hooks.server);
+    try {
+        if (session.connect()) {
+            DataObject &data = session.data();
+            QString errorText;
+            const ResultArray head = data.MyResultSet(
+                QStringLiteral("GetQVXRecord ") + charter + QStringLiteral(", ") + year, 3, 1, errorText);
+            if (!errorText.trimmed().isEmpty()) {
+                say(errorText);
+                data.CloseIt();
+                outcome = RetrievalOutcome::ServerError;
+            } else if (head.rowUpperBound() == 0) {
+                say(retrieval_text::NotFound);
+                data.CloseIt();
+                outcome = RetrievalOutcome::NotFound;
+            } else if (state.permissionLevels[0] == QLatin1String("S") && head.text(0, 8) != state.scopeCode) {
+                say(retrieval_text::OtherState);
+                data.CloseIt();
+                outcome = RetrievalOutcome::OtherState;
+            } else {
+                const QString join = joinKey(head.value(0, 0));
+                const QString date = head.text(0, 4);
+                Report &report = state.report;
+                for (int i = 0; i <= slot::comments; ++i)
+                    report.setHeader(i, head.text(0, i + 1));
+                step(hooks.fillMainForm);
+                data.CloseIt();
+
+                for (int r = 0; r < Report::OfficialRows; ++r)
+                    report.blankOfficial(r);
+                report.setOfficialCount(0);
+                const ResultArray officials = data.MyResultSet(officialsSql(join, date), 3, 1, errorText);
+                if (!errorText.trimmed().isEmpty()) {
+                    say(errorText);
+                } else if (officials.rowUpperBound() > 0) {
+                    const int n = std::min(officials.rowUpperBound(), Report::MaxOfficials);
+                    const int columns = std::min(officials.columnUpperBound(), ocol::acctnumber + 1);
+                    for (int r = 0; r < n; ++r)
+                        for (int c = 0; c < columns; ++c)
+                            report.setOfficial(r, c, officials.text(r, c));
+                    report.setOfficialCount(n);
+                    step(hooks.refreshOfficialsGrid);
+                } else {
+                    step(hooks.refreshOfficialsGrid);
+                    status(retrieval_text::NoOfficials);
+                }
+                data.CloseIt();
+
+                for (int r = 0; r < Report::BranchRows; ++r)
+                    report.setBranchRow(r, Report::BranchRow{});
+                report.setBranchCount(0);
+                const ResultArray branches = data.MyResultSet(branchesSql(join, date), 3, 1, errorText);
+                if (!errorText.trimmed().isEmpty()) {
+                    say(errorText);
+                } else if (branches.rowUpperBound() > 0) {
+                    const int n = std::min(branches.rowUpperBound(), Report::MaxBranches);
+                    const int columns = std::min(branches.columnUpperBound(), bcol::isforeign + 1);
+                    for (int r = 0; r < n; ++r)
+                        for (int c = 0; c < columns; ++c)
+                            report.setBranch(r, c, branches.text(r, c));
+                    report.setBranchCount(n);
+                }
+                data.CloseIt();
+
+                if (hooks.setCaption)
+                    hooks.setCaption(retrieval_text::CaptionPrefix + charter);
+                state.currentFileName.clear();
+                outcome = RetrievalOutcome::Loaded;
+            }
+        }
+    } catch (const RuntimeError &) {
+        // A component that fails is not reported by itself: the retrieval
+        // ends as when the server cannot be had.
+    }
+    session.release();
+    status(server_text::Ready);
+    return outcome;
+}
+
+} // namespace qvx

@@ -1,0 +1,304 @@
+// File > Open > Charter Number driven for real: the retrieval dialog, Browse,
+// Find, a row chosen, OK, and the report in the report window; the dialogs'
+// own checks; and qvx5 search and qvx5 retrieve run as processes.
+
+#include "agency_fixture.h"
+#include "app/application.h"
+#include "app/mdi_main.h"
+#include "core/app_state.h"
+#include "forms/qvxmain.h"
+#include "platform/clock.h"
+#include "platform/scripted_dialogs.h"
+#include "regional/frm_search.h"
+#include "regional/frm_search_by_number.h"
+#include "regional/sql_components.h"
+#include "report/report_file.h"
+#include "submission/connection_state.h"
+#include "support/test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QtTest>
+
+using namespace qvx;
+
+namespace {
+
+struct Env
+{
+    test::TestCentralDatabase db{QStringLiteral("sqlite")};
+    AppState state;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 0))};
+    Context ctx{state, dialogs, clock};
+    FixedConnectionState connection{true};
+    MDImain window{ctx};
+
+    Env()
+    {
+        state.appType = QStringLiteral("2");
+        state.modeText = QStringLiteral("Regional Office ");
+        state.permissionLevels = {QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A")};
+        state.serverDb = db.address();
+        registerServerComponents(state);
+        window.endProgram = [] {};
+        registerCommands(window, connection);
+        test::addCreditUnion(db, 5000, QStringLiteral("First Teachers FCU"), QStringLiteral("3"), QStringLiteral("S1"),
+                             12, QStringLiteral("VA"), QStringLiteral("Active"), 123);
+        test::addCreditUnion(db, 60000, QStringLiteral("Harbor State CU"), QStringLiteral("1"), QStringLiteral("S2"), 4,
+                             QStringLiteral("MD"), QStringLiteral("Active"), 124);
+        test::addReport(db, 124, QStringLiteral("60000"), QStringLiteral("06/30/2025"), QStringLiteral("MD"), 3, 2);
+    }
+};
+
+template <typename T> T *child(QWidget *w, const char *name)
+{
+    T *c = w->findChild<T *>(QLatin1String(name));
+    if (!c)
+        qWarning("no %s", name);
+    return c;
+}
+
+} // namespace
+
+class TestRegionalWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qputenv("XDG_RUNTIME_DIR", QDir::tempPath().toLocal8Bit()); }
+    void openCharter_browseFindChooseOk_loadsReport();
+    void openDialog_checks_data();
+    void openDialog_checks();
+    void search_districtMustBeNumber_clearAndEmptyOk();
+    void commands_runAsProcesses();
+};
+
+void TestRegionalWindows::openCharter_browseFindChooseOk_loadsReport()
+{
+    Env env;
+    env.window.show();
+    QString searchCaption;
+    QString label;
+    bool reached = false;
+    test::onNextModal([&](QWidget *open) {
+        QCOMPARE(open->windowTitle(), QStringLiteral("Open"));
+        QCOMPARE(child<QLineEdit>(open, "txtYear")->text(), QStringLiteral("2026"));
+        QCOMPARE(child<QSpinBox>(open, "UpDown1")->minimum(), 2016);
+        test::onNextModal([&](QWidget *search) {
+            searchCaption = search->windowTitle();
+            QTest::keyClicks(child<QLineEdit>(search, "txtName"), QStringLiteral("harbor*"));
+            QTest::mouseClick(child<QPushButton>(search, "cmdFind"), Qt::LeftButton);
+            label = child<QLabel>(search, "Label3")->text();
+            auto *grid = child<QTableView>(search, "DBGrid1");
+            QCOMPARE(grid->model()->rowCount(), 100);
+            QCOMPARE(grid->model()->columnCount(), 7);
+            QCOMPARE(grid->model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Status"));
+            grid->setCurrentIndex(grid->model()->index(0, 1));
+            QTest::mouseClick(child<QPushButton>(search, "cmdOk"), Qt::LeftButton);
+        });
+        QTest::mouseClick(child<QPushButton>(open, "CmdBrowse"), Qt::LeftButton);
+        QCOMPARE(child<QLineEdit>(open, "txtCuNumber")->text(), QStringLiteral("60000"));
+        auto *upDown = child<QSpinBox>(open, "UpDown1");
+        upDown->stepDown();
+        QCOMPARE(child<QLineEdit>(open, "txtYear")->text(), QStringLiteral("2025"));
+        reached = true;
+        QTest::mouseClick(child<QPushButton>(open, "cmdOk"), Qt::LeftButton);
+    });
+    env.window.runCommand(QStringLiteral("mnuOpenCharter"));
+    QVERIFY(reached);
+    QCOMPARE(searchCaption, QStringLiteral("Browse"));
+    QCOMPARE(label, QStringLiteral(" 1 Records Found"));
+    QCOMPARE(env.state.report.header(slot::cu_number), QStringLiteral("60000"));
+    QCOMPARE(env.state.report.officialCount(), 3);
+    QCOMPARE(env.state.report.branchCount(), 2);
+    QCOMPARE(env.window.report()->windowTitle(), QStringLiteral("Quorix - Charter Number 60000"));
+    QCOMPARE(env.window.report()->findChild<QLineEdit *>(QStringLiteral("txtCuName"))->text(), QStringLiteral("h2"));
+    QCOMPARE(env.window.statusText(), QStringLiteral("Ready"));
+    QVERIFY(env.state.currentFileName.isEmpty());
+    QVERIFY(env.dialogs.shown().isEmpty());
+
+    // Save after a retrieval has no file to write to: it asks for a name.
+    env.dialogs.cancelFile();
+    env.window.runCommand(QStringLiteral("mnuSave"));
+    QCOMPARE(env.dialogs.shown().size(), 1);
+    QCOMPARE(env.dialogs.shown().first().kind, QStringLiteral("save"));
+}
+
+void TestRegionalWindows::openDialog_checks_data()
+{
+    QTest::addColumn<QString>("addLevel");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("retrieved");
+    QTest::newRow("keys other than digits dropped") << "A"
+                                                    << "6a0-000 1"
+                                                    << ""
+                                                    << "60000"
+                                                    << "" << true;
+    QTest::newRow("state user, federal charter") << "S"
+                                                 << "5000"
+                                                 << ""
+                                                 << "5000"
+                                                 << "Federal Credit Union Access Denied." << false;
+    QTest::newRow("state user, 60000 passes") << "S"
+                                              << "60000"
+                                              << ""
+                                              << "60000"
+                                              << "" << true;
+    QTest::newRow("empty") << "A"
+                           << ""
+                           << ""
+                           << ""
+                           << "" << false;
+    QTest::newRow("pasted non-digits") << "S"
+                                       << ""
+                                       << "12ab"
+                                       << "12ab"
+                                       << "" << false;
+}
+
+void TestRegionalWindows::openDialog_checks()
+{
+    QFETCH(QString, addLevel);
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, field);
+    QFETCH(QString, message);
+    QFETCH(bool, retrieved);
+    Env env;
+    env.state.permissionLevels[0] = addLevel;
+    env.state.scopeCode = QStringLiteral("MD");
+    bool stayedOpen = false;
+    test::onNextModal([&](QWidget *open) {
+        auto *number = child<QLineEdit>(open, "txtCuNumber");
+        QTest::keyClicks(number, typed);
+        if (!pasted.isEmpty())
+            number->setText(pasted);
+        QCOMPARE(number->text(), field);
+        child<QLineEdit>(open, "txtYear")->setText(QStringLiteral("2025"));
+        QTest::mouseClick(child<QPushButton>(open, "cmdOk"), Qt::LeftButton);
+        stayedOpen = open->isVisible();
+        if (stayedOpen)
+            QTest::mouseClick(child<QPushButton>(open, "cmdCancel"), Qt::LeftButton);
+    });
+    env.window.runCommand(QStringLiteral("mnuOpenCharter"));
+    QCOMPARE(stayedOpen, !retrieved);
+    QCOMPARE(env.dialogs.prompts(), message.isEmpty() ? QStringList() : QStringList{message});
+    if (!message.isEmpty())
+        QCOMPARE(env.dialogs.shown().first().title, QStringLiteral("Quorix"));
+    QCOMPARE(env.state.report.header(slot::cu_number), retrieved ? QStringLiteral("60000") : QString());
+}
+
+void TestRegionalWindows::search_districtMustBeNumber_clearAndEmptyOk()
+{
+    Env env;
+    frmSearch search(env.ctx, {});
+    // OK with an empty list does nothing.
+    search.cmdOk_Click();
+    QVERIFY(search.QDialog::result() != QDialog::Accepted);
+    QVERIFY(search.chosenCharter().isEmpty());
+
+    // Typed keys do not change the operator.
+    QTest::keyClicks(search.cboOperator, QStringLiteral("   ="));
+    QCOMPARE(search.cboOperator->currentText(), QStringLiteral("Like"));
+
+    search.txtDistrict->setText(QStringLiteral("3; drop table CU030"));
+    search.cmdFind_Click();
+    QCOMPARE(env.dialogs.prompts(), QStringList{QStringLiteral("District must be a whole number.")});
+    QCOMPARE(env.dialogs.shown().first().title, QStringLiteral("Quorix"));
+    QCOMPARE(search.searchResult().shownRows, 0);
+
+    search.txtDistrict->clear();
+    search.cmdFind_Click();
+    QCOMPARE(search.Label3->text(), QStringLiteral(" 2 Records Found"));
+    search.txtName->setText(QStringLiteral("x"));
+    search.ChkOldName->setChecked(true);
+    search.cmdClear_Click();
+    QVERIFY(search.Label3->text().isEmpty());
+    QVERIFY(search.txtName->text().isEmpty());
+    QCOMPARE(search.searchResult().shownRows, 0);
+    QVERIFY(search.DBGrid1->model()->index(0, 0).data().toString().isEmpty());
+    search.cmdOk_Click();
+    QVERIFY(search.chosenCharter().isEmpty());
+}
+
+void TestRegionalWindows::commands_runAsProcesses()
+{
+    Env env;
+    QTemporaryDir dir;
+    const QString program = QStringLiteral(QVX_BUILD_DIR "/qvx5");
+    // The program reads qvx5.INI and the permission store beside itself:
+    // a copy in a folder of its own.
+    const QString copy = dir.filePath(QStringLiteral("qvx5"));
+    QVERIFY(QFile::copy(program, copy));
+    QVERIFY(test::writeAll(dir.filePath(QStringLiteral("qvx5.INI")),
+                           "[QVX5]\nApp_Type=2\nServerDB=" + env.db.address().toUtf8() + "\n"));
+    QProcess whoami;
+    whoami.start(QStringLiteral("id"), {QStringLiteral("-un")});
+    QVERIFY(whoami.waitForFinished());
+    const QByteArray user = whoami.readAllStandardOutput().trimmed();
+    QVERIFY(test::writeAll(dir.filePath(QStringLiteral("permissions.ini")),
+                           "[" + user +
+                               "]\nEmployeeNumber=md12\nEmployeeRegion=1\nQVX=S\nQVXADD=S\nQVXUPDATE=S\n"
+                               "QVXDELETE=N\n"));
+
+    const auto run = [&](const QStringList &args, QByteArray &out, QByteArray &err) {
+        QProcess p;
+        // The store is keyed by the account running the program, not by USER.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("USER"), QStringLiteral("someone-else"));
+        env.insert(QStringLiteral("LOGNAME"), QStringLiteral("someone-else"));
+        p.setProcessEnvironment(env);
+        p.start(copy, args);
+        p.waitForFinished(60000);
+        out = p.readAllStandardOutput();
+        err = p.readAllStandardError();
+        return p.exitCode();
+    };
+    QByteArray out;
+    QByteArray err;
+    QCOMPARE(run({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("*state*")}, out, err), 0);
+    QCOMPARE(out, QByteArray("60000\tHarbor State CU\t1\tS2\t4\tMD\tActive\n"));
+    QCOMPARE(err, QByteArray(" 1 Records Found\n"));
+    QCOMPARE(run({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("none*")}, out, err), 1);
+    QCOMPARE(err, QByteArray("No Matching Record\n"));
+    QCOMPARE(run({QStringLiteral("search"), QStringLiteral("--district"), QStringLiteral("1 or 1=1")}, out, err), 2);
+    QCOMPARE(err, QByteArray("District must be a whole number.\n"));
+
+    const QString file = dir.filePath(QStringLiteral("out.xml"));
+    QCOMPARE(
+        run({QStringLiteral("retrieve"), QStringLiteral("5000"), QStringLiteral("2025"), QStringLiteral("--out"), file},
+            out, err),
+        1);
+    QCOMPARE(err, QByteArray("Federal Credit Union Access Denied.\n"));
+    QCOMPARE(run({QStringLiteral("retrieve"), QStringLiteral("60000"), QStringLiteral("2024"), QStringLiteral("--out"),
+                  file},
+                 out, err),
+             1);
+    QCOMPARE(err, QByteArray("Report Not Found.\n"));
+    QVERIFY(!QFile::exists(file));
+    QCOMPARE(run({QStringLiteral("retrieve"), QStringLiteral("60000"), QStringLiteral("2025"), QStringLiteral("--out"),
+                  file},
+                 out, err),
+             0);
+    Report read;
+    ScriptedDialogs quiet;
+    QCOMPARE(ReadReportFile(file, read, quiet), 0);
+    QCOMPARE(read.header(slot::cu_number), QStringLiteral("60000"));
+    QCOMPARE(read.officialCount(), 3);
+
+    QCOMPARE(run({QStringLiteral("--help")}, out, err), 0);
+    QVERIFY(out.contains("qvx5 search") && out.contains("qvx5 retrieve"));
+}
+
+QTEST_MAIN(TestRegionalWindows)
+#include "test_regional_windows.moc"
