@@ -38,7 +38,7 @@ frmSearch::frmSearch(Context ctx, ServerHooks hooks, QWidget *parent)
     txtStatus = named<QLineEdit>(this, QStringLiteral("txtStatus"));
     ChkOldName = named<QCheckBox>(this, QStringLiteral("ChkOldName"));
     ChkOldName->setText(QStringLiteral("Check Old Names"));
-    for (QLineEdit *w : {txtRegion, txtSE, txtDistrict, txtState})
+    for (QLineEdit *w : {txtRegion, txtSE, txtDistrict, txtState, txtStatus})
         fitChars(w, 8);
 
     const auto button = [this](const char *name, const char *text, void (frmSearch::*slot)()) {
@@ -63,11 +63,12 @@ frmSearch::frmSearch(Context ctx, ServerHooks hooks, QWidget *parent)
                                   this);
     setUpRowGrid(DBGrid1, m_grid);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    DBGrid1->setColumnWidth(0, 90);
+    // Every one of the seven columns in sight without scrolling sideways.
+    DBGrid1->setColumnWidth(0, 85);
     DBGrid1->setColumnWidth(1, 300);
     for (int c = 2; c < 7; ++c)
         DBGrid1->setColumnWidth(c, 70);
-    DBGrid1->setMinimumSize(720, 260);
+    DBGrid1->setMinimumSize(85 + 300 + 5 * 70 + 70, 260);
     connect(DBGrid1, &QTableView::doubleClicked, this, &frmSearch::cmdOk_Click);
 
     auto *fieldsLayout = new QFormLayout;
