@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
 
@@ -88,15 +89,36 @@ void registerCommands(MDImain &window, ConnectionState &connection)
 QString programHelp()
 {
     return QStringLiteral("Usage:\n"
-                          "  qvx5\n"
-                          "      Starts Quorix. qvx5.INI beside the program chooses the mode.\n") +
+                          "  qvx5 [FILE]\n"
+                          "      Starts Quorix. qvx5.INI beside the program chooses the mode.\n"
+                          "      FILE, a report file or an older record file, opens as\n"
+                          "      File > Open > Data File would open it.\n") +
            checkCommandHelp() + uploadCommandHelp() + regionalCommandHelp() +
            QStringLiteral("  qvx5 print FILE --pdf OUT.pdf\n"
                           "      Prints the report in FILE (a report file or an older record\n"
                           "      file) to the PDF file OUT.pdf, without showing a window.\n"
                           "      Exit status: 0 printed, 2 FILE or OUT.pdf could not be used.\n"
                           "  qvx5 --help\n"
-                          "      Shows this text.\n");
+                          "      Shows this text.\n"
+                          "  qvx5 --version\n"
+                          "      Shows the program's version.\n");
+}
+
+QString programVersion()
+{
+    return QStringLiteral("qvx5 (Quorix) ") + QStringLiteral(QVX_VERSION) + QLatin1Char('\n');
+}
+
+QString commandLineDataFile(const QStringList &arguments)
+{
+    for (const QString &arg : arguments.mid(1)) {
+        if (arg.startsWith(QLatin1Char('-')))
+            continue;
+        // Relative to where the program was started, as a shell user means it;
+        // the file name kept for later saves must not depend on the folder.
+        return QFileInfo(arg).absoluteFilePath();
+    }
+    return QString();
 }
 
 static int runCheckTool(int argc, char **argv)
@@ -225,9 +247,15 @@ static int runWindows(int argc, char **argv)
             window->report()->GatherMainFormInto(copy);
             return copy;
         });
-        if (recovery->offerRestore(dialogs))
+        // A restored report has changes saved nowhere else; a file named on
+        // the command line must not replace it.
+        const bool restored = recovery->offerRestore(dialogs);
+        if (restored)
             window->showRecoveredReport();
         recovery->start(state.recoveryIntervalSeconds * 1000);
+        const QString file = commandLineDataFile(QCoreApplication::arguments());
+        if (!restored && !file.isEmpty())
+            window->runGuarded([window, file] { window->openDataFile(file); });
     });
     splash->show();
     const int rc = app.exec();
@@ -248,6 +276,10 @@ int runProgram(int argc, char **argv)
         return runUploadTool(argc, argv);
     if (first == "--help" || first == "-h" || first == "help") {
         std::fputs(programHelp().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (first == "--version") {
+        std::fputs(programVersion().toLocal8Bit().constData(), stdout);
         return 0;
     }
     return runWindows(argc, argv);

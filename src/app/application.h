@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace qvx {
 
@@ -11,8 +12,13 @@ class ConnectionState;
 // machine is online; it must outlive the window.
 void registerCommands(MDImain &window, ConnectionState &connection);
 
-// What "qvx5 --help" prints.
+// What "qvx5 --help" and "qvx5 --version" print.
 QString programHelp();
+QString programVersion();
+
+// The data file named on the command line (the first argument that is not an
+// option), made absolute; empty when there is none.
+QString commandLineDataFile(const QStringList &arguments);
 
 // The whole program: command-line tools when asked, else the windows.
 int runProgram(int argc, char **argv);

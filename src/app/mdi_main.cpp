@@ -126,10 +126,15 @@ void MDImain::runCommand(const QString &name)
     const auto it = m_commands.constFind(name);
     if (it == m_commands.constEnd())
         return;
+    runGuarded(*it);
+}
+
+void MDImain::runGuarded(const std::function<void()> &command)
+{
     // Commands report their own errors; this is the last line so that nothing
     // a command raises can end the program.
     try {
-        (*it)();
+        command();
     } catch (const RuntimeError &e) {
         if (e.number() == RuntimeError::DialogCancelled)
             return;
@@ -170,7 +175,11 @@ void MDImain::mnuNew_Click()
 void MDImain::mnuOpenDataFile_Click()
 {
     cmdlg1FileName = QStringLiteral("*.txt;*.qvx;*.xml");
-    const QString path = m_ctx.dialogs.openFile({QStringLiteral("Open"), FileFilter, cmdlg1FileName});
+    openDataFile(m_ctx.dialogs.openFile({QStringLiteral("Open"), FileFilter, cmdlg1FileName}));
+}
+
+void MDImain::openDataFile(const QString &path)
+{
     cmdlg1FileName = path;
     // The file name and caption follow only a file that was read, so a save
     // never writes a half-read or refused file's name with another report.

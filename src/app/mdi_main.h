@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/context.h"
 #include "app/shell_windows.h"
 #include "app/startup.h"
+#include "core/context.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -44,6 +44,8 @@ public:
     bool hasCommand(const QString &name) const { return m_commands.contains(name); }
     // Runs the item's command as the menu would, catching what it raises.
     void runCommand(const QString &name);
+    // Runs any command that way, e.g. one the command line asks for.
+    void runGuarded(const std::function<void()> &command);
 
     // The first panel of the status bar.
     void setStatusText(const QString &text);
@@ -62,6 +64,9 @@ public:
     // The file commands.
     void mnuNew_Click();
     void mnuOpenDataFile_Click();
+    // File > Open > Data File after the dialog: path read as a report file,
+    // else as a legacy file. A file named on the command line opens this way.
+    void openDataFile(const QString &path);
     void mnuSave_Click();
     // Writes the report window's report to the current file, if there is one;
     // says so when the write fails. True when the file now holds the report.
