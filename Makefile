@@ -8,7 +8,7 @@ export QT_QPA_PLATFORM_TEST = offscreen
 # ccache (when installed) shares compiled objects between checkouts.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: deps configure build run test test-sanitize bench format clean
+.PHONY: deps configure build run test test-sanitize bench package package-check format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -32,6 +32,15 @@ test-sanitize: deps
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# The Debian package quorix_*.deb in $(BUILD)/.
+package: build
+	@cd $(BUILD) && cpack -G DEB
+
+# Builds the package, checks it with lintian and the desktop validators, then
+# installs, runs and purges it (needs root or sudo).
+package-check: package
+	@bash scripts/package-check.sh $(BUILD)
 
 format:
 	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

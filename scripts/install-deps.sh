@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool poppler-utils ccache
   postgresql libsqlite3-dev
   libsodium-dev pkg-config
+  lintian desktop-file-utils appstream help2man x11-utils netpbm dpkg-dev
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBrowser>
@@ -28,19 +29,42 @@ void CenterForm(QWidget *window)
     window->move(area.x() + static_cast<int>(left), area.y() + static_cast<int>(top));
 }
 
+QPainterPath quorixMarkSquare(qreal side)
+{
+    const qreal margin = side / 30;
+    QPainterPath square;
+    square.addRoundedRect(QRectF(margin, margin, side - 2 * margin, side - 2 * margin), side / 7.5, side / 7.5);
+    return square;
+}
+
+QPainterPath quorixMarkLetter(qreal side)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setBold(true);
+    font.setPixelSize(qMax(1, qRound(side * 0.6)));
+    QPainterPath letter;
+    letter.addText(QPointF(0, 0), font, QStringLiteral("Q"));
+    // Centred on the letter's outline, tail included, rather than on the
+    // font's line box, so the Q sits in the middle at every size.
+    const QRectF box = letter.boundingRect();
+    letter.translate(side / 2 - box.center().x(), side / 2 - box.center().y());
+    return letter;
+}
+
+void paintQuorixMark(QPainter &painter, qreal side)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.fillPath(quorixMarkSquare(side), QColor::fromRgba(QuorixMarkBlue));
+    painter.fillPath(quorixMarkLetter(side), Qt::white);
+}
+
 static QPixmap splashPicture()
 {
     QPixmap pix(120, 120);
     pix.fill(Qt::transparent);
     QPainter p(&pix);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0x1f, 0x4e, 0x79));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(4, 4, 112, 112), 16, 16);
-    p.setPen(Qt::white);
-    QFont f(QStringLiteral("DejaVu Sans"), 54, QFont::Bold);
-    p.setFont(f);
-    p.drawText(pix.rect(), Qt::AlignCenter, QStringLiteral("Q"));
+    paintQuorixMark(p, 120);
     return pix;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QDialog>
+#include <QPainterPath>
 #include <QWidget>
 
 class QLabel;
+class QPainter;
 class QPushButton;
 class QTimer;
 class QTextBrowser;
@@ -14,6 +17,14 @@ struct AppState;
 
 // Centres a window on its screen.
 void CenterForm(QWidget *window);
+
+// The program's mark, shown on the splash and in the About box: a white Q on a
+// blue rounded square filling a square of side `side`. The desktop icons are
+// drawn from the same shapes, so the menu shows what the splash shows.
+QPainterPath quorixMarkSquare(qreal side);
+QPainterPath quorixMarkLetter(qreal side);
+inline constexpr QRgb QuorixMarkBlue = 0xff1f4e79;
+void paintQuorixMark(QPainter &painter, qreal side);
 
 class frmSplash : public QWidget
 {
