@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "regional/central_database.h"
+#include "regional/report_store.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -215,10 +216,28 @@ ResultArray SqlDataObject::readOnlyQuery(const QString &sql, const QVariantList 
     return errorText.isEmpty() ? result : ResultArray();
 }
 
-long SqlDataObject::AddReport(QStringList &, TextTable &, TextTable &, int, int, bool, QString &errorText)
+// The arguments 4 to 6, fixed by every caller: 2 and 4 are the cursor and
+// lock types of the write, a dynamic cursor (2) under batch-optimistic
+// locking (4): the rows are written together and committed at once, so the
+// report is stored whole or not at all; true replaces a report already stored
+// for that credit union and report date (false refuses it). Other cursor or
+// lock types are refused rather than guessed at.
+long SqlDataObject::AddReport(QStringList &header, TextTable &officials, TextTable &branches, int cursorType,
+                              int lockType, bool replace, QString &errorText)
 {
-    errorText = QStringLiteral("Storing reports is not available yet in this data object.");
-    return 0;
+    if (cursorType != 2 || lockType != 4) {
+        errorText = QStringLiteral("AddReport writes with cursor type 2 and lock type 4 only.");
+        return 1;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.isOpen()) {
+        errorText = QStringLiteral("The connection to the central database is closed.");
+        return 1;
+    }
+    const StoredReport report{header, officials, branches, m_securityFlag, m_userName, QDateTime::currentDateTime(),
+                              replace};
+    errorText = StoreReport(db, report);
+    return errorText.isEmpty() ? 0 : 1;
 }
 
 qint16 SqlObjectPool::objGetProjInstance(const QString &projectName, qint16 &projectInstance)

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
+#include "regional/server_access.h"
 #include "submission/submission_rules.h"
 
 namespace qvx {
@@ -24,103 +25,6 @@ QString stripMark(QString t, QChar mark)
             t = left + QLatin1Char(' ') + right;
     }
     return t;
-}
-
-QString withLeadingBlank(int n)
-{
-    return n < 0 ? QString::number(n) : QString(QLatin1Char(' ') + QString::number(n));
-}
-
-// The pool and data object of one upload, released on every way out.
-class UploadSession
-{
-public:
-    UploadSession(Context &ctx, const UploadHooks &hooks) : m_ctx(ctx), m_hooks(hooks) {}
-    ~UploadSession() { release(); }
-    UploadSession(const UploadSession &) = delete;
-    UploadSession &operator=(const UploadSession &) = delete;
-
-    // The connect sequence; false after 11 attempts at one stage. A pool that
-    // cannot be created raises, as for the other callers that do not retry it.
-    bool connect();
-    DataObject &data() { return *m_data; }
-    void release();
-
-private:
-    void status(const QString &text)
-    {
-        if (m_hooks.setStatus)
-            m_hooks.setStatus(text);
-    }
-
-    static constexpr int Attempts = 11;
-    static constexpr int WaitMs = 1000;
-
-    Context &m_ctx;
-    const UploadHooks &m_hooks;
-    std::unique_ptr<ObjectPool> m_pool;
-    std::unique_ptr<DataObject> m_data;
-    qint16 m_project = -1;
-    qint16 m_class = -1;
-    bool m_busy = false;
-};
-
-bool UploadSession::connect()
-{
-    m_busy = true;
-    if (m_hooks.setBusy)
-        m_hooks.setBusy(true);
-    status(upload_text::Connecting);
-    m_pool = m_ctx.state.factory.createAs<ObjectPool>(ObjectPool::ClassName);
-
-    m_project = -1;
-    for (int counter = 0; counter < Attempts;) {
-        m_pool->objGetProjInstance(ObjectPool::ProjectName, m_project);
-        if (m_project >= 0)
-            break;
-        ++counter;
-        status(QStringLiteral("Requesting Project Instance. Please Wait For Retry ") + withLeadingBlank(counter) +
-               QStringLiteral("..."));
-        m_ctx.clock.wait(WaitMs);
-    }
-    if (m_project < 0)
-        return false;
-
-    m_class = -1;
-    status(QStringLiteral("Requesting Object From Zembra. Please Wait..."));
-    for (int counter = 0; counter < Attempts;) {
-        m_data = m_pool->objGetClassInstance(DataObject::ClassName, m_project, m_class);
-        if (m_class >= 0 && m_data)
-            break;
-        m_data.reset();
-        ++counter;
-        status(QStringLiteral("Requesting Object From Zembra. Please Wait For Retry ") + withLeadingBlank(counter + 1) +
-               QStringLiteral("..."));
-        m_ctx.clock.wait(WaitMs);
-    }
-    if (!m_data)
-        return false;
-    status(upload_text::ObjectCreated);
-    m_data->setComputerName(QString());
-    m_data->setUserName(m_ctx.state.employeeNumber);
-    return true;
-}
-
-void UploadSession::release()
-{
-    m_data.reset();
-    if (m_pool) {
-        try {
-            m_pool->ReturnProjInstance(m_project, m_class);
-        } catch (const RuntimeError &) {
-            // Giving the instance back is the pool's own affair; the upload's
-            // outcome is already decided.
-        }
-        m_pool.reset();
-    }
-    if (m_busy && m_hooks.setBusy)
-        m_hooks.setBusy(false);
-    m_busy = false;
 }
 
 } // namespace
@@ -178,7 +82,7 @@ ReportArrays ReportArrays::from(const Report &report)
 UploadOutcome UploadReport(Context &ctx, const UploadHooks &hooks)
 {
     AppState &state = ctx.state;
-    UploadSession session(ctx, hooks);
+    ServerSession session(ctx, server_caller::Upload, ServerHooks{hooks.setStatus, hooks.setBusy});
     const auto status = [&](const QString &text) {
         if (hooks.setStatus)
             hooks.setStatus(text);
@@ -205,9 +109,9 @@ UploadOutcome UploadReport(Context &ctx, const UploadHooks &hooks)
 
         ReportArrays arrays = ReportArrays::from(state.report);
         error = QStringLiteral(" ");
-        // 2: the header array is one row of slots; 4: the tables are given as
-        // rows of cells; true: a report already stored for that credit union
-        // and report date is replaced. The data object takes them as fixed.
+        // Cursor type 2 and lock type 4: the rows are written together and
+        // committed at once; true: the report stored for that credit union and
+        // report date is replaced.
         data.AddReport(arrays.header, arrays.officials, arrays.branches, 2, 4, true, error);
         const bool accepted = error.trimmed().isEmpty();
         status(accepted ? upload_text::Successful : upload_text::Failed);

@@ -12,8 +12,6 @@ namespace qvx {
 class Report;
 
 namespace upload_text {
-inline const QString Connecting = QStringLiteral("Connecting to Korvel server...");
-inline const QString ObjectCreated = QStringLiteral("Object Created");
 inline const QString Successful = QStringLiteral("Upload Successful");
 inline const QString Failed = QStringLiteral("Upload Failed");
 inline const QString PermissionDenied = QStringLiteral("Permission Not Granted; Access Denied!");

@@ -7,17 +7,26 @@
 #include "forms/qvxmain.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
+#include "regional/report_store.h"
+#include "regional/sql_components.h"
 #include "report/report_file.h"
 #include "submission/connection_state.h"
 #include "submission/server_fakes.h"
 #include "submission/server_upload.h"
+#include "support/central_db_support.h"
 #include "support/test_support.h"
+#include "validation/check_digit.h"
 #include "validation/clean_report.h"
 #include "validation/zip_table.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -153,7 +162,56 @@ private slots:
     void poolThatCannotBeCreated();
     void uploadCommand_data();
     void uploadCommand();
+    void endToEnd_data() { test::addEngineRows(); }
+    void endToEnd();
+    void connectionLostMidUpload_thenSucceeds();
+    void uploadTool_asProcess_data() { test::addEngineRows(); }
+    void uploadTool_asProcess();
 };
+
+namespace {
+
+// Riverside (12345, join 7) in region 3, Virginia; Bayside (60001, join 8)
+// in region 5, Maryland.
+QStringList agencyRows()
+{
+    return {QStringLiteral("insert into CU030 values (12345, 'Riverside FCU', '3', 'S1', 4, 'VA', 'Active', 7)"),
+            QStringLiteral("insert into CU030 values (60001, 'Bayside CU', '5', 'S2', 2, 'MD', 'Active', 8)")};
+}
+
+// The report of a credit union as the upload expects it: clean, certified,
+// with the statements made.
+Report agencyReport(const QString &charter)
+{
+    Report r = test::cleanReport();
+    r.setHeader(slot::cu_number, charter);
+    r.setHeader(slot::checkdigit, ComputeCheckDigit(charter));
+    r.setHeader(slot::official_changed, QStringLiteral("0"));
+    r.setHeader(slot::comments, QStringLiteral("No change"));
+    r.setHeader(slot::cert_name, QStringLiteral("Pat Adams"));
+    r.setHeader(slot::cert_title, QStringLiteral("Chairperson"));
+    r.setHeader(slot::cert_date, QStringLiteral("01/10/2006"));
+    return r;
+}
+
+QString stored(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        return q.lastError().text();
+    QStringList rows;
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << q.value(i).toString();
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows.join(QLatin1Char('\n'));
+}
+
+const QString RealZipTable = QStringLiteral(QVX_BUILD_DIR "/data/cl_data.sqlite");
+
+} // namespace
 
 void TestServerUpload::stripNamePunctuation_data()
 {
@@ -505,6 +563,203 @@ void TestServerUpload::uploadCommand()
     if (sent)
         QCOMPARE(window.statusText(), c.serverAnswer.trimmed().isEmpty() ? QStringLiteral("Upload Successful")
                                                                          : QStringLiteral("Upload Failed"));
+}
+
+// Through the real windows against the real data object: a report as the
+// retrieval leaves it, a field, an official and a branch changed, File >
+// Upload, and the changes in the central database; then a state-level user
+// sending another state's report is refused and nothing of it is stored.
+void TestServerUpload::endToEnd()
+{
+    QFETCH(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid() && central.exec(agencyRows()), qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+    const Report retrieved = agencyReport(QStringLiteral("12345"));
+    {
+        const ReportArrays a = ReportArrays::from(retrieved);
+        QCOMPARE(StoreReport(db, {a.header, a.officials, a.branches, {}, QStringLiteral("HQ01"), {}, true}), QString());
+    }
+
+    QTemporaryDir dir;
+    AppState state;
+    ScriptedDialogs dialogs;
+    FixedClock clock{test::checkDay()};
+    Context ctx{state, dialogs, clock};
+    state.appType = QStringLiteral("2");
+    state.employeeNumber = QStringLiteral("va77");
+    state.employeeRegion = QStringLiteral("3");
+    state.scopeCode = QStringLiteral("VA");
+    state.permissionLevels = {QStringLiteral("S"), QStringLiteral("S"), QStringLiteral("N"), QStringLiteral("S")};
+    state.zipDatabasePath = RealZipTable;
+    state.serverDb = central.address();
+    registerServerComponents(state);
+    FixedConnectionState connection{true};
+    MDImain window{ctx};
+    window.endProgram = [] {};
+    registerCommands(window, connection);
+
+    // As the retrieval leaves it: in the window, no file name.
+    state.report = retrieved;
+    window.report()->FillMainFormFromReport();
+    window.report()->RefreshOfficialsGrid();
+    state.reportChanged = false;
+    // The changes: a header field typed on the screen, an official, a branch.
+    window.report()->txtCuName->clear();
+    QTest::keyClicks(window.report()->txtCuName, QStringLiteral("Riverside Teachers FCU"));
+    state.report.setOfficial(test::Treasurer, ocol::lastname, QStringLiteral("O'Brien, Jr."));
+    state.report.setBranch(test::Domestic, bcol::city, QStringLiteral("Fairfax"));
+    state.reportChanged = true;
+    dialogs.answerMessage(MsgResult::Yes); // Save Changes?
+    {
+        WindowDriver driver(true);
+        window.runCommand(QStringLiteral("mnuUpload"));
+        QCOMPARE(driver.seen, (QStringList{QStringLiteral("frmSEOChange"), QStringLiteral("FrmSecComp")}));
+    }
+    QCOMPARE(boxes(dialogs), QStringList{SaveChanges});
+    QCOMPARE(window.statusText(), QStringLiteral("Upload Successful"));
+
+    // What a retrieval would find now.
+    QCOMPARE(stored(db, QStringLiteral("select cu_name, uploaded_by from QVXReport where join_number = 7 and "
+                                       "Report_Date = '12/31/2005'")),
+             QStringLiteral("Riverside Teachers FCU|va77"));
+    QCOMPARE(stored(db, QStringLiteral("select LastName from officials where JOIN_NUMBER = 7 order by seq")),
+             QStringLiteral("Adams\nBaker\nOBrien Jr\nDavis\nEvans\nFoster")
+                 .replace(QStringLiteral("OBrien"), QStringLiteral("O'Brien")));
+    QCOMPARE(stored(db, QStringLiteral("select CITY from Branches where JOIN_NUMBER = 7 order by seq")),
+             QStringLiteral("Fairfax\nToronto"));
+
+    // Another state's credit union: refused by the data object, nothing stored.
+    dialogs.clear();
+    state.report = agencyReport(QStringLiteral("60001"));
+    window.report()->FillMainFormFromReport();
+    window.report()->RefreshOfficialsGrid();
+    state.reportChanged = false;
+    {
+        WindowDriver driver(true);
+        window.runCommand(QStringLiteral("mnuUpload"));
+    }
+    QCOMPARE(boxes(dialogs),
+             QStringList{box(QStringLiteral("Report Belongs to Another State."), OKOnly, QStringLiteral("QVX5"))});
+    QCOMPARE(window.statusText(), QStringLiteral("Upload Failed"));
+    QCOMPARE(stored(db, QStringLiteral("select count(*) from QVXReport where join_number = 8")), QStringLiteral("0"));
+    QCOMPARE(stored(db, QStringLiteral("select count(*) from officials where JOIN_NUMBER = 8")), QStringLiteral("0"));
+}
+
+// The connection to PostgreSQL cut while the branches are being written (the
+// server ends the session, as a stopped server or a lost network does):
+// nothing of the report is written, the user is told, and the same upload
+// succeeds on the next try.
+void TestServerUpload::connectionLostMidUpload_thenSucceeds()
+{
+    test::TestCentralDatabase central(QStringLiteral("postgresql"));
+    QVERIFY2(central.isValid() && central.exec(agencyRows()), qPrintable(central.error()));
+    QVERIFY2(central.exec({QStringLiteral("create table cut_once (done boolean)"),
+                           QStringLiteral("create function cut_connection() returns trigger language plpgsql as $$ "
+                                          "begin if new.seq = 1 and not exists (select 1 from cut_once) then "
+                                          "perform pg_terminate_backend(pg_backend_pid()); end if; return new; end $$"),
+                           QStringLiteral("create trigger cut before insert on Branches for each row execute "
+                                          "function cut_connection()")}),
+             qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+
+    Env env;
+    env.state.factory = ObjectFactory();
+    env.state.appType = QStringLiteral("2");
+    env.state.employeeNumber = QStringLiteral("HQ01");
+    env.state.permissionLevels = {QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A")};
+    env.state.serverDb = central.address();
+    registerServerComponents(env.state);
+    env.state.report = agencyReport(QStringLiteral("12345"));
+
+    QCOMPARE(UploadReportToServer(env.ctx, env.hooks()), false);
+    QCOMPARE(env.statuses.last(), QStringLiteral("Upload Failed"));
+    QCOMPARE(env.dialogs.messages().size(), 1);
+    QVERIFY2(env.dialogs.messages().first().prompt.startsWith(QStringLiteral("Report Not Stored: ")),
+             qPrintable(env.dialogs.messages().first().prompt));
+    for (const char *table : {"QVXReport", "officials", "Branches"})
+        QCOMPARE(stored(db, QStringLiteral("select count(*) from ") + QLatin1String(table)), QStringLiteral("0"));
+
+    QVERIFY(central.exec({QStringLiteral("insert into cut_once values (true)")}));
+    env.dialogs.clear();
+    QCOMPARE(UploadReportToServer(env.ctx, env.hooks()), true);
+    QCOMPARE(boxes(env.dialogs), QStringList());
+    QCOMPARE(stored(db, QStringLiteral("select count(*) from Branches")), QStringLiteral("2"));
+    QCOMPARE(stored(db, QStringLiteral("select count(*) from officials")), QStringLiteral("6"));
+}
+
+// qvx5 upload run as the program itself, beside its own qvx5.INI: a clean
+// file, a faulty one and another state's, then the clean one alone.
+void TestServerUpload::uploadTool_asProcess()
+{
+    QFETCH(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid() && central.exec(agencyRows()), qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("qvx5"));
+    QVERIFY(QFile::copy(QStringLiteral(QVX_BUILD_DIR "/qvx5"), program));
+    QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeUser));
+    QVERIFY(test::writeAll(dir.filePath(QStringLiteral("qvx5.INI")),
+                           "[QVX5]\nApp_Type=2\nDBFile=" + RealZipTable.toUtf8() +
+                               "\nServerDB=" + central.address().toUtf8() + "\n"));
+    QVERIFY(test::writeAll(dir.filePath(QStringLiteral("permissions.ini")),
+                           "[" + IniPermissions::currentLoginName().toUtf8() +
+                               "]\nEmployeeNumber=va77\nEmployeeRegion=3\nQVX=S\nQVXADD=S\nQVXUPDATE=S\n"
+                               "QVXDELETE=N\n"));
+
+    QDir(dir.path()).mkdir(QStringLiteral("in"));
+    const auto writeReport = [&](const QString &name, const Report &r) {
+        AppState s;
+        s.report = r;
+        const QString path = dir.filePath(QStringLiteral("in/") + name);
+        return WriteReportFile(s, path) == -1 ? path : QString();
+    };
+    Report faultyReport = agencyReport(QStringLiteral("12345"));
+    faultyReport.setHeader(slot::cu_name, QString());
+    Report mismatched = agencyReport(QStringLiteral("12345"));
+    mismatched.setHeader(slot::state, QStringLiteral("MD"));
+    const QString clean = writeReport(QStringLiteral("clean.xml"), mismatched);
+    const QString faulty = writeReport(QStringLiteral("faulty.xml"), faultyReport);
+    const QString otherState = writeReport(QStringLiteral("bayside.xml"), agencyReport(QStringLiteral("60001")));
+    QVERIFY(!clean.isEmpty() && !faulty.isEmpty() && !otherState.isEmpty());
+
+    const auto run = [&](const QStringList &files, QString &out) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+        p.setProcessEnvironment(env);
+        p.start(program, QStringList{QStringLiteral("upload")} + files);
+        if (!p.waitForFinished(60000))
+            return -1;
+        out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString out;
+    QCOMPARE(run({clean, faulty, otherState}, out), 1);
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.contains(clean + QStringLiteral(": warning: Mailing Address State and Zipcode do not Match! (VA)")),
+             qPrintable(out));
+    QVERIFY2(lines.contains(clean + QStringLiteral(": Upload Successful")), qPrintable(out));
+    QVERIFY2(lines.contains(faulty + QStringLiteral(": not uploaded")), qPrintable(out));
+    QVERIFY2(lines.contains(otherState + QStringLiteral(": Report Belongs to Another State.")), qPrintable(out));
+    QVERIFY2(!out.contains(faulty + QStringLiteral(": Upload")), qPrintable(out));
+    // The uploaded file went into BACKUP, the others stay.
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("in/BACKUP/clean.xml"))));
+    QVERIFY(!QFile::exists(clean));
+    QVERIFY(QFile::exists(faulty) && QFile::exists(otherState));
+    QCOMPARE(stored(db, QStringLiteral("select state, uploaded_by from QVXReport")), QStringLiteral("MD|va77"));
+    QCOMPARE(stored(db, QStringLiteral("select count(*) from QVXReport where join_number = 8")), QStringLiteral("0"));
+
+    // A file that is not there; then nothing but a clean file.
+    QCOMPARE(run({dir.filePath(QStringLiteral("in/none.xml"))}, out), 2);
+    QVERIFY2(out.contains(QStringLiteral("not a Quorix report file")), qPrintable(out));
+    const QString again = writeReport(QStringLiteral("again.xml"), agencyReport(QStringLiteral("12345")));
+    QCOMPARE(run({again}, out), 0);
+    QCOMPARE(stored(db, QStringLiteral("select state from QVXReport")), QStringLiteral("VA"));
 }
 
 QTEST_MAIN(TestServerUpload)
