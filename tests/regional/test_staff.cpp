@@ -8,6 +8,7 @@
 #include "regional/central_database.h"
 #include "regional/report_store.h"
 #include "regional/staff.h"
+#include "regional/staff_command.h"
 #include "report/report.h"
 #include "submission/server_upload.h"
 #include "support/central_db_support.h"
@@ -96,6 +97,7 @@ private slots:
     void databasePermissions_bothEngines_data() { test::addEngineRows(); }
     void databasePermissions_bothEngines();
     void startUp_withPermissionsDb_readsTheStaffTable();
+    void staffCommand();
     void postgres_rolesWriteOnlyWithinTheirScope_data();
     void postgres_rolesWriteOnlyWithinTheirScope();
 };
@@ -296,6 +298,44 @@ void TestStaff::startUp_withPermissionsDb_readsTheStaffTable()
     QCOMPARE(state.employeeNumber, QStringLiteral("va77"));
     QCOMPARE(state.employeeRegion, QStringLiteral("3"));
     QCOMPARE(state.scopeCode, QStringLiteral("VA"));
+}
+
+void TestStaff::staffCommand()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("central.sqlite"));
+    struct Run
+    {
+        QStringList args;
+        int rc;
+        QString out;
+    };
+    const QList<Run> runs{
+        {{"list"}, 0, ""},
+        {{"add", "jsmith", "--number", "va12", "--levels", "S,S,G,N"}, 0, "jsmith: S,S,G,N\n"},
+        {{"add", "chief", "--number", "HQ1", "--region", "3", "--levels", "A,A,A,A"}, 0, "chief: A,A,A,A\n"},
+        {{"add", "jsmith", "--number", "va12", "--levels", "S,S,G"}, 1, ""},
+        {{"add", "jsmith", "--number", "va12", "--levels", "S,S,G,Q"}, 1, ""},
+        {{"add", "j smith", "--number", "va12", "--levels", "S,S,G,N"}, 1, ""},
+        {{"add", "jsmith", "--number"}, 1, ""},
+        {{"add", "jsmith", "--colour", "red"}, 1, ""},
+        {{"remove", "jsmith"}, 1, ""},
+        {{"list"}, 0, "chief\tHQ1\t3\tA,A,A,A\njsmith\tva12\t\tS,S,G,N\n"},
+    };
+    for (const Run &r : runs) {
+        QString out, err;
+        QTextStream o(&out), e(&err);
+        QCOMPARE(runStaffCommand(db, r.args, o, e), r.rc);
+        QCOMPARE(out, r.out);
+        QCOMPARE(err.isEmpty(), r.rc == 0);
+    }
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    // A file where the database's folder should be.
+    QVERIFY(test::writeAll(dir.filePath(QStringLiteral("blocker")), "x"));
+    QCOMPARE(runStaffCommand(dir.filePath(QStringLiteral("blocker/central.sqlite")), {QStringLiteral("list")}, o, e),
+             2);
+    QVERIFY(!err.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStaff)
