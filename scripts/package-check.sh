@@ -97,11 +97,26 @@ fi
 
 # Starts the installed program on a private X server; waits until a window of
 # the given title shows, takes a screenshot, and stops the program.
-Xvfb -displayfd 3 -screen 0 1280x900x24 -fbdir "$work" -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-display=":$(cat "$work/display")"
+# Other programs on the machine may hold or have left low display numbers, so
+# take the first high one whose server answers.
+display=""
+for n in $(seq 150 199); do
+  [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1280x900x24 -fbdir "$work" -nolisten tcp 2>/dev/null &
+  xvfb=$!
+  for _ in $(seq 50); do
+    xwininfo -display ":$n" -root >/dev/null 2>&1 && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  if xwininfo -display ":$n" -root >/dev/null 2>&1; then
+    pids+=("$xvfb")
+    display=":$n"
+    break
+  fi
+  kill "$xvfb" 2>/dev/null || true
+done
+[ -n "$display" ] || fail "Xvfb did not start"
 mkdir -p "$shots"
 run_until_window() {
   local title=$1 shot=$2
