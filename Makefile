@@ -8,7 +8,7 @@ export QT_QPA_PLATFORM_TEST = offscreen
 # ccache (when installed) shares compiled objects between checkouts.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: deps configure build run test test-sanitize bench package package-check format clean
+.PHONY: deps configure build run test test-long test-sanitize bench fuzz package package-check format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -24,6 +24,10 @@ run: build
 
 test: build
 	@bash scripts/run-tests.sh $(BUILD)
+
+# The whole suite, then the killed-save test with 1,000 kills instead of 100.
+test-long: test
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen QVX_KILL_COUNT=1000 ./tests/reliability/test_killed_save
 
 test-sanitize: deps
 	@cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=ON >/dev/null
@@ -41,6 +45,16 @@ package: build
 # installs, runs and purges it (needs root or sudo).
 package-check: package
 	@bash scripts/package-check.sh $(BUILD)
+
+# Every libFuzzer harness for FUZZ_SECONDS each, one after the other; the seed
+# corpora in fuzz/corpus/ grow by what the runs find and are kept minimised.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	@bash scripts/install-deps.sh --fuzz
+	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVX_FUZZ=ON -DQVX_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	@bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 format:
 	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need.
-# Idempotent: only packages that are missing are installed.
+# Idempotent: only packages that are missing are installed. --fuzz adds clang.
 set -euo pipefail
 
 packages=(
@@ -14,6 +14,10 @@ packages=(
   libsodium-dev pkg-config
   lintian desktop-file-utils appstream help2man x11-utils netpbm dpkg-dev
 )
+# `make fuzz` alone needs clang with its libFuzzer and sanitizer runtimes.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,7 +10,16 @@ ProfileValue readProfileValue(const QString &path, const QString &section, const
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxProfileFileSize)
         return {};
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.read(MaxProfileFileSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        return {};
+    return profileValueIn(bytes, section, key);
+}
+
+ProfileValue profileValueIn(const QByteArray &bytes, const QString &section, const QString &key)
+{
+    if (bytes.size() > MaxProfileFileSize)
+        return {};
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (utf8.hasError()) // profiles written by older tools are in the ANSI code page
@@ -46,8 +55,7 @@ ProfileValue readProfileValue(const QString &path, const QString &section, const
     return {};
 }
 
-QString readProfileString(const QString &path, const QString &section, const QString &key,
-                          const QString &defaultValue)
+QString readProfileString(const QString &path, const QString &section, const QString &key, const QString &defaultValue)
 {
     const ProfileValue v = readProfileValue(path, section, key);
     return v.found ? v.value : defaultValue.left(MaxProfileValueLength);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace qvx {
@@ -17,9 +18,11 @@ struct ProfileValue
 
 ProfileValue readProfileValue(const QString &path, const QString &section, const QString &key);
 
+// The same lookup in a profile's bytes already in memory.
+ProfileValue profileValueIn(const QByteArray &bytes, const QString &section, const QString &key);
+
 // The old call's shape: the default for a missing file or key, the value otherwise.
-QString readProfileString(const QString &path, const QString &section, const QString &key,
-                          const QString &defaultValue);
+QString readProfileString(const QString &path, const QString &section, const QString &key, const QString &defaultValue);
 
 // Profile files are small; anything beyond this is not a profile and is not read.
 constexpr qint64 MaxProfileFileSize = 1024 * 1024;

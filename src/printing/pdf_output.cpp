@@ -1,5 +1,6 @@
 #include "printing/pdf_output.h"
 
+#include "platform/save_file.h"
 #include "printing/painter_printer.h"
 #include "printing/report_printout.h"
 
@@ -35,8 +36,9 @@ bool printToPdf(const QString &path, const std::function<void(Printer &)> &print
         file.cancelWriting();
         return fail(QStringLiteral("The printout could not be rendered."));
     }
-    if (!file.commit())
-        return fail(file.errorString());
+    QString why;
+    if (!commitWhole(file, nullptr, &why))
+        return fail(why);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/blanks.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
+#include "platform/save_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,10 +196,9 @@ int readLayoutB(AppState &state, Dialogs &dialogs, const QByteArray &bytes)
 
 } // namespace
 
-int ReadLegacyFile(AppState &state, Dialogs &dialogs, const QString &path)
+int readLegacyDocument(AppState &state, Dialogs &dialogs, const QByteArray &bytes)
 {
-    QByteArray bytes;
-    if (!loadFile(path, bytes))
+    if (bytes.size() > MaxLegacyFileSize)
         return refuse(dialogs);
     try {
         const RecordFile file(bytes, LayoutARecordLength);
@@ -230,12 +230,27 @@ int ReadLegacyFile(AppState &state, Dialogs &dialogs, const QString &path)
     return refuse(dialogs);
 }
 
+int readFixedRecordDocument(AppState &state, Dialogs &dialogs, const QByteArray &bytes)
+{
+    if (bytes.size() > MaxLegacyFileSize)
+        return refuse(dialogs);
+    return readLayoutB(state, dialogs, bytes);
+}
+
+int ReadLegacyFile(AppState &state, Dialogs &dialogs, const QString &path)
+{
+    QByteArray bytes;
+    if (!loadFile(path, bytes))
+        return refuse(dialogs);
+    return readLegacyDocument(state, dialogs, bytes);
+}
+
 int ReadFixedRecordFile(AppState &state, Dialogs &dialogs, const QString &path)
 {
     QByteArray bytes;
     if (!loadFile(path, bytes))
         return refuse(dialogs);
-    return readLayoutB(state, dialogs, bytes);
+    return readFixedRecordDocument(state, dialogs, bytes);
 }
 
 void MoveToBackup(const QString &path)
@@ -274,7 +289,7 @@ void MoveToBackup(const QString &path)
         }
     }
     in.close();
-    if (!out.commit())
+    if (!commitWhole(out))
         return;
     QFile::remove(source);
 }

@@ -29,6 +29,10 @@ int ReadLegacyFile(AppState &state, Dialogs &dialogs, const QString &path);
 // The same for layout B alone.
 int ReadFixedRecordFile(AppState &state, Dialogs &dialogs, const QString &path);
 
+// The same two reads from bytes already in memory.
+int readLegacyDocument(AppState &state, Dialogs &dialogs, const QByteArray &bytes);
+int readFixedRecordDocument(AppState &state, Dialogs &dialogs, const QByteArray &bytes);
+
 // Moves the file at path into the folder BACKUP beside it, creating that folder
 // and replacing a file of the same name there. Both / and \ separate folders.
 // Any failure ends it silently; what was done before the failure stays done, and

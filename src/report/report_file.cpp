@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
+#include "platform/save_file.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -185,8 +186,9 @@ int WriteReportFile(const QString &path, const Report &report, const QString &pi
         file.cancelWriting();
         return result;
     }
-    if (!file.commit())
-        return writeErrorNumber(file.error() == QFileDevice::NoError ? QFileDevice::WriteError : file.error());
+    QFileDevice::FileError error = QFileDevice::NoError;
+    if (!commitWhole(file, &error))
+        return writeErrorNumber(error);
     return -1;
 }
 

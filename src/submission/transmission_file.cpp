@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "platform/blanks.h"
 #include "platform/runtime_error.h"
+#include "platform/save_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,8 +60,8 @@ QString transmissionFileDestination(const QString &folder, const QString &charte
     const QString name = trimBlanks(charterNumber);
     // The validation gate has passed the charter number before this step; a
     // name that could still reach outside the drive folder is refused anyway.
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.contains(QChar(0)))
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.contains(QChar(0)))
         raise(52);
     if (folder.trimmed().isEmpty())
         raise(76);
@@ -102,8 +103,12 @@ void copyTransmissionFile(const QString &source, const QString &destination)
             raise(outOfSpace(folder, in.size() - copied) ? 61 : 57);
         copied += chunk.size();
     }
-    if (!out.commit())
-        raise(outOfSpace(folder, in.size()) ? 61 : 75);
+    QFileDevice::FileError error = QFileDevice::NoError;
+    if (!commitWhole(out, &error)) {
+        if (outOfSpace(folder, in.size()) || error == QFileDevice::ResourceError)
+            raise(61);
+        raise(error == QFileDevice::WriteError ? 57 : 75);
+    }
 }
 
 QString writeTransmissionFile(const AppState &state, TransmissionDrive drive)
