@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
+#include "platform/save_file.h"
 #include "report/report_file.h"
 
 #include <QDir>
@@ -53,7 +54,7 @@ bool CrashRecovery::writeNow()
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return commitWhole(file);
 }
 
 void CrashRecovery::discard()
