@@ -31,8 +31,14 @@ for h in "${harnesses[@]}"; do
   trap 'rm -rf "$scratch" "$merged"' EXIT
   mkdir -p "$seeds"
   echo "== $h for ${seconds}s from $seeds"
+  status=0
   "$build/fuzz/$h" "$scratch" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "$@"
+    -print_final_stats=1 "$@" || status=$?
+  # 72 is libFuzzer's exit after Ctrl-C: what the run found so far is still kept.
+  if [ "$status" -ne 0 ] && [ "$status" -ne 72 ]; then
+    echo "== $h: finding (exit $status); its input is in $(pwd)" >&2
+    exit "$status"
+  fi
   "$build/fuzz/$h" -merge=1 "$merged" "$seeds" "$scratch" >/dev/null 2>&1
   rm -f "$seeds"/*
   cp "$merged"/* "$seeds"/

@@ -1,8 +1,35 @@
 #include "platform/save_file.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace qvx {
+
+namespace {
+
+// Qt puts a finished file in place in two steps: it links the unnamed file under
+// the target's name plus "." and six letters or digits, then renames that over
+// the target. A save killed between the two leaves the linked name behind; the
+// next save of the same file removes it.
+void removeStaleTemporaries(const QString &target)
+{
+    const QFileInfo info(target);
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    QDir folder = info.absoluteDir();
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+            continue;
+        bool tail = true;
+        for (qsizetype i = prefix.size(); i < name.size() && tail; ++i)
+            tail = name[i].unicode() < 0x80 && name[i].isLetterOrNumber();
+        if (tail)
+            folder.remove(name);
+    }
+}
+
+} // namespace
 
 bool commitWhole(QSaveFile &file, QFileDevice::FileError *error, QString *text)
 {
@@ -21,8 +48,10 @@ bool commitWhole(QSaveFile &file, QFileDevice::FileError *error, QString *text)
         file.cancelWriting(); // the temporary file goes with the QSaveFile
         return fail(e, why);
     }
+    const QString target = file.fileName();
     if (!file.commit())
         return fail(file.error(), file.errorString());
+    removeStaleTemporaries(target);
     return true;
 }
 

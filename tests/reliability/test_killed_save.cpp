@@ -97,6 +97,7 @@ void TestKilledSave::killedSave_leavesOldOrNewReport()
 
         const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
         leftBeforeNextSave += int(before.size()) - 1;
+        // A kill between Qt's link and rename leaves a temporary name; the next save removes it.
         QCOMPARE(WriteReportFile(file, read, QStringLiteral("4711")), -1);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{QStringLiteral("report.xml")});
