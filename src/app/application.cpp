@@ -227,6 +227,7 @@ static int runWindows(int argc, char **argv)
         host.loadMainWindow();
         MDImain *window = host.mainWindow();
         dialogs.setOwner(window);
+        dialogs.helpViewer = [window](const QString &topic) { window->showHelp(topic); };
         registerCommands(*window, connection);
         window->endProgram = [&] {
             // Only an end the user chose drops the recovery copy.

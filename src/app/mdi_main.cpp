@@ -260,13 +260,18 @@ void MDImain::mnuExit_Click()
 
 void MDImain::mnuContents_Click()
 {
+    showHelp(QString());
+}
+
+void MDImain::showHelp(const QString &topic)
+{
     // Help is a convenience: whatever goes wrong here is not worth a message.
     try {
         const QString name = m_ctx.state.isCreditUnionMode() ? QStringLiteral("help/qvx.html") : QStringLiteral("help/qvx-regional.html");
         const QString path = QDir(m_ctx.state.programDir).filePath(name);
         if (!m_help)
             m_help = new HelpWindow();
-        if (!m_help->open(path))
+        if (!m_help->open(path, topic))
             return;
         m_help->setWindowTitle(m_ctx.state.modeText + QStringLiteral("Quorix Help"));
         m_help->show();

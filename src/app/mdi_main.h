@@ -81,6 +81,8 @@ public:
     // File > Exit with its save prompt.
     void mnuExit_Click();
     void mnuContents_Click();
+    // The mode's help at topic, an anchor of its document ("" for the start).
+    void showHelp(const QString &topic);
     void mnuAbout_Click();
     HelpWindow *helpWindow() const { return m_help; }
 

@@ -173,12 +173,17 @@ HelpWindow::HelpWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     resize(720, 560);
 }
 
-bool HelpWindow::open(const QString &path)
+bool HelpWindow::open(const QString &path, const QString &topic)
 {
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable())
         return false;
-    m_browser->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
+    QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+    if (!topic.isEmpty())
+        url.setFragment(topic);
+    m_browser->setSource(url);
+    if (!topic.isEmpty())
+        m_browser->scrollToAnchor(topic);
     return true;
 }
 

@@ -52,7 +52,8 @@ class HelpWindow : public QWidget
     Q_OBJECT
 public:
     explicit HelpWindow(QWidget *parent = nullptr);
-    bool open(const QString &path);
+    // Shows the document at path, at its anchor topic when one is given.
+    bool open(const QString &path, const QString &topic = QString());
     QTextBrowser *browser() const { return m_browser; }
 
 private:

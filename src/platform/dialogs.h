@@ -50,6 +50,9 @@ public:
     // Return the chosen path; Cancel raises RuntimeError 32755.
     virtual QString openFile(const FileDialogRequest &request) = 0;
     virtual QString saveFile(const FileDialogRequest &request) = 0;
+    // Opens the mode's help at topic, an anchor of the help document ("" for
+    // its start). Help is a convenience: nothing is reported when it fails.
+    virtual void showHelp(const QString &topic) { (void)topic; }
 };
 
 // "XML Files(*.xml)|*.xml|Text (*.txt)|*.txt" into Qt's "XML Files(*.xml);;Text (*.txt)".

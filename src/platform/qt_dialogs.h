@@ -2,6 +2,8 @@
 
 #include "platform/dialogs.h"
 
+#include <functional>
+
 class QWidget;
 
 namespace qvx {
@@ -18,6 +20,14 @@ public:
     QString maskedInput(const QString &prompt, const QString &title) override;
     QString openFile(const FileDialogRequest &request) override;
     QString saveFile(const FileDialogRequest &request) override;
+    void showHelp(const QString &topic) override
+    {
+        if (helpViewer)
+            helpViewer(topic);
+    }
+
+    // Shows the help; the main window sets it once it is there.
+    std::function<void(const QString &topic)> helpViewer;
 
 private:
     QWidget *m_owner;

@@ -4,7 +4,10 @@
 
 namespace qvx {
 
-static QString shownTitle(const QString &title) { return title.isEmpty() ? applicationTitle() : title; }
+static QString shownTitle(const QString &title)
+{
+    return title.isEmpty() ? applicationTitle() : title;
+}
 
 static MsgResult firstButton(int style)
 {
@@ -21,6 +24,11 @@ MsgResult ScriptedDialogs::message(const QString &prompt, int style, const QStri
 {
     m_shown.append({QStringLiteral("message"), prompt, style, shownTitle(title), {}, {}});
     return m_messageAnswers.isEmpty() ? firstButton(style) : m_messageAnswers.dequeue();
+}
+
+void ScriptedDialogs::showHelp(const QString &topic)
+{
+    m_shown.append({QStringLiteral("help"), topic, 0, QString(), {}, {}});
 }
 
 QString ScriptedDialogs::input(const QString &prompt, const QString &title, const QString &defaultText)

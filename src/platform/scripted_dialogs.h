@@ -16,7 +16,7 @@ class ScriptedDialogs : public Dialogs
 public:
     struct Shown
     {
-        QString kind; // "message", "input", "open", "save"
+        QString kind; // "message", "input", "open", "save", "help"
         QString prompt;
         int style = 0;
         QString title; // as the user sees it: the application title when none was given
@@ -30,6 +30,8 @@ public:
     QString maskedInput(const QString &prompt, const QString &title) override;
     QString openFile(const FileDialogRequest &request) override;
     QString saveFile(const FileDialogRequest &request) override;
+    // Recorded as kind "help" with the topic as its prompt.
+    void showHelp(const QString &topic) override;
 
     void answerMessage(MsgResult r) { m_messageAnswers.enqueue(r); }
     // A null QString answers Cancel.

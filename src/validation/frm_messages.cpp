@@ -2,13 +2,16 @@
 
 #include "core/app_state.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "validation/validation.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -67,6 +70,15 @@ frmMessages::frmMessages(Context ctx, QWidget *parent) : QDialog(parent), m_ctx(
     fitButton(cmdPrint);
     fitButton(cmdClose);
 
+    lblHint = new QLabel(this);
+    lblHint->setObjectName(QStringLiteral("lblHint"));
+    lblHint->setTextFormat(Qt::RichText);
+    lblHint->setText(QStringLiteral("<a href=\"#messages\">Help on these messages</a> (F1)"));
+    lblHint->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(lblHint, &QLabel::linkActivated, this, &frmMessages::showMessageHelp);
+    auto *help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, &frmMessages::showMessageHelp);
+
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(0);
     buttons->addSpacing(tw(1440 - 120));
@@ -78,6 +90,7 @@ frmMessages::frmMessages(Context ctx, QWidget *parent) : QDialog(parent), m_ctx(
     page->setContentsMargins(tw(120), tw(120), tw(120), tw(3900 - 3240 - 375));
     page->setSpacing(tw(3240 - 120 - 2775));
     page->addWidget(txtMsg, 1);
+    page->addWidget(lblHint);
     page->addLayout(buttons);
     resize(sizeHint().expandedTo(QSize(tw(8265), tw(3900))));
 
@@ -104,6 +117,7 @@ void frmMessages::Form_Load()
         cmdPrint->hide();
         return;
     }
+    lblHint->hide();
     setMessage(m_text + CourioConfirmationLines(m_ctx.state, m_ctx.clock.now()));
 }
 
@@ -111,6 +125,11 @@ void frmMessages::cmdPrint_Click()
 {
     if (printConfirmation)
         printConfirmation(m_text);
+}
+
+void frmMessages::showMessageHelp()
+{
+    m_ctx.dialogs.showHelp(QStringLiteral("messages"));
 }
 
 void frmMessages::showEvent(QShowEvent *event)

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <functional>
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -34,11 +35,15 @@ public:
     void Form_Load();
 
     void cmdPrint_Click();
+    // The help's index of messages: the hint's link and F1.
+    void showMessageHelp();
 
     // Given the window's text; the printout itself belongs to printing.
     std::function<void(const QString &text)> printConfirmation;
 
     QPlainTextEdit *txtMsg;
+    // Under the list in the error-list use: where to read about its lines.
+    QLabel *lblHint;
     QPushButton *cmdPrint;
     QPushButton *cmdClose;
 

@@ -1,0 +1,349 @@
+#include "app/mdi_main.h"
+#include "app/shell_windows.h"
+#include "core/app_state.h"
+#include "platform/clock.h"
+#include "platform/scripted_dialogs.h"
+#include "validation/frm_messages.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QtTest>
+
+using namespace qvx;
+
+namespace {
+
+enum Modes { CreditUnion = 1, RegionalOffice = 2, Both = 3 };
+
+struct Message
+{
+    QString text;
+    QString file;
+    int modes = Both;
+};
+
+// Which mode can show the texts of a source file; the rest can show theirs in both.
+int modesOf(const QString &file)
+{
+    static const QStringList regional = {QStringLiteral("submission/server_upload"),
+                                         QStringLiteral("validation/address_verification"), QStringLiteral("regional/"),
+                                         QStringLiteral("forms/statement_commands")};
+    static const QStringList creditUnion = {QStringLiteral("submission/submission_texts"),
+                                            QStringLiteral("submission/post_report")};
+    for (const QString &part : regional)
+        if (file.contains(part))
+            return RegionalOffice;
+    for (const QString &part : creditUnion)
+        if (file.contains(part))
+            return CreditUnion;
+    return Both;
+}
+
+// One source file with its comments removed and every string literal (adjacent
+// ones joined) replaced by @n@, n indexing literals.
+struct Source
+{
+    QString path;
+    QString code;
+    QStringList literals;
+};
+
+Source lex(const QString &path, const QString &text)
+{
+    Source s{path, QString(), {}};
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const QChar c = text.at(i);
+        const bool lineStart = i == 0 || text.at(i - 1) == QLatin1Char('\n');
+        if ((c == QLatin1Char('/') && i + 1 < n && text.at(i + 1) == QLatin1Char('/')) ||
+            (lineStart && c == QLatin1Char('#'))) {
+            while (i < n && text.at(i) != QLatin1Char('\n'))
+                ++i;
+        } else if (c == QLatin1Char('/') && i + 1 < n && text.at(i + 1) == QLatin1Char('*')) {
+            const qsizetype end = text.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (c == QLatin1Char('\'')) {
+            s.code += c;
+            ++i;
+            while (i < n && text.at(i) != QLatin1Char('\'')) {
+                if (text.at(i) == QLatin1Char('\\'))
+                    s.code += text.at(i++);
+                s.code += text.at(i++);
+            }
+            s.code += QLatin1Char('\'');
+            ++i;
+        } else if (c == QLatin1Char('"')) {
+            QString value;
+            ++i;
+            while (i < n && text.at(i) != QLatin1Char('"')) {
+                QChar ch = text.at(i++);
+                if (ch == QLatin1Char('\\') && i < n) {
+                    const QChar e = text.at(i++);
+                    ch = e == QLatin1Char('r') ? QChar(u'\r') : e == QLatin1Char('n') ? QChar(u'\n') : e;
+                }
+                value += ch;
+            }
+            ++i;
+            // "a" "b" is one literal.
+            static const QRegularExpression joined(QStringLiteral("@(\\d+)@\\s*$"));
+            const auto m = joined.match(s.code);
+            if (m.hasMatch()) {
+                s.literals[m.captured(1).toInt()] += value;
+            } else {
+                s.code += QLatin1Char('@') + QString::number(s.literals.size()) + QLatin1Char('@');
+                s.literals << value;
+            }
+        } else {
+            s.code += c;
+            ++i;
+        }
+    }
+    return s;
+}
+
+// The text of a call's first argument, from just after its opening parenthesis.
+QString firstArgument(const QString &code, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype i = open; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (c == QLatin1Char('(') || c == QLatin1Char('[') || c == QLatin1Char('{'))
+            ++depth;
+        else if (c == QLatin1Char(')') || c == QLatin1Char(']') || c == QLatin1Char('}')) {
+            if (depth-- == 0)
+                return code.mid(open, i - open);
+        } else if (c == QLatin1Char(',') && depth == 0)
+            return code.mid(open, i - open);
+    }
+    return QString();
+}
+
+// Every text the windows program can show the user, read from its sources:
+// the prompts of message and input boxes and the status bar texts (literals,
+// and named texts by name), the findings of the checks, and the named texts
+// of the message catalogues (the *_text namespaces and the checks' headers).
+QList<Message> collectMessages()
+{
+    QList<Source> sources;
+    QDirIterator it(QStringLiteral(QVX_SOURCE_DIR "/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        // Platform code shows what it is given; the command-line tools print
+        // rather than show.
+        if (path.contains(QLatin1String("/platform/")) || path.contains(QLatin1String("/agency/")) ||
+            path.endsWith(QLatin1String("_tool.cpp")) || path.endsWith(QLatin1String("/make_zip_table_main.cpp")) ||
+            path.endsWith(QLatin1String("/zip_table.cpp")) || path.endsWith(QLatin1String("/staff.cpp")))
+            continue;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            sources << lex(path.mid(qsizetype(sizeof(QVX_SOURCE_DIR))), QString::fromUtf8(f.readAll()));
+    }
+
+    QList<Message> found;
+    QHash<QString, QList<Message>> named;
+    static const QRegularExpression literal(QStringLiteral("@(\\d+)@"));
+    static const QRegularExpression identifier(QStringLiteral("\\b([A-Za-z_]\\w*)\\b"));
+    const auto addLiterals = [&](const Source &s, const QString &code) {
+        for (auto m = literal.globalMatch(code); m.hasNext();)
+            found << Message{s.literals.at(m.next().captured(1).toInt()), s.path, modesOf(s.path)};
+    };
+
+    static const QRegularExpression definition(
+        QStringLiteral("\\b([A-Za-z_]\\w*)\\s*=\\s*(?:QStringLiteral|QLatin1String|QString)?\\s*\\(?\\s*@(\\d+)@"));
+    static const QRegularExpression textFunction(QStringLiteral("\\bQString\\s+(\\w+)\\s*\\([^;{]*\\)\\s*\\{"));
+    static const QRegularExpression catalogue(QStringLiteral("namespace (?:\\w+::)*(\\w+_text) \\{"));
+    for (const Source &s : sources) {
+        for (auto m = definition.globalMatch(s.code); m.hasNext();) {
+            const auto d = m.next();
+            named[d.captured(1)] << Message{s.literals.at(d.captured(2).toInt()), s.path, modesOf(s.path)};
+            // What the checks declare in their headers are their findings.
+            if (s.path.contains(QLatin1String("validation/")) && s.path.endsWith(QLatin1String(".h")))
+                found << named[d.captured(1)].last();
+        }
+        // A function that builds a text answers for the texts in its body.
+        for (auto m = textFunction.globalMatch(s.code); m.hasNext();) {
+            const auto f = m.next();
+            const QString body =
+                s.code.mid(f.capturedEnd(), s.code.indexOf(QStringLiteral("\n}"), f.capturedEnd()) - f.capturedEnd());
+            for (auto l = literal.globalMatch(body); l.hasNext();)
+                named[f.captured(1)] << Message{s.literals.at(l.next().captured(1).toInt()), s.path, modesOf(s.path)};
+        }
+        for (auto m = catalogue.globalMatch(s.code); m.hasNext();) {
+            const auto c = m.next();
+            const QRegularExpression close(QStringLiteral("\\} // namespace (?:\\w+::)*") + c.captured(1));
+            qsizetype end = s.code.indexOf(close, c.capturedEnd());
+            if (end < 0)
+                end = s.code.size();
+            addLiterals(s, s.code.mid(c.capturedEnd(), end - c.capturedEnd()));
+        }
+    }
+
+    static const QRegularExpression shown(QStringLiteral("\\b(message|input|setStatus|setStatusText|status)\\s*\\("));
+    // The phone fields' own check is given its message with the field.
+    static const QRegularExpression phoneCheck(QStringLiteral("\\binstallPhoneLeavingCheck\\s*\\(([^;]*);"));
+    // Texts gathered for a box, and the error texts that commands show.
+    static const QRegularExpression appended(QStringLiteral("\\b(errors|findings|error)\\s*\\+?=([^;=][^;]*);"));
+    static const QRegularExpression finding(
+        QStringLiteral("\\bf\\.(required|fixed|row|rowRequired|duplicate)\\s*\\(([^;]*);"));
+    static const QRegularExpression requiredTable(QStringLiteral("\\{\\s*slot::\\w+\\s*,\\s*(@\\d+@)\\s*\\}"));
+    static const QRegularExpression listLine(QStringLiteral("\\btext\\s*\\+=([^;]*);"));
+    for (const Source &s : sources) {
+        QStringList expressions;
+        for (auto m = shown.globalMatch(s.code); m.hasNext();)
+            expressions << firstArgument(s.code, m.next().capturedEnd());
+        for (auto m = phoneCheck.globalMatch(s.code); m.hasNext();)
+            expressions << m.next().captured(1);
+        for (const auto *re : {&appended, &finding})
+            for (auto m = re->globalMatch(s.code); m.hasNext();)
+                expressions << m.next().captured(2);
+        for (auto m = requiredTable.globalMatch(s.code); m.hasNext();)
+            expressions << m.next().captured(1);
+        // The lists of the checks, and the summaries that are all this file shows.
+        if (s.path.contains(QLatin1String("validation/validation.cpp")))
+            for (auto m = listLine.globalMatch(s.code); m.hasNext();)
+                expressions << m.next().captured(1);
+        if (s.path.contains(QLatin1String("forms/statement_commands.cpp")))
+            expressions << s.code;
+        for (const QString &e : expressions) {
+            addLiterals(s, e);
+            // Named texts: constants by name anywhere, local variables of the same file.
+            for (auto m = identifier.globalMatch(e); m.hasNext();) {
+                const QString name = m.next().captured(1);
+                for (const Message &text : named.value(name))
+                    if (name.at(0).isUpper() || text.file == s.path)
+                        found << text;
+            }
+        }
+    }
+    return found;
+}
+
+QString folded(QString text)
+{
+    return text.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" ")).trimmed();
+}
+
+// The plain text of a help document from its message index on.
+QString messageIndex(const QString &file)
+{
+    QFile f(QStringLiteral(QVX_SOURCE_DIR "/help/") + file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QString html = QString::fromUtf8(f.readAll());
+    const qsizetype start = html.indexOf(QStringLiteral("<a name=\"messages\">"));
+    if (start < 0)
+        return QString();
+    QTextDocument doc;
+    doc.setHtml(html.mid(start));
+    return folded(doc.toPlainText());
+}
+
+} // namespace
+
+class TestHelp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void index_holdsEveryMessageOfItsMode_data();
+    void index_holdsEveryMessageOfItsMode();
+    void contents_opensModeGuide();
+    void messagesWindow_f1OpensIndex();
+};
+
+void TestHelp::index_holdsEveryMessageOfItsMode_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("Credit Union") << QStringLiteral("qvx.html") << int(CreditUnion);
+    QTest::newRow("Regional Office") << QStringLiteral("qvx-regional.html") << int(RegionalOffice);
+}
+
+void TestHelp::index_holdsEveryMessageOfItsMode()
+{
+    QFETCH(QString, file);
+    QFETCH(int, mode);
+    const QString index = messageIndex(file);
+    QVERIFY2(!index.isEmpty(), "the help has no message index");
+
+    const QList<Message> messages = collectMessages();
+    // The collection itself is checked on texts of each kind it reads.
+    QStringList texts;
+    for (const Message &m : messages)
+        texts << m.text;
+    for (const char *sample : {"Save Changes Before Exit?", " Official's Zip Address", "Mailing Address City",
+                               "Certifying Official Tite is Required!\r", " has invalid State\n", "Invalid PinNumber",
+                               "Problem Sending the Transmission File!", "Office Address Zipcode Not Found!",
+                               "Quorix closed before your last changes were saved. Restore them?", "Printing..."})
+        QVERIFY2(texts.contains(QString::fromUtf8(sample)), sample);
+
+    QStringList missing;
+    for (const Message &m : messages) {
+        const QString text = folded(m.text);
+        if (!(m.modes & mode) || text.isEmpty() || index.contains(text))
+            continue;
+        const QString entry = QLatin1Char('"') + text + QStringLiteral("\" (") + m.file + QLatin1Char(')');
+        if (!missing.contains(entry)) {
+            missing << entry;
+            qWarning().noquote() << "not in the index:" << entry;
+        }
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the index:\n") + missing.join(QLatin1Char('\n'))));
+}
+
+void TestHelp::contents_opensModeGuide()
+{
+    AppState state;
+    state.appType = QStringLiteral("1");
+    state.modeText = QStringLiteral("Credit Union ");
+    state.programDir = QStringLiteral(QVX_SOURCE_DIR);
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2006, 1, 15), QTime(10, 0))};
+    Context ctx{state, dialogs, clock};
+    MDImain window(ctx);
+    window.endProgram = [] {};
+    window.runCommand(QStringLiteral("mnuContents"));
+    QVERIFY(window.helpWindow());
+    QTextBrowser *browser = window.helpWindow()->browser();
+    QVERIFY(browser->toPlainText().contains(QStringLiteral("Credit Union Version")));
+    QVERIFY(browser->source().fragment().isEmpty());
+
+    // The messages window asks for the index; the frame opens it there.
+    window.showHelp(QStringLiteral("messages"));
+    QCOMPARE(browser->source().fragment(), QStringLiteral("messages"));
+    QVERIFY(browser->verticalScrollBar()->value() > 0);
+}
+
+void TestHelp::messagesWindow_f1OpensIndex()
+{
+    AppState state;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2006, 1, 15), QTime(10, 0))};
+    Context ctx{state, dialogs, clock};
+    frmMessages window(ctx);
+    window.setMessage(QStringLiteral("Hours is a required field \r\n"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.lblHint->isVisible());
+    QVERIFY(window.lblHint->text().contains(QStringLiteral("Help on these messages")));
+    QTest::keyClick(&window, Qt::Key_F1);
+    QCOMPARE(dialogs.shown().size(), 1);
+    QCOMPARE(dialogs.shown().first().kind, QStringLiteral("help"));
+    QCOMPARE(dialogs.shown().first().prompt, QStringLiteral("messages"));
+
+    // The confirmation is no list of errors.
+    state.resultKind = ResultKind::Courio;
+    frmMessages confirmation(ctx);
+    confirmation.show();
+    QVERIFY(!confirmation.lblHint->isVisible());
+}
+
+QTEST_MAIN(TestHelp)
+#include "test_help.moc"
