@@ -2,11 +2,13 @@
 
 #include "core/app_state.h"
 #include "app/shell_windows.h"
+#include "forms/frm_branch.h"
 #include "forms/qvxmain.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 #include "report/legacy_file.h"
 #include "report/report_file.h"
+#include "validation/validation.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -40,6 +42,7 @@ MDImain::MDImain(Context ctx, QWidget *parent) : QMainWindow(parent), m_ctx(ctx)
     setStatusBar(bar);
 
     buildMenus();
+    m_ctx.goToFinding = [this](const FindingTarget &target) { goToFinding(target); };
 
     // The load step: the report window opens inside the frame.
     m_report = new Qvxmain(m_ctx);
@@ -197,6 +200,23 @@ void MDImain::openDataFile(const QString &path)
         throw;
     }
     m_report->RefreshOfficialsGrid();
+}
+
+void MDImain::goToFinding(const FindingTarget &target)
+{
+    switch (target.area) {
+    case FindingTarget::Header:
+    case FindingTarget::Official:
+        m_mdi->setActiveSubWindow(m_reportWindow);
+        activateWindow();
+        if (target.area == FindingTarget::Header)
+            m_report->focusHeaderField(target.field);
+        else
+            m_report->focusOfficialField(target.row, target.field);
+        break;
+    case FindingTarget::Branch: frmBranch::showModalAt(m_ctx, this, target.row, target.field); break;
+    case FindingTarget::None: break;
+    }
 }
 
 void MDImain::showRecoveredReport()

@@ -19,6 +19,7 @@ class QStatusBar;
 namespace qvx {
 
 class Qvxmain;
+struct FindingTarget;
 class HelpWindow;
 
 // The frame: menus, the report window inside, the status bar.
@@ -73,6 +74,10 @@ public:
     bool SaveToCurrentFile();
     // The same without taking the window's fields into the report first.
     bool WriteCurrentFile();
+
+    // Puts the cursor where a finding's fault lies: the report window's field,
+    // an official's row, or the branches window at the branch.
+    void goToFinding(const FindingTarget &target);
 
     // Shows the report put into the state by a crash recovery: no file name,
     // so the next save asks where.

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
+
 namespace qvx {
 
 struct AppState;
+struct FindingTarget;
 class Dialogs;
 class Clock;
 
@@ -13,6 +16,8 @@ struct Context
     AppState &state;
     Dialogs &dialogs;
     Clock &clock;
+    // Leads the user to the field a finding is about; the main window sets it.
+    std::function<void(const FindingTarget &)> goToFinding = {};
 };
 
 } // namespace qvx

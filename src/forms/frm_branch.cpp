@@ -62,6 +62,45 @@ void frmBranch::showModal(Context ctx, QWidget *parent)
     window.exec();
 }
 
+void frmBranch::showModalAt(Context ctx, QWidget *parent, int row, int column)
+{
+    frmBranch window(ctx, parent);
+    if (row >= 0 && row < GridRows) {
+        window.selectGridRow(row);
+        window.DBGrid1->scrollTo(window.m_grid->index(row, 0), QAbstractItemView::PositionAtCenter);
+    }
+    if (QWidget *field = window.fieldForColumn(column))
+        window.setFocusProxyOnShow(field);
+    window.exec();
+}
+
+QWidget *frmBranch::fieldForColumn(int column) const
+{
+    switch (column) {
+    case bcol::name: return txtBName;
+    case bcol::street: return txtBStreet;
+    case bcol::city: return txtBCity;
+    case bcol::state: return txtBState;
+    case bcol::zipcode: return txtBZipcode;
+    case bcol::country: return txtCountry;
+    case bcol::phone: return txtBPhone;
+    case bcol::isforeign: return Check1;
+    default: return nullptr;
+    }
+}
+
+void frmBranch::setFocusProxyOnShow(QWidget *field)
+{
+    m_firstFocus = field;
+}
+
+void frmBranch::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_firstFocus)
+        m_firstFocus->setFocus(Qt::OtherFocusReason);
+}
+
 void frmBranch::buildControls()
 {
     txtBName = named<QLineEdit>(this, QStringLiteral("txtBName"));

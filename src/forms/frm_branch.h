@@ -26,6 +26,10 @@ public:
 
     // Creates the window, shows it modally and destroys it once it is closed.
     static void showModal(Context ctx, QWidget *parent);
+    // The same with the branch on row current and the focus in the field of
+    // its column (the branch list's column numbers).
+    static void showModalAt(Context ctx, QWidget *parent, int row, int column);
+    QWidget *fieldForColumn(int column) const;
 
     static constexpr int GridRows = Report::MaxBranches;
     static constexpr int GridCells = 7; // six shown, the seventh is the row number
@@ -62,7 +66,11 @@ public:
     QPushButton *cmdExit;
     QTableView *DBGrid1;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void setFocusProxyOnShow(QWidget *field);
     void buildControls();
     void buildLayout();
     void setEntryOrder();
@@ -77,6 +85,7 @@ private:
 
     Context m_ctx;
     DisplayGridModel *m_grid;
+    QWidget *m_firstFocus = nullptr;
 };
 
 } // namespace qvx

@@ -516,6 +516,74 @@ void Qvxmain::CompactOfficials()
                                       &Report::setOfficialCount, ocol::lastname, ocol::acctnumber);
 }
 
+QWidget *Qvxmain::fieldForSlot(int s) const
+{
+    switch (s) {
+    case slot::cu_number: return txtCuNumber;
+    case slot::checkdigit: return txtCheckDigit;
+    case slot::cu_name: return txtCuName;
+    case slot::Report_Date: return txtReportDate;
+    case slot::am_date: return txtAMDate;
+    case slot::street: return txtAddress[0];
+    case slot::city: return txtCity[0];
+    case slot::state: return txtState[0];
+    case slot::zip_code: return txtZipCode[0];
+    case slot::when_open: return txtDaysOpen;
+    case slot::hours: return txtAM;
+    case slot::actual_street: return txtAddress[1];
+    case slot::actual_city: return txtCity[1];
+    case slot::actual_state: return txtState[1];
+    case slot::actual_zip_code: return txtZipCode[1];
+    case slot::cc1: return Option5;
+    case slot::cc2: return Option4;
+    case slot::cc3: return Option3;
+    case slot::phone: return txtCUPhone;
+    case slot::fax: return txtCuFax;
+    case slot::cuemail: return txtCUEmail;
+    default: return nullptr;
+    }
+}
+
+QWidget *Qvxmain::fieldForOfficialColumn(int column) const
+{
+    switch (column) {
+    case ocol::lastname: return txtLastName;
+    case ocol::firstname: return txtFirstName;
+    case ocol::midinit: return txtMidInit;
+    case ocol::title: return cboTitle;
+    case ocol::status: return optFullTime->isChecked() ? optFullTime : optPartTime;
+    case ocol::street: return txtAddress[2];
+    case ocol::city: return txtCity[2];
+    case ocol::state: return txtState[2];
+    case ocol::zip_code: return txtZipCode[2];
+    case ocol::hpone: return txtHPhone;
+    case ocol::wphone: return txtWPhone;
+    case ocol::email: return txtEmail;
+    default: return nullptr;
+    }
+}
+
+void Qvxmain::focusHeaderField(int s)
+{
+    QWidget *field = fieldForSlot(s);
+    // The office fields are locked while they copy the mailing address; the
+    // box that locks them is where that is changed.
+    if (field && !field->isEnabled())
+        field = Check1;
+    if (field)
+        field->setFocus(Qt::OtherFocusReason);
+}
+
+void Qvxmain::focusOfficialField(int row, int column)
+{
+    if (row >= 0 && row < GridRows) {
+        selectGridRow(row);
+        DBGrid1->scrollTo(m_grid->index(row, 0), QAbstractItemView::PositionAtCenter);
+    }
+    if (QWidget *field = fieldForOfficialColumn(column))
+        field->setFocus(Qt::OtherFocusReason);
+}
+
 int Qvxmain::gridRow() const
 {
     return currentGridRow(DBGrid1);

@@ -53,6 +53,13 @@ public:
     void cmdClear_Click();
     void Check1_Click();
 
+    // Where a finding leads: the header field of a report slot, or an official's
+    // row loaded into the fields with the focus in the field of its column.
+    QWidget *fieldForSlot(int slot) const;
+    QWidget *fieldForOfficialColumn(int column) const;
+    void focusHeaderField(int slot);
+    void focusOfficialField(int row, int column);
+
     // The grid's current row, -1 when there is none.
     int gridRow() const;
     DisplayGridModel *gridModel() const { return m_grid; }

@@ -7,7 +7,9 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -73,7 +75,7 @@ frmMessages::frmMessages(Context ctx, QWidget *parent) : QDialog(parent), m_ctx(
     lblHint = new QLabel(this);
     lblHint->setObjectName(QStringLiteral("lblHint"));
     lblHint->setTextFormat(Qt::RichText);
-    lblHint->setText(QStringLiteral("<a href=\"#messages\">Help on these messages</a> (F1)"));
+    setHint(false);
     lblHint->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(lblHint, &QLabel::linkActivated, this, &frmMessages::showMessageHelp);
     auto *help = new QShortcut(QKeySequence::HelpContents, this);
@@ -94,8 +96,76 @@ frmMessages::frmMessages(Context ctx, QWidget *parent) : QDialog(parent), m_ctx(
     page->addLayout(buttons);
     resize(sizeHint().expandedTo(QSize(tw(8265), tw(3900))));
 
+    // A line leads to its field by a double-click or by Enter, so the list
+    // keeps a keyboard cursor.
+    txtMsg->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    txtMsg->installEventFilter(this);
+    txtMsg->viewport()->installEventFilter(this);
+    connect(txtMsg, &QPlainTextEdit::cursorPositionChanged, this, &frmMessages::markCurrentLine);
+
     connect(cmdPrint, &QPushButton::clicked, this, &frmMessages::cmdPrint_Click);
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void frmMessages::setHint(bool leadsToFields)
+{
+    const QString help = QStringLiteral("<a href=\"#messages\">Help on these messages</a> (F1)");
+    lblHint->setText(leadsToFields
+                         ? QStringLiteral("Double-click a line, or press Enter on it, to go to its field. ") + help
+                         : help);
+}
+
+void frmMessages::setFindings(const QString &text, const QList<Finding> &findings)
+{
+    m_targets.clear();
+    for (const Finding &f : findings)
+        m_targets.append(f.target);
+    setMessage(text);
+    m_targets.resize(txtMsg->document()->blockCount());
+    setHint(std::any_of(m_targets.cbegin(), m_targets.cend(),
+                        [](const FindingTarget &t) { return t.area != FindingTarget::None; }));
+}
+
+void frmMessages::goToLine(int line)
+{
+    if (line < 0 || line >= m_targets.size() || m_targets.at(line).area == FindingTarget::None)
+        return;
+    m_chosen = m_targets.at(line);
+    accept();
+}
+
+void frmMessages::markCurrentLine()
+{
+    if (m_targets.isEmpty())
+        return;
+    QTextEdit::ExtraSelection line;
+    line.format.setBackground(palette().color(QPalette::Highlight).lighter(170));
+    line.format.setProperty(QTextFormat::FullWidthSelection, true);
+    line.cursor = txtMsg->textCursor();
+    line.cursor.clearSelection();
+    txtMsg->setExtraSelections({line});
+}
+
+bool frmMessages::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_targets.isEmpty()) {
+        if (watched == txtMsg->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            goToLine(txtMsg->cursorForPosition(mouse->position().toPoint()).blockNumber());
+            return true;
+        }
+        if (watched == txtMsg && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                const int line = txtMsg->textCursor().blockNumber();
+                if (line < m_targets.size() && m_targets.at(line).area != FindingTarget::None) {
+                    goToLine(line);
+                    return true;
+                }
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmMessages::setMessage(const QString &text)
@@ -136,6 +206,16 @@ void frmMessages::showEvent(QShowEvent *event)
 {
     Form_Load();
     QDialog::showEvent(event);
+}
+
+std::optional<FindingTarget> frmMessages::showFindings(Context ctx, QWidget *parent, const QString &caption,
+                                                       const QString &text, const QList<Finding> &findings)
+{
+    frmMessages window(ctx, parent);
+    window.setFindings(text, findings);
+    window.setWindowTitle(caption);
+    window.exec();
+    return window.chosenTarget();
 }
 
 void frmMessages::showModal(Context ctx, QWidget *parent, const QString &caption, const QString &text,

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/context.h"
+#include "validation/validation.h"
 
 #include <QDialog>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -24,6 +26,16 @@ public:
     // confirmation use printConfirmation is what Print Confirmation runs.
     static void showModal(Context ctx, QWidget *parent, const QString &caption, const QString &text,
                           std::function<void(const QString &text)> printConfirmation = {});
+
+    // Shows findings, one a line, under caption; a line double-clicked (or
+    // Enter on it) closes the window and answers where its fault lies.
+    // text is what the window holds, its lines those of findings.
+    static std::optional<FindingTarget> showFindings(Context ctx, QWidget *parent, const QString &caption,
+                                                     const QString &text, const QList<Finding> &findings);
+    void setFindings(const QString &text, const QList<Finding> &findings);
+    // Chooses the target of line (from 0) and closes, when the line has one.
+    void goToLine(int line);
+    std::optional<FindingTarget> chosenTarget() const { return m_chosen; }
 
     // The text as the caller gave it, with the confirmation lines once loaded;
     // its CR LF line ends are shown as plain line breaks.
@@ -49,10 +61,16 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void setHint(bool leadsToFields);
+    void markCurrentLine();
+
     Context m_ctx;
     QString m_text;
+    QList<FindingTarget> m_targets;
+    std::optional<FindingTarget> m_chosen;
     bool m_loaded = false;
 };
 

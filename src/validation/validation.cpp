@@ -39,25 +39,53 @@ bool failsOptionalEmail(const QString &stored)
     return !isBlank(stored) && !isEmailForm(stored);
 }
 
+FindingTarget header(int slot)
+{
+    return {FindingTarget::Header, -1, slot};
+}
+
+FindingTarget official(int row, int column)
+{
+    return {FindingTarget::Official, row, column};
+}
+
+FindingTarget branch(int row, int column)
+{
+    return {FindingTarget::Branch, row, column};
+}
+
+// Each line is kept with the place it is about; the text never carries it.
 class Findings
 {
 public:
-    void required(const QString &field) { m_text += field + RequiredWords + CRLF; }
-    void fixed(const QString &message) { m_text += message + CRLF; }
+    // target is where the next finding leads.
+    Findings &at(const FindingTarget &target)
+    {
+        m_target = target;
+        return *this;
+    }
+    void required(const QString &field) { add(field + RequiredWords); }
+    void fixed(const QString &message) { add(message); }
     void rowRequired(int index, const QString &what)
     {
-        m_text += QStringLiteral("Number: ") + rowNumber(index) + what + RequiredWords + CRLF;
+        add(QStringLiteral("Number: ") + rowNumber(index) + what + RequiredWords);
     }
-    void row(int index, const QString &what) { m_text += QStringLiteral("Number: ") + rowNumber(index) + what + CRLF; }
+    void row(int index, const QString &what) { add(QStringLiteral("Number: ") + rowNumber(index) + what); }
     void duplicate(const QString &title)
     {
-        m_text += QStringLiteral("You have entered more than one official as ") + title +
-                  QStringLiteral(". Please correct the position/title.") + CRLF;
+        add(QStringLiteral("You have entered more than one official as ") + title +
+            QStringLiteral(". Please correct the position/title."));
     }
-    QString text() const { return m_text; }
+    const QList<Finding> &list() const { return m_list; }
 
 private:
-    QString m_text;
+    void add(const QString &line)
+    {
+        m_list.append({line, m_target});
+        m_target = {};
+    }
+    QList<Finding> m_list;
+    FindingTarget m_target;
 };
 
 const QString Chairperson = QStringLiteral("Chairperson");
@@ -75,6 +103,7 @@ void checkDates(const Report &r, const QDate &today, Findings &f)
     const QDate reportDate = parseDate(reportText, today.year());
     const QDate electionDate = parseDate(electionText, today.year());
 
+    f.at(header(slot::Report_Date));
     if (isBlank(reportText))
         f.required(QStringLiteral("Report Date"));
     else if (reportDate.isValid() && reportDate > today)
@@ -82,27 +111,28 @@ void checkDates(const Report &r, const QDate &today, Findings &f)
     else if (!reportDate.isValid())
         f.fixed(QStringLiteral("Report Date is not a valid date!"));
 
+    f.at(header(slot::am_date));
     if (isBlank(electionText))
         f.required(QStringLiteral("Election Date"));
     else if (!electionDate.isValid())
         f.fixed(QStringLiteral("Election Date is not a valid date!"));
 
     if (reportDate.isValid() && electionDate.isValid() && electionDate > reportDate)
-        f.fixed(QStringLiteral("Election Date cannot be greater than Report date!"));
+        f.at(header(slot::am_date)).fixed(QStringLiteral("Election Date cannot be greater than Report date!"));
 }
 
 void checkHeader(const Report &r, const QDate &today, Findings &f)
 {
     const auto h = [&r](int s) -> const QString & { return r.header(s); };
     if (isBlank(h(slot::cu_number)))
-        f.required(QStringLiteral("Charter Number"));
+        f.at(header(slot::cu_number)).required(QStringLiteral("Charter Number"));
     if (isBlank(h(slot::checkdigit)))
-        f.required(QStringLiteral("Check Digit"));
+        f.at(header(slot::checkdigit)).required(QStringLiteral("Check Digit"));
     // Compared as stored: a check digit with a blank around it does not correspond.
     if (ComputeCheckDigit(h(slot::cu_number)) != h(slot::checkdigit))
-        f.fixed(QStringLiteral("Charter Number and Check Digit Do Not Correspond! "));
+        f.at(header(slot::checkdigit)).fixed(QStringLiteral("Charter Number and Check Digit Do Not Correspond! "));
     if (isBlank(h(slot::cu_name)))
-        f.required(QStringLiteral("Credit Union Name"));
+        f.at(header(slot::cu_name)).required(QStringLiteral("Credit Union Name"));
 
     checkDates(r, today, f);
 
@@ -124,16 +154,16 @@ void checkHeader(const Report &r, const QDate &today, Findings &f)
     };
     for (const auto &field : required)
         if (isBlank(h(field.slot)))
-            f.required(QLatin1String(field.name));
+            f.at(header(field.slot)).required(QLatin1String(field.name));
 
     if (trimBlanks(h(slot::cc1)) == False && trimBlanks(h(slot::cc2)) == False && trimBlanks(h(slot::cc3)) == False)
-        f.required(QStringLiteral("Credit Committee Selection"));
+        f.at(header(slot::cc3)).required(QStringLiteral("Credit Committee Selection"));
     if (trimBlanks(h(slot::phone)).size() != 10)
-        f.required(QStringLiteral("a Valid Phone"));
+        f.at(header(slot::phone)).required(QStringLiteral("a Valid Phone"));
     if (failsOptionalPhone(h(slot::fax)))
-        f.fixed(QStringLiteral("Invalid Fax!"));
+        f.at(header(slot::fax)).fixed(QStringLiteral("Invalid Fax!"));
     if (failsOptionalEmail(h(slot::cuemail)))
-        f.fixed(QStringLiteral("Invalid Email!"));
+        f.at(header(slot::cuemail)).fixed(QStringLiteral("Invalid Email!"));
 }
 
 struct TitleCounts
@@ -161,26 +191,26 @@ void checkOfficials(const Report &r, Findings &f, TitleCounts &counts)
             ++counts.viceChair;
 
         if (isBlank(o(ocol::lastname)) && isBlank(o(ocol::firstname)) && isBlank(o(ocol::midinit)))
-            f.rowRequired(i, QStringLiteral(" Official's Name"));
+            f.at(official(i, ocol::lastname)).rowRequired(i, QStringLiteral(" Official's Name"));
         if (isBlank(title))
-            f.rowRequired(i, QStringLiteral(" Official's Title"));
+            f.at(official(i, ocol::title)).rowRequired(i, QStringLiteral(" Official's Title"));
         // The Manager/CEO needs no address.
         if (trimBlanks(title) != ManagerCeo) {
             if (isBlank(o(ocol::street)))
-                f.rowRequired(i, QStringLiteral(" Official's Address"));
+                f.at(official(i, ocol::street)).rowRequired(i, QStringLiteral(" Official's Address"));
             if (isBlank(o(ocol::city)))
-                f.rowRequired(i, QStringLiteral(" Official's City Address"));
+                f.at(official(i, ocol::city)).rowRequired(i, QStringLiteral(" Official's City Address"));
             if (isBlank(o(ocol::state)))
-                f.rowRequired(i, QStringLiteral(" Official's State Address"));
+                f.at(official(i, ocol::state)).rowRequired(i, QStringLiteral(" Official's State Address"));
             if (isBlank(o(ocol::zip_code)))
-                f.rowRequired(i, QStringLiteral(" Official's Zip Address"));
+                f.at(official(i, ocol::zip_code)).rowRequired(i, QStringLiteral(" Official's Zip Address"));
         }
         if (failsOptionalPhone(o(ocol::hpone)))
-            f.row(i, QStringLiteral(" Official's Home Phone is Invalid!"));
+            f.at(official(i, ocol::hpone)).row(i, QStringLiteral(" Official's Home Phone is Invalid!"));
         if (failsOptionalPhone(o(ocol::wphone)))
-            f.row(i, QStringLiteral(" Official's Work Phone is Invalid!"));
+            f.at(official(i, ocol::wphone)).row(i, QStringLiteral(" Official's Work Phone is Invalid!"));
         if (failsOptionalEmail(o(ocol::email)))
-            f.row(i, QStringLiteral(" Official's Email is Invalid!"));
+            f.at(official(i, ocol::email)).row(i, QStringLiteral(" Official's Email is Invalid!"));
     }
 }
 
@@ -202,30 +232,41 @@ void checkRequiredOfficials(const Report &r, const TitleCounts &counts, Findings
     const bool committeeRequired =
         !(trimBlanks(r.header(slot::cc1)) == False && trimBlanks(r.header(slot::cc2)) == False);
 
+    // A missing official is keyed on the first empty row, from its title.
+    const FindingTarget newOfficial = official(r.officialCount(), ocol::title);
     if (!chair)
-        f.fixed(QStringLiteral("Chairperson is a Required Official"));
+        f.at(newOfficial).fixed(QStringLiteral("Chairperson is a Required Official"));
     if (!manager) {
-        f.fixed(QStringLiteral("Manager/CEO is a Required Official"));
+        f.at(newOfficial).fixed(QStringLiteral("Manager/CEO is a Required Official"));
     } else {
         const QString status = trimBlanks(r.official(lastManager, ocol::status));
         if (status != QLatin1String("F") && status != QLatin1String("P"))
-            f.fixed(QStringLiteral("Must indicate Manager/CEO as Part-Time or Full-Time!"));
+            f.at(official(lastManager, ocol::status))
+                .fixed(QStringLiteral("Must indicate Manager/CEO as Part-Time or Full-Time!"));
     }
     if (!treasurer)
-        f.fixed(QStringLiteral("Treasurer is a Required Official"));
+        f.at(newOfficial).fixed(QStringLiteral("Treasurer is a Required Official"));
     if (committeeRequired && !creditMember)
-        f.fixed(QStringLiteral("Credit Com. Member is a Required Official"));
+        f.at(newOfficial).fixed(QStringLiteral("Credit Com. Member is a Required Official"));
 
+    // A title held twice leads to its second holder.
+    const auto second = [&r](const QString &title) {
+        int seen = 0;
+        for (int i = 0; i < r.officialCount(); ++i)
+            if (r.official(i, ocol::title) == title && ++seen == 2)
+                return official(i, ocol::title);
+        return FindingTarget{};
+    };
     if (counts.chair > 1)
-        f.duplicate(Chairperson);
+        f.at(second(Chairperson)).duplicate(Chairperson);
     if (counts.manager > 1)
-        f.duplicate(ManagerCeo);
+        f.at(second(ManagerCeo)).duplicate(ManagerCeo);
     if (counts.treasurer > 1)
-        f.duplicate(Treasurer);
+        f.at(second(Treasurer)).duplicate(Treasurer);
     if (counts.supervisoryChair > 1)
-        f.duplicate(SupervisoryChair);
+        f.at(second(SupervisoryChair)).duplicate(SupervisoryChair);
     if (counts.creditChair > 1)
-        f.duplicate(CreditChair);
+        f.at(second(CreditChair)).duplicate(CreditChair);
 }
 
 void checkBranches(const Report &r, Findings &f)
@@ -233,20 +274,20 @@ void checkBranches(const Report &r, Findings &f)
     for (int b = 0; b < r.branchCount(); ++b) {
         const auto br = [&r, b](int c) -> const QString & { return r.branch(b, c); };
         if (isBlank(br(bcol::name)))
-            f.rowRequired(b, QStringLiteral(" Branch Name"));
+            f.at(branch(b, bcol::name)).rowRequired(b, QStringLiteral(" Branch Name"));
         if (isBlank(br(bcol::street)))
-            f.rowRequired(b, QStringLiteral(" Branch Street Address"));
+            f.at(branch(b, bcol::street)).rowRequired(b, QStringLiteral(" Branch Street Address"));
         if (isBlank(br(bcol::city)))
-            f.rowRequired(b, QStringLiteral(" Branch City"));
+            f.at(branch(b, bcol::city)).rowRequired(b, QStringLiteral(" Branch City"));
         if (br(bcol::isforeign) != QLatin1String("1")) {
             if (isBlank(br(bcol::state)))
-                f.rowRequired(b, QStringLiteral(" Branch State"));
+                f.at(branch(b, bcol::state)).rowRequired(b, QStringLiteral(" Branch State"));
             if (isBlank(br(bcol::zipcode)))
-                f.rowRequired(b, QStringLiteral(" Branch Zipcode"));
+                f.at(branch(b, bcol::zipcode)).rowRequired(b, QStringLiteral(" Branch Zipcode"));
             if (trimBlanks(br(bcol::phone)).size() != 10)
-                f.row(b, QStringLiteral(" Branch Phone is Invalid"));
+                f.at(branch(b, bcol::phone)).row(b, QStringLiteral(" Branch Phone is Invalid"));
         } else if (isBlank(br(bcol::country))) {
-            f.rowRequired(b, QStringLiteral(" Branch Country"));
+            f.at(branch(b, bcol::country)).rowRequired(b, QStringLiteral(" Branch Country"));
         }
     }
 }
@@ -262,7 +303,7 @@ bool isListEntry(const QString &text, const QStringList &list)
 
 } // namespace
 
-QString ValidateReport(const Report &report, const QDate &today, int *viceChairCount)
+QList<Finding> ReportFindings(const Report &report, const QDate &today, int *viceChairCount)
 {
     Findings f;
     TitleCounts counts;
@@ -272,7 +313,15 @@ QString ValidateReport(const Report &report, const QDate &today, int *viceChairC
     checkBranches(report, f);
     if (viceChairCount)
         *viceChairCount = counts.viceChair;
-    return f.text();
+    return f.list();
+}
+
+QString ValidateReport(const Report &report, const QDate &today, int *viceChairCount)
+{
+    QString text;
+    for (const Finding &finding : ReportFindings(report, today, viceChairCount))
+        text += finding.text + CRLF;
+    return text;
 }
 
 QString ValidateReport(AppState &state, const Clock &clock)
@@ -289,15 +338,32 @@ int ViceChairCount(const Report &report)
     return count;
 }
 
+static QList<Finding> officialEntryFindings(const Report &report, const QStringList &titles, const QStringList &states)
+{
+    QList<Finding> list;
+    for (int i = 0; i < report.officialCount(); ++i) {
+        if (!isListEntry(report.official(i, ocol::title), titles)) {
+            const QString text = QStringLiteral("Official Number ") + rowNumber(i) + QStringLiteral(" has invalid Title");
+            list.append({text, official(i, ocol::title)});
+        }
+        if (!isListEntry(report.official(i, ocol::state), states)) {
+            const QString text = QStringLiteral("Official Number ") + rowNumber(i) + QStringLiteral(" has invalid State");
+            list.append({text, official(i, ocol::state)});
+        }
+    }
+    return list;
+}
+
+QList<Finding> OfficialEntryFindings(const Report &report)
+{
+    return officialEntryFindings(report, TitleListEntries(), StateListEntries());
+}
+
 QString CheckOfficialEntries(const Report &report, const QStringList &titles, const QStringList &states)
 {
     QString text;
-    for (int i = 0; i < report.officialCount(); ++i) {
-        if (!isListEntry(report.official(i, ocol::title), titles))
-            text += QStringLiteral("Official Number ") + rowNumber(i) + QStringLiteral(" has invalid Title\n");
-        if (!isListEntry(report.official(i, ocol::state), states))
-            text += QStringLiteral("Official Number ") + rowNumber(i) + QStringLiteral(" has invalid State\n");
-    }
+    for (const Finding &finding : officialEntryFindings(report, titles, states))
+        text += finding.text + QLatin1Char('\n');
     return text;
 }
 

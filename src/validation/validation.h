@@ -15,6 +15,30 @@ struct AppState;
 // question.
 inline const QString ViceChairTitle = QStringLiteral("Vice-Chairperson");
 
+// Where a finding's fault lies: a header slot of the report window, a cell of
+// an official's or a branch's row (Report's column numbers), or nowhere.
+struct FindingTarget
+{
+    enum Area { None, Header, Official, Branch };
+    Area area = None;
+    int row = -1;   // the official's or branch's row; -1 for the header
+    int field = -1; // header slot or row column
+    bool operator==(const FindingTarget &) const = default;
+};
+
+// One line of the checks' findings with the place it is about; the text is
+// the line as shown, without its line end.
+struct Finding
+{
+    QString text;
+    FindingTarget target;
+};
+
+// The findings of ValidateReport and CheckOfficialEntries, line by line, each
+// with its target; the texts are exactly the lines of those two.
+QList<Finding> ReportFindings(const Report &report, const QDate &today, int *viceChairCount = nullptr);
+QList<Finding> OfficialEntryFindings(const Report &report);
+
 // The findings of the report checks, one line per finding, each ending in CR LF;
 // empty when the report passes. Dates are judged against today; a date written
 // without a year falls in today's year. The report is not changed. The number of

@@ -12,14 +12,26 @@ namespace qvx {
 namespace {
 const QString CriticalErrors = QStringLiteral("Critical Errors");
 const QString CriticalError = QStringLiteral("Critical Error");
+const QString CRLF = QStringLiteral("\r\n");
+
+QString findingsText(const QList<Finding> &findings, const QString &lineEnd)
+{
+    QString text;
+    for (const Finding &f : findings)
+        text += f.text + lineEnd;
+    return text;
+}
 } // namespace
 
 bool RunValidationGate(Context &ctx, QWidget *parent, const QString &failureMessage)
 {
-    const QString errors = ValidateReport(ctx.state, ctx.clock);
-    if (!isBlank(errors)) {
-        frmMessages::showModal(ctx, parent, CriticalErrors, errors);
+    const QList<Finding> errors = ReportFindings(ctx.state.report, ctx.clock.today(), &ctx.state.ViceChairCount);
+    if (!errors.isEmpty()) {
+        const auto target = frmMessages::showFindings(ctx, parent, CriticalErrors, findingsText(errors, CRLF), errors);
         ctx.dialogs.message(failureMessage, OKOnly | Critical, CriticalError);
+        // The command has ended; the cursor goes where the chosen line's fault is.
+        if (target && ctx.goToFinding)
+            ctx.goToFinding(*target);
         return false;
     }
     const QString entries = CheckOfficialEntries(ctx.state.report);
@@ -61,13 +73,18 @@ void CheckReportCommand(Context &ctx, QWidget *parent, const std::function<void(
         gatherForm();
     }
     // The shared counter is the gate's; a check only looks.
-    const QString findings = ValidateReport(shown, ctx.clock.today()) + CheckOfficialEntries(shown);
-    if (isBlank(findings)) {
+    const QList<Finding> report = ReportFindings(shown, ctx.clock.today());
+    const QList<Finding> entries = OfficialEntryFindings(shown);
+    const QList<Finding> findings = report + entries;
+    if (findings.isEmpty()) {
         ctx.dialogs.message(QStringLiteral("No errors were found in this report."), OKOnly | Information,
                             QStringLiteral("Quorix"));
         return;
     }
-    frmMessages::showModal(ctx, parent, CriticalErrors, findings);
+    const QString text = findingsText(report, CRLF) + findingsText(entries, QStringLiteral("\n"));
+    if (const auto target = frmMessages::showFindings(ctx, parent, CriticalErrors, text, findings);
+        target && ctx.goToFinding)
+        ctx.goToFinding(*target);
 }
 
 } // namespace qvx

@@ -191,9 +191,9 @@ QList<Message> collectMessages()
     // Texts gathered for a box, and the error texts that commands show.
     static const QRegularExpression appended(QStringLiteral("\\b(errors|findings|error)\\s*\\+?=([^;=][^;]*);"));
     static const QRegularExpression finding(
-        QStringLiteral("\\bf\\.(required|fixed|row|rowRequired|duplicate)\\s*\\(([^;]*);"));
+        QStringLiteral("\\.(required|fixed|row|rowRequired|duplicate)\\s*\\(([^;]*);"));
     static const QRegularExpression requiredTable(QStringLiteral("\\{\\s*slot::\\w+\\s*,\\s*(@\\d+@)\\s*\\}"));
-    static const QRegularExpression listLine(QStringLiteral("\\btext\\s*\\+=([^;]*);"));
+    static const QRegularExpression listLine(QStringLiteral("\\btext\\s*\\+?=([^;=][^;]*);"));
     for (const Source &s : sources) {
         QStringList expressions;
         for (auto m = shown.globalMatch(s.code); m.hasNext();)
@@ -279,7 +279,7 @@ void TestHelp::index_holdsEveryMessageOfItsMode()
     for (const Message &m : messages)
         texts << m.text;
     for (const char *sample : {"Save Changes Before Exit?", " Official's Zip Address", "Mailing Address City",
-                               "Certifying Official Tite is Required!\r", " has invalid State\n", "Invalid PinNumber",
+                               "Certifying Official Tite is Required!\r", " has invalid State", "Invalid PinNumber",
                                "Problem Sending the Transmission File!", "Office Address Zipcode Not Found!",
                                "Quorix closed before your last changes were saved. Restore them?", "Printing..."})
         QVERIFY2(texts.contains(QString::fromUtf8(sample)), sample);
