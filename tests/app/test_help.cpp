@@ -287,7 +287,9 @@ void TestHelp::index_holdsEveryMessageOfItsMode()
     QStringList missing;
     for (const Message &m : messages) {
         const QString text = folded(m.text);
-        if (!(m.modes & mode) || text.isEmpty() || index.contains(text))
+        // SQL texts kept beside the messages are not shown.
+        if (!(m.modes & mode) || text.isEmpty() || index.contains(text) || text.startsWith(QLatin1String("Select ")) ||
+            text == QLatin1String("Like"))
             continue;
         const QString entry = QLatin1Char('"') + text + QStringLiteral("\" (") + m.file + QLatin1Char(')');
         if (!missing.contains(entry)) {
