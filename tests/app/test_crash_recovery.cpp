@@ -293,6 +293,11 @@ void TestCrashRecovery::process_killedAfterWrite_offersTypedValues()
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("share")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     const QString recoveryPath = dir.filePath(QStringLiteral("share/Vantor/QVX5/recovery.xml"));
+    // A sanitizer build checks the program for leaks at its end; the X
+    // connection's D-Bus library keeps one buffer of its own to the last.
+    QVERIFY(test::writeAll(dir.filePath(QStringLiteral("lsan.supp")), "leak:libdbus-1.so\n"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=") + dir.filePath(QStringLiteral("lsan.supp")));
 
     QProcess first;
     first.setProcessEnvironment(env);
