@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+
+namespace qvx {
+
+// A made-up agency to try the regional tools on: fictional credit unions with
+// their former names and reports, always the same for the same options.
+struct DemoAgencyOptions
+{
+    int size = 5000;      // credit unions
+    QString zipTablePath; // the zip-code database; "" or missing: a small built-in set of places
+    quint32 seed = 1977;  // the same seed gives the same agency
+    int lastReportYear = QDate::currentDate().year() - 1; // reports for this year and the two before
+};
+
+struct DemoAgencySummary
+{
+    int creditUnions = 0;
+    int federal = 0;
+    int formerNames = 0;
+    int reports = 0;
+    int officials = 0;
+    int branches = 0;
+    int addressMismatches = 0; // mailing zips that lie in another state than the one given
+    bool zipTableUsed = false;
+};
+
+// Fills an empty central database (schema made) in one transaction. False
+// with error set when the database already holds credit unions or a write
+// fails; nothing is written then.
+bool CreateDemoAgency(QSqlDatabase &db, const DemoAgencyOptions &options, DemoAgencySummary &summary, QString &error);
+
+// What was made, in a few lines for the terminal.
+QString describeDemoAgency(const DemoAgencySummary &summary);
+
+} // namespace qvx

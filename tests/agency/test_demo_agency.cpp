@@ -1,0 +1,221 @@
+// The demo agency on both engines: what it holds, that it is the same every
+// time, and that its reports come back through retrieval and pass the checks.
+
+#include "agency/demo_agency.h"
+#include "core/app_state.h"
+#include "platform/clock.h"
+#include "platform/scripted_dialogs.h"
+#include "regional/retrieval.h"
+#include "regional/sql_components.h"
+#include "support/central_db_support.h"
+#include "validation/validation.h"
+#include "validation/zip_table.h"
+
+#include <QCryptographicHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+using namespace qvx;
+
+namespace {
+
+int count(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql) || !q.next()) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return -1;
+    }
+    return q.value(0).toInt();
+}
+
+// Every row of every table the demo fills, in key order, as one hash.
+QByteArray contentHash(const QSqlDatabase &db)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const QStringList queries{
+        QStringLiteral("select * from CU030 order by CU_Number"),
+        QStringLiteral("select * from cu110 order by join_number, Old_Name"),
+        QStringLiteral("select * from QVXReport order by join_number, Report_Date"),
+        QStringLiteral("select * from officials order by JOIN_NUMBER, Report_Date, seq"),
+        QStringLiteral("select * from Branches order by JOIN_NUMBER, Report_Date, seq"),
+    };
+    for (const QString &sql : queries) {
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            return QByteArray();
+        while (q.next())
+            for (int c = 0; c < q.record().count(); ++c)
+                hash.addData(QByteArray(q.value(c).toString().toUtf8() + '\x1f'));
+        hash.addData("\x1e");
+    }
+    return hash.result();
+}
+
+DemoAgencyOptions smallAgency(int size)
+{
+    DemoAgencyOptions options;
+    options.size = size;
+    options.lastReportYear = 2025;
+    return options;
+}
+
+} // namespace
+
+class TestDemoAgency : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase_data() { test::addEngineRows(); }
+
+    void countsAndCharterRanges();
+    void sameOptionsGiveSameAgency_andAFilledDatabaseIsRefused();
+    void reportsRetrieveAndPassTheChecks();
+    void placesComeFromTheZipTable();
+};
+
+void TestDemoAgency::countsAndCharterRanges()
+{
+    QFETCH_GLOBAL(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+    DemoAgencySummary made;
+    QString error;
+    QVERIFY2(CreateDemoAgency(db, smallAgency(150), made, error), qPrintable(error));
+
+    QCOMPARE(count(db, QStringLiteral("select count(*) from CU030")), 150);
+    QCOMPARE(made.creditUnions, 150);
+    QCOMPARE(count(db, QStringLiteral("select count(*) from cu110")), made.formerNames);
+    QCOMPARE(count(db, QStringLiteral("select count(*) from QVXReport")), made.reports);
+    QCOMPARE(count(db, QStringLiteral("select count(*) from officials")), made.officials);
+    QCOMPARE(count(db, QStringLiteral("select count(*) from Branches")), made.branches);
+    QVERIFY(made.formerNames > 0);
+    QVERIFY(made.federal > 0 && made.federal < 150);
+    // Most credit unions have reports, always for all three years.
+    QCOMPARE(made.reports % 3, 0);
+    QVERIFY(made.reports / 3 > 150 / 2 && made.reports / 3 < 150);
+    QCOMPARE(count(db, QStringLiteral("select count(distinct Report_Date) from QVXReport")), 3);
+
+    // Federal charters below 60000 and named so; state charters from 60000.
+    QCOMPARE(count(db, QStringLiteral("select count(*) from CU030 where CU_Number < 60000")), made.federal);
+    QCOMPARE(count(db, QStringLiteral("select count(*) from CU030 where CU_Number < 60000 and CU_Name not like "
+                                      "'% Federal Credit Union'")),
+             0);
+    QCOMPARE(count(db, QStringLiteral("select count(*) from CU030 where CU_Number >= 60000 and CU_Name like "
+                                      "'% Federal Credit Union'")),
+             0);
+    QVERIFY(count(db, QStringLiteral("select count(*) from officials group by JOIN_NUMBER, Report_Date "
+                                     "order by count(*) desc limit 1")) <= 50);
+    QVERIFY(count(db, QStringLiteral("select count(*) from officials group by JOIN_NUMBER, Report_Date "
+                                     "order by count(*) limit 1")) >= 1);
+    QVERIFY(count(db, QStringLiteral("select count(*) from Branches group by JOIN_NUMBER, Report_Date "
+                                     "order by count(*) desc limit 1")) <= 200);
+}
+
+void TestDemoAgency::sameOptionsGiveSameAgency_andAFilledDatabaseIsRefused()
+{
+    QFETCH_GLOBAL(QString, engine);
+    test::TestCentralDatabase first(engine), second(engine);
+    QVERIFY2(first.isValid() && second.isValid(), qPrintable(first.error() + second.error()));
+    QSqlDatabase a = first.db(), b = second.db();
+    DemoAgencySummary madeA, madeB;
+    QString error;
+    QVERIFY2(CreateDemoAgency(a, smallAgency(80), madeA, error), qPrintable(error));
+    QVERIFY2(CreateDemoAgency(b, smallAgency(80), madeB, error), qPrintable(error));
+    const QByteArray hash = contentHash(a);
+    QVERIFY(!hash.isEmpty());
+    QCOMPARE(contentHash(b), hash);
+
+    DemoAgencyOptions otherSeed = smallAgency(80);
+    otherSeed.seed += 1;
+    DemoAgencySummary again;
+    QVERIFY(!CreateDemoAgency(a, otherSeed, again, error));
+    QVERIFY(error.contains(QStringLiteral("already holds credit unions")));
+    QCOMPARE(contentHash(a), hash);
+}
+
+void TestDemoAgency::reportsRetrieveAndPassTheChecks()
+{
+    QFETCH_GLOBAL(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+    DemoAgencySummary made;
+    QString error;
+    QVERIFY2(CreateDemoAgency(db, smallAgency(60), made, error), qPrintable(error));
+
+    // The largest report of each kind of charter, and a few ordinary ones.
+    QStringList charters;
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("select r.cu_number from QVXReport r join officials o on o.JOIN_NUMBER = "
+                                  "r.join_number and o.Report_Date = r.Report_Date where r.Report_Date = "
+                                  "'12/31/2024' group by r.cu_number order by count(*) desc, r.cu_number")));
+    while (q.next())
+        charters << q.value(0).toString();
+    q.finish();
+    QVERIFY(charters.size() > 10);
+    charters = charters.mid(0, 8);
+
+    for (const QString &charter : charters) {
+        AppState state;
+        ScriptedDialogs dialogs;
+        FixedClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 0))};
+        Context ctx{state, dialogs, clock};
+        state.serverDb = central.address();
+        state.permissionLevels = {QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A")};
+        registerServerComponents(state);
+        RetrievalHooks hooks;
+        hooks.server.setStatus = [](const QString &) {};
+        hooks.fillMainForm = [] {};
+        hooks.refreshOfficialsGrid = [] {};
+        hooks.setCaption = [](const QString &) {};
+        QCOMPARE(RetrieveServerReport(ctx, hooks, charter, QStringLiteral("2024")), RetrievalOutcome::Loaded);
+        QCOMPARE(state.report.header(slot::cu_number), charter);
+        QVERIFY(state.report.officialCount() >= 4);
+        QCOMPARE(ValidateReport(state.report, clock.today()), QString());
+        QCOMPARE(CheckOfficialEntries(state.report), QString());
+    }
+}
+
+void TestDemoAgency::placesComeFromTheZipTable()
+{
+    QFETCH_GLOBAL(QString, engine);
+    QTemporaryDir dir;
+    QFile csv(dir.filePath(QStringLiteral("zips.csv")));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("zipcode,stateAbbrev,CountyName\n10001,NY,New York\n30301,GA,Fulton\n73301,TX,Travis\n"
+              "99999,ZZ,Nowhere\n00544,NY,\n");
+    csv.close();
+    const QString zipDb = dir.filePath(QStringLiteral("zips.sqlite"));
+    QString error;
+    QVERIFY2(BuildZipTable(csv.fileName(), zipDb, error), qPrintable(error));
+
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+    DemoAgencyOptions options = smallAgency(300);
+    options.zipTablePath = zipDb;
+    DemoAgencySummary made;
+    QVERIFY2(CreateDemoAgency(db, options, made, error), qPrintable(error));
+    QVERIFY(made.zipTableUsed);
+
+    // Office addresses always agree with the table; a few mailing zips lie in
+    // another state on purpose, and only those.
+    const QString known = QStringLiteral("('10001NYNew York', '30301GAFulton', '73301TXTravis')");
+    QCOMPARE(count(db, QStringLiteral("select count(*) from QVXReport where actual_zip_code || actual_state || "
+                                      "actual_city not in ") +
+                           known),
+             0);
+    QCOMPARE(count(db, QStringLiteral("select count(*) from CU030 where state not in ('NY', 'GA', 'TX')")), 0);
+    QVERIFY(made.addressMismatches > 0);
+    QCOMPARE(
+        count(db, QStringLiteral("select count(*) from QVXReport where zip_code || state || city not in ") + known),
+        3 * made.addressMismatches);
+}
+
+QTEST_MAIN(TestDemoAgency)
+#include "test_demo_agency.moc"
