@@ -90,8 +90,8 @@ pdftotext "$work/report.pdf" - | grep -q 'Riverside Federal Credit Union' || fai
 if [ -e /usr/lib/qvx5/qvx5-agency ]; then
   step "qvx5-agency"
   [ -f /usr/share/man/man1/qvx5-agency.1.gz ] || fail "no man page for qvx5-agency"
-  /usr/bin/qvx5-agency init --db "$work/demo.sqlite" --demo --size 20
-  [ -s "$work/demo.sqlite" ] || fail "qvx5-agency init --demo made no database"
+  /usr/bin/qvx5-agency init --db "$work/demo.sqlite"
+  [ -s "$work/demo.sqlite" ] || fail "qvx5-agency init made no database"
   systemd-analyze verify /lib/systemd/system/qvx5-agency.service
 fi
 

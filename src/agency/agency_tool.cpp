@@ -1,0 +1,107 @@
+#include "agency/agency_tool.h"
+
+#include "agency/serve_command.h"
+#include "regional/central_database.h"
+#include "regional/staff_command.h"
+
+#include <QTextStream>
+
+namespace qvx {
+
+namespace {
+
+const QString InitUsage = QStringLiteral("  qvx5-agency init --db ADDRESS\n"
+                                         "      Creates the central database's tables that are not there yet; an\n"
+                                         "      SQLite file that does not exist is made. ADDRESS is an SQLite file\n"
+                                         "      path or a postgresql:// address.\n");
+
+// Takes "--db ADDRESS" out of args wherever it stands; false when it is
+// missing or has no value.
+bool takeDatabase(QStringList &args, QString &address)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("--db"));
+    if (at < 0 || at + 1 >= args.size() || args.at(at + 1).isEmpty())
+        return false;
+    address = args.at(at + 1);
+    args.remove(at, 2);
+    return true;
+}
+
+} // namespace
+
+QString agencyToolHelp()
+{
+    return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + staffCommandHelp() +
+           QStringLiteral("  qvx5-agency --version\n"
+                          "      Shows the version.\n"
+                          "  qvx5-agency --help\n"
+                          "      Shows this text.\n"
+                          "Exit status: 0 done, 1 refused, 2 the arguments or the database could not\n"
+                          "be used.\n");
+}
+
+int initCommand(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    QStringList rest = args;
+    QString address;
+    if (!takeDatabase(rest, address) || !rest.isEmpty()) {
+        err << "usage:\n" << InitUsage;
+        return 2;
+    }
+    const QString connection = QStringLiteral("qvx5-agency-init");
+    QString error;
+    {
+        QSqlDatabase db = openCentralDatabase(address, connection, error);
+        if (!db.isValid()) {
+            err << error << Qt::endl;
+            return 2;
+        }
+        // Opening makes a new SQLite file whole; an existing file or a
+        // PostgreSQL database gets the tables it lacks.
+        if (!createCentralSchema(db, error)) {
+            err << "The central database at " << displayAddress(address) << " could not be set up: " << error
+                << Qt::endl;
+            db = QSqlDatabase();
+            closeCentralDatabase(connection);
+            return 2;
+        }
+    }
+    closeCentralDatabase(connection);
+    out << "Central database ready at " << displayAddress(address) << "." << Qt::endl;
+    return 0;
+}
+
+int runAgencyTool(const QStringList &args, QTextStream &in, QTextStream &out, QTextStream &err)
+{
+    const QString command = args.value(0);
+    const QStringList rest = args.mid(1);
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        out << agencyToolHelp();
+        return 0;
+    }
+    if (command == QLatin1String("--version")) {
+        out << "qvx5-agency (Quorix) " << QStringLiteral(QVX_VERSION) << "\n";
+        return 0;
+    }
+    if (command == QLatin1String("init"))
+        return initCommand(rest, out, err);
+    if (command == QLatin1String("serve"))
+        return serveCommand(rest, out, err);
+    if (command == QLatin1String("pin"))
+        return pinCommand(rest, in, out, err);
+    if (command == QLatin1String("staff")) {
+        QStringList staffArgs = rest;
+        QString address;
+        if (!takeDatabase(staffArgs, address)) {
+            err << "--db ADDRESS is required.\n" << staffCommandHelp();
+            return 2;
+        }
+        return runStaffCommand(address, staffArgs, out, err);
+    }
+    err << (command.isEmpty() ? QStringLiteral("No command given.") : QStringLiteral("Unknown command: ") + command)
+        << "\n"
+        << agencyToolHelp();
+    return 2;
+}
+
+} // namespace qvx

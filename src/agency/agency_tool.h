@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QStringList>
+
+class QTextStream;
+
+namespace qvx {
+
+// qvx5-agency: the agency's own tool over the central database. args are the
+// words after the program name. Exit 0 when done, 1 when refused, 2 when the
+// arguments or the database could not be used.
+int runAgencyTool(const QStringList &args, QTextStream &in, QTextStream &out, QTextStream &err);
+
+// What "qvx5-agency --help" prints.
+QString agencyToolHelp();
+
+// qvx5-agency init --db ADDRESS: creates whatever part of the central
+// database's schema is not there yet (a missing SQLite file is made).
+int initCommand(const QStringList &args, QTextStream &out, QTextStream &err);
+
+} // namespace qvx

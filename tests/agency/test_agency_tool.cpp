@@ -1,0 +1,156 @@
+// qvx5-agency run as a process, as an administrator runs it: its commands,
+// what it refuses, and init on a new and on a used central database.
+
+#include "support/central_db_support.h"
+
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qvx;
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Run runTool(const QStringList &args, const QString &workingDir = QString())
+{
+    QProcess p;
+    p.setWorkingDirectory(workingDir);
+    p.start(QStringLiteral(QVX_BUILD_DIR "/qvx5-agency"), args);
+    Run r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+class TestAgencyTool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void arguments_data();
+    void arguments();
+    void init_makesNewSqliteFile();
+    void init_keepsWhatIsThere_data();
+    void init_keepsWhatIsThere();
+};
+
+void TestAgencyTool::arguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    // --help names every command the tool has.
+    QTest::addRow("help") << QStringList{"--help"} << 0 << "qvx5-agency init --db ADDRESS"
+                          << "";
+    QTest::addRow("help lists serve") << QStringList{"--help"} << 0 << "qvx5-agency serve --db ADDRESS"
+                                      << "";
+    QTest::addRow("help lists pin") << QStringList{"--help"} << 0 << "qvx5-agency pin set CHARTER"
+                                    << "";
+    QTest::addRow("help lists staff") << QStringList{"--help"} << 0 << "qvx5-agency staff list"
+                                      << "";
+    QTest::addRow("no command") << QStringList{} << 2 << ""
+                                << "No command given.";
+    QTest::addRow("unknown command") << QStringList{"drop"} << 2 << ""
+                                     << "Unknown command: drop";
+    QTest::addRow("init without --db") << QStringList{"init"} << 2 << ""
+                                       << "qvx5-agency init --db ADDRESS";
+    QTest::addRow("init with a stray word") << QStringList{"init", "--db", "x.sqlite", "now"} << 2 << ""
+                                            << "qvx5-agency init --db ADDRESS";
+    QTest::addRow("staff without --db") << QStringList{"staff", "list"} << 2 << ""
+                                        << "--db ADDRESS is required.";
+    // The password of an address that cannot be reached is never shown.
+    QTest::addRow("unreachable server") << QStringList{"init", "--db", "postgresql://clerk:s3cret@127.0.0.1:1/agency"}
+                                        << 2 << ""
+                                        << "127.0.0.1";
+}
+
+void TestAgencyTool::arguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Relative paths in the arguments land in the temporary folder.
+    const Run r = runTool(args, dir.path());
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.out.contains(out), qPrintable(r.out));
+    QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    QVERIFY(!r.out.contains(QLatin1String("s3cret")) && !r.err.contains(QLatin1String("s3cret")));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.sqlite"))));
+}
+
+void TestAgencyTool::init_makesNewSqliteFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("agency/central.sqlite"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("agency"))));
+
+    const Run r = runTool({"init", "--db", path});
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.contains(QLatin1String("Central database ready at")), qPrintable(r.out + r.err));
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        const QStringList tables = db.tables();
+        for (const char *name : {"CU030", "cu110", "QVXReport", "officials", "Branches"}) {
+            const bool found = std::any_of(tables.cbegin(), tables.cend(), [name](const QString &t) {
+                return t.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+            });
+            QVERIFY2(found, name);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+}
+
+void TestAgencyTool::init_keepsWhatIsThere_data()
+{
+    test::addEngineRows();
+}
+
+void TestAgencyTool::init_keepsWhatIsThere()
+{
+    QFETCH(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QVERIFY2(central.exec({QStringLiteral("insert into CU030 (CU_Number, CU_Name, Region, SE, District, state, status, "
+                                          "Join_Number) values (24680, 'Harbor Light Federal Credit Union', '3', "
+                                          "'SE1', 12, 'VA', 'Active', 777)")}),
+             qPrintable(central.error()));
+
+    const Run r = runTool({"init", "--db", central.address()});
+    QCOMPARE(r.status, 0);
+
+    QSqlQuery q(central.db());
+    QVERIFY(q.exec(QStringLiteral("select CU_Name from CU030 where CU_Number = 24680")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("Harbor Light Federal Credit Union"));
+}
+
+QTEST_GUILESS_MAIN(TestAgencyTool)
+#include "test_agency_tool.moc"
