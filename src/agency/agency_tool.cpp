@@ -1,19 +1,38 @@
 #include "agency/agency_tool.h"
 
+#include "agency/demo_agency.h"
 #include "agency/serve_command.h"
 #include "regional/central_database.h"
 #include "regional/staff_command.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QTextStream>
 
 namespace qvx {
 
 namespace {
 
-const QString InitUsage = QStringLiteral("  qvx5-agency init --db ADDRESS\n"
+const QString InitUsage = QStringLiteral("  qvx5-agency init --db ADDRESS [--demo [--size N] [--zip PATH]]\n"
                                          "      Creates the central database's tables that are not there yet; an\n"
                                          "      SQLite file that does not exist is made. ADDRESS is an SQLite file\n"
-                                         "      path or a postgresql:// address.\n");
+                                         "      path or a postgresql:// address. --demo then fills the empty database\n"
+                                         "      with N made-up credit unions (default 5000), always the same ones,\n"
+                                         "      with places from the zip table PATH (default data/cl_data.sqlite\n"
+                                         "      beside the program).\n");
+
+// Takes "NAME VALUE" out of args; false when NAME is there without a value.
+bool takeOption(QStringList &args, const QString &name, QString &value)
+{
+    const qsizetype at = args.indexOf(name);
+    if (at < 0)
+        return true;
+    if (at + 1 >= args.size() || args.at(at + 1).isEmpty())
+        return false;
+    value = args.at(at + 1);
+    args.remove(at, 2);
+    return true;
+}
 
 // Takes "--db ADDRESS" out of args wherever it stands; false when it is
 // missing or has no value.
@@ -44,10 +63,23 @@ int initCommand(const QStringList &args, QTextStream &out, QTextStream &err)
 {
     QStringList rest = args;
     QString address;
-    if (!takeDatabase(rest, address) || !rest.isEmpty()) {
+    const bool demo = rest.removeAll(QStringLiteral("--demo")) > 0;
+    QString sizeText, zipPath;
+    bool sizeOk = true;
+    DemoAgencyOptions options;
+    if (takeOption(rest, QStringLiteral("--size"), sizeText) && !sizeText.isEmpty())
+        options.size = sizeText.toInt(&sizeOk);
+    else if (!sizeText.isEmpty() || rest.contains(QStringLiteral("--size")))
+        sizeOk = false;
+    const bool zipOk = takeOption(rest, QStringLiteral("--zip"), zipPath);
+    if (!takeDatabase(rest, address) || !rest.isEmpty() || !sizeOk || !zipOk || options.size < 1 ||
+        (!demo && (!sizeText.isEmpty() || !zipPath.isEmpty()))) {
         err << "usage:\n" << InitUsage;
         return 2;
     }
+    if (zipPath.isEmpty() && QCoreApplication::instance())
+        zipPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/cl_data.sqlite"));
+    options.zipTablePath = zipPath;
     const QString connection = QStringLiteral("qvx5-agency-init");
     QString error;
     {
@@ -64,6 +96,16 @@ int initCommand(const QStringList &args, QTextStream &out, QTextStream &err)
             db = QSqlDatabase();
             closeCentralDatabase(connection);
             return 2;
+        }
+        if (demo) {
+            DemoAgencySummary made;
+            if (!CreateDemoAgency(db, options, made, error)) {
+                err << "The demo agency could not be made: " << error << Qt::endl;
+                db = QSqlDatabase();
+                closeCentralDatabase(connection);
+                return 1;
+            }
+            out << describeDemoAgency(made);
         }
     }
     closeCentralDatabase(connection);
