@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "app/shell_windows.h"
+#include "forms/accessibility.h"
 #include "forms/frm_branch.h"
 #include "forms/qvxmain.h"
 #include "platform/dialogs.h"
@@ -38,6 +39,8 @@ MDImain::MDImain(Context ctx, QWidget *parent) : QMainWindow(parent), m_ctx(ctx)
     m_panel1 = new QLabel(bar);
     m_panel1->setObjectName(QStringLiteral("SB1Panel1"));
     m_panel1->setMinimumWidth(200);
+    // What the program is doing shows only here; a screen reader hears each text.
+    m_panel1->setAccessibleDescription(QStringLiteral("Status"));
     bar->addWidget(m_panel1, 1);
     setStatusBar(bar);
 
@@ -151,7 +154,7 @@ void MDImain::runGuarded(const std::function<void()> &command)
 
 void MDImain::setStatusText(const QString &text)
 {
-    m_panel1->setText(text);
+    announceText(m_panel1, text);
     m_panel1->repaint();
 }
 

@@ -167,6 +167,7 @@ HelpWindow::HelpWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     setWindowTitle(QStringLiteral("Quorix Help"));
     m_browser = new QTextBrowser(this);
     m_browser->setOpenExternalLinks(false);
+    m_browser->setAccessibleName(QStringLiteral("Quorix Help"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_browser);

@@ -1,7 +1,9 @@
 #include "forms/form_support.h"
 
+#include "forms/accessibility.h"
 #include "forms/display_grid_model.h"
 
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStyle>
@@ -22,6 +24,12 @@ QLabel *Captions::operator()(const QString &text, QWidget *buddy)
     label->setText(text);
     label->setBuddy(buddy);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A button says its own text; the caption of an option group is said as
+    // the option's description instead.
+    if (qobject_cast<QAbstractButton *>(buddy))
+        buddy->setAccessibleDescription(withoutMnemonic(text).trimmed());
+    else
+        describeField(buddy, text);
     return label;
 }
 

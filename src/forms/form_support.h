@@ -24,7 +24,8 @@ template <typename T> T *named(QWidget *parent, const QString &name)
 void fitChars(QWidget *w, int chars);
 
 // Right-aligned captions for a window's fields, named Label1, Label2, ... in
-// the order they are made.
+// the order they are made. Each is its field's buddy and gives the field its
+// spoken name.
 class Captions
 {
 public:

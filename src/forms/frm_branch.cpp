@@ -1,7 +1,8 @@
 #include "forms/frm_branch.h"
 
-#include "core/app_state.h"
 #include "app/shell_windows.h"
+#include "core/app_state.h"
+#include "forms/accessibility.h"
 #include "forms/display_grid_model.h"
 #include "forms/field_filters.h"
 #include "forms/field_rules.h"
@@ -162,7 +163,7 @@ void frmBranch::buildLayout()
     Captions caption(this);
 
     auto *entry = named<QGroupBox>(this, QStringLiteral("Frame1"));
-    entry->setTitle(QStringLiteral("Branch Office"));
+    entry->setTitle(QStringLiteral("&Branch Office"));
     auto *grid = new QGridLayout(entry);
     grid->addWidget(caption(QStringLiteral("Branch Name:"), txtBName), 0, 0);
     grid->addWidget(txtBName, 0, 1);
@@ -184,6 +185,11 @@ void frmBranch::buildLayout()
     grid->addWidget(caption(QStringLiteral("Country:"), txtCountry), 4, 0);
     grid->addWidget(txtCountry, 4, 1);
     grid->setColumnStretch(1, 1);
+    // The city's caption names the city; state and zip share its line.
+    describeField(txtBState, QStringLiteral("State"));
+    describeField(txtBZipcode, QStringLiteral("Zipcode"));
+    txtBPhone->setAccessibleDescription(QStringLiteral("10 digits; a foreign branch's number as it is written there"));
+    describeGrid(DBGrid1, QStringLiteral("Branches"));
 
     auto *buttons = new QHBoxLayout;
     for (QPushButton *b : {cmdAdd, cmdUpdate, cmdDelete, cmdClear})
@@ -204,8 +210,7 @@ void frmBranch::setEntryOrder()
 {
     const QList<QWidget *> order = {txtBName,   txtBStreet, txtBCity,  txtBState, txtBZipcode, txtBPhone, Check1,
                                     txtCountry, cmdAdd,     cmdUpdate, cmdDelete, cmdClear,    cmdExit,   DBGrid1};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    qvx::setEntryOrder(order);
 }
 
 void frmBranch::markChanged()

@@ -1,7 +1,8 @@
 #include "forms/frm_sec_comp.h"
 
-#include "core/app_state.h"
 #include "app/shell_windows.h"
+#include "core/app_state.h"
+#include "forms/accessibility.h"
 #include "forms/form_support.h"
 #include "platform/clock.h"
 #include "platform/dates.h"
@@ -87,12 +88,7 @@ void FrmSecComp::buildControls()
     connect(CmdYes, &QPushButton::clicked, this, &FrmSecComp::CmdYes_Click);
     connect(CmdNo, &QPushButton::clicked, this, &FrmSecComp::CmdNo_Click);
 
-    for (auto [a, b] : {std::pair<QWidget *, QWidget *>{Text1, txtcert_name},
-                        {txtcert_name, txtcert_title},
-                        {txtcert_title, txtcert_date},
-                        {txtcert_date, CmdYes},
-                        {CmdYes, CmdNo}})
-        QWidget::setTabOrder(a, b);
+    setEntryOrder({Text1, txtcert_name, txtcert_title, txtcert_date, CmdYes, CmdNo});
 }
 
 void FrmSecComp::buildLayout()
@@ -100,7 +96,7 @@ void FrmSecComp::buildLayout()
     Captions caption(this);
 
     auto *official = named<QGroupBox>(this, QStringLiteral("Frame1"));
-    official->setTitle(QStringLiteral("Certification"));
+    official->setTitle(QStringLiteral("&Certification"));
     auto *grid = new QGridLayout(official);
     grid->addWidget(caption(QStringLiteral("Certifying Official Name"), txtcert_name), 0, 0);
     grid->addWidget(txtcert_name, 0, 1, 1, 2);
@@ -109,6 +105,9 @@ void FrmSecComp::buildLayout()
     grid->addWidget(caption(QStringLiteral("Date"), txtcert_date), 2, 0);
     grid->addWidget(txtcert_date, 2, 1);
     grid->setColumnStretch(2, 1);
+    // The statement has no caption on the screen; it is read first.
+    describeField(Text1, QStringLiteral("Certification statement"));
+    txtcert_date->setAccessibleDescription(QStringLiteral("MM/DD/YYYY"));
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

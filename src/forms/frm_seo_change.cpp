@@ -1,7 +1,8 @@
 #include "forms/frm_seo_change.h"
 
-#include "core/app_state.h"
 #include "app/shell_windows.h"
+#include "core/app_state.h"
+#include "forms/accessibility.h"
 #include "forms/form_support.h"
 
 #include <QButtonGroup>
@@ -79,9 +80,7 @@ void frmSEOChange::buildControls()
     cmdClose->setMinimumWidth(90);
     connect(cmdClose, &QPushButton::clicked, this, &frmSEOChange::cmdClose_Click);
 
-    QWidget::setTabOrder(optYes, optNo);
-    QWidget::setTabOrder(optNo, txtComments);
-    QWidget::setTabOrder(txtComments, cmdClose);
+    setEntryOrder({optYes, optNo, txtComments, cmdClose});
 }
 
 void frmSEOChange::buildLayout()
@@ -96,6 +95,13 @@ void frmSEOChange::buildLayout()
     auto *comments = named<QLabel>(this, QStringLiteral("Label2"));
     comments->setText(QStringLiteral("Comments:"));
     comments->setBuddy(txtComments);
+    describeField(txtComments, comments->text(), QStringLiteral("At most 255 characters"));
+    // The question is what the two options answer.
+    Label1->setBuddy(answer);
+    answer->setAccessibleName(QStringLiteral("Senior executive officer changed"));
+    for (QRadioButton *o : {optYes, optNo})
+        o->setAccessibleDescription(
+            QStringLiteral("Any changes in senior executive officer since the last Quorix report"));
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

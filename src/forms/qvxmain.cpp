@@ -1,6 +1,7 @@
 #include "forms/qvxmain.h"
 
 #include "core/app_state.h"
+#include "forms/accessibility.h"
 #include "forms/display_grid_model.h"
 #include "forms/field_filters.h"
 #include "forms/field_rules.h"
@@ -62,6 +63,7 @@ Qvxmain::Qvxmain(Context ctx, QWidget *parent) : QWidget(parent), m_ctx(ctx)
     setWindowTitle(QStringLiteral("Quorix"));
     buildControls();
     buildLayout();
+    describeFields();
     setTabOrder();
     installFieldRules();
 }
@@ -171,7 +173,7 @@ void Qvxmain::buildLayout()
 
     // Credit union identification: two rows of label and field pairs.
     auto *ident = named<QGroupBox>(this, QStringLiteral("Frame1"));
-    ident->setTitle(QStringLiteral("Credit Union"));
+    ident->setTitle(QStringLiteral("C&redit Union"));
     auto *identGrid = new QGridLayout(ident);
     identGrid->addWidget(caption(QStringLiteral("Charter Number:"), txtCuNumber), 0, 0);
     auto *numbers = new QHBoxLayout;
@@ -200,7 +202,7 @@ void Qvxmain::buildLayout()
 
     // Mailing address with the opening days, hours, telephone and fax.
     auto *mailing = named<QGroupBox>(this, QStringLiteral("Frame2"));
-    mailing->setTitle(QStringLiteral("Mailing"));
+    mailing->setTitle(QStringLiteral("&Mailing"));
     auto *mailGrid = new QGridLayout(mailing);
     mailGrid->addWidget(caption(QStringLiteral("Mailing Address:"), txtAddress[0]), 0, 0);
     mailGrid->addWidget(txtAddress[0], 0, 1, 1, 3);
@@ -221,7 +223,7 @@ void Qvxmain::buildLayout()
 
     // Office location with the credit committee and the organisational e-mail.
     auto *office = named<QGroupBox>(this, QStringLiteral("Frame3"));
-    office->setTitle(QStringLiteral("Office"));
+    office->setTitle(QStringLiteral("&Office"));
     auto *officeGrid = new QGridLayout(office);
     officeGrid->addWidget(caption(QStringLiteral("Office Location:"), txtAddress[1]), 0, 0);
     officeGrid->addWidget(txtAddress[1], 0, 1);
@@ -302,6 +304,38 @@ void Qvxmain::buildLayout()
     page->addWidget(officials, 1);
 }
 
+void Qvxmain::describeFields()
+{
+    // The captions name the first field of their row; the fields beside it
+    // share the caption, so they are named here, with the address they
+    // belong to.
+    const std::array<QString, 3> address = {QStringLiteral("Mailing"), QStringLiteral("Office"),
+                                            QStringLiteral("Official's")};
+    const QString zipForm = QStringLiteral("5 digits, or 5 digits, a hyphen and 4 digits");
+    for (int i = 0; i < 3; ++i) {
+        describeField(txtState[i], address[i] + QStringLiteral(" State"));
+        describeField(txtZipCode[i], address[i] + QStringLiteral(" Zip Code"), zipForm);
+    }
+    const QString date = QStringLiteral("MM/DD/YYYY");
+    const QString phone = QStringLiteral("10 digits");
+    txtCuNumber->setAccessibleDescription(QStringLiteral("Up to 5 digits"));
+    txtCheckDigit->setAccessibleDescription(QStringLiteral("Up to 4 digits"));
+    txtReportDate->setAccessibleDescription(date);
+    txtAMDate->setAccessibleDescription(date);
+    describeField(txtCUPhone, QStringLiteral("Telephone"), phone);
+    describeField(txtCuFax, QStringLiteral("Fax"), phone);
+    for (QLineEdit *f : {txtHPhone, txtWPhone})
+        f->setAccessibleDescription(phone);
+    const QString email = QStringLiteral("An address such as name@example.com");
+    txtCUEmail->setAccessibleDescription(email);
+    txtEmail->setAccessibleDescription(email);
+    for (QRadioButton *o : {Option3, Option4, Option5})
+        o->setAccessibleDescription(QStringLiteral("Credit Committee"));
+    for (QRadioButton *o : {optPartTime, optFullTime})
+        o->setAccessibleDescription(QStringLiteral("Official's employment"));
+    describeGrid(DBGrid1, QStringLiteral("Officials"));
+}
+
 void Qvxmain::setTabOrder()
 {
     const QList<QWidget *> order = {
@@ -311,8 +345,7 @@ void Qvxmain::setTabOrder()
         txtLastName,   txtFirstName,  txtMidInit,    cboTitle,  txtAddress[2], txtCity[2],    txtState[2],
         txtZipCode[2], optPartTime,   optFullTime,   txtHPhone, txtWPhone,     txtEmail,      cmdAdd,
         cmdUpdate,     cmdDelete,     cmdClear,      Check1,    DBGrid1};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    setEntryOrder(order);
 }
 
 void Qvxmain::markChanged()

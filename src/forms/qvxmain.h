@@ -105,6 +105,7 @@ protected:
 private:
     void buildControls();
     void buildLayout();
+    void describeFields();
     void setTabOrder();
     void installFieldRules();
     void markChanged();

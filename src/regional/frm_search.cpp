@@ -1,5 +1,6 @@
 #include "regional/frm_search.h"
 
+#include "forms/accessibility.h"
 #include "forms/display_grid_model.h"
 #include "forms/form_support.h"
 #include "platform/dialogs.h"
@@ -70,6 +71,8 @@ frmSearch::frmSearch(Context ctx, ServerHooks hooks, QWidget *parent)
         DBGrid1->setColumnWidth(c, 70);
     DBGrid1->setMinimumSize(85 + 300 + 5 * 70 + 70, 260);
     connect(DBGrid1, &QTableView::doubleClicked, this, &frmSearch::cmdOk_Click);
+    // Enter on a row chooses it, as a double-click does.
+    DBGrid1->installEventFilter(this);
 
     auto *fieldsLayout = new QFormLayout;
     Captions caption(this);
@@ -97,14 +100,15 @@ frmSearch::frmSearch(Context ctx, ServerHooks hooks, QWidget *parent)
     layout->addWidget(Label3);
     layout->addWidget(DBGrid1, 1);
 
-    setTabOrder(txtName, cboOperator);
-    setTabOrder(cboOperator, txtRegion);
-    setTabOrder(txtRegion, txtSE);
-    setTabOrder(txtSE, txtDistrict);
-    setTabOrder(txtDistrict, txtState);
-    setTabOrder(txtState, txtStatus);
-    setTabOrder(txtStatus, ChkOldName);
-    setTabOrder(ChkOldName, cmdFind);
+    // The operator stands before the name on the screen but is read after it,
+    // as the name's qualifier.
+    describeField(cboOperator, QStringLiteral("Charter Name comparison"));
+    txtName->setAccessibleDescription(QStringLiteral("* stands for any run of characters"));
+    txtDistrict->setAccessibleDescription(QStringLiteral("A number"));
+    describeGrid(DBGrid1, QStringLiteral("Credit unions found"));
+    Label3->setBuddy(DBGrid1);
+    setEntryOrder({txtName, cboOperator, txtRegion, txtSE, txtDistrict, txtState, txtStatus, ChkOldName, cmdFind,
+                   cmdClear, cmdOk, cmdCancel, DBGrid1});
 }
 
 QString frmSearch::showModal(Context ctx, const ServerHooks &hooks, QWidget *parent)
@@ -115,6 +119,13 @@ QString frmSearch::showModal(Context ctx, const ServerHooks &hooks, QWidget *par
 
 bool frmSearch::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == DBGrid1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            cmdOk_Click();
+            return true;
+        }
+    }
     if (watched == cboOperator && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         // Tab still moves on, and the list still opens with the keyboard.
@@ -149,7 +160,7 @@ void frmSearch::cmdFind_Click()
     m_where = f.oldNames ? MakeWhereClause2(f) : MakeWhereClause(f);
     QString label = Label3->text();
     GetCharters(m_ctx, m_hooks, f.oldNames, m_where, m_result, label);
-    Label3->setText(label);
+    announceText(Label3, label);
     showResult();
 }
 

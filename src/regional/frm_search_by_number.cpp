@@ -1,6 +1,7 @@
 #include "regional/frm_search_by_number.h"
 
 #include "core/app_state.h"
+#include "forms/accessibility.h"
 #include "forms/form_support.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -75,11 +76,11 @@ frmSearchByNumber::frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *pa
     layout->addLayout(form);
     layout->addLayout(buttons);
 
-    setTabOrder(txtCuNumber, CmdBrowse);
-    setTabOrder(CmdBrowse, txtYear);
-    setTabOrder(txtYear, UpDown1);
-    setTabOrder(UpDown1, cmdOk);
-    setTabOrder(cmdOk, cmdCancel);
+    txtCuNumber->setAccessibleDescription(QStringLiteral("Up to 5 digits"));
+    txtYear->setAccessibleDescription(QStringLiteral("YYYY"));
+    // The arrows beside the year show no number of their own.
+    describeField(UpDown1, QStringLiteral("Report Year up or down"));
+    setEntryOrder({txtCuNumber, txtYear, UpDown1, CmdBrowse, cmdOk, cmdCancel});
 }
 
 bool frmSearchByNumber::eventFilter(QObject *watched, QEvent *event)

@@ -1,6 +1,7 @@
 #include "validation/frm_messages.h"
 
 #include "core/app_state.h"
+#include "forms/accessibility.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "validation/validation.h"
@@ -105,6 +106,11 @@ frmMessages::frmMessages(Context ctx, QWidget *parent) : QDialog(parent), m_ctx(
 
     connect(cmdPrint, &QPushButton::clicked, this, &frmMessages::cmdPrint_Click);
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);
+
+    // The list has no caption on the screen; the hint says how to use it.
+    describeField(txtMsg, QStringLiteral("Messages"));
+    lblHint->setBuddy(txtMsg);
+    setEntryOrder({txtMsg, lblHint, cmdPrint, cmdClose});
 }
 
 void frmMessages::setHint(bool leadsToFields)
