@@ -73,6 +73,7 @@ class TestRegionalWindows : public QObject
 
 private slots:
     void initTestCase() { qputenv("XDG_RUNTIME_DIR", QDir::tempPath().toLocal8Bit()); }
+    void openCharter_browseFindChooseOk_loadsReport_data();
     void openCharter_browseFindChooseOk_loadsReport();
     void openDialog_checks_data();
     void openDialog_checks();
@@ -80,8 +81,17 @@ private slots:
     void commands_runAsProcesses();
 };
 
+void TestRegionalWindows::openCharter_browseFindChooseOk_loadsReport_data()
+{
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("OK clicked") << false;
+    // A double-click on a row has its key too.
+    QTest::newRow("Enter on the row") << true;
+}
+
 void TestRegionalWindows::openCharter_browseFindChooseOk_loadsReport()
 {
+    QFETCH(bool, byKeyboard);
     Env env;
     env.window.show();
     QString searchCaption;
@@ -101,7 +111,12 @@ void TestRegionalWindows::openCharter_browseFindChooseOk_loadsReport()
             QCOMPARE(grid->model()->columnCount(), 7);
             QCOMPARE(grid->model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Status"));
             grid->setCurrentIndex(grid->model()->index(0, 1));
-            QTest::mouseClick(child<QPushButton>(search, "cmdOk"), Qt::LeftButton);
+            if (byKeyboard) {
+                grid->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(grid, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(child<QPushButton>(search, "cmdOk"), Qt::LeftButton);
+            }
         });
         QTest::mouseClick(child<QPushButton>(open, "CmdBrowse"), Qt::LeftButton);
         QCOMPARE(child<QLineEdit>(open, "txtCuNumber")->text(), QStringLiteral("60000"));
