@@ -164,12 +164,12 @@ QStringList tabChain(QWidget *window, QWidget *first)
     return names;
 }
 
-// Accessibility events of one kind raised for one object.
+// Every accessibility event raised while it is the update handler.
 struct EventLog
 {
     static inline QList<std::pair<QObject *, QAccessible::Event>> events;
     static void record(QAccessibleEvent *event) { events.append({event->object(), event->type()}); }
-    int count(QObject *object, QAccessible::Event type) const
+    static int count(QObject *object, QAccessible::Event type)
     {
         return int(std::count(events.cbegin(), events.cend(), std::pair{object, type}));
     }
@@ -503,16 +503,15 @@ void TestAccessibility::statusBar_announcesEachText()
     MDImain main(env.ctx);
     auto *panel = main.findChild<QLabel *>(QStringLiteral("SB1Panel1"));
     QVERIFY(panel);
-    EventLog log;
     EventLog::events.clear();
     QAccessible::installUpdateHandler(&EventLog::record);
     const QStringList texts = {QStringLiteral("Connecting to Korvel server..."),
                                QStringLiteral("Connecting to Korvel server..."), QStringLiteral("Ready")};
     QStringList heard;
     for (const QString &text : texts) {
-        const int before = log.count(panel, QAccessible::NameChanged);
+        const int before = EventLog::count(panel, QAccessible::NameChanged);
         main.setStatusText(text);
-        QVERIFY2(log.count(panel, QAccessible::NameChanged) > before, qPrintable(text));
+        QVERIFY2(EventLog::count(panel, QAccessible::NameChanged) > before, qPrintable(text));
         heard << QAccessible::queryAccessibleInterface(panel)->text(QAccessible::Name);
     }
     QAccessible::installUpdateHandler(nullptr);
