@@ -141,23 +141,33 @@ void FrmSecComp::CmdYes_Click()
 {
     Report &r = m_ctx.state.report;
     QString errors;
+    // The first refused entry gets the cursor after the message, so the user
+    // lands where the fault is instead of hunting for it.
+    QLineEdit *firstRefused = nullptr;
+    const auto refuse = [&](QLineEdit *field, const QString &text) {
+        errors += text;
+        if (!firstRefused)
+            firstRefused = field;
+    };
     // Blanks count as an entry here; only a field with nothing in it is missing.
     if (txtcert_name->text().isEmpty())
-        errors += QStringLiteral("Certifying Official Name is Required!\r");
+        refuse(txtcert_name, QStringLiteral("Certifying Official Name is Required!\r"));
     else
         r.setHeader(slot::cert_name, txtcert_name->text());
     if (txtcert_title->text().isEmpty())
-        errors += QStringLiteral("Certifying Official Tite is Required!\r");
+        refuse(txtcert_title, QStringLiteral("Certifying Official Tite is Required!\r"));
     else
         r.setHeader(slot::cert_title, txtcert_title->text());
     if (!isDate(txtcert_date->text(), m_ctx.clock.today().year()))
-        errors += QStringLiteral("Valid Certification Date is Required!");
+        refuse(txtcert_date, QStringLiteral("Valid Certification Date is Required!"));
     else
         r.setHeader(slot::cert_date, txtcert_date->text());
 
     if (!errors.isEmpty()) {
         m_ctx.dialogs.message(errors, OKOnly);
         m_ctx.state.certified = false;
+        firstRefused->setFocus(Qt::OtherFocusReason);
+        firstRefused->selectAll();
         return;
     }
     // A failed save says so itself and does not undo the certification.

@@ -165,33 +165,35 @@ void TestStatements::secComp_yes_data()
     QTest::addColumn<QString>("message"); // "" when none
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<bool>("certified");
+    QTest::addColumn<int>("focused"); // field with the cursor after a refusal: 0 name, 1 title, 2 date
 
     QTest::newRow("new report, Yes at once: name and title missing, date stored")
         << QStringList{QString(), QString(), QString()} << true << QString(nameMissing + titleMissing)
-        << QStringList{QString(), QString(), QStringLiteral("01/15/2006")} << false;
+        << QStringList{QString(), QString(), QStringLiteral("01/15/2006")} << false << 0;
     QTest::newRow("all three missing") << QStringList{QString(), QString(), QStringLiteral("")} << true
                                        << QString(nameMissing + titleMissing + dateInvalid)
-                                       << QStringList{QString(), QString(), QString()} << false;
+                                       << QStringList{QString(), QString(), QString()} << false << 0;
     QTest::newRow("impossible date: name and title stored")
         << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("13/45/2005")} << true
-        << dateInvalid << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QString()} << false;
+        << dateInvalid << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QString()} << false << 2;
     QTest::newRow("words are no date") << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"),
                                                       QStringLiteral("yesterday")}
                                        << true << dateInvalid
-                                       << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QString()} << false;
+                                       << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QString()} << false
+                                       << 2;
     QTest::newRow("title missing only") << QStringList{QStringLiteral("Pat"), QString(), QStringLiteral("1/2/2006")}
                                         << true << titleMissing
                                         << QStringList{QStringLiteral("Pat"), QString(), QStringLiteral("1/2/2006")}
-                                        << false;
+                                        << false << 1;
     QTest::newRow("name of one space accepted")
         << QStringList{QStringLiteral(" "), QStringLiteral("CEO"), QStringLiteral("02/01/2006")} << true << QString()
-        << QStringList{QStringLiteral(" "), QStringLiteral("CEO"), QStringLiteral("02/01/2006")} << true;
+        << QStringList{QStringLiteral(" "), QStringLiteral("CEO"), QStringLiteral("02/01/2006")} << true << -1;
     QTest::newRow("date kept as typed")
         << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("Feb 1, 2006")} << true << QString()
-        << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("Feb 1, 2006")} << true;
+        << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("Feb 1, 2006")} << true << -1;
     QTest::newRow("a failing save does not stop the certification")
         << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("1/2/06")} << false << QString()
-        << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("1/2/06")} << true;
+        << QStringList{QStringLiteral("Pat"), QStringLiteral("CEO"), QStringLiteral("1/2/06")} << true << -1;
 }
 
 void TestStatements::secComp_yes()
@@ -201,10 +203,13 @@ void TestStatements::secComp_yes()
     QFETCH(QString, message);
     QFETCH(QStringList, stored);
     QFETCH(bool, certified);
+    QFETCH(int, focused);
 
     Env env;
     env.saveSucceeds = saveSucceeds;
     Seen seen;
+    QWidget *focusAfterYes = nullptr;
+    QLineEdit *expectedFocus = nullptr;
     test::onNextModal([&](QWidget *modal) {
         auto *w = qobject_cast<FrmSecComp *>(modal);
         if (!w)
@@ -217,6 +222,8 @@ void TestStatements::secComp_yes()
         QTest::mouseClick(w->CmdYes, Qt::LeftButton);
         seen.openAfterYes = w->isVisible();
         seen.certifiedAfterYes = env.state.certified;
+        focusAfterYes = w->focusWidget();
+        expectedFocus = focused >= 0 ? fields[focused] : nullptr;
         if (seen.openAfterYes)
             QTest::mouseClick(w->CmdNo, Qt::LeftButton);
     });
@@ -236,6 +243,8 @@ void TestStatements::secComp_yes()
     QCOMPARE(seen.certifiedAfterYes, certified);
     // A refused Yes leaves the window open; a valid one saves and closes it.
     QCOMPARE(seen.openAfterYes, !certified);
+    if (expectedFocus)
+        QCOMPARE(focusAfterYes, static_cast<QWidget *>(expectedFocus));
     QCOMPARE(env.saves, certified ? 1 : 0);
     QCOMPARE(env.state.certified, certified);
     QVERIFY(!env.state.reportChanged);
