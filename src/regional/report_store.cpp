@@ -64,10 +64,13 @@ QString checkScope(const QString &flag, const QString &region, const QString &st
     return store_text::UnknownScope;
 }
 
+// A writing transaction. On SQLite it takes the write lock at once: two
+// connections that both read first and then write would otherwise deadlock,
+// and one of them would fail at once instead of waiting its turn.
 class Transaction
 {
 public:
-    explicit Transaction(QSqlDatabase &db) : m_db(db), m_open(db.transaction()) {}
+    explicit Transaction(QSqlDatabase &db) : m_db(db), m_open(begin(db)) {}
     ~Transaction()
     {
         if (m_open)
@@ -84,9 +87,21 @@ public:
     }
 
 private:
+    static bool begin(QSqlDatabase &db)
+    {
+        if (db.driverName() != QLatin1String("QSQLITE"))
+            return db.transaction();
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral("begin immediate"));
+    }
+
     QSqlDatabase &m_db;
     bool m_open;
 };
+
+// The key class of the PostgreSQL advisory locks that keep stores of one
+// credit union's reports in turn.
+constexpr int StoreLockClass = 0x51565852;
 
 QString failed(const QSqlError &error)
 {
@@ -138,6 +153,15 @@ QString StoreReport(QSqlDatabase &db, const StoredReport &r)
     Transaction tx(db);
     if (!tx.isOpen())
         return failed(db.lastError());
+    // Two stores of the same report at once (two upload servers, or a filing
+    // and a regional upload) would otherwise both delete what was there and
+    // then collide on the inserts, or leave the header of one with the
+    // branches of the other. The second waits for the first and replaces it.
+    if (db.driverName() == QLatin1String("QPSQL")) {
+        if (!run(q, QStringLiteral("select pg_advisory_xact_lock(?, ?)"), {StoreLockClass, charter}))
+            return failed(q.lastError());
+        q.finish();
+    }
     if (!run(q, QStringLiteral("select Join_Number, Region, state from CU030 where CU_Number = ?"), {charter}))
         return failed(q.lastError());
     if (!q.next())

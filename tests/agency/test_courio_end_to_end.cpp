@@ -14,6 +14,7 @@
 #include "report/report_file.h"
 #include "submission/connection_state.h"
 #include "support/central_db_support.h"
+#include "support/retrieval_support.h"
 #include "support/test_support.h"
 #include "validation/clean_report.h"
 
@@ -175,6 +176,11 @@ void TestCourioEndToEnd::courio()
             QCOMPARE(q.value(0).toString(), report.header(slot::cu_name));
             QCOMPARE(q.value(1).toString(), report.header(slot::cert_name));
             QCOMPARE(q.value(2).toString(), report.header(slot::comments));
+            // A regional office retrieves what the credit union filed, whole.
+            const test::RetrievedReport filed =
+                test::retrieveReport(central.address(), QStringLiteral("12345"), QStringLiteral("2005"));
+            QCOMPARE(filed.outcome, RetrievalOutcome::Loaded);
+            QCOMPARE(filed.report, state.report);
         }
     }
     QCOMPARE(log.size(), 1);

@@ -3,16 +3,24 @@
 #include "agency/upload_server.h"
 #include "platform/clock.h"
 #include "regional/central_database.h"
+#include "regional/report_store.h"
 #include "report/report_file.h"
+#include "submission/server_upload.h"
 #include "support/central_db_support.h"
+#include "support/retrieval_support.h"
 #include "validation/clean_report.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <barrier>
+#include <thread>
 
 using namespace qvx;
 
@@ -29,39 +37,45 @@ QVariant scalar(const QSqlDatabase &db, const QString &sql)
     return q.value(0);
 }
 
-// The report stored under a join number and date, read back column by column.
-Report storedReport(const QSqlDatabase &db, int join, const QString &date)
+// Two filings of the same report (charter and date) that differ everywhere a
+// mix of them would show: the header, the officials and their number, the
+// branches and their number.
+Report firstVersion()
 {
-    Report r;
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("select * from QVXReport where join_number = ? and Report_Date = ?"));
-    q.addBindValue(join);
-    q.addBindValue(date);
-    if (!q.exec() || !q.next())
-        return r;
-    for (int s = 0; s <= slot::comments; ++s)
-        r.setHeader(s, q.value(s + 1).toString());
-    q.prepare(QStringLiteral("select * from officials where JOIN_NUMBER = ? and Report_Date = ? order by seq"));
-    q.addBindValue(join);
-    q.addBindValue(date);
-    q.exec();
-    while (q.next()) {
-        Report::OfficialRow row{};
-        for (int c = 0; c <= ocol::acctnumber; ++c)
-            row[c] = q.value(c + 3).toString();
-        r.appendOfficial(row);
-    }
-    q.prepare(QStringLiteral("select * from Branches where JOIN_NUMBER = ? and Report_Date = ? order by seq"));
-    q.addBindValue(join);
-    q.addBindValue(date);
-    q.exec();
-    while (q.next()) {
-        Report::BranchRow row{};
-        for (int c = 0; c <= bcol::isforeign; ++c)
-            row[c] = q.value(c + 3).toString();
-        r.appendBranch(row);
-    }
+    Report r = test::cleanReport();
+    r.setHeader(slot::comments, QStringLiteral("First version"));
+    r.appendOfficial(test::officialRow(QStringLiteral("Garcia"), QStringLiteral("Board Member")));
     return r;
+}
+
+Report secondVersion()
+{
+    Report r = test::cleanReport();
+    r.setHeader(slot::comments, QStringLiteral("Second version"));
+    r.setHeader(slot::hours, QStringLiteral("8-4"));
+    for (int row = 0; row < r.officialCount(); ++row)
+        r.setOfficial(row, ocol::firstname, QStringLiteral("Lee"));
+    r.setBranchCount(0);
+    r.setBranchRow(0, {});
+    r.setBranchRow(1, {});
+    return r;
+}
+
+// "" when the central database holds one of the two versions whole under the
+// clean report's key, as a regional office retrieves it; else what it holds.
+QString oneWholeVersion(test::TestCentralDatabase &central)
+{
+    const int headers = scalar(central.db(), QStringLiteral("select count(*) from QVXReport")).toInt();
+    const test::RetrievedReport got =
+        test::retrieveReport(central.address(), QStringLiteral("12345"), QStringLiteral("2005"));
+    if (headers == 1 && got.outcome == RetrievalOutcome::Loaded &&
+        (got.report == firstVersion() || got.report == secondVersion()))
+        return QString();
+    return QStringLiteral("%1 headers; retrieved \"%2\" with %3 officials, %4 branches")
+        .arg(headers)
+        .arg(got.report.header(slot::comments))
+        .arg(got.report.officialCount())
+        .arg(got.report.branchCount());
 }
 
 } // namespace
@@ -78,6 +92,8 @@ private slots:
     void setPin_keepsOnlyAHash();
     void charter_knownWithRecentWrongPins();
     void filings_overRealServer();
+    void sameReportStoredTwiceAtOnce_leavesOneWhole();
+    void sameReportFiledTwiceAtOnce_overTwoServers();
 
 private:
     std::unique_ptr<test::TestCentralDatabase> m_central;
@@ -201,7 +217,10 @@ void TestSqlFilingStore::filings_overRealServer()
     QCOMPARE(file(faulty, Pin), QByteArray("a Valid Phone is a required field "));
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from QVXReport")).toInt(), 0);
     QCOMPARE(file(test::cleanReport(), Pin), QByteArray("Transmission Successful!"));
-    QCOMPARE(storedReport(db, 7, QStringLiteral("12/31/2005")), test::cleanReport());
+    const test::RetrievedReport stored =
+        test::retrieveReport(m_central->address(), QStringLiteral("12345"), QStringLiteral("2005"));
+    QCOMPARE(stored.outcome, RetrievalOutcome::Loaded);
+    QCOMPARE(stored.report, test::cleanReport());
     QCOMPARE(scalar(db, QStringLiteral("select uploaded_by from QVXReport")).toString(), QStringLiteral("Courio"));
 
     for (int i = 0; i < LockoutWrongPins; ++i)
@@ -212,6 +231,101 @@ void TestSqlFilingStore::filings_overRealServer()
     QCOMPARE(file(test::cleanReport(), Pin), QByteArray("Transmission Successful!"));
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure")).toInt(), 0);
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from QVXReport")).toInt(), 1);
+}
+
+// Two connections store the two versions at the same moment, round after
+// round: each store succeeds, and what is left is one version whole.
+void TestSqlFilingStore::sameReportStoredTwiceAtOnce_leavesOneWhole()
+{
+    constexpr int Rounds = 15;
+    const QString address = m_central->address();
+    std::barrier sync(3);
+    QStringList results[2];
+    const auto store = [&](int which) {
+        const QString name = QStringLiteral("concurrent-store-%1").arg(which);
+        {
+            QString error;
+            QSqlDatabase db = openCentralDatabase(address, name, error);
+            const ReportArrays arrays = ReportArrays::from(which == 0 ? firstVersion() : secondVersion());
+            StoredReport report{arrays.header, arrays.officials, arrays.branches,
+                                QString(),     CourioUploader,   QDateTime::currentDateTimeUtc()};
+            for (int round = 0; round < Rounds; ++round) {
+                sync.arrive_and_wait();
+                results[which] << (db.isValid() ? StoreReport(db, report) : error);
+                sync.arrive_and_wait();
+            }
+        }
+        closeCentralDatabase(name);
+    };
+    std::thread first(store, 0), second(store, 1);
+    QStringList faults;
+    for (int round = 0; round < Rounds; ++round) {
+        sync.arrive_and_wait(); // both go
+        sync.arrive_and_wait(); // both done
+        const QString held = oneWholeVersion(*m_central);
+        if (!results[0].value(round).isEmpty() || !results[1].value(round).isEmpty() || !held.isEmpty())
+            faults << QStringLiteral("round %1: \"%2\", \"%3\"; %4")
+                          .arg(round)
+                          .arg(results[0].value(round), results[1].value(round), held);
+    }
+    first.join();
+    second.join();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+// Two upload servers over the one database, as behind a load balancer: the
+// two versions filed at once, one to each, are both accepted, and one of them
+// is stored whole.
+void TestSqlFilingStore::sameReportFiledTwiceAtOnce_overTwoServers()
+{
+    QSqlDatabase db = m_central->db();
+    QString error;
+    QVERIFY2(setCharterPin(db, 12345, Pin, error), qPrintable(error));
+
+    struct Server
+    {
+        QProcess process;
+        QUrl url;
+    };
+    Server servers[2];
+    for (Server &server : servers) {
+        server.process.start(QStringLiteral(QVX_BUILD_DIR "/qvx5-agency"),
+                             {QStringLiteral("serve"), QStringLiteral("--db"), m_central->address(),
+                              QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+        QVERIFY(server.process.waitForStarted());
+    }
+    const QRegularExpression serving(QStringLiteral("Serving (http://127.0.0.1:\\d+)/"));
+    QByteArray logs[2];
+    for (int i = 0; i < 2; ++i) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            serving.match(QString::fromUtf8(logs[i] += servers[i].process.readAllStandardOutput())).hasMatch(), 20000);
+        servers[i].url = QUrl(serving.match(QString::fromUtf8(logs[i])).captured(1) + DefaultFilingPath);
+    }
+
+    QNetworkAccessManager manager;
+    const QByteArray bodies[2] = {reportDocument(firstVersion(), Pin), reportDocument(secondVersion(), Pin)};
+    for (int round = 0; round < 12; ++round) {
+        QNetworkReply *replies[2];
+        for (int i = 0; i < 2; ++i) {
+            QNetworkRequest request(servers[i].url);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/xml"));
+            request.setTransferTimeout(30000);
+            replies[i] = manager.post(request, bodies[i]);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(replies[0]->isFinished() && replies[1]->isFinished(), 40000);
+        for (QNetworkReply *reply : replies) {
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QCOMPARE(reply->readAll(), QByteArray("Transmission Successful!"));
+            delete reply;
+        }
+        const QString held = oneWholeVersion(*m_central);
+        QVERIFY2(held.isEmpty(), qPrintable(QStringLiteral("round %1: ").arg(round) + held));
+    }
+    for (Server &server : servers) {
+        server.process.terminate();
+        QVERIFY(server.process.waitForFinished(10000));
+        QCOMPARE(server.process.exitCode(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSqlFilingStore)
