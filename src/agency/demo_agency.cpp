@@ -1,5 +1,6 @@
 #include "agency/demo_agency.h"
 
+#include "agency/pin_hash.h"
 #include "forms/field_rules.h"
 #include "validation/check_digit.h"
 
@@ -190,11 +191,13 @@ bool CreateDemoAgency(QSqlDatabase &db, const DemoAgencyOptions &options, DemoAg
 
     // The queries outlive the transaction, so that a rollback never happens
     // with a statement still open.
-    QSqlQuery cu(db), former(db), header(db), official(db), branch(db);
+    QSqlQuery cu(db), former(db), header(db), official(db), branch(db), pin(db);
     const auto fail = [&](const QSqlQuery &q) {
         error = q.lastError().text();
         if (error.trimmed().isEmpty())
             error = db.lastError().text();
+        summary.pins.clear();
+        pin.finish();
         cu.finish();
         former.finish();
         header.finish();
@@ -228,6 +231,11 @@ bool CreateDemoAgency(QSqlDatabase &db, const DemoAgencyOptions &options, DemoAg
                                        "STATE, ZIPCODE, Country, Phone, IsForeign) values (") +
                         placeholders(11) + QLatin1Char(')')))
         return fail(branch);
+    if (!pin.prepare(QStringLiteral("insert into cu_pin (CU_Number, pin_hash) values (?, ?)")))
+        return fail(pin);
+    // PINs come from a generator of their own, so that issuing them leaves the
+    // rest of the agency as it was for the same seed.
+    QRandomGenerator pinRng(options.seed ^ 0x5049u);
 
     const QStringList statuses{QStringLiteral("Active"), QStringLiteral("Merged"), QStringLiteral("Liquidated"),
                                QStringLiteral("Converted")};
@@ -264,6 +272,12 @@ bool CreateDemoAgency(QSqlDatabase &db, const DemoAgencyOptions &options, DemoAg
 
         if (!g.chance(85))
             continue;
+        if (summary.pins.size() < DemoPinCount && status == statuses.at(0) && charter <= 79999) {
+            const DemoPin issued{charter, name, QString::number(100000 + pinRng.bounded(900000u))};
+            if (!execWith(pin, {charter, QString::fromLatin1(hashPin(issued.pin))}))
+                return fail(pin);
+            summary.pins << issued;
+        }
         // A few mailing addresses name a zip of another state, so the upload's
         // address questions have something to ask about.
         Place mailing = home;
@@ -381,6 +395,7 @@ bool CreateDemoAgency(QSqlDatabase &db, const DemoAgencyOptions &options, DemoAg
     header.finish();
     official.finish();
     branch.finish();
+    pin.finish();
     if (!db.commit()) {
         error = db.lastError().text();
         db.rollback();
@@ -393,18 +408,24 @@ bool CreateDemoAgency(QSqlDatabase &db, const DemoAgencyOptions &options, DemoAg
 
 QString describeDemoAgency(const DemoAgencySummary &s)
 {
+    QString pins;
+    for (const DemoPin &p : s.pins)
+        pins += QStringLiteral("  charter %1, PIN %2 (%3)\n").arg(p.charter).arg(p.pin, p.name);
+    if (!pins.isEmpty())
+        pins = QStringLiteral("Courio PINs issued (demo data):\n") + pins;
     return QStringLiteral("Demo agency: %1 credit unions (%2 federal, %3 state), %4 former names,\n"
                           "%5 reports with %6 officials and %7 branches;\n"
                           "%8 mailing addresses with a zip of another state; places from %9.\n")
-        .arg(s.creditUnions)
-        .arg(s.federal)
-        .arg(s.creditUnions - s.federal)
-        .arg(s.formerNames)
-        .arg(s.reports)
-        .arg(s.officials)
-        .arg(s.branches)
-        .arg(s.addressMismatches)
-        .arg(s.zipTableUsed ? QStringLiteral("the zip table") : QStringLiteral("a small built-in set"));
+               .arg(s.creditUnions)
+               .arg(s.federal)
+               .arg(s.creditUnions - s.federal)
+               .arg(s.formerNames)
+               .arg(s.reports)
+               .arg(s.officials)
+               .arg(s.branches)
+               .arg(s.addressMismatches)
+               .arg(s.zipTableUsed ? QStringLiteral("the zip table") : QStringLiteral("a small built-in set")) +
+           pins;
 }
 
 } // namespace qvx

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -16,6 +17,21 @@ struct DemoAgencyOptions
     int lastReportYear = QDate::currentDate().year() - 1; // reports for this year and the two before
 };
 
+// A charter the demo agency issued a Courio PIN to. The PIN itself is kept
+// here only because it is made-up demo data; the database holds its hash.
+struct DemoPin
+{
+    int charter = 0;
+    QString name;
+    QString pin;
+
+    bool operator==(const DemoPin &) const = default;
+};
+
+// Charters that get a PIN: the first active credit unions with reports that
+// may file through Courio.
+constexpr int DemoPinCount = 3;
+
 struct DemoAgencySummary
 {
     int creditUnions = 0;
@@ -26,6 +42,7 @@ struct DemoAgencySummary
     int branches = 0;
     int addressMismatches = 0; // mailing zips that lie in another state than the one given
     bool zipTableUsed = false;
+    QList<DemoPin> pins;
 };
 
 // Fills an empty central database (schema made) in one transaction. False
@@ -33,7 +50,7 @@ struct DemoAgencySummary
 // fails; nothing is written then.
 bool CreateDemoAgency(QSqlDatabase &db, const DemoAgencyOptions &options, DemoAgencySummary &summary, QString &error);
 
-// What was made, in a few lines for the terminal.
+// What was made, in a few lines for the terminal, the demo PINs included.
 QString describeDemoAgency(const DemoAgencySummary &summary);
 
 } // namespace qvx

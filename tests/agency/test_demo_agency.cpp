@@ -2,12 +2,17 @@
 // time, and that its reports come back through retrieval and pass the checks.
 
 #include "agency/demo_agency.h"
+#include "agency/pin_hash.h"
+#include "agency/sql_filing_store.h"
 #include "core/app_state.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
+#include "regional/central_database.h"
 #include "regional/retrieval.h"
 #include "regional/sql_components.h"
+#include "report/report_file.h"
 #include "support/central_db_support.h"
+#include "support/retrieval_support.h"
 #include "validation/validation.h"
 #include "validation/zip_table.h"
 
@@ -74,6 +79,7 @@ private slots:
     void countsAndCharterRanges();
     void sameOptionsGiveSameAgency_andAFilledDatabaseIsRefused();
     void reportsRetrieveAndPassTheChecks();
+    void pins_letTheirChartersFileTheirReports();
     void placesComeFromTheZipTable();
 };
 
@@ -129,6 +135,9 @@ void TestDemoAgency::sameOptionsGiveSameAgency_andAFilledDatabaseIsRefused()
     const QByteArray hash = contentHash(a);
     QVERIFY(!hash.isEmpty());
     QCOMPARE(contentHash(b), hash);
+    // The PINs too, though their hashes differ by their salts.
+    QCOMPARE(madeA.pins.size(), DemoPinCount);
+    QCOMPARE(madeB.pins, madeA.pins);
 
     DemoAgencyOptions otherSeed = smallAgency(80);
     otherSeed.seed += 1;
@@ -179,6 +188,59 @@ void TestDemoAgency::reportsRetrieveAndPassTheChecks()
         QCOMPARE(ValidateReport(state.report, clock.today()), QString());
         QCOMPARE(CheckOfficialEntries(state.report), QString());
     }
+}
+
+// The demo's PINs are what a credit union types into Courio: each lets its own
+// charter file (its demo report, changed) and no other, and only those
+// charters have one.
+void TestDemoAgency::pins_letTheirChartersFileTheirReports()
+{
+    QFETCH_GLOBAL(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+    DemoAgencySummary made;
+    QString error;
+    QVERIFY2(CreateDemoAgency(db, smallAgency(60), made, error), qPrintable(error));
+    QCOMPARE(made.pins.size(), DemoPinCount);
+    QCOMPARE(count(db, QStringLiteral("select count(*) from cu_pin")), DemoPinCount);
+    const QString described = describeDemoAgency(made);
+    for (const DemoPin &p : made.pins)
+        QVERIFY2(described.contains(QStringLiteral("charter %1, PIN %2").arg(p.charter).arg(p.pin)),
+                 qPrintable(described));
+
+    const QString connection = QStringLiteral("demo-filing-store");
+    {
+        QSqlDatabase storeDb = openCentralDatabase(central.address(), connection, error);
+        QVERIFY2(storeDb.isValid(), qPrintable(error));
+    }
+    SqlFilingStore store(connection);
+    FixedClock serverClock{QDateTime(QDate(2026, 3, 1), QTime(9, 0))};
+    FilingService service(store, serverClock);
+    for (qsizetype i = 0; i < made.pins.size(); ++i) {
+        const DemoPin &p = made.pins.at(i);
+        const QString charter = QString::number(p.charter);
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("select pin_hash from cu_pin where CU_Number = ") + charter) && q.next());
+        QVERIFY(verifyPin(p.pin, q.value(0).toString().toLatin1()));
+        q.finish();
+
+        const test::RetrievedReport before = test::retrieveReport(central.address(), charter, QStringLiteral("2025"));
+        QCOMPARE(before.outcome, RetrievalOutcome::Loaded);
+        Report filed = before.report;
+        filed.setHeader(slot::comments, QStringLiteral("Filed with the demo PIN"));
+        const auto post = [&](const QString &pin) {
+            return service.handle({"POST", DefaultFilingPath, "text/xml", reportDocument(filed, pin)}).body;
+        };
+        const QString otherPin = made.pins.at((i + 1) % made.pins.size()).pin;
+        QCOMPARE(post(otherPin), filing_text::invalidPin(charter));
+        QCOMPARE(post(p.pin), filing_text::Accepted);
+
+        const test::RetrievedReport after = test::retrieveReport(central.address(), charter, QStringLiteral("2025"));
+        QCOMPARE(after.outcome, RetrievalOutcome::Loaded);
+        QCOMPARE(after.report, filed);
+    }
+    closeCentralDatabase(connection);
 }
 
 void TestDemoAgency::placesComeFromTheZipTable()
