@@ -3,6 +3,7 @@
 #include "agency/demo_agency.h"
 #include "agency/serve_command.h"
 #include "regional/central_database.h"
+#include "regional/staff.h"
 #include "regional/staff_command.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,13 @@ const QString InitUsage = QStringLiteral("  qvx5-agency init --db ADDRESS [--dem
                                          "      with N made-up credit unions (default 5000), always the same ones,\n"
                                          "      with places from the zip table PATH (default data/cl_data.sqlite\n"
                                          "      beside the program).\n");
+
+const QString ServerLoginUsage =
+    QStringLiteral("  qvx5-agency server-login LOGIN --db ADDRESS\n"
+                   "      PostgreSQL: lets the login role LOGIN (made when missing) connect as the\n"
+                   "      upload server: a member of qvx_upload_server, which reads charters and\n"
+                   "      PINs, records wrong PINs and stores the reports of every credit union,\n"
+                   "      and nothing else.\n");
 
 // Takes "NAME VALUE" out of args; false when NAME is there without a value.
 bool takeOption(QStringList &args, const QString &name, QString &value)
@@ -50,7 +58,7 @@ bool takeDatabase(QStringList &args, QString &address)
 
 QString agencyToolHelp()
 {
-    return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + staffCommandHelp() +
+    return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + ServerLoginUsage + staffCommandHelp() +
            QStringLiteral("  qvx5-agency --version\n"
                           "      Shows the version.\n"
                           "  qvx5-agency --help\n"
@@ -113,6 +121,36 @@ int initCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     return 0;
 }
 
+int serverLoginCommand(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    QStringList rest = args;
+    QString address;
+    if (!takeDatabase(rest, address) || rest.size() != 1 || rest.first().startsWith(QLatin1Char('-'))) {
+        err << "usage:\n" << ServerLoginUsage;
+        return 2;
+    }
+    const QString login = rest.first();
+    const QString connection = QStringLiteral("qvx5-agency-server-login");
+    QString error;
+    bool done = false;
+    {
+        QSqlDatabase db = openCentralDatabase(address, connection, error);
+        if (!db.isValid()) {
+            err << error << Qt::endl;
+            return 2;
+        }
+        done = addUploadServerLogin(db, login, error);
+    }
+    closeCentralDatabase(connection);
+    if (!done) {
+        err << error << Qt::endl;
+        return 1;
+    }
+    out << "The login " << login << " may now connect as the upload server (role " << UploadServerRole << ")."
+        << Qt::endl;
+    return 0;
+}
+
 int runAgencyTool(const QStringList &args, QTextStream &in, QTextStream &out, QTextStream &err)
 {
     const QString command = args.value(0);
@@ -131,6 +169,8 @@ int runAgencyTool(const QStringList &args, QTextStream &in, QTextStream &out, QT
         return serveCommand(rest, out, err);
     if (command == QLatin1String("pin"))
         return pinCommand(rest, in, out, err);
+    if (command == QLatin1String("server-login"))
+        return serverLoginCommand(rest, out, err);
     if (command == QLatin1String("staff")) {
         QStringList staffArgs = rest;
         QString address;

@@ -18,4 +18,8 @@ QString agencyToolHelp();
 // database's schema is not there yet (a missing SQLite file is made).
 int initCommand(const QStringList &args, QTextStream &out, QTextStream &err);
 
+// qvx5-agency server-login LOGIN --db ADDRESS: the PostgreSQL login an
+// upload server connects as.
+int serverLoginCommand(const QStringList &args, QTextStream &out, QTextStream &err);
+
 } // namespace qvx

@@ -108,6 +108,8 @@ QStringList centralSchemaStatements(bool postgres)
           QString());
     statements << QStringLiteral("create index if not exists cu_pin_failure_charter on cu_pin_failure (CU_Number, "
                                  "failed_at)");
+    if (postgres)
+        statements << uploadServerRoleStatements();
 
     return statements;
 }

@@ -77,6 +77,70 @@ QStringList staffSchemaStatements(bool postgres)
     return s;
 }
 
+QStringList uploadServerRoleStatements()
+{
+    // An owner without the right to create roles still gets its schema; the
+    // server then connects as the owner, as on SQLite.
+    QString block = QStringLiteral("do $$ begin "
+                                   "begin create role qvx_upload_server nologin; "
+                                   "exception when duplicate_object or unique_violation or insufficient_privilege "
+                                   "then null; end; "
+                                   "if exists (select 1 from pg_roles where rolname = 'qvx_upload_server') then "
+                                   "grant select on cu030, cu_pin, staff to qvx_upload_server; "
+                                   "grant select, insert, delete on cu_pin_failure to qvx_upload_server; "
+                                   "grant select, insert, update, delete on qvxreport, officials, branches "
+                                   "to qvx_upload_server; ");
+    for (const char *table : {"qvxreport", "officials", "branches"}) {
+        const QString on = QStringLiteral(" on ") + QLatin1String(table);
+        block += QStringLiteral("drop policy if exists qvx_upload_server") + on + QStringLiteral("; ");
+        block += QStringLiteral("create policy qvx_upload_server") + on +
+                 QStringLiteral(" to qvx_upload_server using (true) with check (true); ");
+    }
+    block += QStringLiteral("end if; end $$");
+    return {block};
+}
+
+bool addUploadServerLogin(QSqlDatabase &db, const QString &login, QString &error)
+{
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.@-]{0,62}$"));
+    if (db.driverName() != QLatin1String("QPSQL")) {
+        error = QStringLiteral("Only a PostgreSQL central database has roles; the upload server writes an SQLite "
+                               "file as the user it runs as.");
+        return false;
+    }
+    if (!valid.match(login).hasMatch() || login == UploadServerRole) {
+        error = QStringLiteral("A login is 1 to 63 letters, digits and _ . @ -, not starting with . @ or -.");
+        return false;
+    }
+    QSqlQuery q(db);
+    if (!exec(q, QStringLiteral("select 1 from pg_roles where rolname = 'qvx_upload_server'"), error))
+        return false;
+    if (!q.next()) {
+        error = QStringLiteral("The role qvx_upload_server is missing; run qvx5-agency init as a role that may "
+                               "create roles.");
+        return false;
+    }
+    q.finish();
+    if (!db.transaction()) {
+        error = db.lastError().text().trimmed();
+        return false;
+    }
+    const QString role = quotedIdentifier(login);
+    const bool ok = exec(q,
+                         QStringLiteral("do $$ begin if not exists (select 1 from pg_roles where rolname = ") +
+                             quotedLiteral(login) + QStringLiteral(") then create role ") + role +
+                             QStringLiteral(" login; end if; end $$"),
+                         error) &&
+                    exec(q, QStringLiteral("grant qvx_upload_server to ") + role, error);
+    q.finish();
+    if (ok && db.commit())
+        return true;
+    if (error.isEmpty())
+        error = db.lastError().text().trimmed();
+    db.rollback();
+    return false;
+}
+
 QString checkStaffMember(const StaffMember &m)
 {
     static const QRegularExpression login(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.@-]{0,62}$"));

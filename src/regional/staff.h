@@ -34,6 +34,22 @@ struct StaffMember
 // the tables (the agency's own tool and upload server) is not limited.
 QStringList staffSchemaStatements(bool postgres);
 
+// The role an upload server connects in on PostgreSQL, through a login role
+// that is a member of it: it reads the charters and the PINs, records wrong
+// PINs, and writes the reports of every credit union, past the row-level
+// security that limits staff; it cannot issue PINs, change the credit unions
+// or the staff list. Made by the schema when the owner may create roles.
+inline const QString UploadServerRole = QStringLiteral("qvx_upload_server");
+
+// The statements that make UploadServerRole and grant it its part; after the
+// tables they name.
+QStringList uploadServerRoleStatements();
+
+// Creates the login role when it is not there and makes it a member of
+// UploadServerRole (PostgreSQL only). False with error set otherwise; then
+// nothing was changed.
+bool addUploadServerLogin(QSqlDatabase &db, const QString &login, QString &error);
+
 // Checks a login and four levels as `qvx5-agency staff add` takes them. The
 // empty text when they are usable, otherwise why not.
 QString checkStaffMember(const StaffMember &member);

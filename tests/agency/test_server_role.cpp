@@ -1,0 +1,234 @@
+// The PostgreSQL login an upload server connects as: made by server-login,
+// able to file for every credit union past the staff's row-level security,
+// and able to do nothing else; a state-level staff role stays bound.
+
+#include "agency/agency_tool.h"
+#include "agency/sql_filing_store.h"
+#include "agency/upload_server.h"
+#include "platform/clock.h"
+#include "regional/central_database.h"
+#include "regional/report_store.h"
+#include "regional/staff.h"
+#include "report/report_file.h"
+#include "submission/server_upload.h"
+#include "support/central_db_support.h"
+#include "support/retrieval_support.h"
+#include "validation/clean_report.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextStream>
+#include <QtTest>
+
+using namespace qvx;
+
+namespace {
+
+const QString Pin = QStringLiteral("4711");
+const QString ServerLogin = QStringLiteral("qvx_test_upload_server");
+
+struct Run
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Run runServerLogin(const QStringList &args)
+{
+    Run r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    r.status = serverLoginCommand(args, out, err);
+    return r;
+}
+
+// A connection to the test database as another login; closed with it.
+class LoginConnection
+{
+public:
+    LoginConnection(const QString &address, const QString &login) : m_name(QStringLiteral("as-") + login)
+    {
+        m_db = openCentralDatabase(address + QStringLiteral("&user=") + login, m_name, m_error);
+    }
+    ~LoginConnection()
+    {
+        m_db = QSqlDatabase();
+        closeCentralDatabase(m_name);
+    }
+    QSqlDatabase &db() { return m_db; }
+    const QString &name() const { return m_name; }
+    QString error() const { return m_error; }
+    // "" when the statement ran, else the database's refusal.
+    QString exec(const QString &sql)
+    {
+        QSqlQuery q(m_db);
+        return q.exec(sql) ? QString() : q.lastError().text();
+    }
+
+private:
+    QString m_name;
+    QString m_error;
+    QSqlDatabase m_db;
+};
+
+} // namespace
+
+class TestServerRole : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { m_central.reset(); }
+    void serverLogin_data();
+    void serverLogin();
+    void serverFilesAgencyWide_stateRoleStaysInItsState();
+
+private:
+    std::unique_ptr<test::TestCentralDatabase> m_central;
+};
+
+void TestServerRole::init()
+{
+    m_central = std::make_unique<test::TestCentralDatabase>(QStringLiteral("postgresql"));
+    QVERIFY2(m_central->isValid(), qPrintable(m_central->error()));
+    QVERIFY2(m_central->exec({QStringLiteral("insert into CU030 values (12345, 'Riverside Federal Credit Union', '1', "
+                                             "'S1', 4, 'VA', 'Active', 7)"),
+                              QStringLiteral("insert into CU030 values (60001, 'Bayside CU', '5', 'S2', 2, 'MD', "
+                                             "'Active', 8)")}),
+             qPrintable(m_central->error()));
+}
+
+void TestServerRole::serverLogin_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("made") << QStringList{ServerLogin} << 0
+                          << "The login qvx_test_upload_server may now connect as the upload server";
+    QTest::newRow("the group role itself") << QStringList{"qvx_upload_server"} << 1 << "A login is 1 to 63";
+    QTest::newRow("a name that is no login") << QStringList{"x; drop table staff"} << 1 << "A login is 1 to 63";
+    QTest::newRow("no login") << QStringList{} << 2 << "usage:";
+    QTest::newRow("two logins") << QStringList{"a", "b"} << 2 << "usage:";
+    QTest::newRow("sqlite") << QStringList{"someone", "--db", "SQLITE"} << 1 << "Only a PostgreSQL central database";
+}
+
+void TestServerRole::serverLogin()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    test::TestCentralDatabase sqlite(QStringLiteral("sqlite"));
+    QVERIFY2(sqlite.isValid(), qPrintable(sqlite.error()));
+    if (const qsizetype at = args.indexOf(QStringLiteral("SQLITE")); at >= 0)
+        args[at] = sqlite.address();
+    else
+        args << QStringLiteral("--db") << m_central->address();
+    const Run r = runServerLogin(args);
+    QCOMPARE(r.status, status);
+    QVERIFY2((status == 0 ? r.out : r.err).startsWith(message), qPrintable(QString(r.out + r.err)));
+    QSqlQuery q(m_central->db());
+    QVERIFY(q.exec(QStringLiteral("select count(*) from staff")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+    if (status == 0) {
+        // Again changes nothing; the login is a member of the server's role.
+        QCOMPARE(runServerLogin(args).status, 0);
+        QVERIFY(q.exec(QStringLiteral("select pg_has_role('") + ServerLogin +
+                       QStringLiteral("', 'qvx_upload_server', 'member')")) &&
+                q.next());
+        QVERIFY(q.value(0).toBool());
+    }
+}
+
+// The server connected as its login stores a filing of a Virginia credit union
+// and records and clears wrong PINs; it cannot issue PINs, change charters or
+// give itself a staff row. A Maryland staff role still cannot overwrite the
+// Virginia report.
+void TestServerRole::serverFilesAgencyWide_stateRoleStaysInItsState()
+{
+    QSqlDatabase owner = m_central->db();
+    QString error;
+    QVERIFY2(setCharterPin(owner, 12345, Pin, error), qPrintable(error));
+    QCOMPARE(runServerLogin({ServerLogin, QStringLiteral("--db"), m_central->address()}).status, 0);
+    const StaffMember examiner{QStringLiteral("qvx_test_md_examiner"),
+                               QStringLiteral("MD07"),
+                               QStringLiteral("5"),
+                               QStringLiteral("S"),
+                               QStringLiteral("S"),
+                               QStringLiteral("S"),
+                               QStringLiteral("N")};
+    QVERIFY2(addStaffMember(owner, examiner, error), qPrintable(error));
+
+    {
+        LoginConnection server(m_central->address(), ServerLogin);
+        QVERIFY2(server.db().isOpen(), qPrintable(server.error()));
+        SqlFilingStore store(server.name());
+        FixedClock clock(test::checkDay());
+        FilingService service(store, clock);
+        UploadServer http(service, nullptr);
+        const quint16 port = http.listenOn(QHostAddress::LocalHost, 0, nullptr, error);
+        QVERIFY2(port != 0, qPrintable(error));
+        QNetworkAccessManager manager;
+        const auto file = [&](const QString &pin) {
+            QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(DefaultFilingPath)));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/xml"));
+            QNetworkReply *reply = manager.post(request, reportDocument(test::cleanReport(), pin));
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            const QByteArray body = reply->readAll();
+            delete reply;
+            return body;
+        };
+        QCOMPARE(file(QStringLiteral("1234")), QByteArray("Invalid PIN for charter 12345."));
+        QCOMPARE(file(Pin), QByteArray("Transmission Successful!"));
+
+        // Nothing beyond filing.
+        for (const QString &sql :
+             {QStringLiteral("insert into staff (login, employee_number, qvx, qvxadd) values ('x', 'x', 'A', 'A')"),
+              QStringLiteral("update cu_pin set pin_hash = 'x'"),
+              QStringLiteral("insert into cu_pin values (60001, 'x')"),
+              QStringLiteral("update CU030 set state = 'MD' where CU_Number = 12345")}) {
+            const QString refused = server.exec(sql);
+            QVERIFY2(refused.contains(QStringLiteral("permission denied")),
+                     qPrintable(sql + QStringLiteral(": ") + refused));
+        }
+    }
+    QSqlQuery q(owner);
+    QVERIFY(q.exec(QStringLiteral("select count(*) from cu_pin_failure")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+    QVERIFY(q.exec(QStringLiteral("select uploaded_by from QVXReport where join_number = 7")) && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("Courio"));
+    q.finish();
+
+    {
+        LoginConnection md(m_central->address(), examiner.login);
+        QVERIFY2(md.db().isOpen(), qPrintable(md.error()));
+        Report changed = test::cleanReport();
+        changed.setHeader(slot::comments, QStringLiteral("Changed in Maryland"));
+        const ReportArrays a = ReportArrays::from(changed);
+        const QString refused = StoreReport(
+            md.db(), {a.header, a.officials, a.branches, QString(), examiner.employeeNumber, QDateTime(), true});
+        QVERIFY2(refused.startsWith(store_text::NotStored), qPrintable(refused));
+        // Its own state's credit union it may still write.
+        Report bayside = test::cleanReport();
+        bayside.setHeader(slot::cu_number, QStringLiteral("60001"));
+        const ReportArrays b = ReportArrays::from(bayside);
+        QCOMPARE(StoreReport(md.db(), {b.header, b.officials, b.branches, QString(), examiner.employeeNumber,
+                                       QDateTime(), true}),
+                 QString());
+    }
+    const test::RetrievedReport filed =
+        test::retrieveReport(m_central->address(), QStringLiteral("12345"), QStringLiteral("2005"));
+    QCOMPARE(filed.outcome, RetrievalOutcome::Loaded);
+    QCOMPARE(filed.report, test::cleanReport());
+}
+
+QTEST_GUILESS_MAIN(TestServerRole)
+#include "test_server_role.moc"
