@@ -159,30 +159,15 @@ public:
 };
 } // namespace
 
-static int runUploadTool(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    const QStringList files = QCoreApplication::arguments().mid(2);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    AppState state;
-    prepareState(state);
-    PrintedDialogs startUpDialogs(err, QStringLiteral("qvx5"));
-    NoWindowHost host;
-    if (StartUp(state, startUpDialogs, host) != StartUpOutcome::Running)
-        return UploadSomeFailed;
-    if (!state.isRegionalOfficeMode()) {
-        err << "qvx5: upload runs in Regional Office mode only (App_Type=2 in qvx5.INI)" << Qt::endl;
-        return UploadSomeFailed;
-    }
-    SystemClock clock;
-    return runUploadCommand(state, files, out, err, clock);
-}
+using RegionalCommand = int (*)(AppState &, const QStringList &, QTextStream &, QTextStream &, Clock &);
 
-// qvx5 search and qvx5 retrieve: Regional Office mode without a window.
-static int runRegionalTool(int argc, char **argv, bool search)
+// qvx5 upload, search and retrieve: Regional Office mode without a window. The
+// start-up checks the user's levels as the windows would; failing them, or a
+// qvx5.INI of the other mode, ends with failedExit.
+static int runRegionalOfficeTool(int argc, char **argv, RegionalCommand command, int failedExit)
 {
     QCoreApplication app(argc, argv);
+    const QString name = QString::fromLocal8Bit(argv[1]);
     const QStringList args = QCoreApplication::arguments().mid(2);
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -191,15 +176,13 @@ static int runRegionalTool(int argc, char **argv, bool search)
     PrintedDialogs startUpDialogs(err, QStringLiteral("qvx5"));
     NoWindowHost host;
     if (StartUp(state, startUpDialogs, host) != StartUpOutcome::Running)
-        return RegionalFailed;
+        return failedExit;
     if (!state.isRegionalOfficeMode()) {
-        err << "qvx5: " << (search ? "search" : "retrieve")
-            << " runs in Regional Office mode only (App_Type=2 in qvx5.INI)" << Qt::endl;
-        return RegionalFailed;
+        err << "qvx5: " << name << " runs in Regional Office mode only (App_Type=2 in qvx5.INI)" << Qt::endl;
+        return failedExit;
     }
     SystemClock clock;
-    const int rc =
-        search ? runSearchCommand(state, args, out, err, clock) : runRetrieveCommand(state, args, out, err, clock);
+    const int rc = command(state, args, out, err, clock);
     out.flush();
     err.flush();
     return rc;
@@ -271,10 +254,12 @@ int runProgram(int argc, char **argv)
         return runCheckTool(argc, argv);
     if (first == "print")
         return runPrintTool(argc, argv);
-    if (first == "search" || first == "retrieve")
-        return runRegionalTool(argc, argv, first == "search");
+    if (first == "search")
+        return runRegionalOfficeTool(argc, argv, runSearchCommand, RegionalFailed);
+    if (first == "retrieve")
+        return runRegionalOfficeTool(argc, argv, runRetrieveCommand, RegionalFailed);
     if (first == "upload")
-        return runUploadTool(argc, argv);
+        return runRegionalOfficeTool(argc, argv, runUploadCommand, UploadSomeFailed);
     if (first == "--help" || first == "-h" || first == "help") {
         std::fputs(programHelp().toLocal8Bit().constData(), stdout);
         return 0;

@@ -484,23 +484,17 @@ void TestBranch::reopening_showsTheSameList()
 
 void TestBranch::gridCaptionsWholeAtAnyFont_data()
 {
-    QTest::addColumn<int>("points");
-    QTest::newRow("9 pt") << 9;
-    QTest::newRow("20 pt") << 20;
+    test::addFontSizeRows({9, 20});
 }
 
 // At the window's opening size every column caption of the list shows whole.
 void TestBranch::gridCaptionsWholeAtAnyFont()
 {
     QFETCH(int, points);
-    const QFont saved = QApplication::font();
-    QFont font = saved;
-    font.setPointSize(points);
-    QApplication::setFont(font);
+    test::ApplicationFontSize font(points);
     Env env;
-    QVERIFY(QTest::qWaitForWindowExposed(env.w.get()));
-    QTest::qWait(50);
-    QApplication::setFont(saved);
+    QVERIFY(test::showSettled(env.w.get()));
+    font.restore();
     const QHeaderView *columns = env.w->DBGrid1->horizontalHeader();
     for (int c = 0; c < columns->count(); ++c)
         QVERIFY2(columns->sectionSize(c) >= columns->sectionSizeHint(c),

@@ -511,9 +511,7 @@ void TestStatements::seo_commentsLimit()
 
 void TestStatements::seo_questionWholeAtAnyFont_data()
 {
-    QTest::addColumn<int>("points");
-    QTest::newRow("9 pt") << 9;
-    QTest::newRow("20 pt") << 20;
+    test::addFontSizeRows({9, 20});
 }
 
 // The question is a paragraph that wraps: at the window's opening size all of
@@ -521,16 +519,11 @@ void TestStatements::seo_questionWholeAtAnyFont_data()
 void TestStatements::seo_questionWholeAtAnyFont()
 {
     QFETCH(int, points);
-    const QFont saved = QApplication::font();
-    QFont font = saved;
-    font.setPointSize(points);
-    QApplication::setFont(font);
+    test::ApplicationFontSize font(points);
     Env env;
     frmSEOChange w(env.ctx);
-    w.show();
-    const bool exposed = QTest::qWaitForWindowExposed(&w);
-    QTest::qWait(50);
-    QApplication::setFont(saved);
+    const bool exposed = test::showSettled(&w);
+    font.restore();
     QVERIFY(exposed);
     QVERIFY(w.Label1->height() >= w.Label1->heightForWidth(w.Label1->width()));
     QVERIFY(w.rect().contains(w.Label1->geometry()));

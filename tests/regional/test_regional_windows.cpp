@@ -313,6 +313,16 @@ void TestRegionalWindows::commands_runAsProcesses()
 
     QCOMPARE(run({QStringLiteral("--help")}, out, err), 0);
     QVERIFY(out.contains("qvx5 search") && out.contains("qvx5 retrieve"));
+
+    // In Credit Union mode none of the agency's commands runs; each says so
+    // under its own name and ends with its own failure status.
+    QVERIFY(test::writeAll(dir.filePath(QStringLiteral("qvx5.INI")),
+                           "[QVX5]\nApp_Type=1\nServerDB=" + env.db.address().toUtf8() + "\n"));
+    for (const QString &command : {QStringLiteral("search"), QStringLiteral("retrieve"), QStringLiteral("upload")}) {
+        QCOMPARE(run({command, QStringLiteral("60000")}, out, err), 2);
+        QCOMPARE(err, "qvx5: " + command.toUtf8() + " runs in Regional Office mode only (App_Type=2 in qvx5.INI)\n");
+        QVERIFY(out.isEmpty());
+    }
 }
 
 QTEST_MAIN(TestRegionalWindows)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryFile>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -135,6 +136,42 @@ void makeFolderWritable(const QString &path)
 {
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void addFontSizeRows(std::initializer_list<int> points)
+{
+    QTest::addColumn<int>("points");
+    for (int p : points)
+        QTest::addRow("%d pt", p) << p;
+}
+
+ApplicationFontSize::ApplicationFontSize(int points)
+    : m_saved(QApplication::font())
+{
+    QFont font = m_saved;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+}
+
+ApplicationFontSize::~ApplicationFontSize()
+{
+    restore();
+}
+
+void ApplicationFontSize::restore()
+{
+    if (m_restored)
+        return;
+    QApplication::setFont(m_saved);
+    m_restored = true;
+}
+
+bool showSettled(QWidget *w)
+{
+    w->show();
+    const bool exposed = QTest::qWaitForWindowExposed(w);
+    QTest::qWait(50);
+    return exposed;
 }
 
 } // namespace qvx::test

@@ -2,8 +2,10 @@
 
 #include "report/report.h"
 
+#include <QFont>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 
 class QWidget;
 
@@ -29,5 +31,29 @@ bool writeAll(const QString &path, const QByteArray &bytes);
 // the file system has it, else the permission bits). False when neither works.
 bool makeFolderReadOnly(const QString &path);
 void makeFolderWritable(const QString &path);
+
+// The "points" column of a table of font sizes, one row a size ("9 pt").
+void addFontSizeRows(std::initializer_list<int> points);
+
+// The application's font at a point size while it lives, or until restore():
+// a window made meanwhile lays itself out for that size. Putting the font
+// back on destruction keeps a failed check from leaving it to later tests.
+class ApplicationFontSize
+{
+public:
+    explicit ApplicationFontSize(int points);
+    ~ApplicationFontSize();
+    ApplicationFontSize(const ApplicationFontSize &) = delete;
+    ApplicationFontSize &operator=(const ApplicationFontSize &) = delete;
+    void restore();
+
+private:
+    QFont m_saved;
+    bool m_restored = false;
+};
+
+// Shows w and waits until it is on screen and has had its layout and first
+// paint; false when it never showed.
+bool showSettled(QWidget *w);
 
 } // namespace qvx::test

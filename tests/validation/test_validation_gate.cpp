@@ -235,10 +235,7 @@ void TestValidationGate::messages_confirmationUse()
 
 void TestValidationGate::messages_sizesFollowTheFont_data()
 {
-    QTest::addColumn<int>("points");
-    QTest::newRow("9 pt") << 9;
-    QTest::newRow("14 pt") << 14;
-    QTest::newRow("20 pt") << 20;
+    test::addFontSizeRows({9, 14, 20});
 }
 
 // The twip layout is the least the window gets: at any font the buttons'
@@ -246,22 +243,17 @@ void TestValidationGate::messages_sizesFollowTheFont_data()
 void TestValidationGate::messages_sizesFollowTheFont()
 {
     QFETCH(int, points);
-    const QFont saved = QApplication::font();
-    QFont font = saved;
-    font.setPointSize(points);
-    QApplication::setFont(font);
+    test::ApplicationFontSize font(points);
 
     Env env;
     env.state.resultKind = ResultKind::Upload;
     env.state.UploadStatus = QStringLiteral("Transmission Successful!");
     frmMessages w(env.ctx);
     w.setWindowTitle(QStringLiteral("Courio Data"));
-    w.show();
-    const bool exposed = QTest::qWaitForWindowExposed(&w);
-    QTest::qWait(50);
+    const bool exposed = test::showSettled(&w);
     if (const QString folder = qEnvironmentVariable("QVX_SCREENSHOTS"); !folder.isEmpty())
         w.grab().save(QStringLiteral("%1/frmMessages-%2pt.png").arg(folder).arg(points));
-    QApplication::setFont(saved);
+    font.restore();
 
     QVERIFY(exposed);
     QVERIFY(w.width() >= 8265 / 15 && w.height() >= 3900 / 15);
