@@ -13,6 +13,7 @@ packages=(
   postgresql libsqlite3-dev
   libsodium-dev pkg-config
   lintian desktop-file-utils appstream help2man x11-utils netpbm dpkg-dev
+  sqlite3 curl systemd man-db file
 )
 # `make fuzz` alone needs clang with its libFuzzer and sanitizer runtimes.
 if [ "${1:-}" = "--fuzz" ]; then

@@ -71,6 +71,20 @@ for f in /etc/qvx5 /etc/qvx5/*; do
 done
 [ -f /usr/share/man/man1/qvx5.1.gz ] || fail "no man page for qvx5"
 
+step "the menu entry's icon"
+# The name the menu entry gives must lead to the installed icons, scalable and
+# in each drawn size; the 48 px one (a menu's usual size) is kept to look at.
+icon=$(sed -n 's/^Icon=//p' /usr/share/applications/org.vantor.Quorix.desktop)
+[ -n "$icon" ] || fail "the desktop entry names no icon"
+[ -f "/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon $icon"
+for size in 16 22 24 32 48 64 128 256; do
+  file="/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png"
+  [ "$(file -b "$file" 2>/dev/null | sed -n 's/^PNG image data, \([0-9]*\) x \([0-9]*\),.*/\1x\2/p')" = "${size}x${size}" ] ||
+    fail "no ${size} px icon $icon"
+done
+mkdir -p "$shots"
+cp "/usr/share/icons/hicolor/48x48/apps/$icon.png" "$shots/menu-icon-48.png"
+
 step "qvx5 --help"
 /usr/bin/qvx5 --help >"$work/help.txt"
 grep -q 'qvx5 check FILE' "$work/help.txt" || fail "qvx5 --help does not describe the program"
@@ -88,11 +102,149 @@ step "qvx5 print"
 pdftotext "$work/report.pdf" - | grep -q 'Riverside Federal Credit Union' || fail "the printed PDF lacks the report"
 
 if [ -e /usr/lib/qvx5/qvx5-agency ]; then
-  step "qvx5-agency"
+  step "qvx5-agency init --demo"
   [ -f /usr/share/man/man1/qvx5-agency.1.gz ] || fail "no man page for qvx5-agency"
-  /usr/bin/qvx5-agency init --db "$work/demo.sqlite"
-  [ -s "$work/demo.sqlite" ] || fail "qvx5-agency init made no database"
-  systemd-analyze verify /lib/systemd/system/qvx5-agency.service
+  /usr/bin/qvx5-agency init --db "$work/demo.sqlite" --demo --size 20 >"$work/demo.txt"
+  cat "$work/demo.txt"
+  grep -q '^Demo agency: 20 credit unions' "$work/demo.txt" || fail "the demo agency does not have 20 credit unions"
+  # The installed tool finds the zip table in its program folder.
+  grep -q 'places from the zip table\.$' "$work/demo.txt" || fail "the demo agency did not use the zip table"
+  said=$(sed -n 's/^\([0-9]*\) reports with \([0-9]*\) officials and \([0-9]*\) branches;$/\1 \2 \3/p' "$work/demo.txt")
+  held=$(sqlite3 "$work/demo.sqlite" "select (select count(*) from QVXReport) || ' ' || (select count(*) from officials)
+                                      || ' ' || (select count(*) from Branches)")
+  [ -n "$said" ] && [ "${said%% *}" -gt 0 ] || fail "qvx5-agency init --demo made no reports"
+  [ "$said" = "$held" ] || fail "the demo agency said \"$said\" reports, officials, branches; the database holds \"$held\""
+
+  unit=/lib/systemd/system/qvx5-agency.service
+  step "systemd-analyze verify, security"
+  systemd-analyze verify "$unit"
+  systemd-analyze security --offline=true --no-pager "$unit" >"$work/security.txt" 2>&1 ||
+    fail "systemd-analyze security: $(cat "$work/security.txt")"
+  grep -F 'Overall exposure level' "$work/security.txt"
+  # systemd rates 0 as shut in and 10 as wide open; a change to the unit that
+  # opens it up beyond 2.0 fails here.
+  exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p' "$work/security.txt")
+  awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }' || fail "the unit's exposure ${exposure:-?} is above 2.0"
+
+  step "the unit's ExecStart as the unit runs it, sent a Courio filing"
+  # No systemd runs this machine, so the unit's own settings are carried out
+  # here: its command line expanded from its EnvironmentFile, an unprivileged
+  # user of the dynamic range with no capabilities and no new privileges, its
+  # umask, working and state folder, and, where mount namespaces are allowed,
+  # a read-only system with private /tmp and no homes.
+  unit_value() { sed -n "s/^$1=//p" "$unit" | tail -1; }
+  exec_line=$(unit_value ExecStart)
+  [[ $exec_line != *[\"\'\\]* ]] || fail "ExecStart has quoting this check does not expand: $exec_line"
+  declare -A unit_env=()
+  env_file=$(unit_value EnvironmentFile)
+  env_file=${env_file#-}
+  while IFS= read -r line || [ -n "$line" ]; do
+    line=${line#"${line%%[![:space:]]*}"}
+    [[ -z $line || $line == '#'* || $line == ';'* || $line != *=* ]] && continue
+    value=${line#*=}
+    [[ $value =~ ^\"(.*)\"$ || $value =~ ^\'(.*)\'$ ]] && value=${BASH_REMATCH[1]}
+    unit_env[${line%%=*}]=$value
+  done <"$env_file"
+  # Serve on a free port: the administrator's change to the shipped address.
+  $sudo sed -i 's/^QVX5_AGENCY_LISTEN=.*/QVX5_AGENCY_LISTEN=127.0.0.1:0/' "$env_file"
+  unit_env[QVX5_AGENCY_LISTEN]=127.0.0.1:0
+  # systemd's expansion: $NAME as a whole word splits into words, ${NAME}
+  # stays one word.
+  command_words=()
+  set -f
+  for word in $exec_line; do
+    if [[ $word =~ ^\$([A-Za-z_][A-Za-z0-9_]*)$ ]]; then
+      for part in ${unit_env[${BASH_REMATCH[1]}]-}; do command_words+=("$part"); done
+      continue
+    fi
+    while [[ $word =~ \$\{([A-Za-z_][A-Za-z0-9_]*)\} ]]; do
+      word=${word/"${BASH_REMATCH[0]}"/"${unit_env[${BASH_REMATCH[1]}]-}"}
+    done
+    command_words+=("$word")
+  done
+  set +f
+  echo "ExecStart: ${command_words[*]}"
+  [ "${command_words[0]}" = /usr/lib/qvx5/qvx5-agency ] || fail "ExecStart does not run the installed qvx5-agency"
+
+  service_user=$(unit_value User)
+  state=/var/lib/$(unit_value StateDirectory)
+  workdir=$(unit_value WorkingDirectory)
+  workdir=${workdir:-/}
+  umask_value=$(unit_value UMask)
+  # DynamicUser takes an unused id from 61184-65519; the first free one here.
+  uid=61184
+  while getent passwd "$uid" >/dev/null || getent group "$uid" >/dev/null; do uid=$((uid + 1)); done
+  # systemd makes the state folder and hands it, contents and all, to the
+  # service's user when it starts.
+  db=${unit_env[QVX5_AGENCY_DB]}
+  case $db in "$state"/*) ;; *) fail "the unit's database $db is not in its state folder $state" ;; esac
+  $sudo mkdir -p "$state"
+  $sudo cp "$work/demo.sqlite" "$db"
+  read -r charter checkdigit < <(sqlite3 -separator ' ' "$db" \
+    "select cu_number, checkdigit from QVXReport where cast(cu_number as integer) < 60000 order by 1 limit 1")
+  [ -n "$charter" ] || fail "the demo agency has no federal credit union"
+  pin=Kq7xPkg # letters, so no port or time in the log can match it
+  echo "$pin" | $sudo /usr/bin/qvx5-agency pin set "$charter" --db "$db" >/dev/null || fail "qvx5-agency pin set failed"
+  $sudo chown -R "$uid:$uid" "$state"
+  $sudo chmod "$(unit_value StateDirectoryMode)" "$state"
+
+  sandbox=(sh -c 'shift; cd "$0" && exec "$@"' "$workdir" -)
+  if $sudo unshare --mount --propagation private true 2>/dev/null; then
+    sandbox=($sudo unshare --mount --propagation private sh -c '
+      mount --bind "$1" "$1" &&
+        mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /tmp &&
+        mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /var/tmp &&
+        for h in /home /root /run/user; do [ ! -d "$h" ] || mount -t tmpfs -o mode=000 tmpfs "$h" || exit 1; done &&
+        mount -o remount,bind,ro / || exit 1
+      cd "$0" && shift && exec "$@"' "$workdir" "$state")
+  else
+    echo "(no mount namespace here: the system stays writable for the service)"
+  fi
+  env_words=()
+  for key in "${!unit_env[@]}"; do env_words+=("$key=${unit_env[$key]}"); done
+  # Unbuffered: the log names the port before the server has answered anyone.
+  (umask "$umask_value" && exec "${sandbox[@]}" \
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs --inh-caps=-all --bounding-set=-all \
+    env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/ SHELL=/usr/sbin/nologin \
+    USER="$service_user" LOGNAME="$service_user" STATE_DIRECTORY="$state" "${env_words[@]}" \
+    "${command_words[@]}") >"$work/serve.log" 2>&1 &
+  server=$!
+  pids+=("$server")
+  port=""
+  for _ in $(seq 300); do
+    port=$(sed -n 's|^Serving http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/serve.log")
+    [ -n "$port" ] && break
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$port" ] || fail "the service did not start: $(cat "$work/serve.log")"
+  proc_status() { sed -n "s/^$1:[[:space:]]*//p" "/proc/$server/status"; }
+  [ "$(proc_status Uid | awk '{print $1 $2 $3 $4}')" = "$uid$uid$uid$uid" ] || fail "the service does not run as its user"
+  [ "$(proc_status NoNewPrivs)" = 1 ] || fail "the service may gain privileges"
+  [ $((16#$(proc_status CapBnd))) -eq 0 ] || fail "the service keeps capabilities"
+
+  sed -e "s/cu_number=\"12345\"/cu_number=\"$charter\"/" -e "s/pin=\"\"/pin=\"$pin\"/" \
+    -e "s|<checkdigit>8892</checkdigit>|<checkdigit>$checkdigit</checkdigit>|" \
+    "$src/tests/data/package/clean_report.xml" >"$work/filing.xml"
+  answer=$(curl -sS --max-time 30 -H 'Content-Type: text/xml' --data-binary @"$work/filing.xml" \
+    "http://127.0.0.1:$port${unit_env[QVX5_AGENCY_PATH]}") || fail "the service did not answer the filing"
+  echo "charter $charter: $answer"
+  [ "$answer" = "Transmission Successful!" ] || fail "the filing was not taken: $answer"
+
+  kill -TERM "$server"
+  for _ in $(seq 200); do
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  rc=0
+  wait "$server" || rc=$?
+  cat "$work/serve.log"
+  [ $rc -eq 0 ] || fail "the service ended with status $rc on SIGTERM"
+  grep -qx 'Stopped' "$work/serve.log" || fail "the service did not stop as asked"
+  ! grep -q "$pin" "$work/serve.log" || fail "the service's log shows the PIN"
+  stored=$($sudo sqlite3 "$db" "select uploaded_by from QVXReport where cu_number = '$charter'
+                                and Report_Date = '12/31/2005'")
+  [ "$stored" = Courio ] || fail "the filing is not in the service's database"
 fi
 
 # Starts the installed program on a private X server; waits until a window of
