@@ -250,18 +250,21 @@ fi
 # Starts the installed program on a private X server; waits until a window of
 # the given title shows, takes a screenshot, and stops the program.
 # Other programs on the machine may hold or have left low display numbers, so
-# take the first high one whose server answers.
+# take the first high one whose server answers. Another program may start one
+# on the same number at the same moment: the server that answers is ours only
+# once ours has made its frame buffer, which it does after taking the number.
 display=""
 for n in $(seq 150 199); do
   [ -e "/tmp/.X$n-lock" ] && continue
   Xvfb ":$n" -screen 0 1280x900x24 -fbdir "$work" -nolisten tcp 2>/dev/null &
   xvfb=$!
+  ours() { [ -s "$work/Xvfb_screen0" ] && kill -0 "$xvfb" 2>/dev/null && xwininfo -display ":$n" -root >/dev/null 2>&1; }
   for _ in $(seq 50); do
-    xwininfo -display ":$n" -root >/dev/null 2>&1 && break
+    ours && break
     kill -0 "$xvfb" 2>/dev/null || break
     sleep 0.1
   done
-  if xwininfo -display ":$n" -root >/dev/null 2>&1; then
+  if ours; then
     pids+=("$xvfb")
     display=":$n"
     break
