@@ -188,37 +188,51 @@ if [ -e /usr/lib/qvx5/qvx5-agency ]; then
   $sudo chown -R "$uid:$uid" "$state"
   $sudo chmod "$(unit_value StateDirectoryMode)" "$state"
 
+  # The unit's file system settings, as mounts in a namespace of its own.
+  mounts='mount --bind "$1" "$1"'
+  [ "$(unit_value PrivateTmp)" != yes ] ||
+    mounts+=' && mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /tmp && mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /var/tmp'
+  [ "$(unit_value ProtectHome)" != yes ] ||
+    mounts+=' && for h in /home /root /run/user; do [ ! -d "$h" ] || mount -t tmpfs -o mode=000 tmpfs "$h" || exit 1; done'
+  [ "$(unit_value ProtectSystem)" != strict ] || mounts+=' && mount -o remount,bind,ro /'
   sandbox=(sh -c 'shift; cd "$0" && exec "$@"' "$workdir" -)
   if $sudo unshare --mount --propagation private true 2>/dev/null; then
-    sandbox=($sudo unshare --mount --propagation private sh -c '
-      mount --bind "$1" "$1" &&
-        mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /tmp &&
-        mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /var/tmp &&
-        for h in /home /root /run/user; do [ ! -d "$h" ] || mount -t tmpfs -o mode=000 tmpfs "$h" || exit 1; done &&
-        mount -o remount,bind,ro / || exit 1
-      cd "$0" && shift && exec "$@"' "$workdir" "$state")
+    sandbox=($sudo unshare --mount --propagation private sh -c "{ $mounts; } || exit 1; cd \"\$0\" && shift && exec \"\$@\"" "$workdir" "$state")
   else
     echo "(no mount namespace here: the system stays writable for the service)"
   fi
+  # A user other than root has no capabilities; the unit says what it may
+  # still gain and keep.
+  privileges=(--inh-caps=-all)
+  [ "$(unit_value NoNewPrivileges)" != yes ] || privileges+=(--no-new-privs)
+  ! grep -qx 'CapabilityBoundingSet=' "$unit" || privileges+=(--bounding-set=-all)
   env_words=()
   for key in "${!unit_env[@]}"; do env_words+=("$key=${unit_env[$key]}"); done
-  # Unbuffered: the log names the port before the server has answered anyone.
+  # Its output goes to a log, as systemd would hand it to the journal.
   (umask "$umask_value" && exec "${sandbox[@]}" \
-    setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs --inh-caps=-all --bounding-set=-all \
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups "${privileges[@]}" \
     env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/ SHELL=/usr/sbin/nologin \
     USER="$service_user" LOGNAME="$service_user" STATE_DIRECTORY="$state" "${env_words[@]}" \
     "${command_words[@]}") >"$work/serve.log" 2>&1 &
   server=$!
   pids+=("$server")
+  # Whether it still runs: an ended child stays a zombie until waited for, and
+  # under sudo it may not be ours to signal.
+  alive() { [ -r "/proc/$server/stat" ] && [ "$(sed 's/.*) //' "/proc/$server/stat" | cut -d' ' -f1)" != Z ]; }
   port=""
   for _ in $(seq 300); do
     port=$(sed -n 's|^Serving http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/serve.log")
     [ -n "$port" ] && break
-    kill -0 "$server" 2>/dev/null || break
+    alive || break
     sleep 0.1
   done
   [ -n "$port" ] || fail "the service did not start: $(cat "$work/serve.log")"
-  proc_status() { sed -n "s/^$1:[[:space:]]*//p" "/proc/$server/status"; }
+  # Each step up to the server execs the next, so the server has the started
+  # process's id; under sudo it is sudo's child.
+  service_pid=$server
+  [ -z "$sudo" ] || service_pid=$(pgrep -P "$server" | head -1)
+  proc_status() { sed -n "s/^$1:[[:space:]]*//p" "/proc/$service_pid/status"; }
+  [ "$(cat "/proc/$service_pid/comm")" = qvx5-agency ] || fail "the service is not the process started"
   [ "$(proc_status Uid | awk '{print $1 $2 $3 $4}')" = "$uid$uid$uid$uid" ] || fail "the service does not run as its user"
   [ "$(proc_status NoNewPrivs)" = 1 ] || fail "the service may gain privileges"
   [ $((16#$(proc_status CapBnd))) -eq 0 ] || fail "the service keeps capabilities"
@@ -231,11 +245,12 @@ if [ -e /usr/lib/qvx5/qvx5-agency ]; then
   echo "charter $charter: $answer"
   [ "$answer" = "Transmission Successful!" ] || fail "the filing was not taken: $answer"
 
-  kill -TERM "$server"
+  $sudo kill -TERM "$service_pid"
   for _ in $(seq 200); do
-    kill -0 "$server" 2>/dev/null || break
+    alive || break
     sleep 0.1
   done
+  ! alive || fail "the service did not stop within 20 s of SIGTERM"
   rc=0
   wait "$server" || rc=$?
   cat "$work/serve.log"
