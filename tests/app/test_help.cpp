@@ -186,8 +186,10 @@ QList<Message> collectMessages()
     }
 
     static const QRegularExpression shown(QStringLiteral("\\b(message|input|setStatus|setStatusText|status)\\s*\\("));
-    // The phone fields' own check is given its message with the field.
-    static const QRegularExpression phoneCheck(QStringLiteral("\\binstallPhoneLeavingCheck\\s*\\(([^;]*);"));
+    // The phone fields' own check is given its message with the field, and so
+    // is a refusal that puts the cursor on the field it names.
+    static const QRegularExpression givenWithField(
+        QStringLiteral("\\b(?:installPhoneLeavingCheck\\s*\\(|refuse\\s*\\(\\s*\\w+\\s*,)([^;]*);"));
     // Texts gathered for a box, and the error texts that commands show.
     static const QRegularExpression appended(QStringLiteral("\\b(errors|findings|error)\\s*\\+?=([^;=][^;]*);"));
     static const QRegularExpression finding(
@@ -198,7 +200,7 @@ QList<Message> collectMessages()
         QStringList expressions;
         for (auto m = shown.globalMatch(s.code); m.hasNext();)
             expressions << firstArgument(s.code, m.next().capturedEnd());
-        for (auto m = phoneCheck.globalMatch(s.code); m.hasNext();)
+        for (auto m = givenWithField.globalMatch(s.code); m.hasNext();)
             expressions << m.next().captured(1);
         for (const auto *re : {&appended, &finding})
             for (auto m = re->globalMatch(s.code); m.hasNext();)
