@@ -1,9 +1,12 @@
 // qvx5-agency run as a process, as an administrator runs it: its commands,
 // what it refuses, and init on a new and on a used central database.
 
+#include "agency/demo_agency.h"
+#include "agency/pin_hash.h"
 #include "support/central_db_support.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -49,6 +52,7 @@ private slots:
     void init_makesNewSqliteFile();
     void init_keepsWhatIsThere_data();
     void init_keepsWhatIsThere();
+    void initDemo_printsPinsThatMatchTheirHashes();
 };
 
 void TestAgencyTool::arguments_data()
@@ -67,6 +71,10 @@ void TestAgencyTool::arguments_data()
                                     << "";
     QTest::addRow("help lists staff") << QStringList{"--help"} << 0 << "qvx5-agency staff list"
                                       << "";
+    QTest::addRow("help lists server-login") << QStringList{"--help"} << 0 << "qvx5-agency server-login LOGIN"
+                                             << "";
+    QTest::addRow("--size without --demo") << QStringList{"init", "--db", "x.sqlite", "--size", "5"} << 2 << ""
+                                           << "qvx5-agency init --db ADDRESS";
     QTest::addRow("no command") << QStringList{} << 2 << ""
                                 << "No command given.";
     QTest::addRow("unknown command") << QStringList{"drop"} << 2 << ""
@@ -150,6 +158,53 @@ void TestAgencyTool::init_keepsWhatIsThere()
     QVERIFY(q.exec(QStringLiteral("select CU_Name from CU030 where CU_Number = 24680")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("Harbor Light Federal Credit Union"));
+}
+
+// The demo's PINs are printed for trying Courio; each one printed is the PIN
+// whose hash the database holds for that charter. A second demo into the
+// same database is refused and changes nothing.
+void TestAgencyTool::initDemo_printsPinsThatMatchTheirHashes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("central.sqlite"));
+    const Run r = runTool({"init", "--db", path, "--demo", "--size", "40"});
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.contains(QLatin1String("Courio PINs issued (demo data):")), qPrintable(r.out + r.err));
+
+    QHash<int, QString> printed;
+    QRegularExpressionMatchIterator lines =
+        QRegularExpression(QStringLiteral("^  charter (\\d+), PIN (\\d{6}) \\(.+\\)$"),
+                           QRegularExpression::MultilineOption)
+            .globalMatch(r.out);
+    while (lines.hasNext()) {
+        const QRegularExpressionMatch m = lines.next();
+        printed.insert(m.captured(1).toInt(), m.captured(2));
+    }
+    QCOMPARE(printed.size(), DemoPinCount);
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo-check"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("select CU_Number, pin_hash from cu_pin")));
+        int hashes = 0;
+        while (q.next()) {
+            ++hashes;
+            QVERIFY2(verifyPin(printed.value(q.value(0).toInt()), q.value(1).toString().toLatin1()),
+                     qPrintable(q.value(0).toString()));
+        }
+        QCOMPARE(hashes, DemoPinCount);
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("demo-check"));
+
+    const Run again = runTool({"init", "--db", path, "--demo", "--size", "40"});
+    QCOMPARE(again.status, 1);
+    QVERIFY2(again.err.contains(QLatin1String("already holds credit unions")), qPrintable(again.err));
+    QVERIFY(!again.out.contains(QLatin1String("PIN")));
 }
 
 QTEST_GUILESS_MAIN(TestAgencyTool)
