@@ -8,7 +8,7 @@ export QT_QPA_PLATFORM_TEST = offscreen
 # ccache (when installed) shares compiled objects between checkouts.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: deps configure build run test test-long test-sanitize bench fuzz package package-check format clean
+.PHONY: deps configure build run run-regional test test-long test-sanitize bench fuzz package package-check format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,6 +21,11 @@ build: configure
 
 run: build
 	./$(BUILD)/qvx5
+
+# A demo agency in $(BUILD)/demo/ (central database made once, then kept) and
+# Quorix started there in Regional Office mode.
+run-regional: build
+	@bash scripts/run-regional.sh $(BUILD)
 
 test: build
 	@bash scripts/run-tests.sh $(BUILD)
