@@ -20,6 +20,15 @@ class ResultArray
 public:
     ResultArray() = default;
     ResultArray(int rows, int columns) : m_rows(rows), m_columns(columns), m_cells(rows * columns) {}
+    // cells row after row; a list of another length gives an empty array.
+    ResultArray(int rows, int columns, QList<QVariant> cells)
+    {
+        if (rows < 0 || columns < 0 || cells.size() != qsizetype(rows) * columns)
+            return;
+        m_rows = rows;
+        m_columns = columns;
+        m_cells = std::move(cells);
+    }
 
     int rowUpperBound() const { return m_rows; }
     int columnUpperBound() const { return m_columns; }

@@ -91,11 +91,57 @@ bool holdsSecondStatement(const QString &sql)
     return false;
 }
 
-SqlDataObject::SqlDataObject(QString connectionName) : m_connection(std::move(connectionName)) {}
+ConnectionShelf::~ConnectionShelf()
+{
+    for (const QString &name : std::as_const(m_idle))
+        closeCentralDatabase(name);
+}
+
+QString ConnectionShelf::take()
+{
+    while (!m_idle.isEmpty()) {
+        const QString name = m_idle.takeLast();
+        bool answers = false;
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            answers = db.isOpen();
+            // A file stays readable while it is open; a server may have gone
+            // away since, which only a round trip tells.
+            if (answers && db.driverName() == QLatin1String("QPSQL")) {
+                QSqlQuery ping(db);
+                answers = ping.exec(QStringLiteral("select 1"));
+            }
+        }
+        if (answers)
+            return name;
+        closeCentralDatabase(name);
+    }
+    return QString();
+}
+
+void ConnectionShelf::giveBack(const QString &connectionName)
+{
+    if (!QSqlDatabase::contains(connectionName))
+        return;
+    if (m_idle.size() < MaxKept && !m_idle.contains(connectionName) &&
+        QSqlDatabase::database(connectionName, false).isOpen()) {
+        m_idle.append(connectionName);
+        return;
+    }
+    closeCentralDatabase(connectionName);
+}
+
+SqlDataObject::SqlDataObject(QString connectionName, std::shared_ptr<ConnectionShelf> shelf)
+    : m_connection(std::move(connectionName)), m_shelf(std::move(shelf))
+{
+}
 
 SqlDataObject::~SqlDataObject()
 {
-    closeCentralDatabase(m_connection);
+    if (m_shelf)
+        m_shelf->giveBack(m_connection);
+    else
+        closeCentralDatabase(m_connection);
 }
 
 ResultArray SqlDataObject::MyResultSet(const QString &sql, int, int, QString &errorText)
@@ -141,21 +187,20 @@ ResultArray SqlDataObject::readOnlyQuery(const QString &sql, const QVariantList 
     // on PostgreSQL; query_only and a progress deadline on SQLite.
     QSqlQuery guard(db);
     if (postgres) {
-        if (!db.transaction()) {
-            fail(db.lastError());
-            return {};
-        }
         // A report's officials and branches come back in the order of their
         // key, as SQLite gives them: the planner is kept to the key's index.
         static const QRegularExpression listTable(QStringLiteral("\\bfrom\\s+(officials|branches)\\b"),
                                                   QRegularExpression::CaseInsensitiveOption);
         const bool keyOrder = listTable.match(sql).hasMatch();
-        if (!guard.exec(QStringLiteral("set transaction read only")) ||
-            !guard.exec(QStringLiteral("set local statement_timeout = ") + QString::number(m_timeoutMs)) ||
-            (keyOrder && (!guard.exec(QStringLiteral("set local enable_seqscan = off")) ||
-                          !guard.exec(QStringLiteral("set local enable_bitmapscan = off"))))) {
+        // The transaction and its settings go in one message: each round trip
+        // to the server costs about as much as a small query.
+        QString begin = QStringLiteral("begin transaction read only; set local statement_timeout = ") +
+                        QString::number(m_timeoutMs);
+        if (keyOrder)
+            begin += QStringLiteral("; set local enable_seqscan = off; set local enable_bitmapscan = off");
+        if (!guard.exec(begin)) {
             fail(guard.lastError());
-            db.rollback();
+            guard.exec(QStringLiteral("rollback"));
             return {};
         }
     } else {
@@ -168,7 +213,6 @@ ResultArray SqlDataObject::readOnlyQuery(const QString &sql, const QVariantList 
     }
 
     ResultArray result;
-    bool rolledBack = false;
     {
         QSqlQuery query(db);
         query.setForwardOnly(true);
@@ -183,8 +227,6 @@ ResultArray SqlDataObject::readOnlyQuery(const QString &sql, const QVariantList 
         }
         if (!ok) {
             fail(query.lastError());
-            if (postgres)
-                rolledBack = db.rollback();
         } else {
             const int columns = query.record().count();
             QList<QVariant> cells;
@@ -194,20 +236,15 @@ ResultArray SqlDataObject::readOnlyQuery(const QString &sql, const QVariantList 
                     cells.append(query.value(c));
                 ++rows;
             }
-            if (query.lastError().isValid()) {
+            if (query.lastError().isValid())
                 fail(query.lastError());
-            } else {
-                result = ResultArray(rows, columns);
-                for (int r = 0; r < rows; ++r)
-                    for (int c = 0; c < columns; ++c)
-                        result.set(r, c, cells.at(r * columns + c));
-            }
+            else
+                result = ResultArray(rows, columns, std::move(cells));
         }
     }
 
     if (postgres) {
-        if (!rolledBack)
-            db.rollback();
+        guard.exec(QStringLiteral("rollback"));
     } else {
         if (lite)
             sqlite3_progress_handler(lite, 0, nullptr, nullptr);
@@ -255,16 +292,19 @@ std::unique_ptr<DataObject> SqlObjectPool::objGetClassInstance(const QString &cl
     if (projectInstance < 0 || className.compare(DataObject::ClassName, Qt::CaseInsensitive) != 0)
         return nullptr;
     const int number = nextConnectionNumber();
-    const QString name = QStringLiteral("qvx-rdo-") + QString::number(number);
-    QString error;
-    const QSqlDatabase db = openCentralDatabase(m_serverDb, name, error, m_connectTimeout);
-    if (!db.isValid()) {
-        m_lastError = error;
-        return nullptr;
+    QString name = m_shelf ? m_shelf->take() : QString();
+    if (name.isEmpty()) {
+        name = QStringLiteral("qvx-rdo-") + QString::number(number);
+        QString error;
+        const QSqlDatabase db = openCentralDatabase(m_serverDb, name, error, m_connectTimeout);
+        if (!db.isValid()) {
+            m_lastError = error;
+            return nullptr;
+        }
     }
     m_lastError.clear();
     classInstance = static_cast<qint16>(number & 0x7fff);
-    return std::make_unique<SqlDataObject>(name);
+    return std::make_unique<SqlDataObject>(name, m_shelf);
 }
 
 qint16 SqlObjectPool::ReturnProjInstance(qint16 &projectInstance, qint16 &classInstance)
@@ -277,13 +317,14 @@ qint16 SqlObjectPool::ReturnProjInstance(qint16 &projectInstance, qint16 &classI
 void registerServerComponents(AppState &state)
 {
     const QString serverDb = state.serverDb;
-    state.factory.registerClass(ObjectPool::ClassName, [serverDb]() -> std::unique_ptr<AutomationObject> {
-        return std::make_unique<SqlObjectPool>(serverDb);
+    const auto shelf = std::make_shared<ConnectionShelf>();
+    state.factory.registerClass(ObjectPool::ClassName, [serverDb, shelf]() -> std::unique_ptr<AutomationObject> {
+        return std::make_unique<SqlObjectPool>(serverDb, 3, shelf);
     });
-    state.factory.registerClass(DataObject::ClassName, [serverDb]() -> std::unique_ptr<AutomationObject> {
+    state.factory.registerClass(DataObject::ClassName, [serverDb, shelf]() -> std::unique_ptr<AutomationObject> {
         qint16 project = 0;
         qint16 classInstance = -1;
-        SqlObjectPool pool(serverDb);
+        SqlObjectPool pool(serverDb, 3, shelf);
         return pool.objGetClassInstance(DataObject::ClassName, project, classInstance);
     });
 }

@@ -3,10 +3,40 @@
 #include "regional/server_components.h"
 
 #include <QString>
+#include <QStringList>
+#include <memory>
 
 namespace qvx {
 
 struct AppState;
+
+// Connections that data objects have given back, kept open for the next data
+// object over the same database: a new connection (a server process of its own
+// on PostgreSQL, the schema read again on SQLite) costs more than the search or
+// retrieval it is made for. A kept connection is handed out again only after
+// it has answered, so a server that went away meanwhile still leaves the class
+// instance at -1 and the caller retries.
+class ConnectionShelf
+{
+public:
+    ConnectionShelf() = default;
+    ~ConnectionShelf();
+    ConnectionShelf(const ConnectionShelf &) = delete;
+    ConnectionShelf &operator=(const ConnectionShelf &) = delete;
+
+    // The name of a kept connection that still answers, or "" when there is none.
+    QString take();
+    // Keeps an open connection for the next data object, or closes it when
+    // enough are kept already.
+    void giveBack(const QString &connectionName);
+
+    int kept() const { return static_cast<int>(m_idle.size()); }
+
+    static constexpr int MaxKept = 2;
+
+private:
+    QStringList m_idle;
+};
 
 // How long one result query may run before the server gives it up.
 inline constexpr int StatementTimeoutMs = 10000;
@@ -18,8 +48,8 @@ class SqlDataObject : public DataObject
 {
 public:
     // Takes over the open connection connectionName (see openCentralDatabase)
-    // and closes it when destroyed.
-    explicit SqlDataObject(QString connectionName);
+    // and, when destroyed, gives it back to shelf or closes it when there is none.
+    explicit SqlDataObject(QString connectionName, std::shared_ptr<ConnectionShelf> shelf = nullptr);
     ~SqlDataObject() override;
     SqlDataObject(const SqlDataObject &) = delete;
     SqlDataObject &operator=(const SqlDataObject &) = delete;
@@ -48,6 +78,7 @@ private:
     ResultArray readOnlyQuery(const QString &sql, const QVariantList &values, QString &errorText);
 
     QString m_connection;
+    std::shared_ptr<ConnectionShelf> m_shelf;
     QString m_computerName;
     QString m_userName;
     QString m_securityFlag;
@@ -55,13 +86,15 @@ private:
 };
 
 // The object pool: each class instance it hands out is a data object over a
-// connection of its own to serverDb. A database that cannot be reached leaves
-// the class instance number at -1 (lastError() says why).
+// connection of its own to serverDb, one kept on shelf when there is one that
+// still answers, else a new one. A database that cannot be reached leaves the
+// class instance number at -1 (lastError() says why).
 class SqlObjectPool : public ObjectPool
 {
 public:
-    explicit SqlObjectPool(QString serverDb, int connectTimeoutSeconds = 3)
-        : m_serverDb(std::move(serverDb)), m_connectTimeout(connectTimeoutSeconds)
+    explicit SqlObjectPool(QString serverDb, int connectTimeoutSeconds = 3,
+                           std::shared_ptr<ConnectionShelf> shelf = nullptr)
+        : m_serverDb(std::move(serverDb)), m_connectTimeout(connectTimeoutSeconds), m_shelf(std::move(shelf))
     {
     }
 
@@ -75,6 +108,7 @@ public:
 private:
     QString m_serverDb;
     int m_connectTimeout;
+    std::shared_ptr<ConnectionShelf> m_shelf;
     QString m_lastError;
     qint16 m_nextProject = 0;
 };
@@ -84,7 +118,8 @@ private:
 bool holdsSecondStatement(const QString &sql);
 
 // Registers the pool and the data object under their class names, both over
-// the central database named by state.serverDb.
+// the central database named by state.serverDb and sharing one shelf of kept
+// connections for as long as the registration lasts.
 void registerServerComponents(AppState &state);
 
 } // namespace qvx

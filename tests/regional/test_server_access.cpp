@@ -86,7 +86,7 @@ class TestServerAccess : public QObject
 private slots:
     void connectAndRelease_data();
     void connectAndRelease();
-    void realPool_connectsAndGivesUpOnStoppedServer();
+    void realPool_keepsConnectionsAndGivesUpOnStoppedServer();
 };
 
 void TestServerAccess::connectAndRelease_data()
@@ -206,7 +206,7 @@ void TestServerAccess::connectAndRelease()
     QCOMPARE(journal.calls, expectedCalls);
 }
 
-void TestServerAccess::realPool_connectsAndGivesUpOnStoppedServer()
+void TestServerAccess::realPool_keepsConnectionsAndGivesUpOnStoppedServer()
 {
     ScriptedDialogs dialogs;
     FixedClock clock(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
@@ -229,15 +229,27 @@ void TestServerAccess::realPool_connectsAndGivesUpOnStoppedServer()
     }
     QCOMPARE(clock.waited(), 0);
 
-    // A PostgreSQL server that has been stopped: every class instance stays at
-    // -1, so all 11 attempts happen and the session gives up.
+    // A session's connection is kept for the next one; once the PostgreSQL
+    // server has stopped, the kept connection is not handed out again: every
+    // class instance stays at -1, so all 11 attempts happen and the session
+    // gives up.
     test::PrivateServer server;
     QVERIFY(server.start());
-    server.stop();
     AppState state;
     state.serverDb = server.address;
     registerServerComponents(state);
     Context ctx{state, dialogs, clock};
+    QString firstConnection;
+    for (int i = 0; i < 2; ++i) {
+        ServerSession session(ctx, server_caller::Search, {});
+        QVERIFY(session.connect());
+        const QString connection = static_cast<SqlDataObject &>(session.data()).connectionName();
+        if (i == 1)
+            QCOMPARE(connection, firstConnection);
+        firstConnection = connection;
+    }
+    QCOMPARE(clock.waited(), 0);
+    server.stop();
     QStringList shown;
     ServerSession session(ctx, server_caller::Search, {[&](const QString &t) { shown << t; }, {}});
     QVERIFY(!session.connect());
