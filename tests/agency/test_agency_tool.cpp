@@ -171,6 +171,9 @@ void TestAgencyTool::initDemo_printsPinsThatMatchTheirHashes()
     const Run r = runTool({"init", "--db", path, "--demo", "--size", "40"});
     QCOMPARE(r.status, 0);
     QVERIFY2(r.out.contains(QLatin1String("Courio PINs issued (demo data):")), qPrintable(r.out + r.err));
+    QVERIFY2(r.out.startsWith(QLatin1String("Demo agency: 40 credit unions (")), qPrintable(r.out));
+    QVERIFY2(r.out.endsWith(QLatin1String("Central database ready at ") + path + QLatin1String(".\n")),
+             qPrintable(r.out));
 
     QHash<int, QString> printed;
     QRegularExpressionMatchIterator lines =
