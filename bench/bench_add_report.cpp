@@ -1,6 +1,9 @@
 // Storing the largest report (50 officials, 200 branches) in the central
 // database on both engines, replacing the one stored before, against a bare
-// transaction of the same deletes and prepared inserts in the same run.
+// transaction of the same deletes and inserts with nothing around them, in the
+// same run. On PostgreSQL also against the bare transaction inserting row by
+// row, which is what the grouped inserts save. server_cpu_ms is what the
+// PostgreSQL server process spent per write.
 #include "ratio_main.h"
 
 #include "regional/report_store.h"
@@ -10,9 +13,13 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <memory>
+#include <unistd.h>
 
 using namespace qvx;
 
@@ -42,25 +49,10 @@ test::TestCentralDatabase &central(const QString &engine)
     return *slot;
 }
 
-void storeReport(benchmark::State &state, const QString &engine)
-{
-    test::TestCentralDatabase &c = central(engine);
-    if (!c.isValid()) {
-        state.SkipWithError(qPrintable(c.error()));
-        return;
-    }
-    QSqlDatabase db = c.db();
-    const StoredReport report = largestReport();
-    for (auto _ : state) {
-        const QString error = StoreReport(db, report);
-        if (!error.isEmpty())
-            state.SkipWithError(qPrintable(error));
-    }
-}
+using Writer = bool (*)(QSqlDatabase &db, const StoredReport &report, QString &error);
 
-// The same rows written with nothing around them: no checks, no look-up of
-// the credit union, prepared statements bound straight from the arrays.
-void bareTransaction(benchmark::State &state, const QString &engine)
+// Times one write of the largest report per iteration on the engine's database.
+void timeWrites(benchmark::State &state, const QString &engine, Writer write)
 {
     test::TestCentralDatabase &c = central(engine);
     if (!c.isValid()) {
@@ -69,66 +61,120 @@ void bareTransaction(benchmark::State &state, const QString &engine)
     }
     QSqlDatabase db = c.db();
     const StoredReport report = largestReport();
-    const QString date = QStringLiteral("12/31/2006");
-    for (auto _ : state) {
-        db.transaction();
+    QString error;
+    qint64 backend = 0;
+    if (engine == QLatin1String("postgresql")) {
         QSqlQuery q(db);
-        for (const char *t : {"delete from Branches where JOIN_NUMBER = 7 and Report_Date = '12/31/2006'",
-                              "delete from officials where JOIN_NUMBER = 7 and Report_Date = '12/31/2006'",
-                              "delete from QVXReport where join_number = 7 and Report_Date = '12/31/2006'"})
-            q.exec(QLatin1String(t));
-        q.prepare(QStringLiteral("insert into QVXReport values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                 "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(7);
-        for (int s = 0; s < report.header.size(); ++s)
-            q.addBindValue(s == slot::Report_Date ? date : report.header.at(s));
-        q.addBindValue(QStringLiteral("2006-01-15T10:30:05"));
-        q.addBindValue(report.uploadedBy);
-        q.exec();
-        q.prepare(QStringLiteral("insert into officials values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        for (int row = 0; row < report.officials.size(); ++row) {
-            q.bindValue(0, 7);
-            q.bindValue(1, date);
-            q.bindValue(2, row);
-            for (int i = 0; i < 13; ++i)
-                q.bindValue(3 + i, report.officials.at(row).at(i));
-            q.exec();
-        }
-        q.prepare(QStringLiteral("insert into Branches values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        for (int row = 0; row < report.branches.size(); ++row) {
-            q.bindValue(0, 7);
-            q.bindValue(1, date);
-            q.bindValue(2, row);
-            for (int i = 0; i < 8; ++i)
-                q.bindValue(3 + i, report.branches.at(row).at(i));
-            q.exec();
-        }
-        q.finish();
-        db.commit();
+        if (q.exec(QStringLiteral("select pg_backend_pid()")) && q.next())
+            backend = q.value(0).toLongLong();
     }
+    // User and system time of the server process, in clock ticks.
+    const auto serverTicks = [&]() -> double {
+        if (!backend)
+            return 0;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(backend));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> fields = f.readAll().split(' ');
+        return fields.value(13).toDouble() + fields.value(14).toDouble();
+    };
+    const double before = serverTicks();
+    for (auto _ : state) {
+        if (!write(db, report, error)) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+    }
+    if (backend)
+        state.counters["server_cpu_ms"] = benchmark::Counter(
+            (serverTicks() - before) * 1000.0 / double(sysconf(_SC_CLK_TCK)), benchmark::Counter::kAvgIterations);
 }
 
-void BM_StoreReport_SQLite(benchmark::State &s)
+bool storeReport(QSqlDatabase &db, const StoredReport &report, QString &error)
 {
-    storeReport(s, QStringLiteral("sqlite"));
-}
-void BM_BareTransaction_SQLite(benchmark::State &s)
-{
-    bareTransaction(s, QStringLiteral("sqlite"));
-}
-void BM_StoreReport_PostgreSQL(benchmark::State &s)
-{
-    storeReport(s, QStringLiteral("postgresql"));
-}
-void BM_BareTransaction_PostgreSQL(benchmark::State &s)
-{
-    bareTransaction(s, QStringLiteral("postgresql"));
+    error = StoreReport(db, report);
+    return error.isEmpty();
 }
 
-BENCHMARK(BM_StoreReport_SQLite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareTransaction_SQLite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreReport_PostgreSQL)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareTransaction_PostgreSQL)->Unit(benchmark::kMillisecond);
+const QString BareDate = QStringLiteral("12/31/2006");
+
+QString marks(int n)
+{
+    QString out = QStringLiteral("(?");
+    for (int i = 1; i < n; ++i)
+        out += QStringLiteral(", ?");
+    return out + QLatin1Char(')');
+}
+
+// The rows of one table: key, place and cells, in statements of perStatement
+// rows each.
+bool insertTable(QSqlQuery &q, const char *table, const TextTable &rows, int cells, int perStatement)
+{
+    for (int first = 0; first < rows.size(); first += perStatement) {
+        const int n = std::min<int>(perStatement, int(rows.size()) - first);
+        QString sql = QStringLiteral("insert into ") + QLatin1String(table) + QStringLiteral(" values ");
+        for (int i = 0; i < n; ++i)
+            sql += (i ? QStringLiteral(", ") : QString()) + marks(3 + cells);
+        if (first == 0 || n != perStatement)
+            q.prepare(sql);
+        int at = 0;
+        for (int row = first; row < first + n; ++row) {
+            q.bindValue(at++, 7);
+            q.bindValue(at++, BareDate);
+            q.bindValue(at++, row);
+            for (int i = 0; i < cells; ++i)
+                q.bindValue(at++, rows.at(row).at(i));
+        }
+        if (!q.exec())
+            return false;
+    }
+    return true;
+}
+
+// The same rows with nothing around them: no checks, no look-up of the credit
+// union, values bound straight from the arrays; rowsPerInsert 0 groups the
+// rows as StoreReport does on that engine.
+template <int RowsPerInsert> bool bareTransaction(QSqlDatabase &db, const StoredReport &report, QString &error)
+{
+    const int rows = RowsPerInsert ? RowsPerInsert : rowsPerInsert(db);
+    db.transaction();
+    QSqlQuery q(db);
+    for (const char *t : {"delete from Branches where JOIN_NUMBER = 7 and Report_Date = '12/31/2006'",
+                          "delete from officials where JOIN_NUMBER = 7 and Report_Date = '12/31/2006'",
+                          "delete from QVXReport where join_number = 7 and Report_Date = '12/31/2006'"})
+        q.exec(QLatin1String(t));
+    q.prepare(QStringLiteral("insert into QVXReport values ") + marks(29));
+    q.addBindValue(7);
+    for (int s = 0; s < report.header.size(); ++s)
+        q.addBindValue(s == slot::Report_Date ? BareDate : report.header.at(s));
+    q.addBindValue(QStringLiteral("2006-01-15T10:30:05"));
+    q.addBindValue(report.uploadedBy);
+    const bool ok = q.exec() && insertTable(q, "officials", report.officials, 13, rows) &&
+                    insertTable(q, "Branches", report.branches, 8, rows);
+    if (!ok)
+        error = q.lastError().text();
+    q.finish();
+    return db.commit() && ok;
+}
+
+void BM_StoreReport(benchmark::State &s, const char *engine)
+{
+    timeWrites(s, QLatin1String(engine), storeReport);
+}
+void BM_BareTransaction(benchmark::State &s, const char *engine)
+{
+    timeWrites(s, QLatin1String(engine), bareTransaction<0>);
+}
+void BM_BareRowByRow(benchmark::State &s, const char *engine)
+{
+    timeWrites(s, QLatin1String(engine), bareTransaction<1>);
+}
+
+BENCHMARK_CAPTURE(BM_StoreReport, SQLite, "sqlite")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareTransaction, SQLite, "sqlite")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StoreReport, PostgreSQL, "postgresql")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareTransaction, PostgreSQL, "postgresql")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareRowByRow, PostgreSQL, "postgresql")->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -136,8 +182,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rc = qvx::bench::runWithRatios(argc, argv,
-                                             {{"BM_StoreReport_SQLite", "BM_BareTransaction_SQLite"},
-                                              {"BM_StoreReport_PostgreSQL", "BM_BareTransaction_PostgreSQL"}});
+                                             {{"BM_StoreReport/SQLite", "BM_BareTransaction/SQLite"},
+                                              {"BM_StoreReport/PostgreSQL", "BM_BareTransaction/PostgreSQL"},
+                                              {"BM_StoreReport/PostgreSQL", "BM_BareRowByRow/PostgreSQL"}});
     std::fflush(stdout);
     lite.reset();
     pg.reset();

@@ -8,6 +8,9 @@
 # Prints shell assignments for eval:
 #   QVX_TEST_PG  the address of an empty database "qvx" (postgresql:///qvx?host=...)
 #   PG_STOP      the command that stops the server and removes the folder
+#   PG_HALT      stops the server the way an administrator does (fast: sessions
+#                are ended, their transactions rolled back), keeping its data
+#   PG_START     starts it again on the same data after PG_HALT
 set -euo pipefail
 
 bindir=""
@@ -34,9 +37,10 @@ chmod 700 "$dir"
 "${as_server[@]}" mkdir -p "$dir/data" "$dir/sock"
 "${as_server[@]}" "$bindir/initdb" -D "$dir/data" -U "$owner" -A trust -E UTF8 --locale=C.UTF-8 \
   >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; rm -rf "$dir"; exit 1; }
-"${as_server[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+start=$(printf '%q ' "${as_server[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
   -o "-k $dir/sock -c listen_addresses='' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
-  start >/dev/null || { cat "$dir/server.log" >&2; rm -rf "$dir"; exit 1; }
+  start)
+eval "$start" >/dev/null || { cat "$dir/server.log" >&2; rm -rf "$dir"; exit 1; }
 
 stop="${as_server[*]} $bindir/pg_ctl -D $dir/data -m immediate stop >/dev/null 2>&1; rm -rf $dir"
 "$bindir/createdb" -h "$dir/sock" -U "$owner" qvx \
@@ -44,3 +48,5 @@ stop="${as_server[*]} $bindir/pg_ctl -D $dir/data -m immediate stop >/dev/null 2
 
 printf 'export QVX_TEST_PG=%q\n' "postgresql:///qvx?host=$dir/sock"
 printf 'export PG_STOP=%q\n' "$stop"
+printf 'export PG_HALT=%q\n' "$(printf '%q ' "${as_server[@]}" "$bindir/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop) >/dev/null"
+printf 'export PG_START=%q\n' "$start >/dev/null"

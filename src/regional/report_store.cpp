@@ -1,11 +1,13 @@
 #include "regional/report_store.h"
 
+#include "platform/blanks.h"
 #include "platform/dates.h"
 #include "report/report.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 
 namespace qvx {
 
@@ -51,16 +53,18 @@ QString checkArrays(const StoredReport &r)
 }
 
 // Whether the credit union (its Region and state) lies within the flag's scope.
+// Only blanks are trimmed, as the row-level security's trim() does on
+// PostgreSQL, so that the two guards agree on every value.
 QString checkScope(const QString &flag, const QString &region, const QString &state)
 {
     if (flag.isEmpty())
         return QString();
     const QChar kind = flag.at(0);
-    const QString scope = flag.mid(1).trimmed();
+    const QString scope = trimBlanks(flag.mid(1));
     if (kind == QLatin1Char('G') || kind == QLatin1Char('R'))
-        return region.trimmed() == scope ? QString() : store_text::OtherRegion;
+        return trimBlanks(region) == scope ? QString() : store_text::OtherRegion;
     if (kind == QLatin1Char('S'))
-        return state.trimmed().compare(scope, Qt::CaseInsensitive) == 0 ? QString() : store_text::OtherState;
+        return trimBlanks(state).compare(scope, Qt::CaseInsensitive) == 0 ? QString() : store_text::OtherState;
     return store_text::UnknownScope;
 }
 
@@ -126,7 +130,45 @@ QString placeholders(int n)
     return out;
 }
 
+// The rows of a table, the key and the row's place in front of each row's
+// cells, in statements of rowsPerStatement rows; a missing cell is stored
+// empty.
+bool insertRows(QSqlQuery &q, const QString &tableAndColumns, int cells, const TextTable &rows, const QVariantList &key,
+                int rowsPerStatement)
+{
+    const QString row = QStringLiteral("(") + placeholders(3 + cells) + QLatin1Char(')');
+    qsizetype prepared = 0;
+    for (qsizetype first = 0; first < rows.size(); first += rowsPerStatement) {
+        const qsizetype n = std::min<qsizetype>(rowsPerStatement, rows.size() - first);
+        if (n != prepared) {
+            QString sql = QStringLiteral("insert into ") + tableAndColumns + QStringLiteral(" values ") + row;
+            for (qsizetype i = 1; i < n; ++i)
+                sql += QStringLiteral(", ") + row;
+            if (!q.prepare(sql))
+                return false;
+            prepared = n;
+        }
+        int at = 0;
+        for (qsizetype i = first; i < first + n; ++i) {
+            const QStringList &values = rows.at(i);
+            q.bindValue(at++, key.at(0));
+            q.bindValue(at++, key.at(1));
+            q.bindValue(at++, int(i));
+            for (int c = 0; c < cells; ++c)
+                q.bindValue(at++, cell(values.value(c)));
+        }
+        if (!q.exec())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+int rowsPerInsert(const QSqlDatabase &db)
+{
+    return db.driverName() == QLatin1String("QPSQL") ? 25 : 1;
+}
 
 QString reportDateKey(const QString &reportDate, int referenceYear)
 {
@@ -138,8 +180,12 @@ QString StoreReport(QSqlDatabase &db, const StoredReport &r)
 {
     if (const QString why = checkArrays(r); !why.isEmpty())
         return why;
-    bool numeric = false;
-    const int charter = r.header.at(slot::cu_number).trimmed().toInt(&numeric);
+    // Digits between blanks only: toInt() would also take a sign or a tab.
+    const QString charterText = trimBlanks(r.header.at(slot::cu_number));
+    bool numeric = !charterText.isEmpty() && std::all_of(charterText.cbegin(), charterText.cend(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    const int charter = numeric ? charterText.toInt(&numeric) : 0;
     if (!numeric || charter <= 0)
         return malformed(QStringLiteral("the charter number is not a number."));
     const QDateTime at = r.uploadedAt.isValid() ? r.uploadedAt : QDateTime::currentDateTime();
@@ -172,13 +218,15 @@ QString StoreReport(QSqlDatabase &db, const StoredReport &r)
     q.finish();
 
     const QVariantList key{join, dateKey};
-    if (!run(q, QStringLiteral("select count(*) from QVXReport where join_number = ? and Report_Date = ?"), key) ||
-        !q.next())
-        return failed(q.lastError());
-    const bool stored = q.value(0).toInt() > 0;
-    q.finish();
-    if (stored && !r.replace)
-        return store_text::AlreadyStored;
+    if (!r.replace) {
+        if (!run(q, QStringLiteral("select count(*) from QVXReport where join_number = ? and Report_Date = ?"), key) ||
+            !q.next())
+            return failed(q.lastError());
+        const bool stored = q.value(0).toInt() > 0;
+        q.finish();
+        if (stored)
+            return store_text::AlreadyStored;
+    }
     for (const char *table : {"Branches", "officials"}) {
         if (!run(q,
                  QStringLiteral("delete from ") + QLatin1String(table) +
@@ -202,36 +250,16 @@ QString StoreReport(QSqlDatabase &db, const StoredReport &r)
              header))
         return failed(q.lastError());
 
-    if (!q.prepare(QStringLiteral("insert into officials (JOIN_NUMBER, Report_Date, seq, LastName, FirstName, "
-                                  "MidInit, Title, Status, STREET, CITY, STATE, ZIP_CODE, HPhone, WPhone, email, "
-                                  "AcctNumber) values (") +
-                   placeholders(3 + OfficialCells + 1) + QLatin1Char(')')))
+    // The account number is the optional 13th cell of an official.
+    if (!insertRows(q,
+                    QStringLiteral("officials (JOIN_NUMBER, Report_Date, seq, LastName, FirstName, MidInit, Title, "
+                                   "Status, STREET, CITY, STATE, ZIP_CODE, HPhone, WPhone, email, AcctNumber)"),
+                    OfficialCells + 1, r.officials, key, rowsPerInsert(db)) ||
+        !insertRows(q,
+                    QStringLiteral("Branches (JOIN_NUMBER, Report_Date, seq, Name, STREET, CITY, STATE, ZIPCODE, "
+                                   "Country, Phone, IsForeign)"),
+                    BranchCells, r.branches, key, rowsPerInsert(db)))
         return failed(q.lastError());
-    for (int row = 0; row < r.officials.size(); ++row) {
-        const QStringList &cells = r.officials.at(row);
-        q.bindValue(0, join);
-        q.bindValue(1, dateKey);
-        q.bindValue(2, row);
-        for (int c = 0; c <= OfficialCells; ++c)
-            q.bindValue(3 + c, cell(c < cells.size() ? cells.at(c) : QString()));
-        if (!q.exec())
-            return failed(q.lastError());
-    }
-
-    if (!q.prepare(QStringLiteral("insert into Branches (JOIN_NUMBER, Report_Date, seq, Name, STREET, CITY, STATE, "
-                                  "ZIPCODE, Country, Phone, IsForeign) values (") +
-                   placeholders(3 + BranchCells) + QLatin1Char(')')))
-        return failed(q.lastError());
-    for (int row = 0; row < r.branches.size(); ++row) {
-        const QStringList &cells = r.branches.at(row);
-        q.bindValue(0, join);
-        q.bindValue(1, dateKey);
-        q.bindValue(2, row);
-        for (int c = 0; c < BranchCells; ++c)
-            q.bindValue(3 + c, cell(cells.at(c)));
-        if (!q.exec())
-            return failed(q.lastError());
-    }
     q.finish();
     if (!tx.commit())
         return failed(db.lastError());

@@ -43,6 +43,13 @@ inline const QString NotStored = QStringLiteral("Report Not Stored: ");
 // back by the server, and the same call succeeds on a new connection).
 QString StoreReport(QSqlDatabase &db, const StoredReport &report);
 
+// How many officials or branches one insert statement of StoreReport writes.
+// On a server every statement is a round trip, and rows in groups of 25 cost
+// it and the program the least time (longer statements take longer to parse
+// and plan than they save); SQLite runs in the program, where one prepared
+// statement run row by row is cheapest.
+int rowsPerInsert(const QSqlDatabase &db);
+
 // The report date as the key is stored: MM/DD/YYYY, from any date form the
 // report may hold; "" when it is no date.
 QString reportDateKey(const QString &reportDate, int referenceYear);

@@ -155,25 +155,39 @@ void UploadCommand(Context &ctx, QWidget *parent, const FilingHooks &hooks)
 {
     AppState &state = ctx.state;
     try {
-        std::function<bool()> save = hooks.saveToCurrentFile;
+        // A save that leaves the report's file older than the report stops the
+        // upload: its box has said why, and after a successful upload that
+        // older file would go into BACKUP as if it held what was sent. Without
+        // a file there is nothing a save could leave behind.
+        bool saveFailed = false;
+        const auto saveWith = [&](const std::function<bool()> &how) {
+            if (how && !how() && !state.currentFileName.isEmpty())
+                saveFailed = true;
+            return !saveFailed;
+        };
+        std::function<bool()> write = hooks.saveToCurrentFile;
         if (state.reportChanged) {
             if (ctx.dialogs.message(text::SaveChanges, YesNo | Question, QStringLiteral("Vantor Quorix")) ==
-                MsgResult::Yes)
-                hooks.saveToCurrentFile();
-            else
-                save = hooks.writeCurrentFile;
+                MsgResult::Yes) {
+                if (!saveWith(hooks.saveToCurrentFile))
+                    return;
+            } else {
+                write = hooks.writeCurrentFile;
+            }
         }
         if (!RunValidationGate(ctx, parent, UploadFailureMessage))
             return;
         if (reportDateAfter(ctx, 2004))
             frmSEOChange::showModal(ctx, parent);
         if (reportDateAfter(ctx, 2003)) {
-            FrmSecComp::showModal(ctx, parent, save);
+            FrmSecComp::showModal(ctx, parent, [&] { return saveWith(write); });
             if (!state.certified) {
                 ctx.dialogs.message(upload_text::CertificationRequired, OKOnly | Critical,
                                     QStringLiteral("Critical Error"));
                 return;
             }
+            if (saveFailed)
+                return;
         }
         QString findings;
         const bool verified = VerifyAddresses(state.report, state.zipDatabasePath, findings);

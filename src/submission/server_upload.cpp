@@ -1,6 +1,7 @@
 #include "submission/server_upload.h"
 
 #include "core/app_state.h"
+#include "platform/blanks.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
@@ -17,7 +18,7 @@ QString stripMark(QString t, QChar mark)
     for (qsizetype at = t.indexOf(mark); at >= 0; at = t.indexOf(mark)) {
         const QString left = t.left(at);
         const QString right = t.mid(at + 1);
-        if (right.trimmed().isEmpty())
+        if (isBlank(right))
             t = left;
         else if (right.startsWith(QLatin1Char(' ')))
             t = left + right;
@@ -39,8 +40,8 @@ void CleanOfficialNames(Report &report)
     for (int row = 0; row < report.officialCount(); ++row) {
         for (int column : {int(ocol::lastname), int(ocol::firstname), int(ocol::midinit)}) {
             QString text = report.official(row, column);
-            if (column == ocol::midinit && !text.trimmed().isEmpty())
-                text = text.trimmed().left(1);
+            if (column == ocol::midinit && !isBlank(text))
+                text = trimBlanks(text).left(1);
             report.setOfficial(row, column, StripNamePunctuation(text));
         }
     }
@@ -51,9 +52,9 @@ QString DeriveSecurityFlag(const QString &addLevel, const QString &employeeRegio
 {
     errorText.clear();
     if (addLevel == QLatin1String("G") || addLevel == QLatin1String("R"))
-        return QString(addLevel + employeeRegion).trimmed();
+        return trimBlanks(addLevel + employeeRegion);
     if (addLevel == QLatin1String("S"))
-        return QString(addLevel + scopeCode).trimmed();
+        return trimBlanks(addLevel + scopeCode);
     if (addLevel == QLatin1String("N"))
         errorText = upload_text::PermissionDenied;
     return QString();
@@ -113,7 +114,7 @@ UploadOutcome UploadReport(Context &ctx, const UploadHooks &hooks)
         // committed at once; true: the report stored for that credit union and
         // report date is replaced.
         data.AddReport(arrays.header, arrays.officials, arrays.branches, 2, 4, true, error);
-        const bool accepted = error.trimmed().isEmpty();
+        const bool accepted = isBlank(error);
         status(accepted ? upload_text::Successful : upload_text::Failed);
         if (!accepted)
             ctx.dialogs.message(error, OKOnly);

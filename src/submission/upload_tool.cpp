@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "core/context.h"
+#include "platform/blanks.h"
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "platform/dialogs.h"
@@ -39,7 +40,7 @@ namespace {
 
 bool isFilled(const QString &text)
 {
-    return !text.trimmed().isEmpty();
+    return !isBlank(text);
 }
 
 enum class FileOutcome { Sent, Refused, Failed };

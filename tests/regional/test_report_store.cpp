@@ -167,6 +167,10 @@ void TestReportStore::refusals_writeNothing_data()
                                            << QStringLiteral("Report Belongs to Another Region.");
     QTest::newRow("state scope, other state") << with([](StoredReport &r) { r.securityFlag = QStringLiteral("SMD"); })
                                               << QStringLiteral("Report Belongs to Another State.");
+    // Only blanks are trimmed, as the database's own row-level security does.
+    QTest::newRow("a tab is part of the region")
+        << with([](StoredReport &r) { r.securityFlag = QStringLiteral("R3\t"); })
+        << QStringLiteral("Report Belongs to Another Region.");
     QTest::newRow("state scope, no state") << with([](StoredReport &r) { r.securityFlag = QStringLiteral("S"); })
                                            << QStringLiteral("Report Belongs to Another State.");
     QTest::newRow("unknown scope") << with([](StoredReport &r) { r.securityFlag = QStringLiteral("XVA"); })
@@ -190,6 +194,10 @@ void TestReportStore::refusals_writeNothing_data()
     }) << malformed + QStringLiteral("201 branches, at most 200.");
     QTest::newRow("charter not a number") << storedReport(4, 2, QStringLiteral("12345 or 1=1"))
                                           << malformed + QStringLiteral("the charter number is not a number.");
+    QTest::newRow("charter with a tab") << storedReport(4, 2, QStringLiteral("12345\t"))
+                                        << malformed + QStringLiteral("the charter number is not a number.");
+    QTest::newRow("charter with a sign") << storedReport(4, 2, QStringLiteral("+12345"))
+                                         << malformed + QStringLiteral("the charter number is not a number.");
     QTest::newRow("impossible date") << with([](StoredReport &r) {
         r.header[slot::Report_Date] = QStringLiteral("02/30/2005");
     }) << malformed + QStringLiteral("the report date is not a date.");
@@ -213,6 +221,7 @@ void TestReportStore::refusals_writeNothing()
 
     // The scopes that do hold store it.
     StoredReport allowed = storedReport(2, 0);
+    allowed.header[slot::cu_number] = QStringLiteral(" 12345 ");
     for (const char *flag : {"G3", "R3 ", "SVA", "Sva", ""}) {
         allowed.securityFlag = QLatin1String(flag);
         QCOMPARE(StoreReport(db, allowed), QString());

@@ -1,13 +1,17 @@
 // The server upload: the name rules, the scope, the call sequence against a
 // recording pool and data object, and File > Upload through the real windows.
 
+#include "agency/demo_agency.h"
 #include "app/application.h"
 #include "app/mdi_main.h"
 #include "core/app_state.h"
+#include "forms/frm_branch.h"
 #include "forms/qvxmain.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
+#include "regional/central_database.h"
 #include "regional/report_store.h"
+#include "regional/retrieval.h"
 #include "regional/sql_components.h"
 #include "report/report_file.h"
 #include "submission/connection_state.h"
@@ -20,15 +24,21 @@
 #include "validation/zip_table.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSpinBox>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+#include <thread>
 
 using namespace qvx;
 
@@ -42,9 +52,10 @@ QString box(const QString &prompt, int style, const QString &title)
 
 QStringList boxes(const ScriptedDialogs &dialogs)
 {
+    static const QString notSaved = QStringLiteral("The report was not saved: ");
     QStringList out;
     for (const auto &s : dialogs.shown())
-        out << box(s.prompt, s.style, s.title);
+        out << box(s.prompt.startsWith(notSaved) ? notSaved + QStringLiteral("\u2026") : s.prompt, s.style, s.title);
     return out;
 }
 
@@ -52,6 +63,9 @@ const QString Denied = box(QStringLiteral("Permission Not Granted; Access Denied
 const QString SaveChanges = box(QStringLiteral("Save Changes?"), YesNo | Question, QStringLiteral("Vantor Quorix"));
 const QString CertRequired = box(QStringLiteral("Security Compliance Certification is Required!"), OKOnly | Critical,
                                  QStringLiteral("Critical Error"));
+// A failed save's box, whatever the system's reason.
+const QString NotSaved =
+    box(QStringLiteral("The report was not saved: \u2026"), OKOnly | Critical, QStringLiteral("Vantor Quorix"));
 const QString NotVerified = box(QStringLiteral("Addresses Not Verifed! Do you want to continue with Upload?"),
                                 YesNo | Question, QStringLiteral("Warning!"));
 
@@ -133,6 +147,7 @@ struct CommandCase
 {
     QString reportDate = QStringLiteral("12/31/2005");
     bool saved = true;
+    bool saveFails = false; // the report's file can be read and moved, but not written
     bool changed = false;
     bool certify = true;
     bool gateErrors = false;
@@ -164,7 +179,7 @@ private slots:
     void uploadCommand();
     void endToEnd_data() { test::addEngineRows(); }
     void endToEnd();
-    void connectionLostMidUpload_thenSucceeds();
+    void serverStoppedMidUpload_thenSucceeds();
     void uploadTool_asProcess_data() { test::addEngineRows(); }
     void uploadTool_asProcess();
 };
@@ -209,6 +224,41 @@ QString stored(const QSqlDatabase &db, const QString &sql)
     return rows.join(QLatin1Char('\n'));
 }
 
+// Runs statements on a database of its own connection, after making the
+// schema when asked; the first failure, or "".
+QString execOn(const QString &address, const QStringList &statements, bool makeSchema = false)
+{
+    const QString name = QStringLiteral("exec-on");
+    QString error;
+    {
+        QSqlDatabase db = openCentralDatabase(address, name, error);
+        if (db.isValid() && (!makeSchema || createCentralSchema(db, error))) {
+            QSqlQuery q(db);
+            for (const QString &s : statements) {
+                if (!q.exec(s)) {
+                    error = s + QStringLiteral(": ") + q.lastError().text();
+                    break;
+                }
+            }
+        }
+    }
+    closeCentralDatabase(name);
+    return error;
+}
+
+QString queryOn(const QString &address, const QString &sql)
+{
+    const QString name = QStringLiteral("query-on");
+    QString out;
+    {
+        QSqlDatabase db = openCentralDatabase(address, name, out);
+        if (db.isValid())
+            out = stored(db, sql);
+    }
+    closeCentralDatabase(name);
+    return out;
+}
+
 const QString RealZipTable = QStringLiteral(QVX_BUILD_DIR "/data/cl_data.sqlite");
 
 } // namespace
@@ -235,6 +285,8 @@ void TestServerUpload::stripNamePunctuation_data()
                                 << "a  b";
     QTest::newRow("trailing comma and blanks go") << "Lee,   "
                                                   << "Lee";
+    QTest::newRow("a tab after the last comma is no blank") << "Lee,\t"
+                                                            << "Lee \t";
     QTest::newRow("nothing to strip") << " Ann Marie "
                                       << " Ann Marie ";
     QTest::newRow("empty") << ""
@@ -253,27 +305,38 @@ void TestServerUpload::deriveSecurityFlag_data()
     QTest::addColumn<QString>("level");
     QTest::addColumn<QString>("flag");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("scope");
     const QString denied = QStringLiteral("Permission Not Granted; Access Denied!");
     QTest::newRow("A: any credit union") << "A"
                                          << ""
-                                         << "";
+                                         << ""
+                                         << "VA ";
     QTest::newRow("G: the region") << "G"
                                    << "G3"
-                                   << "";
+                                   << ""
+                                   << "VA ";
     QTest::newRow("R: the region") << "R"
                                    << "R3"
-                                   << "";
+                                   << ""
+                                   << "VA ";
     QTest::newRow("S: the scope") << "S"
                                   << "SVA"
-                                  << "";
+                                  << ""
+                                  << "VA ";
     QTest::newRow("N: refused") << "N"
-                                << "" << denied;
+                                << "" << denied << "VA ";
     QTest::newRow("lower case is another level") << "s"
                                                  << ""
-                                                 << "";
+                                                 << ""
+                                                 << "VA ";
+    QTest::newRow("a tab is part of the scope") << "S"
+                                                << "SVA\t"
+                                                << ""
+                                                << "VA\t ";
     QTest::newRow("empty level") << ""
                                  << ""
-                                 << "";
+                                 << ""
+                                 << "VA ";
 }
 
 void TestServerUpload::deriveSecurityFlag()
@@ -281,8 +344,9 @@ void TestServerUpload::deriveSecurityFlag()
     QFETCH(QString, level);
     QFETCH(QString, flag);
     QFETCH(QString, error);
+    QFETCH(QString, scope);
     QString errorText = QStringLiteral("left over");
-    QCOMPARE(DeriveSecurityFlag(level, QStringLiteral("3  "), QStringLiteral("VA "), errorText), flag);
+    QCOMPARE(DeriveSecurityFlag(level, QStringLiteral("3  "), scope, errorText), flag);
     QCOMPARE(errorText, error);
 }
 
@@ -295,6 +359,7 @@ void TestServerUpload::cleanOfficialNames()
     r.setOfficial(1, ocol::midinit, QStringLiteral("  q.x "));
     r.setOfficial(2, ocol::midinit, QStringLiteral("   "));
     r.setOfficial(3, ocol::title, QStringLiteral("Manager/CEO."));
+    r.setOfficial(4, ocol::midinit, QStringLiteral("\u00a0K."));
     // A row beyond the count is not the report's and stays as it is.
     r.setOfficial(r.officialCount(), ocol::lastname, QStringLiteral("Old, Row."));
     CleanOfficialNames(r);
@@ -304,6 +369,8 @@ void TestServerUpload::cleanOfficialNames()
     QCOMPARE(r.official(1, ocol::midinit), QStringLiteral("q"));
     QCOMPARE(r.official(2, ocol::midinit), QStringLiteral("   "));
     QCOMPARE(r.official(3, ocol::title), QStringLiteral("Manager/CEO."));
+    // Only blanks are trimmed: a no-break space is the initial's first character.
+    QCOMPARE(r.official(4, ocol::midinit), QStringLiteral("\u00a0"));
     QCOMPARE(r.official(r.officialCount(), ocol::lastname), QStringLiteral("Old, Row."));
 }
 
@@ -350,6 +417,10 @@ void TestServerUpload::uploadReportToServer_data()
         << "S" << 0 << 0 << " Report Belongs to Another State. " << false << false
         << QStringList{box(QStringLiteral(" Report Belongs to Another State. "), OKOnly, QStringLiteral("QVX5"))}
         << "Upload Failed" << Connected + sentAsState + Released << 0;
+    QTest::newRow("a tab is no blank: refused")
+        << "A" << 0 << 0 << "\t" << false << false
+        << QStringList{box(QStringLiteral("\t"), OKOnly, QStringLiteral("QVX5"))} << "Upload Failed"
+        << Connected + sent + Released << 0;
     QTest::newRow("level N: connected, nothing sent") << "N" << 0 << 0 << " " << false << false << QStringList{Denied}
                                                       << "Object Created" << Connected + Released << 0;
     QTest::newRow("lost during AddReport")
@@ -497,6 +568,22 @@ void TestServerUpload::uploadCommand_data()
     c.changed = true;
     c.answers = {MsgResult::No};
     QTest::newRow("unsaved changes, No") << c << both << QStringList{SaveChanges} << true << true;
+
+    // A save that fails leaves the older file, which must not go into BACKUP
+    // after an upload of the newer report: the command stops after the save's
+    // own box, and nothing is sent.
+    c = CommandCase();
+    c.saveFails = true;
+    c.changed = true;
+    c.answers = {MsgResult::Yes};
+    QTest::newRow("Save Changes? Yes, save fails")
+        << c << QStringList() << QStringList{SaveChanges, NotSaved} << false << false;
+    c.answers = {MsgResult::No};
+    QTest::newRow("certification's write fails") << c << both << QStringList{SaveChanges, NotSaved} << false << false;
+    c.changed = false;
+    QTest::newRow("certification's save fails") << c << both << QStringList{NotSaved} << false << false;
+    c.reportDate = QStringLiteral("06/30/2003");
+    QTest::newRow("2003: nothing saved, so nothing fails") << c << QStringList() << QStringList() << true << true;
 }
 
 void TestServerUpload::uploadCommand()
@@ -536,10 +623,14 @@ void TestServerUpload::uploadCommand()
         r.setHeader(slot::state, QStringLiteral("MD"));
     window.report()->FillMainFormFromReport();
     window.report()->RefreshOfficialsGrid();
-    const QString file = dir.filePath(QStringLiteral("report.xml"));
+    // A name so long that the save's temporary name beside it cannot be
+    // made, while the file itself can be read, copied and removed.
+    const QString name =
+        c.saveFails ? QString(246, QLatin1Char('r')) + QStringLiteral(".xml") : QStringLiteral("report.xml");
+    const QString file = dir.filePath(name);
     if (c.saved) {
         env.state.currentFileName = file;
-        QCOMPARE(WriteReportFile(env.state, file), -1);
+        QVERIFY(test::writeAll(file, "the report as last saved"));
     }
     env.state.reportChanged = c.changed;
     env.server->answer = c.serverAnswer;
@@ -557,40 +648,65 @@ void TestServerUpload::uploadCommand()
         QCOMPARE(env.server->received.officials.at(0).at(ocol::lastname), QStringLiteral("O'Brien Jr"));
         QCOMPARE(env.server->received.header.at(slot::Report_Date), c.reportDate);
     }
-    const QString backup = dir.filePath(QStringLiteral("BACKUP/report.xml"));
+    const QString backup = dir.filePath(QStringLiteral("BACKUP/") + name);
     QCOMPARE(QFile::exists(backup), backedUp);
     QCOMPARE(QFile::exists(file), c.saved && !backedUp);
+    if (c.saveFails)
+        QCOMPARE(test::readAll(backedUp ? backup : file), QByteArray("the report as last saved"));
     if (sent)
         QCOMPARE(window.statusText(), c.serverAnswer.trimmed().isEmpty() ? QStringLiteral("Upload Successful")
                                                                          : QStringLiteral("Upload Failed"));
 }
 
-// Through the real windows against the real data object: a report as the
-// retrieval leaves it, a field, an official and a branch changed, File >
-// Upload, and the changes in the central database; then a state-level user
-// sending another state's report is refused and nothing of it is stored.
+// From a real retrieval to a second one through the program's own windows, on
+// a demo agency: File > Open > Charter Number, the credit union's name, an
+// official and a branch changed in their windows, File > Upload, and the
+// changes found by retrieving the report again. Then the same state-level
+// user opens the report file of a credit union in another state: its upload
+// is refused, nothing of it is stored and the file stays where it is.
 void TestServerUpload::endToEnd()
 {
     QFETCH(QString, engine);
     test::TestCentralDatabase central(engine);
-    QVERIFY2(central.isValid() && central.exec(agencyRows()), qPrintable(central.error()));
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
     QSqlDatabase db = central.db();
-    const Report retrieved = agencyReport(QStringLiteral("12345"));
-    {
-        const ReportArrays a = ReportArrays::from(retrieved);
-        QCOMPARE(StoreReport(db, {a.header, a.officials, a.branches, {}, QStringLiteral("HQ01"), {}, true}), QString());
-    }
+    DemoAgencyOptions options;
+    options.size = 40;
+    options.zipTablePath = RealZipTable;
+    options.lastReportYear = 2025;
+    DemoAgencySummary summary;
+    QString error;
+    QVERIFY2(CreateDemoAgency(db, options, summary, error), qPrintable(error));
+
+    // A state-chartered credit union whose 2025 report has branches, and a
+    // credit union of another state.
+    const QStringList candidates =
+        stored(db, QStringLiteral("select c.CU_Number, c.state from CU030 c join QVXReport r on r.join_number = "
+                                  "c.Join_Number where r.Report_Date = '12/31/2025' and c.CU_Number >= 60000 and "
+                                  "exists (select 1 from Branches b where b.JOIN_NUMBER = c.Join_Number and "
+                                  "b.Report_Date = r.Report_Date) order by c.CU_Number"))
+            .split(QLatin1Char('\n'));
+    QVERIFY2(!candidates.first().isEmpty(), "the demo agency has no state credit union with branches");
+    const QString charter = candidates.first().section(QLatin1Char('|'), 0, 0);
+    const QString home = candidates.first().section(QLatin1Char('|'), 1, 1);
+    const QString away =
+        stored(db, QStringLiteral("select min(c.CU_Number) from CU030 c join QVXReport r on r.join_number = "
+                                  "c.Join_Number where r.Report_Date = '12/31/2025' and c.state <> '") +
+                       home + QLatin1Char('\''));
+    QVERIFY(!away.isEmpty());
 
     QTemporaryDir dir;
+    QVERIFY(dir.isValid());
     AppState state;
     ScriptedDialogs dialogs;
-    FixedClock clock{test::checkDay()};
+    FixedClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0))};
     Context ctx{state, dialogs, clock};
     state.appType = QStringLiteral("2");
-    state.employeeNumber = QStringLiteral("va77");
+    state.modeText = QStringLiteral("Regional Office ");
+    state.employeeNumber = QStringLiteral("st01");
     state.employeeRegion = QStringLiteral("3");
-    state.scopeCode = QStringLiteral("VA");
-    state.permissionLevels = {QStringLiteral("S"), QStringLiteral("S"), QStringLiteral("N"), QStringLiteral("S")};
+    state.scopeCode = home;
+    state.permissionLevels = {QStringLiteral("S"), QStringLiteral("S"), QStringLiteral("S"), QStringLiteral("N")};
     state.zipDatabasePath = RealZipTable;
     state.serverDb = central.address();
     registerServerComponents(state);
@@ -598,94 +714,197 @@ void TestServerUpload::endToEnd()
     MDImain window{ctx};
     window.endProgram = [] {};
     registerCommands(window, connection);
+    window.show();
+    Qvxmain &form = *window.report();
 
-    // As the retrieval leaves it: in the window, no file name.
-    state.report = retrieved;
-    window.report()->FillMainFormFromReport();
-    window.report()->RefreshOfficialsGrid();
-    state.reportChanged = false;
-    // The changes: a header field typed on the screen, an official, a branch.
-    window.report()->txtCuName->clear();
-    QTest::keyClicks(window.report()->txtCuName, QStringLiteral("Riverside Teachers FCU"));
-    state.report.setOfficial(test::Treasurer, ocol::lastname, QStringLiteral("O'Brien, Jr."));
-    state.report.setBranch(test::Domestic, bcol::city, QStringLiteral("Fairfax"));
-    state.reportChanged = true;
-    dialogs.answerMessage(MsgResult::Yes); // Save Changes?
+    const auto retrieve = [&] {
+        bool reached = false;
+        test::onNextModal([&](QWidget *open) {
+            QTest::keyClicks(open->findChild<QLineEdit *>(QStringLiteral("txtCuNumber")), charter);
+            open->findChild<QSpinBox *>(QStringLiteral("UpDown1"))->setValue(2025);
+            reached = true;
+            QTest::mouseClick(open->findChild<QPushButton *>(QStringLiteral("cmdOk")), Qt::LeftButton);
+        });
+        window.runCommand(QStringLiteral("mnuOpenCharter"));
+        return reached;
+    };
+    const auto type = [](QLineEdit *field, const QString &text) {
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    };
+    const auto clickRow = [](QTableView *grid, int row) {
+        const QModelIndex index = grid->model()->index(row, 0);
+        grid->scrollTo(index);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+    };
+
+    QVERIFY(retrieve());
+    QCOMPARE(state.report.header(slot::cu_number), charter);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Quorix - Charter Number ") + charter);
+    const int officials = state.report.officialCount();
+    const int branches = state.report.branchCount();
+    QVERIFY(officials >= 4 && branches >= 1);
+    QVERIFY(state.currentFileName.isEmpty());
+
+    // The changes, each in its own window: the name on the report window, the
+    // treasurer (third row) through the officials grid and Update, the first
+    // branch in the branches window.
+    type(form.txtCuName, QStringLiteral("Harbor Teachers CU"));
+    clickRow(form.DBGrid1, 2);
+    type(form.txtLastName, QStringLiteral("O'Brien, Jr."));
+    QTest::mouseClick(form.cmdUpdate, Qt::LeftButton);
+    bool branchesShown = false;
+    test::onNextModal([&](QWidget *w) {
+        auto *branchForm = qobject_cast<frmBranch *>(w);
+        QVERIFY(branchForm);
+        clickRow(branchForm->DBGrid1, 0);
+        type(branchForm->txtBCity, QStringLiteral("Fairfax"));
+        QTest::mouseClick(branchForm->cmdUpdate, Qt::LeftButton);
+        branchesShown = true;
+        QTest::mouseClick(branchForm->cmdExit, Qt::LeftButton);
+    });
+    window.runCommand(QStringLiteral("mnuBranch"));
+    QVERIFY(branchesShown);
+    QCOMPARE(boxes(dialogs), QStringList());
+    QVERIFY(state.reportChanged);
+
+    // Save Changes? Yes gathers the screen into the report; with no file
+    // there is nothing to write. The address question, when the demo made a
+    // mismatch here, is answered Yes as well.
     {
         WindowDriver driver(true);
         window.runCommand(QStringLiteral("mnuUpload"));
         QCOMPARE(driver.seen, (QStringList{QStringLiteral("frmSEOChange"), QStringLiteral("FrmSecComp")}));
     }
-    QCOMPARE(boxes(dialogs), QStringList{SaveChanges});
+    QCOMPARE(boxes(dialogs).value(0), SaveChanges);
     QCOMPARE(window.statusText(), QStringLiteral("Upload Successful"));
+    QVERIFY(QDir(dir.path()).isEmpty());
 
-    // What a retrieval would find now.
-    QCOMPARE(stored(db, QStringLiteral("select cu_name, uploaded_by from QVXReport where join_number = 7 and "
-                                       "Report_Date = '12/31/2005'")),
-             QStringLiteral("Riverside Teachers FCU|va77"));
-    QCOMPARE(stored(db, QStringLiteral("select LastName from officials where JOIN_NUMBER = 7 order by seq")),
-             QStringLiteral("Adams\nBaker\nOBrien Jr\nDavis\nEvans\nFoster")
-                 .replace(QStringLiteral("OBrien"), QStringLiteral("O'Brien")));
-    QCOMPARE(stored(db, QStringLiteral("select CITY from Branches where JOIN_NUMBER = 7 order by seq")),
-             QStringLiteral("Fairfax\nToronto"));
+    // Retrieved again into an emptied window.
+    window.runCommand(QStringLiteral("mnuNew"));
+    QCOMPARE(state.report.officialCount(), 0);
+    QVERIFY(retrieve());
+    QCOMPARE(state.report.header(slot::cu_name), QStringLiteral("Harbor Teachers CU"));
+    QCOMPARE(form.txtCuName->text(), QStringLiteral("Harbor Teachers CU"));
+    QCOMPARE(state.report.official(2, ocol::lastname), QStringLiteral("O'Brien Jr"));
+    QCOMPARE(state.report.branch(0, bcol::city), QStringLiteral("Fairfax"));
+    QCOMPARE(state.report.officialCount(), officials);
+    QCOMPARE(state.report.branchCount(), branches);
+    QCOMPARE(stored(db, QStringLiteral("select uploaded_by from QVXReport where cu_number = '") + charter +
+                            QStringLiteral("' and Report_Date = '12/31/2025'")),
+             QStringLiteral("st01"));
 
-    // Another state's credit union: refused by the data object, nothing stored.
+    // The other state's report as a credit union sends it on diskette: made
+    // from the central database by a user of the whole agency.
+    const QString file = dir.filePath(QStringLiteral("away.xml"));
+    {
+        AppState hq;
+        ScriptedDialogs hqDialogs;
+        Context hqCtx{hq, hqDialogs, clock};
+        hq.permissionLevels = {QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A")};
+        hq.serverDb = central.address();
+        registerServerComponents(hq);
+        QCOMPARE(RetrieveServerReport(hqCtx, RetrievalHooks{}, away, QStringLiteral("2025")), RetrievalOutcome::Loaded);
+        QCOMPARE(WriteReportFile(hq, file), -1);
+    }
+    const QString awayBefore =
+        stored(db, QStringLiteral("select r.cu_name, r.uploaded_by, (select count(*) from officials o where "
+                                  "o.JOIN_NUMBER = r.join_number) from QVXReport r where r.cu_number = '") +
+                       away + QStringLiteral("' order by r.Report_Date"));
     dialogs.clear();
-    state.report = agencyReport(QStringLiteral("60001"));
-    window.report()->FillMainFormFromReport();
-    window.report()->RefreshOfficialsGrid();
-    state.reportChanged = false;
+    dialogs.answerFile(file);
+    window.runCommand(QStringLiteral("mnuOpenDataFile"));
+    QCOMPARE(state.report.header(slot::cu_number), away);
     {
         WindowDriver driver(true);
         window.runCommand(QStringLiteral("mnuUpload"));
     }
-    QCOMPARE(boxes(dialogs),
-             QStringList{box(QStringLiteral("Report Belongs to Another State."), OKOnly, QStringLiteral("QVX5"))});
+    QCOMPARE(boxes(dialogs).last(),
+             box(QStringLiteral("Report Belongs to Another State."), OKOnly, QStringLiteral("QVX5")));
     QCOMPARE(window.statusText(), QStringLiteral("Upload Failed"));
-    QCOMPARE(stored(db, QStringLiteral("select count(*) from QVXReport where join_number = 8")), QStringLiteral("0"));
-    QCOMPARE(stored(db, QStringLiteral("select count(*) from officials where JOIN_NUMBER = 8")), QStringLiteral("0"));
+    QVERIFY(QFile::exists(file));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("BACKUP"))));
+    QCOMPARE(stored(db, QStringLiteral("select r.cu_name, r.uploaded_by, (select count(*) from officials o where "
+                                       "o.JOIN_NUMBER = r.join_number) from QVXReport r where r.cu_number = '") +
+                            away + QStringLiteral("' order by r.Report_Date")),
+             awayBefore);
 }
 
-// The connection to PostgreSQL cut while the branches are being written (the
-// server ends the session, as a stopped server or a lost network does):
-// nothing of the report is written, the user is told, and the same upload
-// succeeds on the next try.
-void TestServerUpload::connectionLostMidUpload_thenSucceeds()
+// The PostgreSQL server stopped by its administrator while an upload waits in
+// the middle of writing the branches (a trigger sleeps there): the user is told
+// why, nothing of the report is there once the server is back, and the same
+// upload then goes through.
+void TestServerUpload::serverStoppedMidUpload_thenSucceeds()
 {
-    test::TestCentralDatabase central(QStringLiteral("postgresql"));
-    QVERIFY2(central.isValid() && central.exec(agencyRows()), qPrintable(central.error()));
-    QVERIFY2(central.exec({QStringLiteral("create table cut_once (done boolean)"),
-                           QStringLiteral("create function cut_connection() returns trigger language plpgsql as $$ "
-                                          "begin if new.seq = 1 and not exists (select 1 from cut_once) then "
-                                          "perform pg_terminate_backend(pg_backend_pid()); end if; return new; end $$"),
-                           QStringLiteral("create trigger cut before insert on Branches for each row execute "
-                                          "function cut_connection()")}),
-             qPrintable(central.error()));
-    QSqlDatabase db = central.db();
+    test::PrivateServer server;
+    QVERIFY(server.start());
+    const auto stopServer = qScopeGuard([&] { server.stop(); });
+    QCOMPARE(execOn(server.address,
+                    QStringList{QStringLiteral("create table hold (on_hold boolean)"),
+                                QStringLiteral("create function hold_branches() returns trigger language plpgsql as "
+                                               "$$ begin if new.seq = 1 and exists (select 1 from hold) then "
+                                               "perform pg_sleep(30); end if; return new; end $$"),
+                                QStringLiteral("create trigger hold before insert on Branches for each row execute "
+                                               "function hold_branches()"),
+                                QStringLiteral("insert into hold values (true)")} +
+                        agencyRows(),
+                    true),
+             QString());
 
     Env env;
     env.state.factory = ObjectFactory();
-    env.state.appType = QStringLiteral("2");
     env.state.employeeNumber = QStringLiteral("HQ01");
-    env.state.permissionLevels = {QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A")};
-    env.state.serverDb = central.address();
+    env.state.serverDb = server.address;
     registerServerComponents(env.state);
     env.state.report = agencyReport(QStringLiteral("12345"));
 
-    QCOMPARE(UploadReportToServer(env.ctx, env.hooks()), false);
+    // Stops the server once the upload's session sleeps in the trigger; after
+    // 30 s without seeing it, stops it all the same, so nothing can hang.
+    bool sawWait = false;
+    bool halted = false;
+    std::thread stopper([&] {
+        const QString name = QStringLiteral("stopped-server-watch");
+        {
+            QString error;
+            QSqlDatabase db = openCentralDatabase(server.address, name, error);
+            QElapsedTimer waited;
+            waited.start();
+            while (db.isValid() && !sawWait && waited.elapsed() < 30000) {
+                QSqlQuery q(db);
+                sawWait =
+                    q.exec(QStringLiteral("select count(*) from pg_stat_activity where wait_event = 'PgSleep'")) &&
+                    q.next() && q.value(0).toInt() > 0;
+                if (!sawWait)
+                    QThread::msleep(50);
+            }
+        }
+        closeCentralDatabase(name);
+        halted = server.halt();
+    });
+    const bool uploaded = UploadReportToServer(env.ctx, env.hooks());
+    stopper.join();
+    QVERIFY(sawWait);
+    QVERIFY(halted);
+    QVERIFY(!uploaded);
     QCOMPARE(env.statuses.last(), QStringLiteral("Upload Failed"));
     QCOMPARE(env.dialogs.messages().size(), 1);
-    QVERIFY2(env.dialogs.messages().first().prompt.startsWith(QStringLiteral("Report Not Stored: ")),
-             qPrintable(env.dialogs.messages().first().prompt));
-    for (const char *table : {"QVXReport", "officials", "Branches"})
-        QCOMPARE(stored(db, QStringLiteral("select count(*) from ") + QLatin1String(table)), QStringLiteral("0"));
+    const QString told = env.dialogs.messages().first().prompt;
+    QVERIFY2(told.startsWith(QStringLiteral("Report Not Stored: ")) &&
+                 told.contains(QStringLiteral("terminating connection due to administrator command")),
+             qPrintable(told));
 
-    QVERIFY(central.exec({QStringLiteral("insert into cut_once values (true)")}));
+    QVERIFY(server.restart());
+    for (const char *table : {"QVXReport", "officials", "Branches"})
+        QCOMPARE(queryOn(server.address, QStringLiteral("select count(*) from ") + QLatin1String(table)),
+                 QStringLiteral("0"));
+
+    QCOMPARE(execOn(server.address, {QStringLiteral("delete from hold")}), QString());
     env.dialogs.clear();
-    QCOMPARE(UploadReportToServer(env.ctx, env.hooks()), true);
+    QVERIFY(UploadReportToServer(env.ctx, env.hooks()));
     QCOMPARE(boxes(env.dialogs), QStringList());
-    QCOMPARE(stored(db, QStringLiteral("select count(*) from Branches")), QStringLiteral("2"));
-    QCOMPARE(stored(db, QStringLiteral("select count(*) from officials")), QStringLiteral("6"));
+    QCOMPARE(queryOn(server.address, QStringLiteral("select count(*) from officials")), QStringLiteral("6"));
+    QCOMPARE(queryOn(server.address, QStringLiteral("select count(*) from Branches")), QStringLiteral("2"));
 }
 
 // qvx5 upload run as the program itself, beside its own qvx5.INI: a clean

@@ -15,24 +15,28 @@ namespace qvx::test {
 
 namespace {
 
-// Runs scripts/start-postgres.sh and reads back its two assignments.
-bool startServer(QString &address, QString &stop)
+// Runs scripts/start-postgres.sh and reads back its assignments.
+bool startServer(QString &address, QString &stop, QString *halt = nullptr, QString *restart = nullptr)
 {
     QProcess p;
     p.start(QStringLiteral("bash"),
             {QStringLiteral("-c"),
-             QStringLiteral("eval \"$(bash \"$1\")\" && printf '%s\\n%s\\n' \"$QVX_TEST_PG\" "
-                            "\"$PG_STOP\""),
+             QStringLiteral("eval \"$(bash \"$1\")\" && printf '%s\\n%s\\n%s\\n%s\\n' \"$QVX_TEST_PG\" "
+                            "\"$PG_STOP\" \"$PG_HALT\" \"$PG_START\""),
              QStringLiteral("start"), QStringLiteral(QVX_SOURCE_DIR "/scripts/start-postgres.sh")});
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         qWarning("start-postgres.sh failed: %s", p.readAllStandardError().constData());
         return false;
     }
     const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'));
-    if (lines.size() < 2 || lines.at(0).isEmpty() || lines.at(1).isEmpty())
+    if (lines.size() < 4 || lines.at(0).isEmpty() || lines.at(1).isEmpty())
         return false;
     address = lines.at(0);
     stop = lines.at(1);
+    if (halt)
+        *halt = lines.at(2);
+    if (restart)
+        *restart = lines.at(3);
     return true;
 }
 
@@ -86,7 +90,17 @@ QString postgresAddress()
 
 bool PrivateServer::start()
 {
-    return startServer(address, stopCommand);
+    return startServer(address, stopCommand, &haltCommand, &restartCommand);
+}
+
+bool PrivateServer::halt() const
+{
+    return !haltCommand.isEmpty() && std::system(haltCommand.toLocal8Bit().constData()) == 0;
+}
+
+bool PrivateServer::restart() const
+{
+    return !restartCommand.isEmpty() && std::system(restartCommand.toLocal8Bit().constData()) == 0;
 }
 
 void PrivateServer::stop()

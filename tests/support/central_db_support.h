@@ -13,12 +13,18 @@ namespace qvx::test {
 QString postgresAddress();
 
 // A throw-away PostgreSQL server of the test's own, for tests that stop it.
+// stop() ends it for good; halt() stops it as an administrator would, ending
+// its sessions and keeping its data, and restart() starts it again.
 struct PrivateServer
 {
     QString address;
     QString stopCommand;
+    QString haltCommand;
+    QString restartCommand;
     bool start();
     void stop();
+    bool halt() const;
+    bool restart() const;
 };
 
 // Rows "sqlite" and "postgresql" for initTestCase_data(), so every test
