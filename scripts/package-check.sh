@@ -216,9 +216,14 @@ if [ -e /usr/lib/qvx5/qvx5-agency ]; then
     "${command_words[@]}") >"$work/serve.log" 2>&1 &
   server=$!
   pids+=("$server")
-  # Whether it still runs: an ended child stays a zombie until waited for, and
-  # under sudo it may not be ours to signal.
-  alive() { [ -r "/proc/$server/stat" ] && [ "$(sed 's/.*) //' "/proc/$server/stat" | cut -d' ' -f1)" != Z ]; }
+  # Whether it still runs: an ended child may stay a zombie until waited for,
+  # and under sudo it may not be ours to signal. The shell may reap it between
+  # the two looks.
+  alive() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$server/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$state" ] && [ "$state" != Z ]
+  }
   port=""
   for _ in $(seq 300); do
     port=$(sed -n 's|^Serving http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/serve.log")
