@@ -236,13 +236,15 @@ public:
         return true;
     }
 
-    // The first window whose title matches the pattern, waiting for it.
+    // The first window whose title matches the pattern, waiting for it. A
+    // sanitizer build on a busy machine can take well over 20 s to get past
+    // its splash, so the wait is generous; it ends as soon as the window shows.
     QString waitForWindow(const QString &titlePattern) const
     {
         QString found;
         xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
                  QStringLiteral("--name"), titlePattern},
-                &found);
+                &found, 90000);
         return found.section(QLatin1Char('\n'), 0, 0);
     }
 
@@ -307,7 +309,7 @@ void TestCrashRecovery::process_killedAfterWrite_offersTypedValues()
     QVERIFY2(!mainWindow.isEmpty(), "the main window did not show");
     // The charter number is the first field of the report window.
     QVERIFY(desktop.focusAndType(mainWindow, {}, QStringLiteral("12345")));
-    QVERIFY2(waitForFile(recoveryPath, 15000), "no recovery file was written");
+    QVERIFY2(waitForFile(recoveryPath, 30000), "no recovery file was written");
     QTest::qWait(1500); // one more write, with every key typed
     QCOMPARE(readBack(recoveryPath).header(slot::cu_number), QStringLiteral("12345"));
     first.kill(); // SIGKILL: no chance to clean up
@@ -325,7 +327,7 @@ void TestCrashRecovery::process_killedAfterWrite_offersTypedValues()
     // away and wait for the new one.
     QTest::qWait(500);
     QFile::remove(recoveryPath);
-    QVERIFY2(waitForFile(recoveryPath, 15000), "the restored report was not written again");
+    QVERIFY2(waitForFile(recoveryPath, 30000), "the restored report was not written again");
     QCOMPARE(readBack(recoveryPath).header(slot::cu_number), QStringLiteral("12345"));
 
     // File > Exit, No to saving: a normal end leaves no recovery file.
