@@ -23,7 +23,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace qvx;
 
@@ -296,7 +299,15 @@ BENCHMARK(BM_BareRetrieve_PostgreSQL)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rc = qvx::bench::runWithRatios(argc, argv,
+    // The machine's load drifts over the minutes these take; repetitions of
+    // subject and baseline taken in turn see the same load.
+    std::vector<char *> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin() + 1, args.end(), [](const char *a) {
+            return std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+        }))
+        args.push_back(interleave.data());
+    const int rc = qvx::bench::runWithRatios(static_cast<int>(args.size()), args.data(),
                                              {{"BM_GetCharters_SQLite", "BM_BareSearch_SQLite"},
                                               {"BM_RetrieveServerReport_SQLite", "BM_BareRetrieve_SQLite"},
                                               {"BM_GetCharters_PostgreSQL", "BM_BareSearch_PostgreSQL"},
