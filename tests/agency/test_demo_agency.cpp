@@ -4,12 +4,9 @@
 #include "agency/demo_agency.h"
 #include "agency/pin_hash.h"
 #include "agency/sql_filing_store.h"
-#include "core/app_state.h"
 #include "platform/clock.h"
-#include "platform/scripted_dialogs.h"
 #include "regional/central_database.h"
 #include "regional/retrieval.h"
-#include "regional/sql_components.h"
 #include "report/report_file.h"
 #include "support/central_db_support.h"
 #include "support/retrieval_support.h"
@@ -170,23 +167,12 @@ void TestDemoAgency::reportsRetrieveAndPassTheChecks()
     charters = charters.mid(0, 8);
 
     for (const QString &charter : charters) {
-        AppState state;
-        ScriptedDialogs dialogs;
-        FixedClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 0))};
-        Context ctx{state, dialogs, clock};
-        state.serverDb = central.address();
-        state.permissionLevels = {QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A")};
-        registerServerComponents(state);
-        RetrievalHooks hooks;
-        hooks.server.setStatus = [](const QString &) {};
-        hooks.fillMainForm = [] {};
-        hooks.refreshOfficialsGrid = [] {};
-        hooks.setCaption = [](const QString &) {};
-        QCOMPARE(RetrieveServerReport(ctx, hooks, charter, QStringLiteral("2024")), RetrievalOutcome::Loaded);
-        QCOMPARE(state.report.header(slot::cu_number), charter);
-        QVERIFY(state.report.officialCount() >= 4);
-        QCOMPARE(ValidateReport(state.report, clock.today()), QString());
-        QCOMPARE(CheckOfficialEntries(state.report), QString());
+        const test::RetrievedReport got = test::retrieveReport(central.address(), charter, QStringLiteral("2024"));
+        QVERIFY2(got.outcome == RetrievalOutcome::Loaded, qPrintable(got.messages.join(QLatin1Char('\n'))));
+        QCOMPARE(got.report.header(slot::cu_number), charter);
+        QVERIFY(got.report.officialCount() >= 4);
+        QCOMPARE(ValidateReport(got.report, QDate(2026, 3, 1)), QString());
+        QCOMPARE(CheckOfficialEntries(got.report), QString());
     }
 }
 
