@@ -195,6 +195,25 @@ void TestDemoAgency::pins_letTheirChartersFileTheirReports()
         QVERIFY2(described.contains(QStringLiteral("charter %1, PIN %2").arg(p.charter).arg(p.pin)),
                  qPrintable(described));
 
+    // The README's walk-through types these PINs; a change to the generator
+    // must not leave it naming a PIN that no longer opens anything.
+    QFile readme(QStringLiteral(QVX_SOURCE_DIR "/README.md"));
+    QVERIFY2(readme.open(QIODevice::ReadOnly), qPrintable(readme.fileName()));
+    const QString guide = QString::fromUtf8(readme.readAll());
+    const QRegularExpressionMatch named =
+        QRegularExpression(QStringLiteral("charter (\\d+), PIN (\\d{6})")).match(guide);
+    QVERIFY2(named.hasMatch(), "the README names no demo PIN");
+    const DemoPin *issued = nullptr;
+    for (const DemoPin &p : made.pins)
+        if (p.charter == named.captured(1).toInt())
+            issued = &p;
+    QVERIFY2(issued, qPrintable(named.captured(0)));
+    QCOMPARE(named.captured(2), issued->pin);
+    QRegularExpressionMatchIterator typed =
+        QRegularExpression(QStringLiteral("(?:PIN |pin=\"?)(\\d{6})\\b")).globalMatch(guide);
+    while (typed.hasNext())
+        QCOMPARE(typed.next().captured(1), issued->pin);
+
     const QString connection = QStringLiteral("demo-filing-store");
     {
         QSqlDatabase storeDb = openCentralDatabase(central.address(), connection, error);
