@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const qvx::RuntimeError &) {
         FUZZ_CHECK(false, "a legacy report saved as XML holds more rows than the tables");
     }
-    FUZZ_CHECK(again == qvx::fuzz::asWritten(state.report), "a legacy report saved as XML reads back different");
+    const qvx::Report expected = qvx::fuzz::asWritten(state.report);
+    if (again != expected)
+        qvx::fuzz::printFirstDifference(again, expected);
+    FUZZ_CHECK(again == expected, "a legacy report saved as XML reads back different");
 #endif
     return 0;
 }

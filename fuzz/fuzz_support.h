@@ -90,4 +90,30 @@ inline Report asWritten(const Report &report)
     return out;
 }
 
+// Names the first value in which two reports differ, so that a finding says
+// where to look rather than only that they differ.
+inline void printFirstDifference(const Report &a, const Report &b)
+{
+    const auto show = [](const char *where, int row, int column, const QString &x, const QString &y) {
+        std::fprintf(stderr, "first difference: %s row %d column %d: \"%s\" against \"%s\"\n", where, row, column,
+                     x.toUtf8().toPercentEncoding(" ").constData(), y.toUtf8().toPercentEncoding(" ").constData());
+    };
+    for (int s = 0; s < Report::HeaderSlots; ++s)
+        if (a.header(s) != b.header(s))
+            return show("header", 0, s, a.header(s), b.header(s));
+    if (a.officialCount() != b.officialCount() || a.branchCount() != b.branchCount()) {
+        std::fprintf(stderr, "first difference: counts %d/%d against %d/%d\n", a.officialCount(), a.branchCount(),
+                     b.officialCount(), b.branchCount());
+        return;
+    }
+    for (int r = 0; r < Report::OfficialRows; ++r)
+        for (int c = 0; c < Report::OfficialColumns; ++c)
+            if (a.official(r, c) != b.official(r, c))
+                return show("official", r, c, a.official(r, c), b.official(r, c));
+    for (int r = 0; r < Report::BranchRows; ++r)
+        for (int c = 0; c < Report::BranchColumns; ++c)
+            if (a.branch(r, c) != b.branch(r, c))
+                return show("branch", r, c, a.branch(r, c), b.branch(r, c));
+}
+
 } // namespace qvx::fuzz

@@ -29,6 +29,25 @@ QString EscapeXmlText(const QString &text)
 
 namespace {
 
+// The reader's DOM parser drops any text node that QString::trimmed() would
+// empty, which takes in the no-break space and the other Unicode spaces that
+// XML itself keeps as text. A value made only of such characters (a legacy
+// file's 0xA0, say) would come back empty after a save, so it goes out as
+// CDATA, which the parser keeps. A value of plain blanks, tabs and line ends
+// is written as before: it is XML white space and reads back empty as it
+// always has.
+bool onlyUnicodeSpace(const QString &value)
+{
+    bool beyondXmlSpace = false;
+    for (const QChar c : value) {
+        if (!c.isSpace())
+            return false;
+        if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n')
+            beyondXmlSpace = true;
+    }
+    return beyondXmlSpace;
+}
+
 class DocumentWriter
 {
 public:
@@ -49,7 +68,13 @@ public:
         m_text += QLatin1Char('<');
         m_text += QLatin1String(name);
         m_text += QLatin1Char('>');
-        m_text += value;
+        if (onlyUnicodeSpace(value)) {
+            m_text += QLatin1String("<![CDATA[");
+            m_text += value;
+            m_text += QLatin1String("]]>");
+        } else {
+            m_text += value;
+        }
         m_text += QLatin1String("</");
         m_text += QLatin1String(name);
         m_text += QLatin1String(">\r\n");

@@ -61,6 +61,8 @@ private slots:
     void read_ignoresPinAndJoinNumber();
     void read_emptyOfficialAddsRow();
     void read_nonAsciiAndEntities();
+    void unicodeSpaceValues_roundTrip_data();
+    void unicodeSpaceValues_roundTrip();
 };
 
 void TestReportFile::escape_data()
@@ -339,6 +341,40 @@ void TestReportFile::read_nonAsciiAndEntities()
     ScriptedDialogs dialogs;
     QCOMPARE(readReportDocument(doc, r, dialogs), 0);
     QCOMPARE(r.header(slot::cu_name), QStringLiteral("Café & Co <1>"));
+}
+
+// Values made only of spaces other than the blank (a legacy file's 0xA0 is the
+// usual source) must survive a save and a reopen, in the header, an official
+// and a branch alike; text around them was never at risk and stays as written.
+void TestReportFile::unicodeSpaceValues_roundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addRow("no-break space") << QStringLiteral("\u00A0");
+    QTest::addRow("no-break spaces and blanks") << QStringLiteral(" \u00A0 \u00A0");
+    QTest::addRow("em and ideographic space") << QStringLiteral("\u2003\u3000");
+    QTest::addRow("next line") << QStringLiteral("\u0085");
+    QTest::addRow("no-break space in text") << QStringLiteral("Suite\u00A04");
+}
+
+void TestReportFile::unicodeSpaceValues_roundTrip()
+{
+    QFETCH(QString, value);
+    Report r = test::fullReport(2, 2);
+    r.setHeader(slot::city, value);
+    r.setHeader(slot::hours, value);
+    r.setOfficial(1, ocol::street, value);
+    r.setBranch(1, bcol::name, value);
+    const QByteArray doc = reportDocument(r, QString());
+    QCOMPARE(doc.contains("<![CDATA["), value.trimmed().isEmpty());
+
+    ScriptedDialogs dialogs;
+    Report back;
+    QCOMPARE(readReportDocument(doc, back, dialogs), 0);
+    QCOMPARE(back.header(slot::city), value);
+    QCOMPARE(back.header(slot::hours), value);
+    QCOMPARE(back.official(1, ocol::street), value);
+    QCOMPARE(back.branch(1, bcol::name), value);
+    QCOMPARE(back, r);
 }
 
 QTEST_GUILESS_MAIN(TestReportFile)
