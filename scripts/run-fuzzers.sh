@@ -4,6 +4,8 @@
 # into fuzz/corpus/<name>/ keeping only inputs that add coverage, so the corpus
 # in the repository grows but stays small. A finding stops the script and
 # leaves its input as crash-*, leak-* or timeout-* in the current folder.
+# Inputs that once found a fault live in fuzz/regressions/<name>/: every run
+# starts with them, and the merge never drops them.
 #   scripts/run-fuzzers.sh BUILD_DIR SECONDS [HARNESS...] [-- extra libFuzzer flags]
 set -euo pipefail
 build=${1:?build folder}
@@ -35,7 +37,9 @@ for h in "${harnesses[@]}"; do
   mkdir -p "$seeds"
   echo "== $h for ${seconds}s from $seeds"
   status=0
-  "$build/fuzz/$h" "$scratch" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  regressions=()
+  [ -d "$root/fuzz/regressions/${corpus[$h]}" ] && regressions=("$root/fuzz/regressions/${corpus[$h]}")
+  "$build/fuzz/$h" "$scratch" "$seeds" "${regressions[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 "$@" || status=$?
   # 72 is libFuzzer's exit after Ctrl-C: what the run found so far is still kept.
   if [ "$status" -ne 0 ] && [ "$status" -ne 72 ]; then
