@@ -273,10 +273,13 @@ fi
 # take the first high one whose server answers. Another program may start one
 # on the same number at the same moment: the server that answers is ours only
 # once ours has made its frame buffer, which it does after taking the number.
+# An X server resets when its last client leaves and refuses connections while
+# it does; each look with xwininfo is such a client, so the program started
+# right after one could find the display closed: -noreset.
 display=""
 for n in $(seq 150 199); do
   [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1280x900x24 -fbdir "$work" -nolisten tcp 2>/dev/null &
+  Xvfb ":$n" -screen 0 1280x900x24 -fbdir "$work" -nolisten tcp -noreset 2>"$work/xvfb.log" &
   xvfb=$!
   ours() { [ -s "$work/Xvfb_screen0" ] && kill -0 "$xvfb" 2>/dev/null && xwininfo -display ":$n" -root >/dev/null 2>&1; }
   for _ in $(seq 50); do
@@ -315,6 +318,8 @@ run_until_window() {
     sleep 0.1
   done
   cat "$work/gui.log" >&2
+  echo "Xvfb on $display: $(kill -0 "$xvfb" 2>/dev/null && echo running || echo gone)" >&2
+  cat "$work/xvfb.log" >&2
   fail "no window \"$title\" from $*"
 }
 
