@@ -17,21 +17,25 @@ namespace qvx::test {
 
 void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs)
 {
-    auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [fn, deadline, poll]() {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
+    // The timer belongs to the application, so a test that ends before any
+    // modal shows leaves nothing behind; it stops before fn runs, since fn
+    // may open a nested event loop of its own.
+    auto *timer = new QTimer(qApp);
+    const QDeadlineTimer deadline(timeoutMs);
+    auto check = [timer, fn = std::move(fn), deadline] {
+        if (!timer->isActive())
+            return;
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal && !deadline.hasExpired())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (modal)
             fn(modal);
-            *poll = nullptr; // break the cycle
-            return;
-        }
-        if (deadline->hasExpired()) {
-            *poll = nullptr;
-            return;
-        }
-        QTimer::singleShot(10, [poll] { if (*poll) (*poll)(); });
     };
-    QTimer::singleShot(0, [poll] { if (*poll) (*poll)(); });
+    QObject::connect(timer, &QTimer::timeout, timer, check);
+    timer->start(10);
+    QTimer::singleShot(0, timer, check);
 }
 
 Report fullReport(int officials, int branches)
