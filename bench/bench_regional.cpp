@@ -191,18 +191,10 @@ void retrieve(benchmark::State &state, const QString &engine)
     }
 }
 
-// The header row by charter and year (the query the data object answers
-// GetQVXRecord with, bound the same way), then the officials and the branches
-// by join number and report date, in report order: the three queries of a
-// retrieval with nothing around them.
-const QString HeaderSql = QStringLiteral(
-    "select q.join_number, q.cu_number, q.checkdigit, q.cu_name, q.Report_Date, q.am_date, q.street, q.city, "
-    "q.state, q.zip_code, q.when_open, q.hours, q.actual_street, q.actual_city, q.actual_state, "
-    "q.actual_zip_code, q.cc1, q.cc2, q.cc3, q.phone, q.fax, q.cuemail, q.cert_name, q.cert_title, q.cert_date, "
-    "q.official_changed, q.comments from QVXReport q, CU030 c where c.Join_Number = q.join_number and "
-    "c.CU_Number = ? and substr(q.Report_Date, 7, 4) = ? "
-    "order by substr(q.Report_Date, 1, 2) desc, substr(q.Report_Date, 4, 2) desc");
-
+// The header row by charter and year (the data object's own GetQVXRecord
+// statement, bound the same way), then the officials and the branches by join
+// number and report date, in report order: the three queries of a retrieval
+// with nothing around them.
 void bareRetrieve(benchmark::State &state, const QString &engine)
 {
     Agency &a = agency(engine);
@@ -213,7 +205,7 @@ void bareRetrieve(benchmark::State &state, const QString &engine)
     for (auto _ : state) {
         QSqlQuery head(db);
         head.setForwardOnly(true);
-        head.prepare(HeaderSql);
+        head.prepare(QvxRecordSql);
         head.addBindValue(a.bigCharter.toInt());
         head.addBindValue(year);
         if (!head.exec() || !head.next()) {

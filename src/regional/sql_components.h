@@ -10,6 +10,10 @@ namespace qvx {
 
 struct AppState;
 
+// The statement GetQVXRecord runs for the report header (bound: charter
+// number, report year); the benchmark's bare baseline runs the same text.
+extern const QString QvxRecordSql;
+
 // Connections that data objects have given back, kept open for the next data
 // object over the same database: a new connection (a server process of its own
 // on PostgreSQL, the schema read again on SQLite) costs more than the search or
