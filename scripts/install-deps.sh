@@ -11,7 +11,7 @@ packages=(
   fonts-dejavu-core fonts-liberation
   xvfb xauth xdotool poppler-utils ccache
   postgresql libsqlite3-dev
-  libsodium-dev pkg-config
+  libsodium-dev pkg-config libmicrohttpd-dev
   lintian desktop-file-utils appstream help2man x11-utils netpbm dpkg-dev
   sqlite3 curl systemd man-db file
 )

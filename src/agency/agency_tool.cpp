@@ -1,6 +1,7 @@
 #include "agency/agency_tool.h"
 
 #include "agency/demo_agency.h"
+#include "agency/pin_command.h"
 #include "agency/serve_command.h"
 #include "regional/central_database.h"
 #include "regional/staff.h"
@@ -58,7 +59,7 @@ bool takeDatabase(QStringList &args, QString &address)
 
 QString agencyToolHelp()
 {
-    return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + ServerLoginUsage + staffCommandHelp() +
+    return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + pinUsage() + ServerLoginUsage + staffCommandHelp() +
            QStringLiteral("  qvx5-agency --version\n"
                           "      Shows the version.\n"
                           "  qvx5-agency --help\n"

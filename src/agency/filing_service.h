@@ -66,6 +66,8 @@ struct FilingRequest
     QString path;
     QByteArray contentType;
     QByteArray body;
+    // The address the request came from, as text ("" when not known).
+    QString client;
 };
 
 struct FilingReply

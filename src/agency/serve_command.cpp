@@ -1,5 +1,6 @@
 #include "agency/serve_command.h"
 
+#include "agency/command_options.h"
 #include "agency/sql_filing_store.h"
 #include "agency/termination_watch.h"
 #include "agency/upload_server.h"
@@ -15,15 +16,11 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <termios.h>
-#include <unistd.h>
-
 namespace qvx {
 
 namespace {
 
 const QString ServerConnection = QStringLiteral("qvx-upload-server");
-const QString PinConnection = QStringLiteral("qvx-pin");
 
 struct ServeOptions
 {
@@ -35,36 +32,6 @@ struct ServeOptions
     QString keyFile;
     int readTimeoutSeconds = 10;
 };
-
-// Each option takes one value; "--name value" and "--name=value" both work.
-bool takeOptions(const QStringList &args, const QStringList &names, QHash<QString, QString> &values,
-                 QStringList &positional, QString &error)
-{
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        QString arg = args.at(i);
-        if (!arg.startsWith(QLatin1String("--"))) {
-            positional << arg;
-            continue;
-        }
-        QString value;
-        const qsizetype eq = arg.indexOf(QLatin1Char('='));
-        if (eq > 0) {
-            value = arg.mid(eq + 1);
-            arg.truncate(eq);
-        } else if (i + 1 < args.size()) {
-            value = args.at(++i);
-        } else {
-            error = arg + QStringLiteral(" needs a value.");
-            return false;
-        }
-        if (!names.contains(arg.mid(2))) {
-            error = QStringLiteral("Unknown option ") + arg + QLatin1Char('.');
-            return false;
-        }
-        values.insert(arg.mid(2), value);
-    }
-    return true;
-}
 
 bool parseListen(const QString &text, ServeOptions &o, QString &error)
 {
@@ -156,24 +123,6 @@ bool loadTls(const ServeOptions &o, QSslConfiguration &tls, QString &error)
     return true;
 }
 
-// A line from in without echo when it is a terminal.
-QString readSecretLine(QTextStream &in, QTextStream &err)
-{
-    const bool terminal = ::isatty(STDIN_FILENO) && in.device() == nullptr && in.string() == nullptr;
-    termios saved = {};
-    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
-        err << "PIN: " << Qt::flush;
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        const QString line = in.readLine();
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        err << Qt::endl;
-        return line;
-    }
-    return in.readLine();
-}
-
 } // namespace
 
 QString serveUsage()
@@ -181,9 +130,7 @@ QString serveUsage()
     return QStringLiteral("  qvx5-agency serve --db ADDRESS [--listen HOST:PORT] [--path PATH]\n"
                           "                    [--tls-cert FILE --tls-key FILE] [--read-timeout SECONDS]\n"
                           "      Runs the upload server for Courio filings (default 127.0.0.1:8080,\n"
-                          "      path /QVXAPP/QVXPage.aspx, read time-out 10 s) until SIGTERM.\n"
-                          "  qvx5-agency pin set CHARTER --db ADDRESS\n"
-                          "      Issues the Courio PIN of a charter; the PIN is read from standard input.\n");
+                          "      path /QVXAPP/QVXPage.aspx, read time-out 10 s) until SIGTERM.\n");
 }
 
 int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -246,44 +193,6 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     }
     db = QSqlDatabase();
     closeCentralDatabase(ServerConnection);
-    return status;
-}
-
-int pinCommand(const QStringList &args, QTextStream &in, QTextStream &out, QTextStream &err)
-{
-    QHash<QString, QString> v;
-    QStringList positional;
-    QString error;
-    if (!takeOptions(args, {QStringLiteral("db")}, v, positional, error)) {
-        err << error << Qt::endl << serveUsage();
-        return 2;
-    }
-    bool ok = false;
-    const int charter = positional.size() == 2 ? positional.at(1).toInt(&ok) : 0;
-    if (positional.size() != 2 || positional.first() != QLatin1String("set") || !ok || charter <= 0 ||
-        v.value(QStringLiteral("db")).isEmpty()) {
-        err << "Usage:\n" << serveUsage();
-        return 2;
-    }
-    const QString pin = readSecretLine(in, err).trimmed();
-
-    QSqlDatabase db = openCentralDatabase(v.value(QStringLiteral("db")), PinConnection, error);
-    if (!db.isValid()) {
-        err << error << Qt::endl;
-        return 2;
-    }
-    int status = 0;
-    if (!createCentralSchema(db, error)) {
-        err << error << Qt::endl;
-        status = 2;
-    } else if (!setCharterPin(db, charter, pin, error)) {
-        err << error << Qt::endl;
-        status = 1;
-    } else {
-        out << "PIN set for charter " << charter << '.' << Qt::endl;
-    }
-    db = QSqlDatabase();
-    closeCentralDatabase(PinConnection);
     return status;
 }
 

@@ -13,13 +13,7 @@ namespace qvx {
 // problems to err. Exit 0 after a clean stop, 2 when the server cannot start.
 int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err);
 
-// qvx5-agency pin set CHARTER --db ADDRESS, the PIN read from in (one line;
-// never from the command line, where other users could see it). args are the
-// words after "pin". Exit 0 when set, 1 when refused, 2 when the database
-// cannot be reached.
-int pinCommand(const QStringList &args, QTextStream &in, QTextStream &out, QTextStream &err);
-
-// The usage lines of both commands, for the tool's --help.
+// The usage lines of serve, for the tool's --help.
 QString serveUsage();
 
 } // namespace qvx

@@ -325,7 +325,8 @@ bool UploadServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *
     for (const auto &[name, value] : request.headers())
         if (name.compare("content-type", Qt::CaseInsensitive) == 0)
             contentType = value;
-    const FilingRequest filing{methodName(request.method()), request.url().path(), contentType, request.body()};
+    const FilingRequest filing{methodName(request.method()), request.url().path(), contentType, request.body(),
+                               request.remoteAddress().toString()};
     const FilingReply reply = m_service.handle(filing);
 
     QHttpServerResponder responder = makeResponder(request, socket);

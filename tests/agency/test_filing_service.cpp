@@ -22,7 +22,7 @@ QByteArray document(const Report &report, const QString &pin = Pin)
 
 FilingRequest post(const QByteArray &body, const QByteArray &contentType = "text/xml")
 {
-    return {"POST", DefaultFilingPath, contentType, body};
+    return {"POST", DefaultFilingPath, contentType, body, QStringLiteral("127.0.0.1")};
 }
 
 } // namespace

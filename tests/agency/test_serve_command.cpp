@@ -1,4 +1,5 @@
 #include "agency/filing_service.h"
+#include "agency/pin_command.h"
 #include "agency/serve_command.h"
 #include "regional/central_database.h"
 #include "report/report_file.h"
