@@ -8,7 +8,7 @@ export QT_QPA_PLATFORM_TEST = offscreen
 # ccache (when installed) shares compiled objects between checkouts.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: deps configure build run run-regional test test-long test-sanitize bench fuzz package package-check format clean
+.PHONY: deps configure build build-program run run-regional test test-long test-sanitize bench fuzz package package-check format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -19,12 +19,17 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the program needs (the program, the agency's tool, the zip table
+# and the help): the tests and benchmarks are built by `make test`.
+build-program: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target qvx5 qvx5-agency
+
+run: build-program
 	./$(BUILD)/qvx5
 
 # A demo agency in $(BUILD)/demo/ (central database made once, then kept) and
 # Quorix started there in Regional Office mode.
-run-regional: build
+run-regional: build-program
 	@bash scripts/run-regional.sh $(BUILD)
 
 test: build
