@@ -1,7 +1,7 @@
 #include "agency/serve_command.h"
 
 #include "agency/command_options.h"
-#include "agency/sql_filing_store.h"
+#include "agency/filing_workers.h"
 #include "agency/termination_watch.h"
 #include "agency/upload_server.h"
 #include "platform/clock.h"
@@ -9,12 +9,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslSocket>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
+
+#include <mutex>
 
 namespace qvx {
 
@@ -31,7 +30,26 @@ struct ServeOptions
     QString certFile;
     QString keyFile;
     int readTimeoutSeconds = 10;
+    int workers = 0;
+    int maxConnections = ServerLimits().maxConnections;
+    int perAddressConnections = ServerLimits().perAddressConnections;
 };
+
+// A whole number from low to high, or false with error set.
+bool parseCount(const QHash<QString, QString> &v, const QString &name, int low, int high, int &value, QString &error)
+{
+    if (!v.contains(name))
+        return true;
+    bool ok = false;
+    const int n = v.value(name).toInt(&ok);
+    if (!ok || n < low || n > high) {
+        error = QStringLiteral("--") + name + QStringLiteral(" wants a whole number from ") + QString::number(low) +
+                QStringLiteral(" to ") + QString::number(high) + QLatin1Char('.');
+        return false;
+    }
+    value = n;
+    return true;
+}
 
 bool parseListen(const QString &text, ServeOptions &o, QString &error)
 {
@@ -57,7 +75,9 @@ bool parseServe(const QStringList &args, ServeOptions &o, QString &error)
     QStringList positional;
     if (!takeOptions(args,
                      {QStringLiteral("db"), QStringLiteral("listen"), QStringLiteral("path"),
-                      QStringLiteral("tls-cert"), QStringLiteral("tls-key"), QStringLiteral("read-timeout")},
+                      QStringLiteral("tls-cert"), QStringLiteral("tls-key"), QStringLiteral("read-timeout"),
+                      QStringLiteral("workers"), QStringLiteral("max-connections"),
+                      QStringLiteral("per-address-connections")},
                      v, positional, error))
         return false;
     if (!positional.isEmpty()) {
@@ -90,17 +110,18 @@ bool parseServe(const QStringList &args, ServeOptions &o, QString &error)
             return false;
         }
     }
-    return true;
+    return parseCount(v, QStringLiteral("workers"), 0, 1024, o.workers, error) &&
+           parseCount(v, QStringLiteral("max-connections"), 1, 1000000, o.maxConnections, error) &&
+           parseCount(v, QStringLiteral("per-address-connections"), 0, 1000000, o.perAddressConnections, error);
 }
 
-bool loadTls(const ServeOptions &o, QSslConfiguration &tls, QString &error)
+// The PEM texts as they are; the TLS library reads them when the server starts.
+bool loadTls(const ServeOptions &o, TlsCredentials &tls, QString &error)
 {
-    if (!QSslSocket::supportsSsl()) {
-        error = QStringLiteral("This system has no TLS support for --tls-cert.");
-        return false;
-    }
-    const QList<QSslCertificate> chain = QSslCertificate::fromPath(o.certFile, QSsl::Pem);
-    if (chain.isEmpty()) {
+    QFile certFile(o.certFile);
+    if (certFile.open(QIODevice::ReadOnly))
+        tls.certificate = certFile.read(1024 * 1024);
+    if (!tls.certificate.contains("-----BEGIN CERTIFICATE-----")) {
         error = QStringLiteral("No certificate could be read from ") + o.certFile + QLatin1Char('.');
         return false;
     }
@@ -109,17 +130,11 @@ bool loadTls(const ServeOptions &o, QSslConfiguration &tls, QString &error)
         error = QStringLiteral("The key file ") + o.keyFile + QStringLiteral(" cannot be read.");
         return false;
     }
-    const QByteArray pem = keyFile.read(1024 * 1024);
-    QSslKey key(pem, QSsl::Rsa);
-    if (key.isNull())
-        key = QSslKey(pem, QSsl::Ec);
-    if (key.isNull()) {
+    tls.key = keyFile.read(1024 * 1024);
+    if (!tls.key.contains("PRIVATE KEY-----")) {
         error = QStringLiteral("No private key could be read from ") + o.keyFile + QLatin1Char('.');
         return false;
     }
-    tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificateChain(chain);
-    tls.setPrivateKey(key);
     return true;
 }
 
@@ -129,8 +144,16 @@ QString serveUsage()
 {
     return QStringLiteral("  qvx5-agency serve --db ADDRESS [--listen HOST:PORT] [--path PATH]\n"
                           "                    [--tls-cert FILE --tls-key FILE] [--read-timeout SECONDS]\n"
-                          "      Runs the upload server for Courio filings (default 127.0.0.1:8080,\n"
-                          "      path /QVXAPP/QVXPage.aspx, read time-out 10 s) until SIGTERM.\n");
+                          "                    [--workers N] [--max-connections N] [--per-address-connections N]\n"
+                          "      Runs the upload server for Courio filings until SIGTERM (default\n"
+                          "      127.0.0.1:8080, path /QVXAPP/QVXPage.aspx). A request must arrive whole\n"
+                          "      within the read time-out (default 10 s) and a silent connection is closed\n"
+                          "      after it. --workers threads serve requests, each with its own database\n"
+                          "      connection (default, or 0: one per core). At most --max-connections are open at\n"
+                          "      once (default 1024), and --per-address-connections from one address\n"
+                          "      (default 512; 0 for no limit, as behind a proxy where every client has\n"
+                          "      the proxy's address). The open file limit must allow the connections,\n"
+                          "      the database connections and a few more.\n");
 }
 
 int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -141,7 +164,7 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         err << error << Qt::endl << serveUsage();
         return 2;
     }
-    QSslConfiguration tls;
+    TlsCredentials tls;
     if (!o.certFile.isEmpty() && !loadTls(o, tls, error)) {
         err << error << Qt::endl;
         return 2;
@@ -156,16 +179,25 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     // schema serves with what is there.
     if (!createCentralSchema(db, error))
         err << "The schema of the central database was not brought up to date: " << error << Qt::endl;
+    // The workers open their own connections; this one only checked the way.
+    db = QSqlDatabase();
+    closeCentralDatabase(ServerConnection);
 
     int status = 0;
     {
-        SqlFilingStore store(ServerConnection);
         SystemClock clock;
-        FilingService service(store, clock, o.path);
         ServerLimits limits;
         limits.readTimeoutMs = o.readTimeoutSeconds * 1000;
-        UploadServer server(
-            service, [&out](const QString &line) { out << line << Qt::endl; }, limits);
+        limits.workers = o.workers > 0 ? o.workers : std::max(1, QThread::idealThreadCount());
+        limits.maxConnections = o.maxConnections;
+        limits.perAddressConnections = o.perAddressConnections;
+        // Log lines come from the worker threads, the rest from this one.
+        std::mutex outMutex;
+        const auto say = [&](const QString &line) {
+            const std::lock_guard lock(outMutex);
+            out << line << Qt::endl;
+        };
+        UploadServer server(sqlFilingHandlers(o.db, clock, o.path), say, limits);
         const quint16 port = server.listenOn(o.host, o.port, o.certFile.isEmpty() ? nullptr : &tls, error);
         if (port == 0) {
             err << "Cannot listen on " << o.host.toString() << ':' << o.port << ": " << error << Qt::endl;
@@ -173,26 +205,27 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         } else {
             const QString host =
                 o.host.protocol() == QAbstractSocket::IPv6Protocol ? '[' + o.host.toString() + ']' : o.host.toString();
-            out << "Serving " << (o.certFile.isEmpty() ? "http" : "https") << "://" << host << ':' << port << o.path
-                << " on " << displayAddress(o.db) << Qt::endl;
+            say(QStringLiteral("Serving ") + (o.certFile.isEmpty() ? "http" : "https") + "://" + host + ':' +
+                QString::number(port) + o.path + " on " + displayAddress(o.db) + " with " +
+                QString::number(limits.workers) + " workers");
 
             TerminationWatch watch;
             QTimer deadline;
             deadline.setSingleShot(true);
             QObject::connect(&watch, &TerminationWatch::terminationRequested, &server, [&] {
-                out << "Stopping: finishing the requests under way" << Qt::endl;
+                say(QStringLiteral("Stopping: finishing the requests under way"));
                 server.shutDown();
-                // Requests under way end within the read time-out at the latest.
+                // A request under way ends within the read time-out, or its
+                // connection is cut when the server stops.
                 deadline.start(limits.readTimeoutMs + 2000);
             });
             QObject::connect(&deadline, &QTimer::timeout, qApp, &QCoreApplication::quit);
             QObject::connect(&server, &UploadServer::drained, qApp, &QCoreApplication::quit);
             QCoreApplication::exec();
-            out << "Stopped" << Qt::endl;
         }
     }
-    db = QSqlDatabase();
-    closeCentralDatabase(ServerConnection);
+    if (status == 0)
+        out << "Stopped" << Qt::endl;
     return status;
 }
 

@@ -1,347 +1,561 @@
 #include "agency/upload_server.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QSslServer>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
+#include <QMetaObject>
+#include <QThread>
+
+#include <microhttpd.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace qvx {
 
 namespace {
 
-QByteArray methodName(QHttpServerRequest::Method method)
+using SteadyClock = std::chrono::steady_clock;
+
+// How much of a refused body is read and thrown away, and for at least how
+// long, before the connection is simply closed.
+constexpr qint64 MaxDiscardBytes = 16 * 1024 * 1024;
+constexpr int MinDiscardMs = 2000;
+
+qint64 msSince(SteadyClock::time_point start)
 {
-    using M = QHttpServerRequest::Method;
-    switch (method) {
-    case M::Get: return "GET";
-    case M::Put: return "PUT";
-    case M::Delete: return "DELETE";
-    case M::Post: return "POST";
-    case M::Head: return "HEAD";
-    case M::Options: return "OPTIONS";
-    case M::Patch: return "PATCH";
-    case M::Connect: return "CONNECT";
-    case M::Trace: return "TRACE";
-    default: return "UNKNOWN";
-    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
 }
 
-// A refused request's body is read and thrown away for a moment before the
-// connection closes, so the client gets the answer instead of a reset; more
-// than this, or for longer, and the connection is simply dropped.
-constexpr qint64 MaxDiscardBytes = 16 * 1024 * 1024;
-constexpr int DiscardMs = 2000;
-
-} // namespace
-
-// Sits in front of QHttpServer on one connection: it sees every byte first,
-// follows where each request ends, and refuses or drops a request before the
-// parser would hold it whole.
-class ConnectionGuard : public QObject
+// Each worker thread's handler, made on its first request and destroyed when
+// the thread ends (when the daemon stops), on that thread: a database
+// connection is closed by the thread that opened it.
+struct WorkerSlot
 {
-public:
-    ConnectionGuard(QTcpSocket *socket, UploadServer &server) : QObject(socket), m_socket(socket), m_server(server)
-    {
-        // Connected before the server's own handler, so this runs first.
-        connect(socket, &QIODevice::readyRead, this, &ConnectionGuard::onReadyRead);
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, &ConnectionGuard::onTimeout);
-        m_timer.start(server.limits().readTimeoutMs);
-    }
-    ~ConnectionGuard() override
-    {
-        if (!m_detached)
-            m_server.forget(this);
-    }
-    // The server is going away before its connections.
-    void detach() { m_detached = true; }
+    const void *server = nullptr;
+    RequestHandler handler;
+};
+thread_local WorkerSlot t_worker;
 
-    QTcpSocket *socket() const { return m_socket; }
-    bool busy() const { return m_inRequest && !m_refusing; }
-    qint64 elapsedMs() const { return m_started.isValid() ? m_started.elapsed() : 0; }
-
-    // Called after a response: the connection closes once it is written when
-    // the server is shutting down.
-    void afterResponse()
-    {
-        if (m_server.isDraining() && !m_inRequest)
-            m_socket->disconnectFromHost();
-    }
-    void closeIfIdle()
-    {
-        if (!m_inRequest)
-            m_socket->disconnectFromHost();
-    }
-
-private:
-    void onReadyRead()
-    {
-        if (m_refusing) {
-            discard();
-            return;
-        }
-        const QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
-        qsizetype pos = 0;
-        while (pos < fresh.size() && !m_refusing) {
-            if (!m_inRequest)
-                beginRequest();
-            if (!m_inBody) {
-                const qsizetype before = m_head.size();
-                m_head.append(fresh.constData() + pos, fresh.size() - pos);
-                const qsizetype end = m_head.indexOf("\r\n\r\n", std::max<qsizetype>(0, before - 3));
-                if (end < 0) {
-                    if (m_head.size() > m_server.limits().maxHeadBytes)
-                        refuse(431);
-                    return;
-                }
-                m_head.truncate(end + 4);
-                pos += m_head.size() - before;
-                if (!readHead())
-                    return;
-            }
-            const qint64 take = std::min<qint64>(m_bodyLeft, fresh.size() - pos);
-            pos += take;
-            m_bodyLeft -= take;
-            if (m_bodyLeft == 0)
-                endRequest();
-        }
-    }
-
-    void beginRequest()
-    {
-        m_inRequest = true;
-        m_inBody = false;
-        m_head.clear();
-        m_started.start();
-        m_timer.start(m_server.limits().readTimeoutMs);
-    }
-
-    void endRequest()
-    {
-        m_inRequest = false;
-        m_inBody = false;
-        m_timer.start(m_server.limits().readTimeoutMs); // now an idle connection
-    }
-
-    // The body length the head announces; a request whose end cannot be told
-    // from its head, or whose body is too large, is refused here.
-    bool readHead()
-    {
-        qint64 length = -1;
-        const QList<QByteArray> lines = m_head.split('\n');
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines.at(i).trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "transfer-encoding") {
-                refuse(411);
-                return false;
-            }
-            if (name == "content-length") {
-                bool ok = false;
-                const qint64 n = value.toLongLong(&ok);
-                if (!ok || n < 0 || (length >= 0 && n != length)) {
-                    refuse(400);
-                    return false;
-                }
-                length = n;
-            }
-        }
-        if (length > MaxFilingBytes) {
-            m_discardLeft = std::min(length, MaxDiscardBytes);
-            refuse(413);
+// A charter number as the filing service takes it; anything else is not
+// written to the log.
+bool isCharterNumber(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
-        }
-        m_bodyLeft = std::max<qint64>(length, 0);
-        m_inBody = true;
-        return true;
-    }
+    return true;
+}
 
-    // Answers at once on the parser's behalf and takes the connection out of
-    // its hands.
-    void refuse(int status)
-    {
-        m_refusing = true;
-        QObject::disconnect(m_socket, &QIODevice::readyRead, &m_server, nullptr);
-        const QByteArray body = reasonPhrase(status);
-        m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + body +
-                        "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
-                        "\r\nConnection: close\r\n\r\n" + body);
-        m_server.logRequest(m_socket->peerAddress(), QString(),
-                            status == 408 ? QStringLiteral("timed-out") : QStringLiteral("refused"), status,
-                            elapsedMs());
-        m_inRequest = false;
-        m_timer.start(DiscardMs);
-        discard();
-    }
-
-    void discard()
-    {
-        if (m_socket->isTransactionStarted())
-            m_socket->commitTransaction();
-        m_discardLeft -= m_socket->skip(m_socket->bytesAvailable());
-        if (m_discardLeft <= 0)
-            m_socket->disconnectFromHost();
-    }
-
-    void onTimeout()
-    {
-        if (m_refusing) {
-            m_socket->abort();
-        } else if (m_inRequest) {
-            refuse(408);
-        } else {
-            m_socket->disconnectFromHost();
-        }
-    }
-
-    QTcpSocket *m_socket;
-    UploadServer &m_server;
-    QTimer m_timer;
-    QElapsedTimer m_started;
-    QByteArray m_head;
-    qint64 m_bodyLeft = 0;
-    qint64 m_discardLeft = 0;
-    bool m_inRequest = false;
-    bool m_inBody = false;
-    bool m_refusing = false;
-    bool m_detached = false;
-};
-
-namespace {
-
-// The listening socket hands each new connection to a guard before the HTTP
-// server sees it.
-template <class Base> class GuardedServer : public Base
+// One log field: blanks, backslashes and anything not printable are written
+// as \xNN (\u{N} beyond Latin-1), so no value can split a field or forge a
+// line.
+QString logField(const QString &text)
 {
-public:
-    GuardedServer(std::function<void(QTcpSocket *)> watch, QObject *parent) : Base(parent), m_watch(std::move(watch)) {}
-    QTcpSocket *nextPendingConnection() override
-    {
-        QTcpSocket *socket = Base::nextPendingConnection();
-        if (socket)
-            m_watch(socket);
-        return socket;
+    if (text.isEmpty())
+        return QStringLiteral("-");
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (c > 0x20 && c < 0x7f && c != U'\\')
+            out += QChar(char16_t(c));
+        else if (c >= 0xa0 && c != 0xad && QChar::isPrint(c))
+            out += QString::fromUcs4(&c, 1);
+        else if (c < 0x100)
+            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\u{%1}").arg(uint(c), 0, 16);
     }
+    return out;
+}
 
-private:
-    std::function<void(QTcpSocket *)> m_watch;
+QString addressText(const sockaddr *address)
+{
+    if (!address)
+        return QString();
+    QHostAddress host(address);
+    bool mapped = false;
+    const quint32 v4 = host.toIPv4Address(&mapped);
+    if (mapped && host.protocol() == QAbstractSocket::IPv6Protocol)
+        host = QHostAddress(v4);
+    return host.toString();
+}
+
+struct HeaderCount
+{
+    const char *name = nullptr;
+    int count = 0;
+    QByteArray first;
+    bool differ = false;
 };
+
+MHD_Result countHeader(void *cls, MHD_ValueKind, const char *key, const char *value)
+{
+    auto *h = static_cast<HeaderCount *>(cls);
+    if (key && qstricmp(key, h->name) == 0) {
+        const QByteArray v = QByteArray(value ? value : "").trimmed();
+        if (h->count++ == 0)
+            h->first = v;
+        else if (v != h->first)
+            h->differ = true;
+    }
+    return MHD_YES;
+}
 
 } // namespace
+
+// One connection: its socket, its peer, and whether a request is under way.
+struct UploadServer::Link
+{
+    int fd = -1;
+    QString client;
+    std::atomic<bool> busy = false;
+};
+
+// One request, from its request line to its answer.
+struct UploadServer::Exchange
+{
+    SteadyClock::time_point started = SteadyClock::now();
+    Link *link = nullptr;
+    QByteArray body;
+    bool headChecked = false;
+    bool answered = false;
+    int refusal = 0; // the status to answer once the body is thrown away
+};
+
+// The C callbacks libmicrohttpd calls. No exception leaves them.
+struct Callbacks
+{
+    static void *onRequestLine(void *cls, const char *, MHD_Connection *connection)
+    {
+        try {
+            auto *x = new UploadServer::Exchange;
+            if (const MHD_ConnectionInfo *info =
+                    MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
+                x->link = static_cast<UploadServer::Link *>(info->socket_context);
+                if (x->link)
+                    x->link->busy = true;
+            }
+            static_cast<void>(cls);
+            return x;
+        } catch (...) {
+            return nullptr;
+        }
+    }
+
+    static MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                                const char *, const char *data, size_t *size, void **context)
+    {
+        auto *server = static_cast<UploadServer *>(cls);
+        auto *x = static_cast<UploadServer::Exchange *>(*context);
+        if (!x)
+            return MHD_NO; // no room to follow the request: drop the connection
+        try {
+            return MHD_Result(server->onRequest(connection, *x, url, method, data, size));
+        } catch (const std::exception &e) {
+            return MHD_Result(server->fail(connection, *x, e.what()));
+        } catch (...) {
+            return MHD_Result(server->fail(connection, *x, "unknown exception"));
+        }
+    }
+
+    static void onCompleted(void *cls, MHD_Connection *connection, void **context, MHD_RequestTerminationCode toe)
+    {
+        auto *x = static_cast<UploadServer::Exchange *>(*context);
+        *context = nullptr;
+        if (!x)
+            return;
+        try {
+            static_cast<UploadServer *>(cls)->onCompleted(connection, *x, toe);
+        } catch (...) {
+        }
+        delete x;
+    }
+
+    static void onConnection(void *cls, MHD_Connection *connection, void **context, MHD_ConnectionNotificationCode code)
+    {
+        try {
+            auto *server = static_cast<UploadServer *>(cls);
+            if (code == MHD_CONNECTION_NOTIFY_STARTED)
+                *context = server->linkStarted(connection);
+            else
+                server->linkClosed(static_cast<UploadServer::Link *>(*context));
+        } catch (...) {
+        }
+    }
+};
 
 UploadServer::UploadServer(FilingService &service, LogSink log, ServerLimits limits, QObject *parent)
-    : QAbstractHttpServer(parent), m_service(service), m_log(std::move(log)), m_limits(limits)
+    : UploadServer(
+          [&service]() -> RequestHandler { return [&service](const FilingRequest &r) { return service.handle(r); }; },
+          std::move(log), limits, parent)
+{
+}
+
+UploadServer::UploadServer(HandlerFactory handlers, LogSink log, ServerLimits limits, QObject *parent)
+    : QObject(parent), m_factory(std::move(handlers)), m_log(std::move(log)), m_limits(limits)
 {
 }
 
 UploadServer::~UploadServer()
 {
-    // Guards die with their sockets, after this object's own members.
-    for (ConnectionGuard *guard : std::as_const(m_guards))
-        guard->detach();
+    if (m_daemon)
+        MHD_stop_daemon(m_daemon);
+    // Given back by the quiesce, which leaves it open for the daemon's threads.
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
 }
 
-quint16 UploadServer::listenOn(const QHostAddress &address, quint16 port, const QSslConfiguration *tls, QString &error)
+quint16 UploadServer::listenOn(const QHostAddress &address, quint16 port, const TlsCredentials *tls, QString &error)
 {
-    auto watch = [this](QTcpSocket *socket) { this->watch(socket); };
-    QTcpServer *server = nullptr;
-    if (tls) {
-        auto *ssl = new GuardedServer<QSslServer>(watch, this);
-        ssl->setSslConfiguration(*tls);
-        ssl->setHandshakeTimeout(m_limits.readTimeoutMs);
-        server = ssl;
+    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    sockaddr_storage storage = {};
+    socklen_t length = 0;
+    if (v6) {
+        auto *a = reinterpret_cast<sockaddr_in6 *>(&storage);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
+        length = sizeof *a;
     } else {
-        server = new GuardedServer<QTcpServer>(watch, this);
+        auto *a = reinterpret_cast<sockaddr_in *>(&storage);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(port);
+        a->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof *a;
     }
-    if (!server->listen(address, port)) {
-        error = server->errorString();
-        delete server;
+    // The socket is made here rather than by the daemon, which would not say
+    // why it cannot listen.
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
         return 0;
     }
-    bind(server);
-    return server->serverPort();
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (v6)
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0 || ::listen(fd, 511) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return 0;
+    }
+    sockaddr_storage bound = {};
+    socklen_t boundLength = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &boundLength);
+    const quint16 listening = ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
+                                       : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+    if (!start(v6 ? MHD_USE_IPv6 : 0, fd, tls, error)) {
+        ::close(fd);
+        return 0;
+    }
+    return listening;
 }
 
-void UploadServer::watch(QTcpSocket *socket)
+bool UploadServer::startWithoutListening(QString &error)
 {
-    m_guards.insert(socket, new ConnectionGuard(socket, *this));
+    return start(MHD_USE_NO_LISTEN_SOCKET, -1, nullptr, error);
 }
 
-void UploadServer::forget(ConnectionGuard *guard)
+bool UploadServer::addConnection(int fd, const QHostAddress &client)
 {
-    m_guards.remove(guard->socket());
-    if (m_draining)
-        QTimer::singleShot(0, this, &UploadServer::checkDrained);
+    if (!m_daemon) {
+        ::close(fd);
+        return false;
+    }
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(client.toIPv4Address());
+    // The daemon closes fd when it cannot take it.
+    return MHD_add_connection(m_daemon, fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == MHD_YES;
+}
+
+bool UploadServer::start(unsigned int flags, int listenFd, const TlsCredentials *tls, QString &error)
+{
+    if (m_daemon) {
+        error = QStringLiteral("The server is already running.");
+        return false;
+    }
+    flags |= MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC;
+    flags |= MHD_is_feature_supported(MHD_FEATURE_EPOLL) == MHD_YES ? MHD_USE_EPOLL : MHD_USE_POLL;
+    if (tls) {
+        if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+            error = QStringLiteral("This build of libmicrohttpd has no TLS support; HTTPS cannot be served.");
+            return false;
+        }
+        flags |= MHD_USE_TLS;
+        m_certificate = tls->certificate;
+        m_key = tls->key;
+    }
+
+    const unsigned int workers =
+        unsigned(m_limits.workers > 0 ? m_limits.workers : std::max(1, QThread::idealThreadCount()));
+    // The daemon shares the connection limit out among its threads.
+    const unsigned int connections = std::max(unsigned(std::max(1, m_limits.maxConnections)), workers);
+    const unsigned int timeoutSeconds = unsigned(std::max(1, (m_limits.readTimeoutMs + 999) / 1000));
+    // The head is read into the connection's memory pool: one that does not
+    // fit is refused (431), so a head is bounded by a little less than this.
+    const size_t memory = size_t(std::max(4096, m_limits.maxHeadBytes));
+
+    std::vector<MHD_OptionItem> options = {
+        {MHD_OPTION_THREAD_POOL_SIZE, intptr_t(workers), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connections), nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(std::max(0, m_limits.perAddressConnections)), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(timeoutSeconds), nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(memory), nullptr},
+        // Strict: every HTTP/1.1 request names its Host and no URL holds a
+        // blank. The only client is the desktop program, which sends well-formed
+        // requests; what a lenient parser would guess at is where a proxy in
+        // front and this server could read a request differently.
+        {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
+        {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&Callbacks::onRequestLine), this},
+        {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&Callbacks::onCompleted), this},
+        {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&Callbacks::onConnection), this},
+    };
+    if (listenFd >= 0)
+        options.push_back({MHD_OPTION_LISTEN_SOCKET, intptr_t(listenFd), nullptr});
+    if (tls) {
+        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char *>(m_certificate.constData())});
+        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(m_key.constData())});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+
+    m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Callbacks::onRequest, this, MHD_OPTION_ARRAY,
+                                options.data(), MHD_OPTION_END);
+    if (!m_daemon) {
+        error = tls ? QStringLiteral("The HTTP server could not start; is the certificate or key unusable?")
+                    : QStringLiteral("The HTTP server could not start.");
+        return false;
+    }
+    return true;
 }
 
 void UploadServer::shutDown()
 {
-    if (m_draining)
+    if (m_draining.exchange(true) || !m_daemon)
         return;
-    m_draining = true;
-    for (QTcpServer *server : servers())
-        server->close();
-    for (ConnectionGuard *guard : std::as_const(m_guards))
-        guard->closeIfIdle();
-    QTimer::singleShot(0, this, &UploadServer::checkDrained);
+    const int fd = MHD_quiesce_daemon(m_daemon);
+    if (fd >= 0) {
+        // Stops listening, so a new connection is refused at once; the socket
+        // itself is closed after the daemon's threads, which may still hold it.
+        ::shutdown(fd, SHUT_RD);
+        m_listenFd = fd;
+    }
+    {
+        const std::lock_guard lock(m_linksMutex);
+        for (Link *link : m_links)
+            if (!link->busy)
+                ::shutdown(link->fd, SHUT_RDWR);
+    }
+    checkDrained();
 }
 
 void UploadServer::checkDrained()
 {
-    for (ConnectionGuard *guard : std::as_const(m_guards))
-        if (guard->busy())
-            return;
     if (!m_draining)
         return;
-    m_draining = false; // once
-    emit drained();
+    {
+        const std::lock_guard lock(m_linksMutex);
+        if (!m_links.empty())
+            return;
+    }
+    if (!m_drainedSent.exchange(true))
+        QMetaObject::invokeMethod(this, &UploadServer::drained, Qt::QueuedConnection);
 }
 
-void UploadServer::logRequest(const QHostAddress &client, const QString &charter, const QString &outcome, int status,
-                              qint64 ms)
+QString UploadServer::logLine(const QDateTime &utc, const QString &client, const QString &charter,
+                              const QString &outcome, int status, qint64 ms)
+{
+    return utc.toString(Qt::ISODateWithMs) + QLatin1Char(' ') + logField(client) + QLatin1Char(' ') +
+           (isCharterNumber(charter) ? charter : QStringLiteral("-")) + QLatin1Char(' ') + logField(outcome) +
+           QLatin1Char(' ') + (status > 0 ? QString::number(status) : QStringLiteral("-")) + QLatin1Char(' ') +
+           QString::number(ms) + QStringLiteral("ms");
+}
+
+void UploadServer::log(const QString &client, const QString &charter, const QString &outcome, int status, qint64 ms)
 {
     if (!m_log)
         return;
-    m_log(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + client.toString() +
-          QLatin1Char(' ') + (charter.isEmpty() ? QStringLiteral("-") : charter) + QLatin1Char(' ') + outcome +
-          QLatin1Char(' ') + QString::number(status) + QLatin1Char(' ') + QString::number(ms) + QStringLiteral("ms"));
+    const QString line = logLine(QDateTime::currentDateTimeUtc(), client, charter, outcome, status, ms);
+    const std::lock_guard lock(m_logMutex);
+    m_log(line);
 }
 
-bool UploadServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+const RequestHandler &UploadServer::handler()
 {
-    QElapsedTimer timer;
-    timer.start();
-    ConnectionGuard *guard = m_guards.value(socket);
-
-    QByteArray contentType;
-    for (const auto &[name, value] : request.headers())
-        if (name.compare("content-type", Qt::CaseInsensitive) == 0)
-            contentType = value;
-    const FilingRequest filing{methodName(request.method()), request.url().path(), contentType, request.body(),
-                               request.remoteAddress().toString()};
-    const FilingReply reply = m_service.handle(filing);
-
-    QHttpServerResponder responder = makeResponder(request, socket);
-    responder.write(reply.body.toUtf8(), {{"Content-Type", "text/plain; charset=utf-8"}},
-                    QHttpServerResponder::StatusCode(reply.status));
-    logRequest(request.remoteAddress(), reply.charter, reply.outcome, reply.status,
-               guard ? guard->elapsedMs() : timer.elapsed());
-    if (guard)
-        guard->afterResponse();
-    return true;
+    if (t_worker.server != this || !t_worker.handler) {
+        t_worker.handler = nullptr; // another server's, from a thread that outlived it
+        t_worker.server = nullptr;
+        t_worker.handler = m_factory();
+        t_worker.server = this;
+    }
+    return t_worker.handler;
 }
 
-void UploadServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+int UploadServer::answer(MHD_Connection *connection, Exchange &x, int status, const QByteArray &body, bool close)
 {
-    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+    x.answered = true;
+    MHD_Response *response = MHD_create_response_from_buffer(size_t(body.size()), const_cast<char *>(body.constData()),
+                                                             MHD_RESPMEM_MUST_COPY);
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+    if (close || m_draining)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    const int queued = MHD_queue_response(connection, unsigned(status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+int UploadServer::refuse(MHD_Connection *connection, Exchange &x, int status, const QString &outcome)
+{
+    // Answered before the request was read whole, so the rest of it cannot be
+    // told from a next request: the connection closes after the answer.
+    const int queued = answer(connection, x, status, MHD_get_reason_phrase_for(unsigned(status)), true);
+    log(x.link ? x.link->client : QString(), QString(), outcome, status, msSince(x.started));
+    return queued;
+}
+
+int UploadServer::fail(MHD_Connection *connection, Exchange &x, const char *what)
+{
+    try {
+        const QString client = x.link ? x.link->client : QString();
+        if (x.answered) {
+            log(client, QString(), QStringLiteral("error:") + QString::fromUtf8(what), 0, msSince(x.started));
+            return MHD_NO;
+        }
+        const int queued = answer(connection, x, 500, MHD_get_reason_phrase_for(500), true);
+        log(client, QString(), QStringLiteral("error:") + QString::fromUtf8(what), 500, msSince(x.started));
+        return queued;
+    } catch (...) {
+        return MHD_NO; // the connection is dropped
+    }
+}
+
+int UploadServer::onRequest(MHD_Connection *connection, Exchange &x, const char *url, const char *method,
+                            const char *data, size_t *size)
+{
+    if (x.answered) {
+        *size = 0;
+        return MHD_YES;
+    }
+    if (!x.headChecked) {
+        x.headChecked = true;
+        if (msSince(x.started) > m_limits.readTimeoutMs)
+            return refuse(connection, x, 408, QStringLiteral("timed-out"));
+        if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
+            return refuse(connection, x, 411, QStringLiteral("refused"));
+        HeaderCount lengths;
+        lengths.name = MHD_HTTP_HEADER_CONTENT_LENGTH;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, &countHeader, &lengths);
+        if (lengths.differ)
+            return refuse(connection, x, 400, QStringLiteral("refused"));
+        if (lengths.count > 0) {
+            bool ok = false;
+            const qint64 length = lengths.first.toLongLong(&ok);
+            if (!ok || length < 0)
+                return refuse(connection, x, 400, QStringLiteral("refused"));
+            // A body somewhat too large is read and thrown away, so that the
+            // client, still sending, gets the answer rather than a reset;
+            // beyond that the connection closes after the answer.
+            if (length > MaxDiscardBytes)
+                return refuse(connection, x, 413, QStringLiteral("refused"));
+            if (length > MaxFilingBytes)
+                x.refusal = 413;
+        }
+        return MHD_YES;
+    }
+    if (*size > 0) {
+        // The body's pace is watched here: the daemon's own time-out counts
+        // only silence, which a trickle of bytes never lets happen. An answer
+        // cannot be queued while a body comes in, so the connection is
+        // dropped.
+        const qint64 deadline = x.refusal ? std::max(m_limits.readTimeoutMs, MinDiscardMs) : m_limits.readTimeoutMs;
+        if (msSince(x.started) > deadline) {
+            x.answered = true;
+            log(x.link ? x.link->client : QString(), QString(), QStringLiteral("timed-out"), 0, msSince(x.started));
+            return MHD_NO;
+        }
+        if (!x.refusal && x.body.size() + qint64(*size) > MaxFilingBytes)
+            x.refusal = 413;
+        if (!x.refusal)
+            x.body.append(data, qsizetype(*size));
+        *size = 0;
+        return MHD_YES;
+    }
+    if (x.refusal)
+        return refuse(connection, x, x.refusal, QStringLiteral("refused"));
+
+    FilingRequest request;
+    request.method = QByteArray(method);
+    request.path = QString::fromUtf8(url);
+    request.contentType =
+        QByteArray(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE));
+    request.body = std::move(x.body);
+    request.client = x.link ? x.link->client : QString();
+    const FilingReply reply = handler()(request);
+    const int queued = answer(connection, x, reply.status, reply.body.toUtf8(), false);
+    log(request.client, reply.charter, reply.outcome, reply.status, msSince(x.started));
+    return queued;
+}
+
+void UploadServer::onCompleted(MHD_Connection *connection, Exchange &x, int toe)
+{
+    if (x.link) {
+        x.link->busy = false;
+        if (m_draining)
+            ::shutdown(x.link->fd, SHUT_RDWR);
+    }
+    if (x.answered)
+        return;
+    // Ended without the handler's answer: refused by the daemon itself, timed
+    // out in silence, or given up by the client.
+    int status = 0;
+    if (const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS))
+        status = int(info->http_status);
+    QString outcome;
+    switch (toe) {
+    case MHD_REQUEST_TERMINATED_TIMEOUT_REACHED: outcome = QStringLiteral("timed-out"); break;
+    case MHD_REQUEST_TERMINATED_DAEMON_SHUTDOWN: outcome = QStringLiteral("shut-down"); break;
+    case MHD_REQUEST_TERMINATED_CLIENT_ABORT:
+    case MHD_REQUEST_TERMINATED_READ_ERROR: outcome = QStringLiteral("aborted"); break;
+    default: outcome = status > 0 ? QStringLiteral("refused") : QStringLiteral("dropped"); break;
+    }
+    log(x.link ? x.link->client : QString(), QString(), outcome, status, msSince(x.started));
+}
+
+UploadServer::Link *UploadServer::linkStarted(MHD_Connection *connection)
+{
+    auto *link = new Link;
+    if (const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+        link->fd = info->connect_fd;
+    if (const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+        link->client = addressText(info->client_addr);
+    const std::lock_guard lock(m_linksMutex);
+    m_links.insert(link);
+    if (m_draining)
+        ::shutdown(link->fd, SHUT_RDWR); // came in as the listening stopped
+    return link;
+}
+
+void UploadServer::linkClosed(Link *link)
+{
+    if (!link)
+        return;
+    {
+        const std::lock_guard lock(m_linksMutex);
+        m_links.erase(link);
+    }
+    delete link;
+    checkDrained();
 }
 
 } // namespace qvx

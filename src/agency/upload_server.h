@@ -2,68 +2,122 @@
 
 #include "agency/filing_service.h"
 
-#include <QAbstractHttpServer>
-#include <QHash>
 #include <QHostAddress>
+#include <QObject>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
 
-class QSslConfiguration;
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace qvx {
 
-class ConnectionGuard;
-
 struct ServerLimits
 {
-    // A request must arrive whole within this time of its first byte, and an
-    // idle connection is closed after it.
+    // A request must arrive whole within this time of its request line, and a
+    // connection that sends nothing for this long is closed.
     int readTimeoutMs = 10000;
+    // Room for one request's head (request line and header fields).
     int maxHeadBytes = 16 * 1024;
+    // Threads that serve connections; 0 for one per core.
+    int workers = 0;
+    // Connections open at once, in all and from one address (0: no limit per
+    // address).
+    int maxConnections = 1024;
+    int perAddressConnections = 512;
 };
 
-// The agency's upload server: QHttpServer's request parsing, with a guard in
-// front of every connection that refuses what is too large before it is read
-// whole and drops requests that stall, and one access log line per request.
-class UploadServer : public QAbstractHttpServer
+// A certificate chain and its private key, both PEM text.
+struct TlsCredentials
+{
+    QByteArray certificate;
+    QByteArray key;
+};
+
+// Answers one filing request. Called on a worker thread.
+using RequestHandler = std::function<FilingReply(const FilingRequest &)>;
+// Makes the handler of one worker thread, on that thread, at its first request;
+// the handler lives as long as the thread.
+using HandlerFactory = std::function<RequestHandler()>;
+
+// The agency's upload server: libmicrohttpd's thread pool parses HTTP and
+// enforces the limits; every request it hands over ends with an answer from
+// the handler (or 500 when the handler throws) and one access log line.
+class UploadServer : public QObject
 {
     Q_OBJECT
 
 public:
+    // Called from any worker thread, one line at a time.
     using LogSink = std::function<void(const QString &line)>;
 
+    // Every worker thread files through service, which must then be safe to
+    // call from several threads at once.
     UploadServer(FilingService &service, LogSink log, ServerLimits limits = {}, QObject *parent = nullptr);
+    UploadServer(HandlerFactory handlers, LogSink log, ServerLimits limits = {}, QObject *parent = nullptr);
+    // Stops the daemon: requests under way are cut off.
     ~UploadServer() override;
 
     // Listens on address:port (0 picks a free port); with tls every connection
     // is HTTPS. The port listened on, or 0 with error set.
-    quint16 listenOn(const QHostAddress &address, quint16 port, const QSslConfiguration *tls, QString &error);
+    quint16 listenOn(const QHostAddress &address, quint16 port, const TlsCredentials *tls, QString &error);
+    // Serves only the connections handed to addConnection.
+    bool startWithoutListening(QString &error);
+    // Serves a connected socket, which the server then owns; client is the
+    // address the log shows for it.
+    bool addConnection(int fd, const QHostAddress &client);
 
-    // Stops accepting, lets the requests under way finish, then emits drained().
+    // Stops accepting and closes idle connections; emits drained() once the
+    // requests under way are answered.
     void shutDown();
     bool isDraining() const { return m_draining; }
 
     const ServerLimits &limits() const { return m_limits; }
-    // One access log line: no secret goes into it.
-    void logRequest(const QHostAddress &client, const QString &charter, const QString &outcome, int status, qint64 ms);
+
+    // The access log line of one request: every field is one word of printable
+    // text, the charter only when it is a charter number.
+    static QString logLine(const QDateTime &utc, const QString &client, const QString &charter, const QString &outcome,
+                           int status, qint64 ms);
 
 signals:
     void drained();
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
-
 private:
-    friend class ConnectionGuard;
-    void watch(QTcpSocket *socket);
-    void forget(ConnectionGuard *guard);
+    struct Exchange;
+    struct Link;
+    friend struct Callbacks;
+
+    bool start(unsigned int flags, int listenFd, const TlsCredentials *tls, QString &error);
+    void log(const QString &client, const QString &charter, const QString &outcome, int status, qint64 ms);
+    const RequestHandler &handler();
     void checkDrained();
 
-    FilingService &m_service;
+    // What the callbacks do; the ints are the daemon's MHD_YES and MHD_NO.
+    int onRequest(MHD_Connection *connection, Exchange &x, const char *url, const char *method, const char *data,
+                  size_t *size);
+    void onCompleted(MHD_Connection *connection, Exchange &x, int toe);
+    Link *linkStarted(MHD_Connection *connection);
+    void linkClosed(Link *link);
+    int answer(MHD_Connection *connection, Exchange &x, int status, const QByteArray &body, bool close);
+    int refuse(MHD_Connection *connection, Exchange &x, int status, const QString &outcome);
+    int fail(MHD_Connection *connection, Exchange &x, const char *what);
+
+    HandlerFactory m_factory;
     LogSink m_log;
+    std::mutex m_logMutex;
     ServerLimits m_limits;
-    QHash<QTcpSocket *, ConnectionGuard *> m_guards;
-    bool m_draining = false;
+    MHD_Daemon *m_daemon = nullptr;
+    int m_listenFd = -1;
+    QByteArray m_certificate;
+    QByteArray m_key;
+
+    std::mutex m_linksMutex;
+    std::unordered_set<Link *> m_links;
+    std::atomic<bool> m_draining = false;
+    std::atomic<bool> m_drainedSent = false;
 };
 
 } // namespace qvx

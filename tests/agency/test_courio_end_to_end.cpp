@@ -2,6 +2,7 @@
 // through its real windows, against the agency's upload server on 127.0.0.1
 // over the central database.
 
+#include "agency/filing_workers.h"
 #include "agency/sql_filing_store.h"
 #include "agency/upload_server.h"
 #include "app/application.h"
@@ -120,11 +121,10 @@ void TestCourioEndToEnd::courio()
     QSqlDatabase storeDb = openCentralDatabase(central.address(), StoreConnection, error);
     QVERIFY2(storeDb.isValid(), qPrintable(error));
     storeDb = QSqlDatabase();
-    SqlFilingStore store(StoreConnection);
     FixedClock serverClock(test::checkDay());
-    FilingService service(store, serverClock);
     QStringList log;
-    UploadServer server(service, [&log](const QString &line) { log << line; });
+    UploadServer server(sqlFilingHandlers(central.address(), serverClock),
+                        [&log](const QString &line) { log << line; });
     const quint16 port = server.listenOn(QHostAddress::LocalHost, 0, nullptr, error);
     QVERIFY2(port != 0, qPrintable(error));
 

@@ -3,6 +3,7 @@
 // and able to do nothing else; a state-level staff role stays bound.
 
 #include "agency/agency_tool.h"
+#include "agency/filing_workers.h"
 #include "agency/sql_filing_store.h"
 #include "agency/upload_server.h"
 #include "platform/clock.h"
@@ -168,10 +169,9 @@ void TestServerRole::serverFilesAgencyWide_stateRoleStaysInItsState()
     {
         LoginConnection server(m_central->address(), ServerLogin);
         QVERIFY2(server.db().isOpen(), qPrintable(server.error()));
-        SqlFilingStore store(server.name());
         FixedClock clock(test::checkDay());
-        FilingService service(store, clock);
-        UploadServer http(service, nullptr);
+        UploadServer http(sqlFilingHandlers(m_central->address() + QStringLiteral("&user=") + ServerLogin, clock),
+                          nullptr);
         const quint16 port = http.listenOn(QHostAddress::LocalHost, 0, nullptr, error);
         QVERIFY2(port != 0, qPrintable(error));
         QNetworkAccessManager manager;

@@ -1,3 +1,4 @@
+#include "agency/filing_workers.h"
 #include "agency/pin_hash.h"
 #include "agency/sql_filing_store.h"
 #include "agency/upload_server.h"
@@ -188,10 +189,8 @@ void TestSqlFilingStore::filings_overRealServer()
     QSqlDatabase db = m_central->db();
     QString error;
     QVERIFY2(setCharterPin(db, 12345, Pin, error), qPrintable(error));
-    SqlFilingStore store(StoreConnection);
     FixedClock clock(test::checkDay());
-    FilingService service(store, clock);
-    UploadServer server(service, nullptr);
+    UploadServer server(sqlFilingHandlers(m_central->address(), clock), nullptr);
     const quint16 port = server.listenOn(QHostAddress::LocalHost, 0, nullptr, error);
     QVERIFY2(port != 0, qPrintable(error));
     const QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(DefaultFilingPath));

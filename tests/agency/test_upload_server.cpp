@@ -11,11 +11,13 @@
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
+
+#include <mutex>
+#include <thread>
 
 using namespace qvx;
 using test::FakeFilingStore;
@@ -97,16 +99,28 @@ private slots:
     void stalledRequest_droppedWithoutHoldingOthers();
     void https_filing();
     void shutDown_finishesRequestUnderWay();
+    void foldedLength_cannotSmuggleARequest();
+    void throwingHandler_answered500AndServingGoesOn();
+    void slowRequest_doesNotHoldAnotherWorker();
+    void logLine_data();
+    void logLine();
+    void logLine_fromHandlerIsOneLine();
 
 private:
     QUrl url(const QString &path = DefaultFilingPath, const char *scheme = "http") const;
     Answer file(const QByteArray &body) { return send(url(), "POST", "text/xml", body); }
-    void startServer(const QSslConfiguration *tls = nullptr);
+    void startServer(const TlsCredentials *tls = nullptr, HandlerFactory handlers = {}, int workers = 0);
+    QStringList log()
+    {
+        const std::lock_guard lock(m_logMutex);
+        return m_log;
+    }
 
     std::unique_ptr<FakeFilingStore> m_store;
     std::unique_ptr<FixedClock> m_clock;
     std::unique_ptr<FilingService> m_service;
     std::unique_ptr<UploadServer> m_server;
+    std::mutex m_logMutex;
     QStringList m_log;
     quint16 m_port = 0;
 };
@@ -125,12 +139,17 @@ void TestUploadServer::cleanup()
     m_server.reset();
 }
 
-void TestUploadServer::startServer(const QSslConfiguration *tls)
+void TestUploadServer::startServer(const TlsCredentials *tls, HandlerFactory handlers, int workers)
 {
     ServerLimits limits;
     limits.readTimeoutMs = ReadTimeoutMs;
-    m_server = std::make_unique<UploadServer>(
-        *m_service, [this](const QString &line) { m_log << line; }, limits);
+    limits.workers = workers;
+    const auto sink = [this](const QString &line) {
+        const std::lock_guard lock(m_logMutex);
+        m_log << line;
+    };
+    m_server = handlers ? std::make_unique<UploadServer>(std::move(handlers), sink, limits)
+                        : std::make_unique<UploadServer>(*m_service, sink, limits);
     QString error;
     m_port = m_server->listenOn(QHostAddress::LocalHost, 0, tls, error);
     QVERIFY2(m_port != 0, qPrintable(error));
@@ -221,7 +240,7 @@ void TestUploadServer::notFilings_data()
                                       << QStringLiteral("Unsupported Media Type");
     QTest::newRow("1 MiB + 1 byte") << QByteArray("POST") << path << QByteArray("text/xml")
                                     << good + QByteArray(MaxFilingBytes + 1 - good.size(), ' ') << 413
-                                    << QStringLiteral("Payload Too Large");
+                                    << QStringLiteral("Content Too Large");
     QTest::newRow("exactly 1 MiB is read")
         << QByteArray("POST") << path << QByteArray("text/xml") << good + QByteArray(MaxFilingBytes - good.size(), ' ')
         << 200 << QStringLiteral("OK");
@@ -301,9 +320,22 @@ void TestUploadServer::rawRequests_data()
     QTest::newRow("length not a number") << head + "Content-Type: text/xml\r\nContent-Length: 5x\r\n\r\nhello"
                                          << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::newRow("huge length announced") << head + "Content-Type: text/xml\r\nContent-Length: 99999999999\r\n\r\n"
-                                           << QByteArray("HTTP/1.1 413 Payload Too Large");
+                                           << QByteArray("HTTP/1.1 413 Content Too Large");
     QTest::newRow("endless head") << head + "X-Filler: " + QByteArray(40 * 1024, 'x')
                                   << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+    QTest::newRow("head over 16 KiB in one write")
+        << head + "Content-Type: text/xml\r\nX-Filler: " + QByteArray(17 * 1024, 'x') + "\r\nContent-Length: 0\r\n\r\n"
+        << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+    QByteArray manyHeaders = head + "Content-Type: text/xml\r\n";
+    for (int i = 0; i < 3000; ++i)
+        manyHeaders += "X-" + QByteArray::number(i) + ": a\r\n";
+    QTest::newRow("3000 header fields") << manyHeaders + "Content-Length: 0\r\n\r\n"
+                                        << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+    QTest::newRow("junk request line") << QByteArray("\x16\x03\x01 hello there\r\n\r\n")
+                                       << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("no Host") << QByteArray("POST " + DefaultFilingPath.toLatin1() +
+                                           " HTTP/1.1\r\nContent-Type: text/xml\r\nContent-Length: 0\r\n\r\n")
+                             << QByteArray("HTTP/1.1 400 Bad Request");
 }
 
 void TestUploadServer::rawRequests()
@@ -324,7 +356,8 @@ void TestUploadServer::rawRequests()
 
 // A client that stops half-way through its body is dropped after the read
 // time-out; a trickle of bytes does not extend it, and others are served
-// meanwhile.
+// meanwhile. No answer can be sent while a body is coming in, so the
+// connection closes without one.
 void TestUploadServer::stalledRequest_droppedWithoutHoldingOthers()
 {
     startServer();
@@ -348,10 +381,10 @@ void TestUploadServer::stalledRequest_droppedWithoutHoldingOthers()
         got += stalled.readAll();
     }
     got += readUntilClosed(stalled, 3000);
-    QVERIFY2(got.startsWith("HTTP/1.1 408 Request Timeout"), got.constData());
+    QCOMPARE(got, QByteArray());
     QCOMPARE(stalled.state(), QAbstractSocket::UnconnectedState);
     QVERIFY(timer.elapsed() < 3000);
-    QVERIFY(m_log.last().contains(QStringLiteral(" timed-out 408 ")));
+    QVERIFY(m_log.last().contains(QStringLiteral(" timed-out - ")));
 
     // An idle connection is closed after the same time.
     QTcpSocket idle;
@@ -367,9 +400,8 @@ void TestUploadServer::https_filing()
         QSKIP("no TLS backend");
     const QSslCertificate cert = loopbackCertificate();
     QVERIFY(!cert.isNull());
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(cert);
-    tls.setPrivateKey(QSslKey(test::readAll(QStringLiteral(QVX_TEST_DATA "/submission/loopback.key")), QSsl::Rsa));
+    const TlsCredentials tls{test::readAll(QStringLiteral(QVX_TEST_DATA "/submission/loopback.crt")),
+                             test::readAll(QStringLiteral(QVX_TEST_DATA "/submission/loopback.key"))};
     startServer(&tls);
 
     const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
@@ -425,6 +457,151 @@ void TestUploadServer::shutDown_finishesRequestUnderWay()
     QVERIFY(got.endsWith("Transmission Successful!"));
     QVERIFY(drained.wait(3000) || drained.size() == 1);
     QCOMPARE(m_store->stored.size(), 1);
+}
+
+// A folded line once made a length count disagree with the parser's: the
+// guard counted a body of 200 bytes where the parser saw none and read a second
+// request with a huge length instead. Here one parser reads every length: the
+// folded line is part of X's value, and the second request is refused before
+// its body is read, on a connection that then closes.
+void TestUploadServer::foldedLength_cannotSmuggleARequest()
+{
+    startServer();
+    const QByteArray head =
+        "POST " + DefaultFilingPath.toLatin1() + " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n";
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(head + "X: a\r\n Content-Length: 200\r\n\r\n" + head + "Content-Length: 999999999\r\n\r\n");
+    const QByteArray got = readUntilClosed(socket, 5000);
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QByteArrayList statusLines;
+    for (qsizetype at = got.indexOf("HTTP/1.1 "); at >= 0; at = got.indexOf("HTTP/1.1 ", at + 1))
+        statusLines << got.mid(at, got.indexOf("\r\n", at) - at);
+    // The first request has an empty body, which is no report.
+    QCOMPARE(statusLines, QByteArrayList({"HTTP/1.1 400 Bad Request", "HTTP/1.1 413 Content Too Large"}));
+    QVERIFY(m_store->stored.isEmpty());
+    QCOMPARE(file(reportDocument(test::cleanReport(), Pin)).status, 200);
+}
+
+// A handler that throws costs its request a 500 and one log line; the server
+// goes on answering, on the same worker.
+void TestUploadServer::throwingHandler_answered500AndServingGoesOn()
+{
+    FilingService *service = m_service.get();
+    startServer(
+        nullptr,
+        [service]() -> RequestHandler {
+            return [service](const FilingRequest &request) -> FilingReply {
+                if (request.body == "std")
+                    throw std::runtime_error("broken");
+                if (request.body == "other")
+                    throw 42;
+                return service->handle(request);
+            };
+        },
+        1);
+    const Answer first = file("std");
+    QCOMPARE(first.status, 500);
+    QCOMPARE(first.reason, QStringLiteral("Internal Server Error"));
+    QCOMPARE(file("other").status, 500);
+    QCOMPARE(file(reportDocument(test::cleanReport(), Pin)).status, 200);
+    const QStringList lines = log();
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].contains(QStringLiteral(" error:broken 500 ")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains(QStringLiteral(" 500 ")), qPrintable(lines[1]));
+    QVERIFY(lines[2].contains(QStringLiteral(" accepted 200 ")));
+}
+
+// With two workers a request that takes long to handle leaves the other
+// worker free.
+void TestUploadServer::slowRequest_doesNotHoldAnotherWorker()
+{
+    FilingService *service = m_service.get();
+    startServer(
+        nullptr,
+        [service]() -> RequestHandler {
+            return [service](const FilingRequest &request) -> FilingReply {
+                if (request.body == "slow") {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+                    return {200, QStringLiteral("slept"), QString(), QStringLiteral("slept")};
+                }
+                return service->handle(request);
+            };
+        },
+        2);
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(slow.waitForConnected(5000));
+    slow.write("POST " + DefaultFilingPath.toLatin1() +
+               " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: 4\r\n\r\nslow");
+    QVERIFY(slow.waitForBytesWritten(1000));
+    QTest::qWait(200); // the slow request is in its handler
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(file(reportDocument(test::cleanReport(), Pin)).status, 200);
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    const QByteArray got = readUntilClosed(slow, 5000);
+    QVERIFY2(got.startsWith("HTTP/1.1 200 OK") && got.endsWith("slept"), got.constData());
+}
+
+// Each field of a log line is one printable word; the charter only when it is
+// a charter number.
+void TestUploadServer::logLine_data()
+{
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<QString>("charter");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << "127.0.0.1"
+                           << "12345"
+                           << "accepted" << 200 << "127.0.0.1 12345 accepted 200 7ms";
+    QTest::newRow("charter of letters") << "::1"
+                                        << "12a45"
+                                        << "unknown-charter" << 200 << "::1 - unknown-charter 200 7ms";
+    QTest::newRow("charter of ten digits") << "::1"
+                                           << "1234567890"
+                                           << "unknown-charter" << 200 << "::1 - unknown-charter 200 7ms";
+    QTest::newRow("charter with a line end") << "::1"
+                                             << "123\n2006-01-01T00:00:00.000Z 1.2.3.4 12345 accepted"
+                                             << "x" << 200 << "::1 - x 200 7ms";
+    QTest::newRow("control characters and blanks") << "a b" << QString() << QStringLiteral("bad\r\nline\x1b[0m\\")
+                                                   << 400 << "a\\x20b - bad\\x0d\\x0aline\\x1b[0m\\x5c 400 7ms";
+    QTest::newRow("not printable beyond ASCII")
+        << "x" << QString() << QStringLiteral("a\u200bb\u00e9") << 0 << "x - a\\u{200b}b\u00e9 - 7ms";
+    QTest::newRow("empty fields") << QString() << QString() << QString() << 500 << "- - - 500 7ms";
+}
+
+void TestUploadServer::logLine()
+{
+    QFETCH(QString, client);
+    QFETCH(QString, charter);
+    QFETCH(QString, outcome);
+    QFETCH(int, status);
+    QFETCH(QString, expected);
+
+    const QDateTime at(QDate(2006, 1, 15), QTime(10, 30, 5, 250), Qt::UTC);
+    QCOMPARE(UploadServer::logLine(at, client, charter, outcome, status, 7),
+             QStringLiteral("2006-01-15T10:30:05.250Z ") + expected);
+}
+
+void TestUploadServer::logLine_fromHandlerIsOneLine()
+{
+    startServer(nullptr, []() -> RequestHandler {
+        return [](const FilingRequest &) -> FilingReply {
+            return {200, QStringLiteral("ok"), QStringLiteral("1\n2"), QStringLiteral("forged\n2006 ::1 1 accepted")};
+        };
+    });
+    QCOMPARE(file("x").status, 200);
+    const QStringList lines = log();
+    QCOMPARE(lines.size(), 1);
+    const QStringList fields = lines.first().split(QLatin1Char(' '));
+    QCOMPARE(fields.size(), 6);
+    QCOMPARE(fields[2], QStringLiteral("-"));
+    QCOMPARE(fields[3], QStringLiteral("forged\\x0a2006\\x20::1\\x201\\x20accepted"));
 }
 
 QTEST_GUILESS_MAIN(TestUploadServer)

@@ -1,0 +1,65 @@
+#include "agency/filing_workers.h"
+
+#include "agency/sql_filing_store.h"
+#include "regional/central_database.h"
+
+#include <atomic>
+#include <memory>
+
+namespace qvx {
+
+namespace {
+
+// One worker thread's connection, store and service.
+class SqlWorker
+{
+public:
+    SqlWorker(QString address, const Clock &clock, const QString &path, const StoreMaker &makeStore)
+        : m_address(std::move(address)), m_connection(uniqueName()),
+          m_store(makeStore ? makeStore(m_connection) : std::make_unique<SqlFilingStore>(m_connection)),
+          m_service(*m_store, clock, path)
+    {
+    }
+    ~SqlWorker()
+    {
+        m_store.reset();
+        closeCentralDatabase(m_connection);
+    }
+    SqlWorker(const SqlWorker &) = delete;
+    SqlWorker &operator=(const SqlWorker &) = delete;
+
+    FilingReply handle(const FilingRequest &request)
+    {
+        if (!QSqlDatabase::contains(m_connection)) {
+            // Until it opens, the store finds no connection and the service
+            // answers 503.
+            QString error;
+            openCentralDatabase(m_address, m_connection, error);
+        }
+        return m_service.handle(request);
+    }
+
+private:
+    static QString uniqueName()
+    {
+        static std::atomic<int> next = 0;
+        return QStringLiteral("qvx-upload-worker-") + QString::number(++next);
+    }
+
+    QString m_address;
+    QString m_connection;
+    std::unique_ptr<FilingStore> m_store;
+    FilingService m_service;
+};
+
+} // namespace
+
+HandlerFactory sqlFilingHandlers(const QString &address, const Clock &clock, const QString &path, StoreMaker makeStore)
+{
+    return [address, &clock, path, makeStore]() -> RequestHandler {
+        auto worker = std::make_shared<SqlWorker>(address, clock, path, makeStore);
+        return [worker](const FilingRequest &request) { return worker->handle(request); };
+    };
+}
+
+} // namespace qvx

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "agency/upload_server.h"
+
+namespace qvx {
+
+class Clock;
+
+// The store of one worker over its connection; SqlFilingStore by default.
+using StoreMaker = std::function<std::unique_ptr<FilingStore>(const QString &connectionName)>;
+
+// The upload server's handlers over the central database at address: each
+// worker thread opens its own connection (a connection belongs to the thread
+// that opened it), at its first request, and closes it when the thread ends.
+// A database that cannot be opened then is tried again at the next request;
+// meanwhile filings are answered 503. clock must outlive the server.
+HandlerFactory sqlFilingHandlers(const QString &address, const Clock &clock, const QString &path = DefaultFilingPath,
+                                 StoreMaker makeStore = {});
+
+} // namespace qvx
