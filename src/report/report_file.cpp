@@ -227,11 +227,19 @@ namespace {
 // Deeper documents are not reports; the limit keeps the parser and the tree's
 // teardown, both recursive in places, far from the end of the stack.
 constexpr int MaxNestingDepth = 64;
+// The DOM parser takes time that grows with the square of one tag's
+// attributes (60,000 of them hold it for half a minute). A report's tags carry
+// five at most, and short values.
+constexpr int MaxTagAttributes = 64;
+constexpr qsizetype MaxStartTagBytes = 64 * 1024;
 
-// A quick look at the markup's nesting before the DOM parser sees it. It knows
-// comments, CDATA, declarations and quoted attribute values, so markup hidden
-// in them neither hides nor fakes depth.
-bool nestingWithinLimit(const QByteArray &bytes)
+// A quick look at the markup before the DOM parser sees it: its nesting, and
+// the attributes and length of each start tag. It knows comments, CDATA,
+// declarations and quoted attribute values, so markup hidden in them neither
+// hides nor fakes a tag. Each attribute of a well-formed tag has exactly one
+// quoted value, so counting the values counts the attributes; a tag that is
+// not well-formed is refused by the parser in any case.
+bool markupWithinLimits(const QByteArray &bytes)
 {
     const char *p = bytes.constData();
     const char *const end = p + bytes.size();
@@ -253,11 +261,15 @@ bool nestingWithinLimit(const QByteArray &bytes)
             p = skipPast(p + 2, "?>", 2);
         } else if (left >= 2 && p[1] == '!') {
             // A declaration; its internal subset may hold further markup.
+            // Attribute-list declarations are refused outright: their defaults
+            // add attributes to tags behind the count above, and the parser
+            // looks through all of them at every tag. A report has none.
             int bracket = 0;
             for (++p; p < end; ++p) {
                 if (*p == '[') ++bracket;
                 else if (*p == ']') --bracket;
                 else if (*p == '>' && bracket <= 0) { ++p; break; }
+                else if (*p == '<' && end - p >= 9 && memcmp(p, "<!ATTLIST", 9) == 0) return false;
             }
         } else if (left >= 2 && p[1] == '/') {
             --depth;
@@ -265,16 +277,20 @@ bool nestingWithinLimit(const QByteArray &bytes)
         } else {
             // A start tag: find its end outside quoted attribute values.
             char quote = 0;
+            int attributes = 0;
             const char *q = p + 1;
             for (; q < end; ++q) {
                 if (quote) {
                     if (*q == quote) quote = 0;
                 } else if (*q == '"' || *q == '\'') {
                     quote = *q;
+                    ++attributes;
                 } else if (*q == '>') {
                     break;
                 }
             }
+            if (attributes > MaxTagAttributes || q - p >= MaxStartTagBytes)
+                return false;
             if (q >= end)
                 return true; // unterminated: the parser refuses it
             if (q[-1] != '/' && ++depth > MaxNestingDepth)
@@ -315,9 +331,9 @@ int columnOf(const QString &name, const char *const (&names)[N])
 
 } // namespace
 
-int readReportDocument(const QByteArray &bytes, Report &report, Dialogs &dialogs)
+int readReportDocument(const QByteArray &bytes, Report &report, Dialogs &dialogs, QString *pin)
 {
-    if (bytes.size() > MaxReportFileSize || !nestingWithinLimit(bytes))
+    if (bytes.size() > MaxReportFileSize || !markupWithinLimits(bytes))
         return 1;
 
     QDomDocument doc;
@@ -336,11 +352,13 @@ int readReportDocument(const QByteArray &bytes, Report &report, Dialogs &dialogs
     // Fill a fresh model and hand it over only when the whole file was read, so
     // an error part-way leaves the report as it was.
     auto fresh = std::make_unique<Report>();
+    QString freshPin;
     for (QDomNode top = doc.firstChild(); !top.isNull(); top = top.nextSibling()) {
         if (top.isElement() && top.nodeName() == QLatin1String("Report")) {
             const QDomElement e = top.toElement();
             fresh->setHeader(slot::Report_Date, e.attribute(QStringLiteral("Report_Date")));
             fresh->setHeader(slot::cu_number, e.attribute(QStringLiteral("cu_number")));
+            freshPin = e.attribute(QStringLiteral("pin"));
         }
         for (QDomNode child = top.firstChild(); !child.isNull(); child = child.nextSibling()) {
             const int s = headerSlotOf(child.nodeName());
@@ -376,6 +394,8 @@ int readReportDocument(const QByteArray &bytes, Report &report, Dialogs &dialogs
     }
 
     report = std::move(*fresh);
+    if (pin)
+        *pin = freshPin;
     return 0;
 }
 

@@ -33,14 +33,17 @@ int WriteReportFile(const QString &path, const Report &report, const QString &pi
 int WriteReportFile(AppState &state, const QString &path);
 
 // Replaces report with the file's content: 0 when read, 1 when the file is not a
-// report document (report unchanged). A wrong signature shows "Invalid file
-// type!". A file with more officials or branches than the tables hold raises
-// RuntimeError 9 and leaves report as it was. Neither the file name nor the
-// report-changed flag is touched.
+// report document (report unchanged): not well-formed, nested deeper than 64
+// elements, a start tag with more than 64 attributes or longer than 64 KiB, or
+// an attribute-list declaration. A wrong signature shows "Invalid file type!". A file with more officials or
+// branches than the tables hold raises RuntimeError 9 and leaves report as it
+// was. Neither the file name nor the report-changed flag is touched.
 int ReadReportFile(const QString &path, Report &report, Dialogs &dialogs);
 int ReadReportFile(AppState &state, Dialogs &dialogs, const QString &path);
 
-// The same reading from bytes already in memory.
-int readReportDocument(const QByteArray &bytes, Report &report, Dialogs &dialogs);
+// The same reading from bytes already in memory. When pin is given, a read
+// document also hands back the pin attribute of its Report element ("" when
+// none), which the desktop ignores and the upload server checks.
+int readReportDocument(const QByteArray &bytes, Report &report, Dialogs &dialogs, QString *pin = nullptr);
 
 } // namespace qvx

@@ -59,6 +59,10 @@ private slots:
     void read_refusals_data();
     void read_refusals();
     void read_ignoresPinAndJoinNumber();
+    void read_tagsAtTheLimits_data();
+    void read_tagsAtTheLimits();
+    void readDocument_handsBackPin_data();
+    void readDocument_handsBackPin();
     void read_emptyOfficialAddsRow();
     void read_nonAsciiAndEntities();
     void unicodeSpaceValues_roundTrip_data();
@@ -259,6 +263,18 @@ void TestReportFile::read_refusals_data()
     QByteArray huge = good;
     huge.insert(huge.indexOf("</comments>"), QByteArray(MaxReportFileSize + 10, 'x'));
 
+    // The DOM parser's time grows with the square of one tag's attributes.
+    QByteArray attributes65 = good;
+    QByteArray many;
+    for (int i = 0; i < 65; ++i)
+        many += " a" + QByteArray::number(i) + "='>'";
+    attributes65.replace("<cu_name>", QByteArray("<cu_name" + many + ">"));
+    // Defaults from an attribute-list declaration add attributes no tag shows.
+    QByteArray attributeList = good;
+    attributeList.replace("<Report ", "<!DOCTYPE Report [<!ATTLIST cu_name a CDATA \"v\">]>\r\n<Report ");
+    QByteArray longTag = good;
+    longTag.replace("<cu_name>", QByteArray("<cu_name a=\"" + QByteArray(64 * 1024, 'x') + "\">"));
+
     QTest::newRow("not xml") << QByteArray("just some text\r\n") << 1 << QStringList();
     QTest::newRow("no signature") << noSignature << 1 << QStringList();
     QTest::newRow("signature with capital T") << capitalT << 1 << QStringList{QStringLiteral("Invalid file type!")};
@@ -268,6 +284,9 @@ void TestReportFile::read_refusals_data()
     QTest::newRow("entity bomb") << bomb << 1 << QStringList();
     QTest::newRow("deep nesting") << deep << 1 << QStringList();
     QTest::newRow("over 16 MiB") << huge << 1 << QStringList();
+    QTest::newRow("65 attributes on a tag") << attributes65 << 1 << QStringList();
+    QTest::newRow("start tag over 64 KiB") << longTag << 1 << QStringList();
+    QTest::newRow("attribute-list declaration") << attributeList << 1 << QStringList();
     QTest::newRow("empty file") << QByteArray() << 1 << QStringList();
 }
 
@@ -315,6 +334,74 @@ void TestReportFile::read_ignoresPinAndJoinNumber()
     QCOMPARE(ReadReportFile(state, dialogs, path), 0);
     QCOMPARE(state.PinNumber, QStringLiteral("5555"));
     QCOMPARE(state.report, test::fullReport(1, 0));
+}
+
+// Tags just inside the limits still read; markup inside quoted values and
+// comments counts neither as an attribute nor as a tag.
+void TestReportFile::read_tagsAtTheLimits_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    const QByteArray good = reportDocument(test::fullReport(1, 1), QString());
+    QByteArray attributes64 = good;
+    QByteArray many;
+    for (int i = 0; i < 64; ++i)
+        many += " a" + QByteArray::number(i) + "=\"'\"";
+    attributes64.replace("<cu_name>", QByteArray("<cu_name" + many + ">"));
+    QTest::newRow("64 attributes") << attributes64;
+
+    const QByteArray open = "<cu_name a=\"";
+    QByteArray tag64KiB = good;
+    tag64KiB.replace("<cu_name>", QByteArray(open + QByteArray(64 * 1024 - open.size() - 2, 'x') + "\">"));
+    QTest::newRow("start tag of 64 KiB") << tag64KiB;
+
+    QByteArray quotesInComment = good;
+    quotesInComment.replace("<cu_name>", QByteArray("<!--" + QByteArray(200, '"') + "--><cu_name>"));
+    QTest::newRow("quotes in a comment") << quotesInComment;
+}
+
+void TestReportFile::read_tagsAtTheLimits()
+{
+    QFETCH(QByteArray, content);
+    Report r;
+    ScriptedDialogs dialogs;
+    QCOMPARE(readReportDocument(content, r, dialogs), 0);
+    QCOMPARE(r, test::fullReport(1, 1));
+}
+
+// The server checks the PIN the reader found in the same parse.
+void TestReportFile::readDocument_handsBackPin_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("pin");
+
+    const Report r = test::fullReport(1, 1);
+    QTest::newRow("digits") << reportDocument(r, QStringLiteral("4711")) << QStringLiteral("4711");
+    QTest::newRow("markup and blanks") << reportDocument(r, QStringLiteral(" a&<\"'> ")) << QStringLiteral(" a&<\"'> ");
+    QTest::newRow("empty") << reportDocument(r, QString()) << QString();
+    QByteArray none = reportDocument(r, QStringLiteral("4711"));
+    none.replace(" pin=\"4711\"", "");
+    QTest::newRow("no pin attribute") << none << QString();
+    QByteArray onChild = reportDocument(r, QString());
+    onChild.replace("<Officials>", "<Officials pin=\"4711\">");
+    QTest::newRow("pin on another element") << onChild << QString();
+}
+
+void TestReportFile::readDocument_handsBackPin()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, pin);
+    Report r;
+    ScriptedDialogs dialogs;
+    QString got = QStringLiteral("unset");
+    QCOMPARE(readReportDocument(content, r, dialogs, &got), 0);
+    QCOMPARE(got, pin);
+    QCOMPARE(r, test::fullReport(1, 1));
+
+    // A document that does not read leaves it alone.
+    got = QStringLiteral("unset");
+    QCOMPARE(readReportDocument(content.left(content.size() / 2), r, dialogs, &got), 1);
+    QCOMPARE(got, QStringLiteral("unset"));
 }
 
 void TestReportFile::read_emptyOfficialAddsRow()

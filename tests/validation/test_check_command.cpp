@@ -32,6 +32,7 @@ struct Files
     QString legacy = dir.filePath(QStringLiteral("old.qvx"));
     QString notReport = dir.filePath(QStringLiteral("notes.txt"));
     QString tooManyRows = dir.filePath(QStringLiteral("rows.xml"));
+    QString attributeBomb = dir.filePath(QStringLiteral("attributes.xml"));
     QString missing = dir.filePath(QStringLiteral("missing.xml"));
 
     Files()
@@ -58,6 +59,15 @@ struct Files
         const QByteArray one = doc.mid(at, end - at);
         doc.insert(at, one + one);
         test::writeAll(tooManyRows, doc);
+
+        // A clean report whose top tag carries 60,000 attributes, which would
+        // hold the parser for seconds.
+        QByteArray bomb = reportDocument(test::cleanReport(), QString());
+        QByteArray attributes;
+        for (int i = 0; i < 60000; ++i)
+            attributes += " a" + QByteArray::number(i) + "=\"\"";
+        bomb.insert(bomb.indexOf(" pin=\""), attributes);
+        test::writeAll(attributeBomb, bomb);
     }
 };
 
@@ -147,6 +157,7 @@ void TestCheckCommand::unreadable_data()
     QTest::addColumn<QString>("which");
     QTest::newRow("not a report") << "notReport";
     QTest::newRow("more officials than the tables hold") << "tooManyRows";
+    QTest::newRow("60,000 attributes on a tag") << "attributeBomb";
     QTest::newRow("missing file") << "missing";
 }
 
@@ -154,9 +165,10 @@ void TestCheckCommand::unreadable()
 {
     QFETCH(QString, which);
     Files f;
-    const QString path = which == QLatin1String("notReport")     ? f.notReport
-                         : which == QLatin1String("tooManyRows") ? f.tooManyRows
-                                                                 : f.missing;
+    const QString path = which == QLatin1String("notReport")       ? f.notReport
+                         : which == QLatin1String("tooManyRows")   ? f.tooManyRows
+                         : which == QLatin1String("attributeBomb") ? f.attributeBomb
+                                                                   : f.missing;
     if (which == QLatin1String("tooManyRows"))
         QCOMPARE(test::readAll(path).count("<official>"), 52);
     const Run run = check({path});
