@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace qvx;
@@ -102,6 +103,8 @@ private slots:
     void foldedLength_cannotSmuggleARequest();
     void throwingHandler_answered500AndServingGoesOn();
     void slowRequest_doesNotHoldAnotherWorker();
+    void connectionLimits_data();
+    void connectionLimits();
     void logLine_data();
     void logLine();
     void logLine_fromHandlerIsOneLine();
@@ -109,7 +112,10 @@ private slots:
 private:
     QUrl url(const QString &path = DefaultFilingPath, const char *scheme = "http") const;
     Answer file(const QByteArray &body) { return send(url(), "POST", "text/xml", body); }
-    void startServer(const TlsCredentials *tls = nullptr, HandlerFactory handlers = {}, int workers = 0);
+    // The limits but for the read time-out are the server's defaults unless
+    // limits says otherwise.
+    void startServer(const TlsCredentials *tls = nullptr, HandlerFactory handlers = {}, int workers = 0,
+                     std::optional<ServerLimits> limits = std::nullopt);
     QStringList log()
     {
         const std::lock_guard lock(m_logMutex);
@@ -139,9 +145,10 @@ void TestUploadServer::cleanup()
     m_server.reset();
 }
 
-void TestUploadServer::startServer(const TlsCredentials *tls, HandlerFactory handlers, int workers)
+void TestUploadServer::startServer(const TlsCredentials *tls, HandlerFactory handlers, int workers,
+                                   std::optional<ServerLimits> given)
 {
-    ServerLimits limits;
+    ServerLimits limits = given.value_or(ServerLimits());
     limits.readTimeoutMs = ReadTimeoutMs;
     limits.workers = workers;
     const auto sink = [this](const QString &line) {
@@ -544,6 +551,55 @@ void TestUploadServer::slowRequest_doesNotHoldAnotherWorker()
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
     const QByteArray got = readUntilClosed(slow, 5000);
     QVERIFY2(got.startsWith("HTTP/1.1 200 OK") && got.endsWith("slept"), got.constData());
+}
+
+// Beyond the limit in all a new connection waits in the listening queue until
+// a place frees; beyond the limit per address it is closed without an answer.
+void TestUploadServer::connectionLimits_data()
+{
+    QTest::addColumn<int>("maxConnections");
+    QTest::addColumn<int>("perAddress");
+    QTest::addColumn<bool>("waits");
+
+    QTest::newRow("in all") << 2 << 0 << true;
+    QTest::newRow("per address") << 100 << 2 << false;
+}
+
+void TestUploadServer::connectionLimits()
+{
+    QFETCH(int, maxConnections);
+    QFETCH(int, perAddress);
+    QFETCH(bool, waits);
+
+    ServerLimits limits;
+    limits.maxConnections = maxConnections;
+    limits.perAddressConnections = perAddress;
+    startServer(nullptr, {}, 1, limits);
+    QTcpSocket held[2];
+    for (QTcpSocket &socket : held) {
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(socket.waitForConnected(5000));
+    }
+    QTest::qWait(100); // both taken in by the daemon
+    QTcpSocket beyond;
+    beyond.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(beyond.waitForConnected(5000)); // the kernel's queue takes it in
+    beyond.write("POST " + DefaultFilingPath.toLatin1() + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+    if (waits) {
+        // Well within the idle time-out (1 s) of the connections held.
+        QTest::qWait(200);
+        QCOMPARE(beyond.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(beyond.bytesAvailable(), 0);
+        held[0].abort();
+        QVERIFY(beyond.waitForReadyRead(3000));
+        QVERIFY2(beyond.readAll().startsWith("HTTP/1.1 415 "), "no answer once a place was free");
+    } else {
+        QCOMPARE(readUntilClosed(beyond, 3000), QByteArray());
+        QCOMPARE(beyond.state(), QAbstractSocket::UnconnectedState);
+        held[0].abort();
+        QTest::qWait(100);
+        QCOMPARE(file(reportDocument(test::cleanReport(), Pin)).status, 200);
+    }
 }
 
 // Each field of a log line is one printable word; the charter only when it is
