@@ -149,11 +149,12 @@ QString serveUsage()
                           "      127.0.0.1:8080, path /QVXAPP/QVXPage.aspx). A request must arrive whole\n"
                           "      within the read time-out (default 10 s) and a silent connection is closed\n"
                           "      after it. --workers threads serve requests, each with its own database\n"
-                          "      connection (default, or 0: one per core). At most --max-connections are open at\n"
-                          "      once (default 1024), and --per-address-connections from one address\n"
-                          "      (default 512; 0 for no limit, as behind a proxy where every client has\n"
-                          "      the proxy's address). The open file limit must allow the connections,\n"
-                          "      the database connections and a few more.\n");
+                          "      connection (default, or 0: one per core). At most --max-connections are\n"
+                          "      open at once (default 1024; more wait to be taken in), and\n"
+                          "      --per-address-connections from one address (default 512; more are closed\n"
+                          "      at once; 0 for no limit, as behind a proxy where every client has the\n"
+                          "      proxy's address). The open file limit must allow the connections, the\n"
+                          "      database connections and a few more.\n");
 }
 
 int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
