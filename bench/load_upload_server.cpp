@@ -1,14 +1,27 @@
-// A bounded load test of the upload server on loopback: 2,000 filings from 8
-// concurrent clients against one server process, then against two server
-// processes sharing one PostgreSQL database (the clients spread over them as a
-// load balancer would). Prints the median and 99th-percentile latency, filings
-// per second, each server's peak memory, and checks that every accepted filing
-// was stored exactly once.
+// A bounded load test of the upload server on loopback, and the attacks it
+// must live through.
 //
-//   load_upload_server --db postgresql:///qvx?host=/socket/folder
+//   load_upload_server --db postgresql:///qvx?host=/socket/folder [--filings N] [--clients N]
+//       2,000 filings from 8 concurrent clients, against one server process
+//       with its default workers, then against two single-worker processes
+//       sharing the database (the clients spread over them as a load balancer
+//       would). For each: median and 99th-percentile latency, filings per
+//       second, each server's peak memory, the CPU time per filing spent by the
+//       servers and by PostgreSQL's backends, and the filings per second as a
+//       ratio to what the machine's cores allow at that CPU time per filing.
+//       Every accepted filing must be stored exactly once.
+//
+//   load_upload_server --db ADDRESS --attack slow|folded|bomb [--seconds S]
+//       slow:   400 connections that send their head a byte at a time
+//       folded: a length in a folded header line that hides a second request
+//               with a huge body, sent over and over
+//       bomb:   a body with 60,000 attributes on one tag, sent over and over
+//       while a good filing arrives every 100 ms; prints how many good filings
+//       were answered, their slowest answer, and the server's memory.
 //
 // scripts/load-upload-server.sh starts a throw-away PostgreSQL and runs it.
-// The program starts the servers as copies of itself (--serve ...).
+// The program starts the servers as copies of itself (--serve ...). Every
+// loop is bounded in count and time, and every address is on loopback.
 
 #include "agency/serve_command.h"
 #include "agency/sql_filing_store.h"
@@ -18,27 +31,36 @@
 #include "validation/clean_report.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTextStream>
+#include <QThread>
+#include <QUrlQuery>
 
 #include <algorithm>
-#include <csignal>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace qvx;
 
 namespace {
 
-constexpr int Filings = 2000;
-constexpr int Clients = 8;
-constexpr int Charters = 40; // each files 50 distinct years
-const QString Pin = QStringLiteral("4711");
+constexpr int Charters = 40; // each files many distinct years
+const QString Pin = QStringLiteral("471147");
+const QByteArray FilingPath = "/QVXAPP/QVXPage.aspx";
 
 QTextStream out(stdout);
 
@@ -47,18 +69,24 @@ int charterNumber(int i)
     return 10001 + i * 7;
 }
 
-// Filing k: charter k % Charters, report year 1956 + k / Charters; every one a
+// Filing k: charter k % Charters, report year 1000 + k / Charters; every one a
 // distinct report, passing every check.
 QByteArray filing(int k)
 {
     Report r = test::cleanReport();
     const QString charter = QString::number(charterNumber(k % Charters));
-    const int year = 1956 + k / Charters;
+    const int year = 1000 + k / Charters;
     r.setHeader(slot::cu_number, charter);
     r.setHeader(slot::checkdigit, ComputeCheckDigit(charter));
     r.setHeader(slot::Report_Date, QStringLiteral("12/31/") + QString::number(year));
     r.setHeader(slot::am_date, QStringLiteral("03/15/") + QString::number(year));
     return reportDocument(r, Pin);
+}
+
+QByteArray postRequest(const QByteArray &body)
+{
+    return "POST " + FilingPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 quint16 freePort()
@@ -68,23 +96,241 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-struct Server
-{
-    QProcess process;
-    quint16 port = 0;
-    qint64 log = 0;
-};
+// ---------------------------------------------------------------- /proc
 
-// The server's peak resident memory in KiB, from the kernel.
-qint64 peakKiB(qint64 pid)
+QList<QByteArray> statFields(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    // The command name may hold blanks; the fields after it do not.
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 ? QList<QByteArray>{} : text.mid(close + 2).split(' ');
+}
+
+// CPU seconds a process has used; with children, also those of its children
+// that ended and were waited for.
+double cpuSeconds(qint64 pid, bool children = false)
+{
+    const QList<QByteArray> f = statFields(pid); // f[0] is field 3, the state
+    if (f.size() < 15)
+        return 0;
+    double ticks = f.at(11).toDouble() + f.at(12).toDouble(); // utime, stime
+    if (children)
+        ticks += f.at(13).toDouble() + f.at(14).toDouble(); // cutime, cstime
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+qint64 statusKiB(qint64 pid, const char *key)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
     return -1;
+}
+
+// The postmaster of a throw-away server from scripts/start-postgres.sh: its
+// socket folder sits beside its data folder.
+qint64 postmasterPid(const QString &address)
+{
+    const QString host = QUrlQuery(QUrl(address).query()).queryItemValue(QStringLiteral("host"));
+    QFile pidFile(QDir(host).filePath(QStringLiteral("../data/postmaster.pid")));
+    if (host.isEmpty() || !pidFile.open(QIODevice::ReadOnly))
+        return -1;
+    return pidFile.readLine().trimmed().toLongLong();
+}
+
+// CPU seconds of the whole PostgreSQL server: the postmaster, its live
+// children (the backends) and the children it has already waited for.
+double postgresCpuSeconds(qint64 postmaster)
+{
+    if (postmaster <= 0)
+        return 0;
+    double total = cpuSeconds(postmaster, true);
+    const QStringList procs = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &p : procs) {
+        bool ok = false;
+        const qint64 pid = p.toLongLong(&ok);
+        if (!ok || pid == postmaster)
+            continue;
+        const QList<QByteArray> f = statFields(pid);
+        if (f.size() > 1 && f.at(1).toLongLong() == postmaster)
+            total += cpuSeconds(pid);
+    }
+    return total;
+}
+
+// ---------------------------------------------------------------- clients
+
+// A blocking HTTP/1.1 client on one keep-alive connection, from an optional
+// loopback source address.
+class Client
+{
+public:
+    explicit Client(quint16 port, const char *source = nullptr) : m_port(port), m_source(source) {}
+    ~Client() { close(); }
+
+    // The status of the answer (0 when none came) and its body.
+    int post(const QByteArray &request, QByteArray *body = nullptr, int timeoutMs = 30000)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (m_fd < 0 && !open())
+                return 0;
+            if (!sendAll(request)) {
+                close();
+                continue;
+            }
+            const int status = readAnswer(body, timeoutMs);
+            if (status > 0 || attempt > 0)
+                return status;
+            close(); // the server closed a kept-alive connection: once more
+        }
+        return 0;
+    }
+
+    bool open()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0)
+            return false;
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        if (m_source) {
+            ::inet_pton(AF_INET, m_source, &addr.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+                close();
+                return false;
+            }
+        }
+        addr.sin_port = htons(m_port);
+        ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            close();
+            return false;
+        }
+        m_buffer.clear();
+        return true;
+    }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int fd() const { return m_fd; }
+
+    bool sendAll(const QByteArray &data)
+    {
+        qsizetype sent = 0;
+        while (sent < data.size()) {
+            const ssize_t n = ::send(m_fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return true;
+    }
+
+private:
+    bool fill(int timeoutMs)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        char chunk[16384];
+        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        m_buffer.append(chunk, n);
+        return true;
+    }
+
+    int readAnswer(QByteArray *body, int timeoutMs)
+    {
+        qsizetype headEnd;
+        while ((headEnd = m_buffer.indexOf("\r\n\r\n")) < 0)
+            if (!fill(timeoutMs)) {
+                close();
+                return 0;
+            }
+        const QByteArray head = m_buffer.left(headEnd).toLower();
+        const int status = head.mid(9, 3).toInt();
+        qsizetype length = 0;
+        const qsizetype at = head.indexOf("\r\ncontent-length:");
+        if (at >= 0)
+            length = head.mid(at + 17, head.indexOf('\r', at + 2) - at - 17).trimmed().toLongLong();
+        while (m_buffer.size() < headEnd + 4 + length)
+            if (!fill(timeoutMs)) {
+                close();
+                return status;
+            }
+        if (body)
+            *body = m_buffer.mid(headEnd + 4, length);
+        m_buffer.remove(0, headEnd + 4 + length);
+        if (head.contains("\r\nconnection: close"))
+            close();
+        return status;
+    }
+
+    quint16 m_port;
+    const char *m_source;
+    int m_fd = -1;
+    QByteArray m_buffer;
+};
+
+// ---------------------------------------------------------------- servers
+
+struct Server
+{
+    QProcess process;
+    quint16 port = 0;
+    qint64 pid() const { return process.processId(); }
+};
+
+std::vector<std::unique_ptr<Server>> startServers(const QString &address, int count, const QStringList &extra)
+{
+    std::vector<std::unique_ptr<Server>> procs;
+    for (int s = 0; s < count; ++s) {
+        auto server = std::make_unique<Server>();
+        server->port = freePort();
+        // The access log is not read here; it would only cost a pipe.
+        server->process.setStandardOutputFile(QProcess::nullDevice());
+        server->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server->process.start(QCoreApplication::applicationFilePath(),
+                              QStringList{QStringLiteral("--serve"), QStringLiteral("--db"), address,
+                                          QStringLiteral("--listen"),
+                                          QStringLiteral("127.0.0.1:%1").arg(server->port)} +
+                                  extra);
+        if (!server->process.waitForStarted(10000))
+            return {};
+        // Ready once it answers.
+        bool up = false;
+        for (int i = 0; i < 300 && !up; ++i) {
+            Client probe(server->port);
+            up = probe.open();
+            if (!up)
+                QThread::msleep(100);
+        }
+        if (!up)
+            return {};
+        procs.push_back(std::move(server));
+    }
+    return procs;
+}
+
+void stopServers(std::vector<std::unique_ptr<Server>> &procs)
+{
+    for (auto &server : procs) {
+        server->process.terminate(); // SIGTERM: finish and stop
+        if (!server->process.waitForFinished(30000))
+            server->process.kill();
+    }
 }
 
 bool prepareDatabase(const QString &address)
@@ -109,6 +355,8 @@ bool prepareDatabase(const QString &address)
             return false;
         }
     }
+    // Vacuumed and analysed, so each round starts from the same state.
+    q.exec(QStringLiteral("vacuum analyze"));
     return true;
 }
 
@@ -118,99 +366,312 @@ int countRows(const QString &sql)
     return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
 }
 
-bool runRound(const QString &address, int servers, const QList<QByteArray> &bodies)
+double percentile(QList<double> sorted, double p)
+{
+    if (sorted.isEmpty())
+        return 0;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.at(qMin(sorted.size() - 1, qsizetype(p * sorted.size())));
+}
+
+// ---------------------------------------------------------------- load
+
+struct Round
+{
+    QString name;
+    int servers = 1;
+    QStringList extra;
+};
+
+bool runRound(const QString &address, const Round &round, const QList<QByteArray> &requests, int clients,
+              QStringList &summaries)
 {
     if (!prepareDatabase(address))
         return false;
-    std::vector<std::unique_ptr<Server>> procs;
-    for (int s = 0; s < servers; ++s) {
-        auto server = std::make_unique<Server>();
-        server->port = freePort();
-        server->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server->process.start(QCoreApplication::applicationFilePath(),
-                              {QStringLiteral("--serve"), QStringLiteral("--db"), address, QStringLiteral("--listen"),
-                               QStringLiteral("127.0.0.1:%1").arg(server->port)});
-        if (!server->process.waitForReadyRead(30000)) {
-            out << "server did not start" << Qt::endl;
-            return false;
-        }
-        procs.push_back(std::move(server));
+    auto procs = startServers(address, round.servers, round.extra);
+    if (int(procs.size()) != round.servers) {
+        out << "the server did not start" << Qt::endl;
+        return false;
     }
+    const qint64 postmaster = postmasterPid(address);
+    const int cores = QThread::idealThreadCount();
 
-    // QtNetwork gives each host at most six connections per manager, so each
-    // client has a manager of its own and keeps one filing under way.
-    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
-    for (int c = 0; c < Clients; ++c)
-        managers.push_back(std::make_unique<QNetworkAccessManager>());
-    QList<qint64> latencies;
-    int accepted = 0;
-    int refused = 0;
-    int next = 0;
-    int running = 0;
-    QEventLoop loop;
+    std::atomic<int> next{0};
+    std::atomic<int> accepted{0};
+    std::atomic<int> refused{0};
+    std::mutex latencyLock;
+    QList<double> latencies;
+
+    double serverCpu0 = 0;
+    for (auto &s : procs)
+        serverCpu0 += cpuSeconds(s->pid());
+    const double pgCpu0 = postgresCpuSeconds(postmaster);
     QElapsedTimer wall;
     wall.start();
-    std::function<void(int)> send = [&](int client) {
-        if (next >= bodies.size()) {
-            if (--running == 0)
-                loop.quit();
-            return;
-        }
-        const int k = next++;
-        const quint16 port = procs[client % servers]->port;
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/QVXAPP/QVXPage.aspx").arg(port)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/xml"));
-        request.setTransferTimeout(60000);
-        auto timer = std::make_shared<QElapsedTimer>();
-        timer->start();
-        QNetworkReply *reply = managers[client]->post(request, bodies.at(k));
-        QObject::connect(reply, &QNetworkReply::finished, [&, reply, timer, client] {
-            latencies << timer->nsecsElapsed() / 1000;
-            if (reply->readAll() == "Transmission Successful!")
-                ++accepted;
-            else
-                ++refused;
-            reply->deleteLater();
-            send(client);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            Client client(procs[size_t(c % round.servers)]->port);
+            QList<double> mine;
+            for (int k = next++; k < requests.size(); k = next++) {
+                QByteArray body;
+                const auto t0 = std::chrono::steady_clock::now();
+                const int status = client.post(requests.at(k), &body, 60000);
+                mine << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                if (status == 200 && body == "Transmission Successful!")
+                    ++accepted;
+                else
+                    ++refused;
+            }
+            std::lock_guard lock(latencyLock);
+            latencies += mine;
         });
-    };
-    running = Clients;
-    for (int c = 0; c < Clients; ++c)
-        send(c);
-    loop.exec();
+    }
+    for (auto &t : threads)
+        t.join();
     const double seconds = wall.nsecsElapsed() / 1e9;
+    double serverCpu = -serverCpu0;
+    for (auto &s : procs)
+        serverCpu += cpuSeconds(s->pid());
+    const double pgCpu = postgresCpuSeconds(postmaster) - pgCpu0;
 
     QList<qint64> peaks;
-    for (auto &server : procs) {
-        peaks << peakKiB(server->process.processId());
-        server->process.terminate(); // SIGTERM: finish and stop
-        server->process.waitForFinished(30000);
-    }
+    for (auto &s : procs)
+        peaks << statusKiB(s->pid(), "VmHWM:");
+    stopServers(procs);
 
-    std::sort(latencies.begin(), latencies.end());
-    const auto pct = [&](double p) {
-        return latencies.isEmpty() ? 0.0 : latencies.at(qMin(latencies.size() - 1, int(p * latencies.size()))) / 1000.0;
-    };
+    const int n = int(requests.size());
     const int reports = countRows(QStringLiteral("select count(*) from QVXReport where uploaded_by = 'Courio'"));
     const int officials = countRows(QStringLiteral("select count(*) from officials"));
     const int branches = countRows(QStringLiteral("select count(*) from Branches"));
-    out << servers << (servers == 1 ? " server:  " : " servers: ") << bodies.size() << " filings, " << Clients
-        << " clients, " << accepted << " accepted, " << refused << " refused; stored " << reports << " reports, "
-        << officials << " officials, " << branches << " branches" << Qt::endl;
+    const double perFiling = (serverCpu + pgCpu) / n;
+    const double bound = perFiling > 0 ? cores / perFiling : 0;
+    const double rate = n / seconds;
+    out << round.name << ": " << n << " filings, " << clients << " clients, " << accepted << " accepted, " << refused
+        << " refused; stored " << reports << " reports, " << officials << " officials, " << branches << " branches"
+        << Qt::endl;
     out << QStringLiteral("  latency median %1 ms, p99 %2 ms; %3 filings/s; wall %4 s")
-               .arg(pct(0.5), 0, 'f', 1)
-               .arg(pct(0.99), 0, 'f', 1)
-               .arg(bodies.size() / seconds, 0, 'f', 1)
+               .arg(percentile(latencies, 0.5), 0, 'f', 1)
+               .arg(percentile(latencies, 0.99), 0, 'f', 1)
+               .arg(rate, 0, 'f', 1)
                .arg(seconds, 0, 'f', 1)
+        << Qt::endl;
+    out << QStringLiteral("  CPU per filing: servers %1 ms, PostgreSQL %2 ms; bound %3 cores / %4 ms = %5 filings/s")
+               .arg(serverCpu / n * 1000, 0, 'f', 2)
+               .arg(postmaster > 0 ? QString::number(pgCpu / n * 1000, 'f', 2) : QStringLiteral("(not measured)"))
+               .arg(cores)
+               .arg(perFiling * 1000, 0, 'f', 2)
+               .arg(bound, 0, 'f', 1)
         << Qt::endl;
     for (int s = 0; s < peaks.size(); ++s)
         out << "  server " << s + 1 << " peak memory " << peaks[s] / 1024 << " MiB" << Qt::endl;
 
-    const bool exact =
-        accepted == bodies.size() && reports == accepted && officials == accepted * 6 && branches == accepted * 2;
+    const bool exact = accepted == n && reports == n && officials == n * 6 && branches == n * 2;
     if (!exact)
         out << "  FAILED: not every filing was accepted and stored exactly once" << Qt::endl;
+    summaries << QStringLiteral("%1: %2 filings/s, median %3 ms, p99 %4 ms, ratio to bound %5")
+                     .arg(round.name)
+                     .arg(rate, 0, 'f', 1)
+                     .arg(percentile(latencies, 0.5), 0, 'f', 1)
+                     .arg(percentile(latencies, 0.99), 0, 'f', 1)
+                     .arg(bound > 0 ? rate / bound : 0, 0, 'f', 2);
     return exact;
+}
+
+// ---------------------------------------------------------------- attacks
+
+// Good filings, one every 100 ms on a new connection each (a credit union
+// each), until stop; counts those answered and their slowest answer.
+struct GoodTrickle
+{
+    std::atomic<bool> stop{false};
+    int sent = 0;
+    int answered = 0;
+    int accepted = 0;
+    QList<double> latencies;
+
+    void run(quint16 port)
+    {
+        for (int k = 0; !stop && k < 100000; ++k) {
+            const auto t0 = std::chrono::steady_clock::now();
+            Client client(port);
+            QByteArray body;
+            ++sent;
+            const int status = client.post(postRequest(filing(k)), &body, 30000);
+            latencies << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            if (status > 0)
+                ++answered;
+            if (body == "Transmission Successful!")
+                ++accepted;
+            std::this_thread::sleep_until(t0 + std::chrono::milliseconds(100));
+        }
+    }
+};
+
+// Samples the server's resident memory until stop; the largest seen.
+struct MemoryWatch
+{
+    std::atomic<bool> stop{false};
+    qint64 peakKiB = 0;
+    qint64 startKiB = 0;
+    void run(qint64 pid)
+    {
+        startKiB = statusKiB(pid, "VmRSS:");
+        while (!stop) {
+            peakKiB = std::max(peakKiB, statusKiB(pid, "VmRSS:"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+};
+
+QByteArray attributeBomb()
+{
+    QByteArray tag = "<QVX5 ";
+    for (int i = 0; i < 60000; ++i)
+        tag += 'a' + QByteArray::number(i) + "=\"\" ";
+    return "<?xml version=\"1.0\"?>" + tag + "></QVX5>";
+}
+
+// Each attack runs for the given seconds from its own loopback addresses
+// (127.0.0.2 and up), while the good filings come from 127.0.0.1.
+void attack(const QString &kind, quint16 port, int seconds, std::atomic<bool> &stop, int &attempts, QString &answers)
+{
+    QMap<int, int> statuses;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    if (kind == QLatin1String("slow")) {
+        // 400 connections, 20 from each of 20 addresses, each sending its head
+        // one byte every 2 s; one the server closes is opened again.
+        const QByteArray head = "POST " + FilingPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+        static const char *sources[20] = {"127.0.0.2",  "127.0.0.3",  "127.0.0.4",  "127.0.0.5",  "127.0.0.6",
+                                          "127.0.0.7",  "127.0.0.8",  "127.0.0.9",  "127.0.0.10", "127.0.0.11",
+                                          "127.0.0.12", "127.0.0.13", "127.0.0.14", "127.0.0.15", "127.0.0.16",
+                                          "127.0.0.17", "127.0.0.18", "127.0.0.19", "127.0.0.20", "127.0.0.21"};
+        std::vector<std::unique_ptr<Client>> conns;
+        for (int i = 0; i < 400; ++i)
+            conns.push_back(std::make_unique<Client>(port, sources[i % 20]));
+        std::vector<qsizetype> sentBytes(conns.size(), 0);
+        while (!stop && std::chrono::steady_clock::now() < until) {
+            for (size_t i = 0; i < conns.size(); ++i) {
+                Client &c = *conns[i];
+                if (c.fd() < 0) {
+                    ++attempts;
+                    if (!c.open())
+                        continue;
+                    sentBytes[i] = 0;
+                }
+                const char byte = sentBytes[i] < head.size() ? head.at(sentBytes[i]) : 'x';
+                if (::send(c.fd(), &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+                    c.close();
+                else
+                    ++sentBytes[i];
+                char sink[512];
+                if (::recv(c.fd(), sink, sizeof sink, MSG_DONTWAIT) == 0)
+                    c.close();
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+    } else if (kind == QLatin1String("folded")) {
+        // A length the folded line pretends to give, and behind it a second
+        // request announcing a body of a gigabyte, streamed as fast as the
+        // server takes it.
+        const QByteArray second =
+            "POST " + FilingPath + " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: 1000000000\r\n\r\n";
+        const QByteArray first = "POST " + FilingPath +
+                                 " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nX: a\r\n Content-Length: " +
+                                 QByteArray::number(second.size()) + "\r\n\r\n" + second;
+        const QByteArray junk(64 * 1024, 'A');
+        std::vector<std::thread> threads;
+        std::mutex lock;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                const QByteArray source = "127.0.0." + QByteArray::number(2 + t);
+                while (!stop && std::chrono::steady_clock::now() < until) {
+                    Client c(port, source.constData());
+                    if (!c.open())
+                        continue;
+                    bool open = c.sendAll(first);
+                    for (int i = 0; open && i < 16 * 1024 && std::chrono::steady_clock::now() < until; ++i) {
+                        open = ::send(c.fd(), junk.constData(), size_t(junk.size()), MSG_NOSIGNAL) > 0;
+                    }
+                    char head[64] = {};
+                    pollfd p{c.fd(), POLLIN, 0};
+                    const bool answered = ::poll(&p, 1, 1000) > 0 && ::recv(c.fd(), head, sizeof head - 1, 0) > 12;
+                    std::lock_guard guard(lock);
+                    ++attempts;
+                    ++statuses[answered && qstrncmp(head, "HTTP/1.", 7) == 0 ? QByteArray(head + 9, 3).toInt() : 0];
+                }
+            });
+        for (auto &t : threads)
+            t.join();
+    } else {
+        const QByteArray request = postRequest(attributeBomb());
+        std::vector<std::thread> threads;
+        std::mutex lock;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&, t] {
+                const QByteArray source = "127.0.0." + QByteArray::number(2 + t);
+                Client c(port, source.constData());
+                while (!stop && std::chrono::steady_clock::now() < until) {
+                    const int status = c.post(request, nullptr, 5000);
+                    std::lock_guard guard(lock);
+                    ++attempts;
+                    ++statuses[status];
+                }
+            });
+        for (auto &t : threads)
+            t.join();
+    }
+    for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
+        answers += QStringLiteral(" %1x%2").arg(it.value()).arg(it.key() ? QString::number(it.key()) : QStringLiteral("none"));
+}
+
+int runAttack(const QString &address, const QString &kind, int seconds)
+{
+    if (!prepareDatabase(address))
+        return 1;
+    auto procs = startServers(address, 1, {});
+    if (procs.size() != 1) {
+        out << "the server did not start" << Qt::endl;
+        return 1;
+    }
+    const quint16 port = procs.front()->port;
+    MemoryWatch memory;
+    GoodTrickle good;
+    std::atomic<bool> stop{false};
+    int attempts = 0;
+    QString answers;
+    std::thread watch([&] { memory.run(procs.front()->pid()); });
+    std::thread goodThread([&] { good.run(port); });
+    std::thread attacker([&] { attack(kind, port, seconds, stop, attempts, answers); });
+    attacker.join();
+    good.stop = true;
+    goodThread.join();
+    memory.stop = true;
+    watch.join();
+    const qint64 hwm = statusKiB(procs.front()->pid(), "VmHWM:");
+    stopServers(procs);
+
+    out << "attack " << kind << " for " << seconds << " s: " << attempts << " attacking connections or requests"
+        << (answers.isEmpty() ? QString() : QStringLiteral(", answered") + answers) << Qt::endl;
+    out << QStringLiteral("  good filings: %1 sent, %2 answered, %3 accepted; median %4 ms, slowest %5 ms")
+               .arg(good.sent)
+               .arg(good.answered)
+               .arg(good.accepted)
+               .arg(percentile(good.latencies, 0.5), 0, 'f', 1)
+               .arg(percentile(good.latencies, 1.0), 0, 'f', 1)
+        << Qt::endl;
+    out << QStringLiteral("  server memory: %1 MiB at the start, %2 MiB at most while attacked (peak RSS %3 MiB)")
+               .arg(memory.startKiB / 1024.0, 0, 'f', 1)
+               .arg(memory.peakKiB / 1024.0, 0, 'f', 1)
+               .arg(hwm / 1024.0, 0, 'f', 1)
+        << Qt::endl;
+    return good.answered == good.sent ? 0 : 1;
+}
+
+QString option(const QStringList &args, const QString &name, const QString &fallback = QString())
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
 }
 
 } // namespace
@@ -218,24 +679,43 @@ bool runRound(const QString &address, int servers, const QList<QByteArray> &bodi
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--serve")) {
-        // Its first line says it listens; the access log follows.
         QTextStream serverOut(stdout);
         QTextStream serverErr(stderr);
         return serveCommand(args.mid(1), serverOut, serverErr);
     }
-    const qsizetype dbAt = args.indexOf(QStringLiteral("--db"));
-    if (dbAt < 0 || dbAt + 1 >= args.size() || !isPostgresAddress(args.at(dbAt + 1))) {
-        out << "usage: load_upload_server --db postgresql://..." << Qt::endl;
+    const QString address = option(args, QStringLiteral("--db"));
+    if (!isPostgresAddress(address)) {
+        out << "usage: load_upload_server --db postgresql://... [--filings N] [--clients N]\n"
+               "       load_upload_server --db postgresql://... --attack slow|folded|bomb [--seconds S]"
+            << Qt::endl;
         return 2;
     }
-    const QString address = args.at(dbAt + 1);
-    QList<QByteArray> bodies;
-    for (int k = 0; k < Filings; ++k)
-        bodies << filing(k);
-    const bool one = runRound(address, 1, bodies);
-    const bool two = runRound(address, 2, bodies);
+    const QString kind = option(args, QStringLiteral("--attack"));
+    if (!kind.isEmpty()) {
+        const int result = runAttack(address, kind, option(args, QStringLiteral("--seconds"), QStringLiteral("20")).toInt());
+        closeCentralDatabase(QStringLiteral("load"));
+        return result;
+    }
+
+    const int filings = option(args, QStringLiteral("--filings"), QStringLiteral("2000")).toInt();
+    const int clients = option(args, QStringLiteral("--clients"), QStringLiteral("8")).toInt();
+    QList<QByteArray> requests;
+    for (int k = 0; k < filings; ++k)
+        requests << postRequest(filing(k));
+    const int cores = QThread::idealThreadCount();
+    const QList<Round> rounds{
+        {QStringLiteral("1 process, %1 workers").arg(cores), 1, {}},
+        {QStringLiteral("2 processes, 1 worker each"), 2, {QStringLiteral("--workers"), QStringLiteral("1")}},
+    };
+    bool ok = true;
+    QStringList summaries;
+    for (const Round &round : rounds)
+        ok = runRound(address, round, requests, clients, summaries) && ok;
+    out << Qt::endl;
+    for (const QString &line : summaries)
+        out << line << Qt::endl;
     closeCentralDatabase(QStringLiteral("load"));
-    return one && two ? 0 : 1;
+    return ok ? 0 : 1;
 }

@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # The upload server's bounded load test: starts a throw-away PostgreSQL, runs
-# build/bench/load_upload_server against it (one server, then two sharing the
-# database) and stops it again.
-#   scripts/load-upload-server.sh [BUILD_FOLDER]
+# BUILD/bench/load_upload_server against it and stops it again. Without
+# options: one server process with its default workers, then two single-worker
+# processes sharing the database. With --attack slow|folded|bomb [--seconds S]:
+# one server under that attack while good filings arrive.
+#   scripts/load-upload-server.sh [BUILD_FOLDER] [--filings N] [--clients N]
+#   scripts/load-upload-server.sh [BUILD_FOLDER] --attack KIND [--seconds S]
 set -euo pipefail
-build=${1:-build}
+build=build
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
+  build=$1
+  shift
+fi
 eval "$(bash "$(dirname "$0")/start-postgres.sh")"
 trap 'eval "$PG_STOP"' EXIT
-"$build/bench/load_upload_server" --db "$QVX_TEST_PG"
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/bench/load_upload_server" --db "$QVX_TEST_PG" "$@"
