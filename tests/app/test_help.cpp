@@ -3,13 +3,16 @@
 #include "core/app_state.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
+#include "report/report.h"
 #include "validation/frm_messages.h"
+#include "validation/validation.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QtTest>
@@ -44,6 +47,13 @@ int modesOf(const QString &file)
     return Both;
 }
 
+// The same for one of its texts: the upload asks the filing commands' question
+// about unsaved changes too.
+int modesOf(const QString &file, const QString &text)
+{
+    return text == QLatin1String("Save Changes?") ? int(Both) : modesOf(file);
+}
+
 // One source file with its comments removed and every string literal (adjacent
 // ones joined) replaced by @n@, n indexing literals.
 struct Source
@@ -51,11 +61,12 @@ struct Source
     QString path;
     QString code;
     QStringList literals;
+    QStringList characters; // the character literals, unescaped
 };
 
 Source lex(const QString &path, const QString &text)
 {
-    Source s{path, QString(), {}};
+    Source s{path, QString(), {}, {}};
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n) {
@@ -71,13 +82,16 @@ Source lex(const QString &path, const QString &text)
         } else if (c == QLatin1Char('\'')) {
             s.code += c;
             ++i;
+            QString value;
             while (i < n && text.at(i) != QLatin1Char('\'')) {
                 if (text.at(i) == QLatin1Char('\\'))
                     s.code += text.at(i++);
+                value += text.at(i);
                 s.code += text.at(i++);
             }
             s.code += QLatin1Char('\'');
             ++i;
+            s.characters << value;
         } else if (c == QLatin1Char('"')) {
             QString value;
             ++i;
@@ -124,11 +138,8 @@ QString firstArgument(const QString &code, qsizetype open)
     return QString();
 }
 
-// Every text the windows program can show the user, read from its sources:
-// the prompts of message and input boxes and the status bar texts (literals,
-// and named texts by name), the findings of the checks, and the named texts
-// of the message catalogues (the *_text namespaces and the checks' headers).
-QList<Message> collectMessages()
+// The sources of the windows program, lexed.
+QList<Source> programSources()
 {
     QList<Source> sources;
     QDirIterator it(QStringLiteral(QVX_SOURCE_DIR "/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
@@ -145,6 +156,16 @@ QList<Message> collectMessages()
         if (f.open(QIODevice::ReadOnly))
             sources << lex(path.mid(qsizetype(sizeof(QVX_SOURCE_DIR))), QString::fromUtf8(f.readAll()));
     }
+    return sources;
+}
+
+// Every text the windows program can show the user, read from its sources:
+// the prompts of message and input boxes and the status bar texts (literals,
+// and named texts by name), the findings of the checks, and the named texts
+// of the message catalogues (the *_text namespaces and the checks' headers).
+QList<Message> collectMessages()
+{
+    const QList<Source> sources = programSources();
 
     QList<Message> found;
     QHash<QString, QList<Message>> named;
@@ -158,7 +179,8 @@ QList<Message> collectMessages()
     static const QRegularExpression definition(
         QStringLiteral("\\b([A-Za-z_]\\w*)\\s*=\\s*(?:QStringLiteral|QLatin1String|QString)?\\s*\\(?\\s*@(\\d+)@"));
     static const QRegularExpression textFunction(QStringLiteral("\\bQString\\s+(\\w+)\\s*\\([^;{]*\\)\\s*\\{"));
-    static const QRegularExpression catalogue(QStringLiteral("namespace (?:\\w+::)*(\\w+_text) \\{"));
+    // The connect sequence's texts are kept per caller.
+    static const QRegularExpression catalogue(QStringLiteral("namespace (?:\\w+::)*(\\w+_text|server_caller) \\{"));
     for (const Source &s : sources) {
         for (auto m = definition.globalMatch(s.code); m.hasNext();) {
             const auto d = m.next();
@@ -224,6 +246,8 @@ QList<Message> collectMessages()
             }
         }
     }
+    for (Message &m : found)
+        m.modes = modesOf(m.file, m.text);
     return found;
 }
 
@@ -247,6 +271,107 @@ QString messageIndex(const QString &file)
     return folded(doc.toPlainText());
 }
 
+// One row of a message table: the message as the guide quotes it, and what
+// the guide says causes it, each as plain text.
+struct IndexEntry
+{
+    QString message;
+    QString cause;
+};
+
+QList<IndexEntry> indexEntries(const QString &file)
+{
+    QFile f(QStringLiteral(QVX_SOURCE_DIR "/help/") + file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString html = QString::fromUtf8(f.readAll());
+    const qsizetype start = html.indexOf(QStringLiteral("<a name=\"messages\">"));
+    if (start < 0)
+        return {};
+    const auto plain = [](const QString &cell) {
+        QTextDocument doc;
+        doc.setHtml(cell);
+        return folded(doc.toPlainText());
+    };
+    static const QRegularExpression row(QStringLiteral("<tr><td><b>(.*?)</b></td><td>(.*?)</td><td>.*?</td></tr>"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    QList<IndexEntry> entries;
+    for (auto m = row.globalMatch(html, start); m.hasNext();) {
+        const auto r = m.next();
+        entries << IndexEntry{plain(r.captured(1)), plain(r.captured(2))};
+    }
+    return entries;
+}
+
+// Where a quoted message has a stand-in for what the program fills in: words
+// in lower case between parentheses, n for a number, XX for a state code.
+QList<std::pair<qsizetype, qsizetype>> standIns(const QString &message)
+{
+    static const QRegularExpression standIn(QStringLiteral("\\([a-z][a-z ]*\\)|\\bn\\b|\\bXX\\b"));
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    for (auto m = standIn.globalMatch(message); m.hasNext();) {
+        const auto s = m.next();
+        spans.append({s.capturedStart(), s.capturedEnd()});
+    }
+    return spans;
+}
+
+// Whether message, blanks aside, is a run of the program's texts, with a
+// stand-in wherever the program puts in a value of its own.
+bool madeOfTexts(const QString &message, const QSet<QString> &texts)
+{
+    const auto spans = standIns(message);
+    QList<bool> reached(message.size() + 1, false);
+    reached[0] = true;
+    for (qsizetype i = 0; i <= message.size(); ++i) {
+        if (!reached.at(i))
+            continue;
+        qsizetype at = i;
+        while (at < message.size() && message.at(at).isSpace())
+            ++at;
+        if (at == message.size())
+            return true;
+        for (const auto &[from, to] : spans)
+            if (from == at)
+                reached[to] = true;
+        const QStringView rest = QStringView(message).mid(at);
+        for (const QString &text : texts)
+            if (rest.startsWith(text))
+                reached[at + text.size()] = true;
+    }
+    return false;
+}
+
+// The message as a pattern over a finding's folded text.
+QRegularExpression messagePattern(const QString &message)
+{
+    QString pattern = QStringLiteral("^");
+    qsizetype done = 0;
+    for (const auto &[from, to] : standIns(message)) {
+        pattern += QRegularExpression::escape(message.mid(done, from - done)) + QStringLiteral(".+?");
+        done = to;
+    }
+    return QRegularExpression(pattern + QRegularExpression::escape(message.mid(done)) + QLatin1Char('$'));
+}
+
+void setCell(Report &r, const FindingTarget &t, const QString &value)
+{
+    switch (t.area) {
+    case FindingTarget::Header: r.setHeader(t.field, value); break;
+    case FindingTarget::Official: r.setOfficial(t.row, t.field, value); break;
+    case FindingTarget::Branch: r.setBranch(t.row, t.field, value); break;
+    case FindingTarget::None: break;
+    }
+}
+
+const Finding *findingFor(const QList<Finding> &findings, const QRegularExpression &message)
+{
+    for (const Finding &f : findings)
+        if (message.match(folded(f.text)).hasMatch())
+            return &f;
+    return nullptr;
+}
+
 } // namespace
 
 class TestHelp : public QObject
@@ -256,6 +381,8 @@ class TestHelp : public QObject
 private slots:
     void index_holdsEveryMessageOfItsMode_data();
     void index_holdsEveryMessageOfItsMode();
+    void index_quotesWhatTheProgramShows_data();
+    void index_quotesWhatTheProgramShows();
     void contents_opensModeGuide();
     void messagesWindow_f1OpensIndex();
 };
@@ -300,6 +427,57 @@ void TestHelp::index_holdsEveryMessageOfItsMode()
         }
     }
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the index:\n") + missing.join(QLatin1Char('\n'))));
+}
+
+void TestHelp::index_quotesWhatTheProgramShows_data()
+{
+    index_holdsEveryMessageOfItsMode_data();
+}
+
+void TestHelp::index_quotesWhatTheProgramShows()
+{
+    QFETCH(QString, file);
+    QFETCH(int, mode);
+    const QList<IndexEntry> entries = indexEntries(file);
+    QVERIFY2(entries.size() > 50, "the message tables were not read");
+
+    QSet<QString> texts;
+    for (const Source &s : programSources())
+        for (const QString &literal : s.literals + s.characters)
+            if (const QString text = folded(literal); !text.isEmpty() && (modesOf(s.path, literal) & mode))
+                texts.insert(text);
+
+    // Every field blank: one official, a domestic and a foreign branch.
+    Report blank;
+    blank.setOfficialCount(1);
+    blank.setBranchCount(2);
+    blank.setBranch(1, bcol::isforeign, QStringLiteral("1"));
+    const QDate today(2006, 1, 15);
+    const QList<Finding> blankFindings = ReportFindings(blank, today);
+    const QString blankCause = QStringLiteral("is empty (or holds only blanks)");
+
+    QStringList wrong;
+    for (const IndexEntry &entry : entries) {
+        if (!madeOfTexts(entry.message, texts)) {
+            wrong << QLatin1Char('"') + entry.message + QStringLiteral("\" is no text this version shows");
+            continue;
+        }
+        // A message said to come from an empty field comes from that field
+        // when it is blank, and from nothing else in it.
+        if (!entry.cause.contains(blankCause))
+            continue;
+        const QRegularExpression pattern = messagePattern(entry.message);
+        const Finding *finding = findingFor(blankFindings, pattern);
+        if (!finding) {
+            wrong << QLatin1Char('"') + entry.message + QStringLiteral("\" does not come from a blank field");
+            continue;
+        }
+        Report filled = blank;
+        setCell(filled, finding->target, QStringLiteral("x"));
+        if (findingFor(ReportFindings(filled, today), pattern))
+            wrong << QLatin1Char('"') + entry.message + QStringLiteral("\" comes from a field that is not empty");
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
 }
 
 void TestHelp::contents_opensModeGuide()

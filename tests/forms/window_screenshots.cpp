@@ -1,5 +1,6 @@
-// Not a test: draws every dialog window of the Credit Union path at one font
-// size into PNG files, for looking at whether sizes follow the font:
+// Not a test: draws every dialog window of the Credit Union path, and the help
+// window at the top, the filing steps and the message index of each guide, at
+// one font size into PNG files, for looking at whether sizes follow the font:
 //   window_screenshots FOLDER [POINTS]
 #include "app/shell_windows.h"
 #include "core/app_state.h"
@@ -63,5 +64,20 @@ int main(int argc, char **argv)
     ok = save(secComp, folder, QStringLiteral("FrmSecComp"), points) && ok;
     frmSEOChange seo(ctx);
     ok = save(seo, folder, QStringLiteral("frmSEOChange"), points) && ok;
+    for (const char *guide : {"qvx", "qvx-regional"}) {
+        for (const char *topic : {"", "filing", "messages"}) {
+            HelpWindow help;
+            // An anchor is scrolled to only in a window that has its size.
+            help.show();
+            ok = QTest::qWaitForWindowExposed(&help) && ok;
+            const QString path =
+                QStringLiteral(QVX_SOURCE_DIR "/help/") + QLatin1String(guide) + QStringLiteral(".html");
+            ok = help.open(path, QLatin1String(topic)) && ok;
+            QString name = QStringLiteral("help-") + QLatin1String(guide);
+            if (*topic)
+                name += QLatin1Char('-') + QLatin1String(topic);
+            ok = save(help, folder, name, points) && ok;
+        }
+    }
     return ok ? 0 : 1;
 }
