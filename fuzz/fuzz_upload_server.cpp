@@ -85,7 +85,7 @@ void lockOut777()
 {
     exec(QStringLiteral("delete from cu_pin_failure"));
     for (int minutes = 1; minutes <= qvx::LockoutWrongPins; ++minutes)
-        exec(QStringLiteral("insert into cu_pin_failure values (777, ?)"),
+        exec(QStringLiteral("insert into cu_pin_failure (CU_Number, failed_at) values (777, ?)"),
              {Now.addSecs(-60 * minutes).toMSecsSinceEpoch()});
 }
 

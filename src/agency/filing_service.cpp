@@ -62,6 +62,17 @@ bool pinLockedOut(const QList<QDateTime> &recentWrongPins, const QDateTime &now)
     return fifth.secsTo(newest) <= LockoutWindowSecs && newest.secsTo(now) < LockoutSecs;
 }
 
+PinCheck judgePin(const CharterRecord &record, const QDateTime &now, int addressLimit, const PinVerifier &verify)
+{
+    if (!record.known)
+        return PinCheck::UnknownCharter;
+    if (pinLockedOut(record.recentWrongPins, now))
+        return PinCheck::LockedOut;
+    if (addressLimit > 0 && record.addressWrongPins >= addressLimit)
+        return PinCheck::AddressLockedOut;
+    return verify(record.pinHash) ? PinCheck::Matched : PinCheck::Wrong;
+}
+
 QString filingPin(const QByteArray &body)
 {
     QXmlStreamReader xml(body);
@@ -88,7 +99,7 @@ FilingReply FilingService::handle(const FilingRequest &request)
     if (request.body.size() > MaxFilingBytes)
         return refusal(413);
     try {
-        return file(request.body);
+        return file(request.body, request.client);
     } catch (const FilingStoreError &) {
         // The credit union sees "Error returned from Upload server: Service
         // Unavailable" and can file again later; nothing was stored.
@@ -98,7 +109,7 @@ FilingReply FilingService::handle(const FilingRequest &request)
     }
 }
 
-FilingReply FilingService::file(const QByteArray &body)
+FilingReply FilingService::file(const QByteArray &body, const QString &client)
 {
     Report report;
     ScriptedDialogs silent; // a wrong signature is just "not a report" here
@@ -110,20 +121,21 @@ FilingReply FilingService::file(const QByteArray &body)
     if (!charterNumber(charter, number))
         return answer(filing_text::unknownCharter(charter), charter, QStringLiteral("unknown-charter"));
 
-    const CharterRecord record = m_store.charter(number);
-    if (!record.known)
+    const QString pin = filingPin(body);
+    const PinCheck check = m_store.checkPin(number, client, m_clock.now(),
+                                            [&pin](const QByteArray &hash) { return verifyPin(pin, hash); });
+    switch (check) {
+    case PinCheck::UnknownCharter:
         return answer(filing_text::unknownCharter(charter), charter, QStringLiteral("unknown-charter"));
-
-    const QDateTime now = m_clock.now();
-    if (pinLockedOut(record.recentWrongPins, now))
+    case PinCheck::LockedOut:
         return answer(filing_text::LockedOut, charter, QStringLiteral("locked-out"));
-
-    if (!verifyPin(filingPin(body), record.pinHash)) {
-        m_store.recordWrongPin(number, now);
+    case PinCheck::AddressLockedOut:
+        return answer(filing_text::LockedOut, charter, QStringLiteral("address-locked-out"));
+    case PinCheck::Wrong:
         return answer(filing_text::invalidPin(charter), charter, QStringLiteral("wrong-pin"));
+    case PinCheck::Matched:
+        break;
     }
-    if (!record.recentWrongPins.isEmpty())
-        m_store.clearWrongPins(number);
 
     const QStringList findings =
         findingLines(ValidateReport(report, m_clock.today())) + findingLines(CheckOfficialEntries(report));

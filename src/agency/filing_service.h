@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <stdexcept>
 
 namespace qvx {
@@ -29,15 +30,38 @@ inline const QString DefaultFilingPath = QStringLiteral("/QVXAPP/QVXPage.aspx");
 constexpr int LockoutWrongPins = 5;
 constexpr qint64 LockoutWindowSecs = 15 * 60;
 constexpr qint64 LockoutSecs = 15 * 60;
+// Wrong PINs from one address, for any charters, within the window, after
+// which that address is answered as locked out: one address cannot lock many
+// credit unions out.
+constexpr int DefaultAddressWrongPins = 20;
 
-// What the store knows of one charter number.
+// What the store knows of one charter number, read under the lock that keeps
+// one filing's check and record of its PIN together.
 struct CharterRecord
 {
     bool known = false; // in CU030
     QByteArray pinHash; // empty when no PIN was issued
     // The latest wrong PINs, newest first, at most LockoutWrongPins of them.
     QList<QDateTime> recentWrongPins;
+    // Wrong PINs from the filing's address within the window, for any charter.
+    int addressWrongPins = 0;
 };
+
+enum class PinCheck {
+    UnknownCharter,
+    LockedOut,        // the charter's wrong PINs
+    AddressLockedOut, // the address's wrong PINs; the PIN was not looked at
+    Wrong,
+    Matched,
+};
+
+// Whether a PIN hash is the filing's PIN; slow on purpose.
+using PinVerifier = std::function<bool(const QByteArray &pinHash)>;
+
+// The decision on one filing's PIN, in the order that tells a stranger nothing
+// before the PIN matched; verify runs only when nothing else refused.
+// addressLimit 0 sets no limit per address.
+PinCheck judgePin(const CharterRecord &record, const QDateTime &now, int addressLimit, const PinVerifier &verify);
 
 // The database cannot answer; the filing is neither accepted nor refused.
 class FilingStoreError : public std::runtime_error
@@ -53,9 +77,10 @@ class FilingStore
 {
 public:
     virtual ~FilingStore() = default;
-    virtual CharterRecord charter(int number) = 0;
-    virtual void recordWrongPin(int number, const QDateTime &at) = 0;
-    virtual void clearWrongPins(int number) = 0;
+    // Reads the charter, judges the PIN (judgePin) and records a wrong one with
+    // the client's address, or forgets the wrong PINs after a match, as one
+    // step: filings of one charter at once, on any server, take turns.
+    virtual PinCheck checkPin(int number, const QString &client, const QDateTime &now, const PinVerifier &verify) = 0;
     // Stores the report whole or not at all; empty when stored, else why not.
     virtual QString storeReport(const Report &report) = 0;
 };
@@ -97,7 +122,7 @@ public:
     const QString &path() const { return m_path; }
 
 private:
-    FilingReply file(const QByteArray &body);
+    FilingReply file(const QByteArray &body, const QString &client);
 
     FilingStore &m_store;
     const Clock &m_clock;

@@ -16,82 +16,155 @@ namespace {
     throw FilingStoreError(query.lastError().text().toStdString());
 }
 
+void run(QSqlQuery &query, const QString &sql, const QVariantList &values = {})
+{
+    if (!query.prepare(sql))
+        fail(query);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        fail(query);
+}
+
+// A transaction that is rolled back unless committed, also when a failure
+// throws. On SQLite it holds the file's write lock from the start, so two
+// servers over one file check PINs in turn.
+class StoreTransaction
+{
+public:
+    explicit StoreTransaction(QSqlDatabase &db) : m_db(db)
+    {
+        QSqlQuery begin(db);
+        const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
+        if (sqlite ? !begin.exec(QStringLiteral("begin immediate")) : !db.transaction())
+            throw FilingStoreError(
+                (sqlite ? begin.lastError() : db.lastError()).text().toStdString());
+        m_open = true;
+    }
+    ~StoreTransaction()
+    {
+        if (m_open)
+            m_db.rollback();
+    }
+    StoreTransaction(const StoreTransaction &) = delete;
+    StoreTransaction &operator=(const StoreTransaction &) = delete;
+
+    void commit()
+    {
+        m_open = false;
+        if (m_db.commit())
+            return;
+        const QString error = m_db.lastError().text();
+        m_db.rollback();
+        throw FilingStoreError(error.toStdString());
+    }
+
+private:
+    QSqlDatabase &m_db;
+    bool m_open = false;
+};
+
 } // namespace
 
-SqlFilingStore::SqlFilingStore(QString connectionName) : m_connection(std::move(connectionName)) {}
+SqlFilingStore::SqlFilingStore(QString connectionName, FilingStoreSettings settings)
+    : m_connection(std::move(connectionName)), m_settings(settings)
+{
+}
 
 QSqlDatabase SqlFilingStore::database(bool check)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.isValid())
         throw FilingStoreError("no connection to the central database");
-    if (db.isOpen() && !check)
-        return db;
-    if (db.isOpen()) {
+    if (db.isOpen() && check) {
         // A connection the server dropped shows only when it is used.
         QSqlQuery ping(db);
-        if (ping.exec(QStringLiteral("select 1")))
-            return db;
-        db.close();
+        if (!ping.exec(QStringLiteral("select 1"))) {
+            db.close();
+            m_sessionStarted = false;
+        }
     }
-    if (!db.open())
-        throw FilingStoreError(db.lastError().text().toStdString());
+    if (!db.isOpen()) {
+        m_sessionStarted = false;
+        if (!db.open())
+            throw FilingStoreError(db.lastError().text().toStdString());
+    }
+    if (!m_sessionStarted)
+        startSession(db);
     return db;
 }
 
-CharterRecord SqlFilingStore::charter(int number)
+void SqlFilingStore::startSession(QSqlDatabase &db)
+{
+    // Whatever another session holds (a staff member's lock on a table, an
+    // advisory lock on a charter's key) keeps a filing waiting this long at
+    // most; then it is answered as unavailable and the worker is free again.
+    const QString ms = QString::number(qMax(1, m_settings.dbTimeoutSeconds) * 1000);
+    QSqlQuery query(db);
+    const QStringList statements =
+        db.driverName() == QLatin1String("QPSQL")
+            ? QStringList{QStringLiteral("set lock_timeout = ") + ms, QStringLiteral("set statement_timeout = ") + ms}
+            : QStringList{QStringLiteral("pragma busy_timeout = ") + ms};
+    for (const QString &statement : statements)
+        if (!query.exec(statement))
+            fail(query);
+    m_sessionStarted = true;
+}
+
+PinCheck SqlFilingStore::checkPin(int number, const QString &client, const QDateTime &now, const PinVerifier &verify)
 {
     QSqlDatabase db = database(true); // the first look of each filing
-    CharterRecord record;
+    // The query outlives the transaction, so that its statement is freed after
+    // a rollback rather than inside a transaction the server aborted.
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select c.CU_Number, p.pin_hash from CU030 c left join cu_pin p on p.CU_Number = "
-                                 "c.CU_Number where c.CU_Number = ?"));
-    query.addBindValue(number);
-    if (!query.exec())
-        fail(query);
-    if (!query.next())
-        return record;
-    record.known = true;
-    record.pinHash = query.value(1).toString().toLatin1();
+    StoreTransaction transaction(db);
+    // Filings of one charter take turns from here to the commit, on every
+    // server: the wrong PINs a filing counts are the ones it adds to, so five
+    // guesses are five however many servers take them. On PostgreSQL the
+    // charter's CU030 row is the lock, taken by a function because the
+    // server's role may not lock rows of CU030 itself; on SQLite the
+    // transaction already holds the file.
+    if (db.driverName() == QLatin1String("QPSQL"))
+        run(query, QStringLiteral("select public.qvx_lock_charter(?)"), {number});
+
+    CharterRecord record;
+    run(query,
+        QStringLiteral("select p.pin_hash from CU030 c left join cu_pin p on p.CU_Number = c.CU_Number "
+                       "where c.CU_Number = ?"),
+        {number});
+    if (query.next()) {
+        record.known = true;
+        record.pinHash = query.value(0).toString().toLatin1();
+    }
+    if (record.known) {
+        run(query,
+            QStringLiteral("select failed_at from cu_pin_failure where CU_Number = ? order by failed_at desc limit ") +
+                QString::number(LockoutWrongPins),
+            {number});
+        while (query.next())
+            record.recentWrongPins << QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC);
+        if (!client.isEmpty() && m_settings.addressWrongPins > 0) {
+            run(query, QStringLiteral("select count(*) from cu_pin_failure where client = ? and failed_at > ?"),
+                {client, now.toMSecsSinceEpoch() - LockoutWindowSecs * 1000});
+            if (query.next())
+                record.addressWrongPins = query.value(0).toInt();
+        }
+    }
     query.finish();
 
-    query.prepare(QStringLiteral("select failed_at from cu_pin_failure where CU_Number = ? order by failed_at desc "
-                                 "limit ") +
-                  QString::number(LockoutWrongPins));
-    query.addBindValue(number);
-    if (!query.exec())
-        fail(query);
-    while (query.next())
-        record.recentWrongPins << QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC);
-    return record;
-}
-
-void SqlFilingStore::recordWrongPin(int number, const QDateTime &at)
-{
-    QSqlDatabase db = database();
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("insert into cu_pin_failure (CU_Number, failed_at) values (?, ?)"));
-    query.addBindValue(number);
-    query.addBindValue(at.toMSecsSinceEpoch());
-    if (!query.exec())
-        fail(query);
-    // What lies beyond the lock-out window is of no more use.
-    query.prepare(QStringLiteral("delete from cu_pin_failure where CU_Number = ? and failed_at < ?"));
-    query.addBindValue(number);
-    query.addBindValue(at.toMSecsSinceEpoch() - 2 * (LockoutWindowSecs + LockoutSecs) * 1000);
-    if (!query.exec())
-        fail(query);
-}
-
-void SqlFilingStore::clearWrongPins(int number)
-{
-    QSqlDatabase db = database();
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("delete from cu_pin_failure where CU_Number = ?"));
-    query.addBindValue(number);
-    if (!query.exec())
-        fail(query);
+    const PinCheck check = judgePin(record, now, m_settings.addressWrongPins, verify);
+    if (check == PinCheck::Wrong) {
+        run(query, QStringLiteral("insert into cu_pin_failure (CU_Number, failed_at, client) values (?, ?, ?)"),
+            {number, now.toMSecsSinceEpoch(), client.isNull() ? QStringLiteral("") : client}); // not NULL
+        // What lies beyond the lock-out window is of no more use.
+        run(query, QStringLiteral("delete from cu_pin_failure where CU_Number = ? and failed_at < ?"),
+            {number, now.toMSecsSinceEpoch() - 2 * (LockoutWindowSecs + LockoutSecs) * 1000});
+    } else if (check == PinCheck::Matched && !record.recentWrongPins.isEmpty()) {
+        run(query, QStringLiteral("delete from cu_pin_failure where CU_Number = ?"), {number});
+    }
+    transaction.commit();
+    return check;
 }
 
 QString SqlFilingStore::storeReport(const Report &report)
@@ -158,6 +231,57 @@ bool setCharterPin(QSqlDatabase &db, int charter, const QString &pin, QString &e
         return false;
     }
     return true;
+}
+
+bool readCharterPinStatus(QSqlDatabase &db, int charter, const QDateTime &now, CharterPinStatus &status,
+                          QString &error)
+{
+    status = CharterPinStatus();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("select p.CU_Number from CU030 c left join cu_pin p on p.CU_Number = c.CU_Number "
+                                 "where c.CU_Number = ?"));
+    query.addBindValue(charter);
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return false;
+    }
+    if (!query.next())
+        return true;
+    status.known = true;
+    status.hasPin = !query.value(0).isNull();
+
+    query.prepare(QStringLiteral("select failed_at, client from cu_pin_failure where CU_Number = ? and failed_at > ? "
+                                 "order by failed_at desc"));
+    query.addBindValue(charter);
+    query.addBindValue(now.toMSecsSinceEpoch() - (LockoutWindowSecs + LockoutSecs) * 1000);
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return false;
+    }
+    QList<QDateTime> recent;
+    while (query.next()) {
+        const WrongPinRecord wrong{QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC),
+                                   query.value(1).toString()};
+        status.wrongPins << wrong;
+        if (recent.size() < LockoutWrongPins)
+            recent << wrong.at;
+    }
+    if (pinLockedOut(recent, now))
+        status.lockedUntil = recent.first().addSecs(LockoutSecs);
+    return true;
+}
+
+int forgetWrongPins(QSqlDatabase &db, int charter, QString &error)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("delete from cu_pin_failure where CU_Number = ?"));
+    query.addBindValue(charter);
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return -1;
+    }
+    return query.numRowsAffected();
 }
 
 } // namespace qvx

@@ -98,20 +98,71 @@ QStringList centralSchemaStatements(bool postgres)
     // and the wrong PINs of the last minutes (milliseconds since 1970, UTC) that
     // lock a charter out. Kept here, not in a server, so several upload servers
     // share them.
+    // Each wrong PIN keeps the address it came from, which limits how many
+    // charters one address can lock out.
     table(QStringLiteral("cu_pin"),
           {QStringLiteral("CU_Number ") + integer + QStringLiteral(" not null"),
            QStringLiteral("pin_hash ") + text + QStringLiteral(" not null")},
           QStringLiteral("primary key (CU_Number)"));
     table(QStringLiteral("cu_pin_failure"),
           {QStringLiteral("CU_Number ") + integer + QStringLiteral(" not null"),
-           QStringLiteral("failed_at bigint not null")},
+           QStringLiteral("failed_at bigint not null"), QStringLiteral("client text not null default ''")},
           QString());
+    if (postgres) // SQLite gains it in addMissingColumns
+        statements << QStringLiteral("alter table cu_pin_failure add column if not exists client text not null "
+                                     "default ''");
     statements << QStringLiteral("create index if not exists cu_pin_failure_charter on cu_pin_failure (CU_Number, "
                                  "failed_at)");
-    if (postgres)
+    statements << QStringLiteral("create index if not exists cu_pin_failure_client on cu_pin_failure (client, "
+                                 "failed_at)");
+    if (postgres) {
+        // The row that filings of one charter lock in turn while they check
+        // its PIN. A function of the owner's takes it, so the upload server
+        // needs no right to change CU030 and staff cannot take it at all.
+        statements << QStringLiteral("create or replace function public.qvx_lock_charter(n integer) returns void "
+                                     "language plpgsql security definer set search_path = pg_catalog, public, pg_temp "
+                                     "as $$ begin perform 1 from public.cu030 where cu_number = n for no key update; "
+                                     "end $$");
+        statements << QStringLiteral("revoke all on function public.qvx_lock_charter(integer) from public");
         statements << uploadServerRoleStatements();
+    }
 
     return statements;
+}
+
+// Columns that tables of an older SQLite file lack (PostgreSQL adds them with
+// "add column if not exists" among the statements). Before the statements,
+// whose indexes may name them.
+static bool addMissingColumns(QSqlDatabase &db, QString &error)
+{
+    struct Column
+    {
+        const char *table;
+        const char *name;
+        const char *definition;
+    };
+    static const Column added[] = {{"cu_pin_failure", "client", "text not null default ''"}};
+    QSqlQuery query(db);
+    for (const Column &column : added) {
+        if (!query.exec(QStringLiteral("pragma table_info(") + QLatin1String(column.table) + QLatin1Char(')'))) {
+            error = query.lastError().text();
+            return false;
+        }
+        bool tableExists = false;
+        bool present = false;
+        while (query.next()) {
+            tableExists = true;
+            present = present || query.value(1).toString().compare(QLatin1String(column.name), Qt::CaseInsensitive) == 0;
+        }
+        if (!tableExists || present)
+            continue;
+        if (!query.exec(QStringLiteral("alter table ") + QLatin1String(column.table) + QStringLiteral(" add column ") +
+                        QLatin1String(column.name) + QLatin1Char(' ') + QLatin1String(column.definition))) {
+            error = query.lastError().text();
+            return false;
+        }
+    }
+    return true;
 }
 
 bool createCentralSchema(QSqlDatabase &db, QString &error)
@@ -119,6 +170,10 @@ bool createCentralSchema(QSqlDatabase &db, QString &error)
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
     if (!db.transaction()) {
         error = db.lastError().text();
+        return false;
+    }
+    if (!postgres && !addMissingColumns(db, error)) {
+        db.rollback();
         return false;
     }
     QSqlQuery query(db);

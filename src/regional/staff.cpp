@@ -40,6 +40,34 @@ bool exec(QSqlQuery &q, const QString &sql, QString &error)
     return false;
 }
 
+// The privileges of the staff roles whose rows match condition (SQL over
+// the staff row s), as their rows say: every staff role reads; only one with
+// an add level other than N may insert, change or delete reports, and then
+// only those the row-level security lets it. Roles that need no temporary
+// tables get none. The connected role and superusers are left as they are.
+QString staffPrivilegesBlock(const QString &condition)
+{
+    const QString reports = QStringLiteral("public.qvxreport, public.officials, public.branches");
+    return QStringLiteral("do $$ declare r record; begin "
+                          "for r in select s.login, s.qvxadd from public.staff s "
+                          "join pg_catalog.pg_roles g on g.rolname = s.login "
+                          "where g.rolname <> current_user and not g.rolsuper and (") +
+           condition +
+           QStringLiteral(") loop "
+                          "execute format('grant select on public.cu030, public.cu110, ") +
+           reports +
+           QStringLiteral(", public.staff to %I', r.login); "
+                          "if r.qvxadd = 'N' then "
+                          "execute format('revoke insert, update, delete, truncate on ") +
+           reports +
+           QStringLiteral(" from %I', r.login); "
+                          "else execute format('grant insert, update, delete on ") +
+           reports +
+           QStringLiteral(" to %I', r.login); end if; "
+                          "execute format('revoke temporary on database %I from %I', current_database(), r.login); "
+                          "end loop; end $$");
+}
+
 } // namespace
 
 QStringList staffSchemaStatements(bool postgres)
@@ -50,30 +78,41 @@ QStringList staffSchemaStatements(bool postgres)
                                  "qvxupdate text not null default 'N', qvxdelete text not null default 'N')")};
     if (!postgres)
         return s;
+    // PostgreSQL finds an unqualified name in the session's temporary schema
+    // first, so a staff role's own temporary "staff" table naming it level A
+    // would otherwise answer for the real one. Every name below carries its
+    // schema, every function fixes its search_path with pg_temp last, and
+    // nobody but the owner makes temporary tables or objects in public at all.
+    s << QStringLiteral("do $$ begin "
+                        "execute format('revoke temporary on database %I from public', current_database()); "
+                        "revoke create on schema public from public; end $$");
     // The same rules as the data object's scope check, over the staff row of
     // the role that runs the statement.
-    s << QStringLiteral("create or replace function qvx_may_write(j integer) returns boolean language sql stable as $$ "
-                        "select exists (select 1 from staff s join cu030 c on c.join_number = j "
+    s << QStringLiteral("create or replace function public.qvx_may_write(j integer) returns boolean language sql "
+                        "stable set search_path = pg_catalog, public, pg_temp as $$ "
+                        "select exists (select 1 from public.staff s join public.cu030 c on c.join_number = j "
                         "where s.login = current_user and ("
                         "s.qvxadd = 'A' "
                         "or (s.qvxadd in ('G', 'R') and trim(coalesce(c.region, '')) = trim(s.employee_region)) "
                         "or (s.qvxadd = 'S' and upper(trim(coalesce(c.state, ''))) = "
                         "case when s.qvx = 'S' then upper(left(s.employee_number, 2)) else '' end))) $$");
     for (const char *table : {"qvxreport", "officials", "branches"}) {
-        const QString t = QLatin1String(table);
+        const QString t = QStringLiteral("public.") + QLatin1String(table);
         const QString on = QStringLiteral(" on ") + t;
         s << QStringLiteral("alter table ") + t + QStringLiteral(" enable row level security");
         for (const char *policy : {"qvx_read", "qvx_insert", "qvx_update", "qvx_delete"})
             s << QStringLiteral("drop policy if exists ") + QLatin1String(policy) + on;
         s << QStringLiteral("create policy qvx_read") + on + QStringLiteral(" for select using (true)");
         s << QStringLiteral("create policy qvx_insert") + on +
-                 QStringLiteral(" for insert with check (qvx_may_write(join_number))");
+                 QStringLiteral(" for insert with check (public.qvx_may_write(join_number))");
         s << QStringLiteral("create policy qvx_update") + on +
-                 QStringLiteral(
-                     " for update using (qvx_may_write(join_number)) with check (qvx_may_write(join_number))");
+                 QStringLiteral(" for update using (public.qvx_may_write(join_number)) with check "
+                                "(public.qvx_may_write(join_number))");
         s << QStringLiteral("create policy qvx_delete") + on +
-                 QStringLiteral(" for delete using (qvx_may_write(join_number))");
+                 QStringLiteral(" for delete using (public.qvx_may_write(join_number))");
     }
+    // A database made before these rules gets them for the staff it has.
+    s << staffPrivilegesBlock(QStringLiteral("true"));
     return s;
 }
 
@@ -85,13 +124,15 @@ QStringList uploadServerRoleStatements()
                                    "begin create role qvx_upload_server nologin; "
                                    "exception when duplicate_object or unique_violation or insufficient_privilege "
                                    "then null; end; "
-                                   "if exists (select 1 from pg_roles where rolname = 'qvx_upload_server') then "
-                                   "grant select on cu030, cu_pin, staff to qvx_upload_server; "
-                                   "grant select, insert, delete on cu_pin_failure to qvx_upload_server; "
-                                   "grant select, insert, update, delete on qvxreport, officials, branches "
-                                   "to qvx_upload_server; ");
+                                   "if exists (select 1 from pg_catalog.pg_roles where rolname = 'qvx_upload_server') "
+                                   "then "
+                                   "grant select on public.cu030, public.cu_pin, public.staff to qvx_upload_server; "
+                                   "grant select, insert, delete on public.cu_pin_failure to qvx_upload_server; "
+                                   "grant select, insert, update, delete on public.qvxreport, public.officials, "
+                                   "public.branches to qvx_upload_server; "
+                                   "grant execute on function public.qvx_lock_charter(integer) to qvx_upload_server; ");
     for (const char *table : {"qvxreport", "officials", "branches"}) {
-        const QString on = QStringLiteral(" on ") + QLatin1String(table);
+        const QString on = QStringLiteral(" on public.") + QLatin1String(table);
         block += QStringLiteral("drop policy if exists qvx_upload_server") + on + QStringLiteral("; ");
         block += QStringLiteral("create policy qvx_upload_server") + on +
                  QStringLiteral(" to qvx_upload_server using (true) with check (true); ");
@@ -169,15 +210,11 @@ bool addStaffMember(QSqlDatabase &db, const StaffMember &m, QString &error)
     bool ok = true;
     if (postgres) {
         const QString role = quotedIdentifier(m.login);
-        ok =
-            exec(q,
-                 QStringLiteral("do $$ begin if not exists (select 1 from pg_roles where rolname = ") +
-                     quotedLiteral(m.login) + QStringLiteral(") then create role ") + role +
-                     QStringLiteral(" login; end if; end $$"),
-                 error) &&
-            exec(q, QStringLiteral("grant select on cu030, cu110, qvxreport, officials, branches, staff to ") + role,
-                 error) &&
-            exec(q, QStringLiteral("grant insert, update, delete on qvxreport, officials, branches to ") + role, error);
+        ok = exec(q,
+                  QStringLiteral("do $$ begin if not exists (select 1 from pg_roles where rolname = ") +
+                      quotedLiteral(m.login) + QStringLiteral(") then create role ") + role +
+                      QStringLiteral(" login; end if; end $$"),
+                  error);
     }
     if (ok) {
         ok = q.prepare(QStringLiteral("delete from staff where login = ?"));
@@ -193,6 +230,9 @@ bool addStaffMember(QSqlDatabase &db, const StaffMember &m, QString &error)
         if (!ok)
             error = q.lastError().text().trimmed();
     }
+    // The role's privileges follow its row, also when its add level drops to N.
+    if (ok && postgres)
+        ok = exec(q, staffPrivilegesBlock(QStringLiteral("s.login = ") + quotedLiteral(m.login)), error);
     q.finish();
     if (ok && db.commit())
         return true;

@@ -30,8 +30,11 @@ struct StaffMember
 // only those of credit unions within its add level's scope: "A" any; "G" and
 // "R" those whose Region is the employee region; "S" those whose state is the
 // scope code (the first two letters of the employee number, upper case, when
-// the access level is "S"). Any other add level writes nothing. The owner of
-// the tables (the agency's own tool and upload server) is not limited.
+// the access level is "S"). Any other add level writes nothing; a role whose
+// add level is "N" has no right to write at all. The owner of the tables (the
+// agency's own tool and upload server) is not limited. Run on a database made
+// earlier, the statements bring its functions, policies and the privileges
+// of the staff it lists up to date.
 QStringList staffSchemaStatements(bool postgres);
 
 // The role an upload server connects in on PostgreSQL, through a login role

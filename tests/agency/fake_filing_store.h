@@ -17,26 +17,25 @@ public:
         m_known.insert(number, pin.isEmpty() ? QByteArray() : hashPin(pin));
     }
 
-    CharterRecord charter(int number) override
+    PinCheck checkPin(int number, const QString &client, const QDateTime &now, const PinVerifier &verify) override
     {
         failIfTold();
         CharterRecord r;
         r.known = m_known.contains(number);
         r.pinHash = m_known.value(number);
-        const QList<QDateTime> &all = wrongPins[number];
+        const QList<WrongPin> all = wrongPins.value(number);
         for (qsizetype i = all.size() - 1; i >= 0 && r.recentWrongPins.size() < LockoutWrongPins; --i)
-            r.recentWrongPins << all.at(i);
-        return r;
-    }
-    void recordWrongPin(int number, const QDateTime &at) override
-    {
-        failIfTold();
-        wrongPins[number] << at;
-    }
-    void clearWrongPins(int number) override
-    {
-        failIfTold();
-        wrongPins.remove(number);
+            r.recentWrongPins << all.at(i).at;
+        for (const QList<WrongPin> &ofCharter : std::as_const(wrongPins))
+            for (const WrongPin &w : ofCharter)
+                r.addressWrongPins +=
+                    !client.isEmpty() && w.client == client && w.at.secsTo(now) < LockoutWindowSecs ? 1 : 0;
+        const PinCheck check = judgePin(r, now, addressLimit, verify);
+        if (check == PinCheck::Wrong)
+            wrongPins[number] << WrongPin{now, client};
+        else if (check == PinCheck::Matched)
+            wrongPins.remove(number);
+        return check;
     }
     QString storeReport(const Report &report) override
     {
@@ -48,7 +47,13 @@ public:
     }
 
     QList<Report> stored;
-    QHash<int, QList<QDateTime>> wrongPins; // oldest first
+    struct WrongPin
+    {
+        QDateTime at;
+        QString client;
+    };
+    QHash<int, QList<WrongPin>> wrongPins; // oldest first
+    int addressLimit = DefaultAddressWrongPins;
     QString refusal;
     bool failing = false;
 

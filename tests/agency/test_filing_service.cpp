@@ -41,6 +41,7 @@ private slots:
     void storeDown_serviceUnavailable();
     void lockout_afterFiveWrongPins();
     void lockout_onlyWithinWindow();
+    void lockout_perAddress();
 
 private:
     FakeFilingStore m_store;
@@ -277,6 +278,59 @@ void TestFilingService::lockout_onlyWithinWindow()
     QList<QDateTime> edge = close;
     edge.last() = fifth.addSecs(-LockoutWindowSecs);
     QVERIFY(pinLockedOut(edge, fifth));
+}
+
+// One address guessing across many charters is stopped before it locks them
+// all out: past the limit its guesses are neither checked nor counted, while
+// other addresses and the charters themselves file on.
+void TestFilingService::lockout_perAddress()
+{
+    m_store.addressLimit = 8;
+    const int charters[] = {12345, 20001, 20002, 20003};
+    for (int charter : charters)
+        m_store.addCharter(charter, Pin);
+    FilingService service(m_store, m_clock);
+    const auto file = [&](int charter, const QString &pin, const QString &client) {
+        Report report = test::cleanReport();
+        report.setHeader(slot::cu_number, QString::number(charter));
+        FilingRequest request = post(document(report, pin));
+        request.client = client;
+        return service.handle(request);
+    };
+    const QString attacker = QStringLiteral("192.0.2.66");
+    // Past the PIN, another charter's filing of the clean report has findings:
+    // its check digit is 12345's.
+    const QString pastThePin = QStringLiteral("findings");
+    for (int charter : charters)
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(file(charter, QStringLiteral("000000"), attacker).outcome, QStringLiteral("wrong-pin"));
+
+    // Over the limit, even the right PIN is not looked at, and nothing more is
+    // counted against any charter.
+    for (const QString &pin : {QStringLiteral("000000"), Pin}) {
+        const FilingReply reply = file(20001, pin, attacker);
+        QCOMPARE(reply.body, QStringLiteral("Too many wrong PINs; try again later."));
+        QCOMPARE(reply.outcome, QStringLiteral("address-locked-out"));
+    }
+    for (int charter : charters)
+        QCOMPARE(m_store.wrongPins.value(charter).size(), 2);
+    // Unknown charters stay unknown; other addresses, and requests whose
+    // address is not known, go on.
+    QCOMPARE(file(54321, Pin, attacker).outcome, QStringLiteral("unknown-charter"));
+    QCOMPARE(file(20001, QStringLiteral("000000"), QStringLiteral("198.51.100.1")).outcome,
+             QStringLiteral("wrong-pin"));
+    QCOMPARE(file(20002, Pin, QString()).outcome, pastThePin);
+    QCOMPARE(file(20003, Pin, QStringLiteral("2001:db8::1")).outcome, pastThePin);
+
+    // The limit looks back one window only.
+    m_clock.wait(LockoutWindowSecs * 1000);
+    QCOMPARE(file(12345, Pin, attacker).outcome, QStringLiteral("accepted"));
+
+    // Without a limit the address is not counted.
+    m_store.addressLimit = 0;
+    for (int i = 0; i < 10; ++i)
+        file(charters[i % 2], QStringLiteral("000000"), attacker);
+    QCOMPARE(file(20003, Pin, attacker).outcome, pastThePin);
 }
 
 QTEST_GUILESS_MAIN(TestFilingService)

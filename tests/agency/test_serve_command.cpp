@@ -1,5 +1,7 @@
 #include "agency/filing_service.h"
 #include "agency/pin_command.h"
+#include "agency/pin_hash.h"
+#include "agency/sql_filing_store.h"
 #include "agency/serve_command.h"
 #include "regional/central_database.h"
 #include "report/report_file.h"
@@ -19,7 +21,7 @@ using namespace qvx;
 
 namespace {
 
-const QString Pin = QStringLiteral("4711");
+const QString Pin = QStringLiteral("471108");
 
 struct Run
 {
@@ -48,8 +50,9 @@ class TestServeCommand : public QObject
 private slots:
     void init();
     void cleanup();
-    void pinSet_data();
-    void pinSet();
+    void pinCommands_data();
+    void pinCommands();
+    void pinGenerate_differsEachTime();
     void serve_badArguments_data();
     void serve_badArguments();
     void serve_filesUntilSigtermFinishingRequestUnderWay();
@@ -71,38 +74,138 @@ void TestServeCommand::cleanup()
     m_central.reset();
 }
 
-void TestServeCommand::pinSet_data()
+// Every pin command on a charter that may have a PIN and wrong PINs already:
+// what it answers and what it leaves. In expected, UNTIL and T0..T4 stand for
+// the lock's end and the wrong PINs' times (newest first).
+void TestServeCommand::pinCommands_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("withPin");
+    QTest::addColumn<int>("wrongPins"); // within the last minutes, plus one two hours old
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("expected"); // a pattern for out when status is 0, else for err
 
-    QTest::newRow("set") << QStringList{"set", "12345"} << "4711\n" << 0 << "PIN set for charter 12345.";
-    QTest::newRow("unknown charter") << QStringList{"set", "54321"} << "4711\n"
-                                     << 1 << "Charter number 54321 is not in the central database.";
-    QTest::newRow("empty PIN") << QStringList{"set", "12345"} << "  \n" << 1 << "The PIN is empty.";
-    QTest::newRow("PIN on the command line") << QStringList{"set", "12345", "4711"} << "4711\n" << 2 << "Usage:";
-    QTest::newRow("charter not a number") << QStringList{"set", "12a"} << "4711\n" << 2 << "Usage:";
-    QTest::newRow("no database") << QStringList{"set", "12345", "--db", ""} << "4711\n" << 2 << "Usage:";
+    const QString tooShort = QStringLiteral("^The PIN must have at least 6 characters; pin set --generate makes one");
+    QTest::newRow("set") << QStringList{"set", "12345"} << "471108\n" << false << 3 << 0
+                         << "^PIN set for charter 12345\\.\n$";
+    QTest::newRow("set replaces") << QStringList{"set", "12345"} << " 471108 \n" << true << 0 << 0
+                                  << "^PIN set for charter 12345\\.\n$";
+    QTest::newRow("unknown charter") << QStringList{"set", "54321"} << "471108\n" << false << 0 << 1
+                                     << "^Charter number 54321 is not in the central database\\.";
+    QTest::newRow("empty PIN") << QStringList{"set", "12345"} << "  \n" << false << 0 << 1 << tooShort;
+    QTest::newRow("5 characters") << QStringList{"set", "12345"} << "47110\n" << false << 0 << 1 << tooShort;
+    QTest::newRow("5 characters and blanks") << QStringList{"set", "12345"} << "  4711 \n" << true << 0 << 1
+                                             << tooShort;
+    QTest::newRow("PIN on the command line") << QStringList{"set", "12345", "471108"} << "471108\n" << false << 0 << 2
+                                             << "^Usage:";
+    QTest::newRow("charter not a number") << QStringList{"set", "12a"} << "471108\n" << false << 0 << 2 << "^Usage:";
+    QTest::newRow("no database") << QStringList{"set", "12345", "--db", ""} << "471108\n" << false << 0 << 2
+                                 << "^Usage:";
+    QTest::newRow("unknown action") << QStringList{"reset", "12345"} << "" << false << 0 << 2 << "^Usage:";
+    QTest::newRow("generate") << QStringList{"set", "--generate", "12345"} << "" << false << 2 << 0
+                              << "^\\d{8}\n$";
+    QTest::newRow("generate ignores the input") << QStringList{"set", "12345", "--generate"} << "4711\n" << true << 0
+                                                << 0 << "^\\d{8}\n$";
+    QTest::newRow("generate for an unknown charter")
+        << QStringList{"set", "--generate", "54321"} << "" << false << 0 << 1
+        << "^Charter number 54321 is not in the central database\\.";
+    QTest::newRow("generate with unlock") << QStringList{"unlock", "--generate", "12345"} << "" << true << 5 << 2
+                                          << "^Usage:";
+    QTest::newRow("unlock") << QStringList{"unlock", "12345"} << "" << true << 5 << 0
+                            << "^Forgot 6 wrong PINs of charter 12345; it is not locked out\\.\n$";
+    QTest::newRow("unlock with nothing to forget")
+        << QStringList{"unlock", "12345"} << "" << true << 0 << 0
+        << "^Forgot 0 wrong PINs of charter 12345; it is not locked out\\.\n$";
+    QTest::newRow("unlock an unknown charter")
+        << QStringList{"unlock", "54321"} << "" << false << 0 << 1
+        << "^Charter number 54321 is not in the central database\\.";
+    QTest::newRow("status, locked out")
+        << QStringList{"status", "12345"} << "" << true << 5 << 0
+        << "^Charter 12345: PIN issued; locked out until UNTIL\\.\n"
+           "Wrong PINs in the last 30 minutes, newest first:\n"
+           "  T0  192\\.0\\.2\\.7\n  T1  192\\.0\\.2\\.7\n  T2  192\\.0\\.2\\.7\n  T3  192\\.0\\.2\\.7\n"
+           "  T4  \\(address not known\\)\n$";
+    QTest::newRow("status, four wrong PINs")
+        << QStringList{"status", "12345"} << "" << true << 4 << 0
+        << "^Charter 12345: PIN issued; not locked out\\.\n"
+           "Wrong PINs in the last 30 minutes, newest first:\n"
+           "  T0  192\\.0\\.2\\.7\n  T1  192\\.0\\.2\\.7\n  T2  192\\.0\\.2\\.7\n  T3  \\(address not known\\)\n$";
+    QTest::newRow("status, no PIN") << QStringList{"status", "12345"} << "" << false << 0 << 0
+                                    << "^Charter 12345: no PIN issued; not locked out\\.\n"
+                                       "No wrong PINs in the last 30 minutes\\.\n$";
+    QTest::newRow("status of an unknown charter")
+        << QStringList{"status", "54321"} << "" << false << 0 << 1
+        << "^Charter number 54321 is not in the central database\\.";
 }
 
-void TestServeCommand::pinSet()
+void TestServeCommand::pinCommands()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, input);
+    QFETCH(bool, withPin);
+    QFETCH(int, wrongPins);
     QFETCH(int, status);
-    QFETCH(QString, message);
+    QFETCH(QString, expected);
+
+    QSqlDatabase db = m_central->db();
+    QString error;
+    const QString oldPin = QStringLiteral("old-PIN");
+    if (withPin)
+        QVERIFY2(setCharterPin(db, 12345, oldPin, error), qPrintable(error));
+    // The newest wrong PIN a minute ago, each earlier one a minute before; the
+    // oldest without an address, as before addresses were kept.
+    const QDateTime newest = QDateTime::currentDateTimeUtc().addSecs(-60);
+    QStringList times;
+    QSqlQuery q(db);
+    for (int i = 0; i <= wrongPins && wrongPins > 0; ++i) {
+        const QDateTime at = i < wrongPins ? newest.addSecs(-60 * i) : newest.addSecs(-2 * 3600);
+        q.prepare(QStringLiteral("insert into cu_pin_failure (CU_Number, failed_at, client) values (12345, ?, ?)"));
+        q.addBindValue(at.toMSecsSinceEpoch());
+        q.addBindValue(i < wrongPins - 1 ? QStringLiteral("192.0.2.7") : QString(QLatin1String("")));
+        QVERIFY(q.exec());
+        times << at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC");
+    }
+    expected.replace(QStringLiteral("UNTIL"), newest.addSecs(LockoutSecs).toString(QStringLiteral("yyyy-MM-dd "
+                                                                                                   "HH:mm:ss")) +
+                                                  QStringLiteral(" UTC"));
+    for (qsizetype i = 0; i < times.size(); ++i)
+        expected.replace(QStringLiteral("T%1").arg(i), times.at(i));
 
     if (!args.contains(QStringLiteral("--db")))
         args << QStringLiteral("--db") << m_central->address();
     const Run r = pin(args, input);
     QCOMPARE(r.status, status);
-    QVERIFY2((status == 0 ? r.out : r.err).startsWith(message), qPrintable(QString(r.out + r.err)));
-    QVERIFY(!QString(r.out + r.err).contains(Pin));
-    QSqlQuery q(m_central->db());
-    QVERIFY(q.exec(QStringLiteral("select count(*) from cu_pin")) && q.next());
-    QCOMPARE(q.value(0).toInt(), status == 0 ? 1 : 0);
+    const QString shown = status == 0 ? r.out : r.err;
+    QVERIFY2(QRegularExpression(expected).match(shown).hasMatch(), qPrintable(shown + QStringLiteral("\n") + expected));
+    // A PIN given is never shown again.
+    QVERIFY(!QString(r.out + r.err).contains(input.trimmed()) || input.trimmed().isEmpty());
+
+    // What the charter is left with.
+    QVERIFY(q.exec(QStringLiteral("select pin_hash from cu_pin where CU_Number = 12345")));
+    const bool issued = q.next();
+    const QByteArray hash = issued ? q.value(0).toString().toLatin1() : QByteArray();
+    q.finish();
+    const bool set = status == 0 && args.first() == QLatin1String("set");
+    QCOMPARE(issued, withPin || set);
+    if (set)
+        QVERIFY(verifyPin(args.contains(QStringLiteral("--generate")) ? r.out.trimmed() : input.trimmed(), hash));
+    else if (withPin)
+        QVERIFY(verifyPin(oldPin, hash));
+    const bool forgotten = status == 0 && (set || args.first() == QLatin1String("unlock"));
+    QVERIFY(q.exec(QStringLiteral("select count(*) from cu_pin_failure")) && q.next());
+    QCOMPARE(q.value(0).toInt(), forgotten || wrongPins == 0 ? 0 : wrongPins + 1);
+}
+
+// Two PINs generated for one charter differ.
+void TestServeCommand::pinGenerate_differsEachTime()
+{
+    const QStringList args{"set", "--generate", "12345", "--db", m_central->address()};
+    const Run first = pin(args, QString());
+    const Run second = pin(args, QString());
+    QCOMPARE(first.status, 0);
+    QCOMPARE(second.status, 0);
+    QVERIFY(first.out != second.out);
 }
 
 void TestServeCommand::serve_badArguments_data()

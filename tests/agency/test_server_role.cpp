@@ -189,12 +189,23 @@ void TestServerRole::serverFilesAgencyWide_stateRoleStaysInItsState()
         QCOMPARE(file(QStringLiteral("1234")), QByteArray("Invalid PIN for charter 12345."));
         QCOMPARE(file(Pin), QByteArray("Transmission Successful!"));
 
-        // Nothing beyond filing.
+        // Nothing beyond filing: no PINs, charters or staff rows, no objects
+        // of its own, no other role, no lock that would hold up staff.
+        QSqlQuery who(owner);
+        QVERIFY(who.exec(QStringLiteral("select current_user")) && who.next());
+        const QString ownerRole = who.value(0).toString();
+        who.finish();
         for (const QString &sql :
              {QStringLiteral("insert into staff (login, employee_number, qvx, qvxadd) values ('x', 'x', 'A', 'A')"),
               QStringLiteral("update cu_pin set pin_hash = 'x'"),
+              QStringLiteral("update cu_pin set CU_Number = 60001"),
               QStringLiteral("insert into cu_pin values (60001, 'x')"),
-              QStringLiteral("update CU030 set state = 'MD' where CU_Number = 12345")}) {
+              QStringLiteral("update CU030 set state = 'MD' where CU_Number = 12345"),
+              QStringLiteral("select 1 from CU030 where CU_Number = 12345 for update"),
+              QStringLiteral("do $$ begin lock table public.cu_pin in exclusive mode; end $$"),
+              QStringLiteral("create temp table staff (login text)"),
+              QStringLiteral("create table public.staff2 (login text)"),
+              QString(QStringLiteral("set role ") + ownerRole)}) {
             const QString refused = server.exec(sql);
             QVERIFY2(refused.contains(QStringLiteral("permission denied")),
                      qPrintable(sql + QStringLiteral(": ") + refused));

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "regional/central_database.h"
 #include "regional/report_store.h"
+#include "regional/staff.h"
 #include "report/report_file.h"
 #include "submission/server_upload.h"
 #include "support/central_db_support.h"
@@ -91,7 +92,10 @@ private slots:
     void init();
     void cleanup();
     void setPin_keepsOnlyAHash();
-    void charter_knownWithRecentWrongPins();
+    void checkPin_recordsWithAddressAndForgets();
+    void olderDatabase_gainsTheAddressColumn();
+    void heldLocks_answerUnavailableThenFile();
+    void wrongPinsAtOnce_overTwoConnections_lockAfterFive();
     void filings_overRealServer();
     void sameReportStoredTwiceAtOnce_leavesOneWhole();
     void sameReportFiledTwiceAtOnce_overTwoServers();
@@ -133,7 +137,7 @@ void TestSqlFilingStore::setPin_keepsOnlyAHash()
     QVERIFY(verifyPin(Pin, first));
 
     // A new PIN replaces the old one and forgets the wrong PINs.
-    QVERIFY(m_central->exec({QStringLiteral("insert into cu_pin_failure values (12345, 1)")}));
+    QVERIFY(m_central->exec({QStringLiteral("insert into cu_pin_failure (CU_Number, failed_at) values (12345, 1)")}));
     QVERIFY2(setCharterPin(db, 12345, QStringLiteral("9999"), error), qPrintable(error));
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin")).toInt(), 1);
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure")).toInt(), 0);
@@ -149,37 +153,208 @@ void TestSqlFilingStore::setPin_keepsOnlyAHash()
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin")).toInt(), 1);
 }
 
-void TestSqlFilingStore::charter_knownWithRecentWrongPins()
+// The store's own PIN check: what it answers, what it records with the
+// address, and what it forgets; the PIN is not looked at once locked out.
+void TestSqlFilingStore::checkPin_recordsWithAddressAndForgets()
 {
     QSqlDatabase db = m_central->db();
     QString error;
     QVERIFY2(setCharterPin(db, 12345, Pin, error), qPrintable(error));
-    SqlFilingStore store(StoreConnection);
-
-    const CharterRecord unknown = store.charter(54321);
-    QVERIFY(!unknown.known);
-    const CharterRecord noPin = store.charter(500);
-    QVERIFY(noPin.known);
-    QVERIFY(noPin.pinHash.isEmpty());
-
+    FilingStoreSettings settings;
+    settings.addressWrongPins = 7;
+    SqlFilingStore store(StoreConnection, settings);
+    int verified = 0;
+    const auto pin = [&verified](const QString &given) {
+        return [&verified, given](const QByteArray &hash) {
+            ++verified;
+            return verifyPin(given, hash);
+        };
+    };
+    const QString client = QStringLiteral("192.0.2.7");
     const QDateTime t0 = test::checkDay().toUTC();
-    for (int i = 0; i < 7; ++i)
-        store.recordWrongPin(12345, t0.addSecs(i * 10));
-    store.recordWrongPin(500, t0.addSecs(100));
-    CharterRecord r = store.charter(12345);
-    QVERIFY(r.known);
-    QVERIFY(verifyPin(Pin, r.pinHash));
-    QCOMPARE(r.recentWrongPins.size(), LockoutWrongPins);
-    QCOMPARE(r.recentWrongPins.first(), t0.addSecs(60));
-    QCOMPARE(r.recentWrongPins.last(), t0.addSecs(20));
 
-    store.clearWrongPins(12345);
-    QVERIFY(store.charter(12345).recentWrongPins.isEmpty());
-    QCOMPARE(store.charter(500).recentWrongPins.size(), 1);
+    QCOMPARE(store.checkPin(54321, client, t0, pin(Pin)), PinCheck::UnknownCharter);
+    QCOMPARE(store.checkPin(500, client, t0, pin(Pin)), PinCheck::Wrong); // no PIN issued
+    for (int i = 0; i < LockoutWrongPins; ++i)
+        QCOMPARE(store.checkPin(12345, client, t0.addSecs(i * 10), pin(QStringLiteral("1234"))), PinCheck::Wrong);
+    QCOMPARE(verified, 1 + LockoutWrongPins);
+    QCOMPARE(store.checkPin(12345, QStringLiteral("198.51.100.2"), t0.addSecs(60), pin(Pin)), PinCheck::LockedOut);
+    QCOMPARE(verified, 1 + LockoutWrongPins);
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure where client = '192.0.2.7'")).toInt(),
+             1 + LockoutWrongPins);
+
+    // One more wrong PIN from that address anywhere, then it is over its limit:
+    // not checked, not counted.
+    QCOMPARE(store.checkPin(500, client, t0.addSecs(70), pin(Pin)), PinCheck::Wrong);
+    QCOMPARE(store.checkPin(500, client, t0.addSecs(80), pin(Pin)), PinCheck::AddressLockedOut);
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure where CU_Number = 500")).toInt(), 2);
+    QCOMPARE(store.checkPin(500, QString(), t0.addSecs(80), pin(Pin)), PinCheck::Wrong); // address not known
+
+    // After the lock, the right PIN matches and forgets that charter's wrong PINs only.
+    const QDateTime later = t0.addSecs(40 + LockoutSecs);
+    QCOMPARE(store.checkPin(12345, client, later, pin(Pin)), PinCheck::Matched);
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure where CU_Number = 12345")).toInt(), 0);
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure where CU_Number = 500")).toInt(), 3);
 
     // Wrong PINs long past are pruned as new ones come.
-    store.recordWrongPin(500, t0.addDays(1));
+    QCOMPARE(store.checkPin(500, client, t0.addDays(1), pin(Pin)), PinCheck::Wrong);
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure where CU_Number = 500")).toInt(), 1);
+}
+
+// A database made before wrong PINs kept their address gains the column,
+// and the wrong PINs it held count on.
+void TestSqlFilingStore::olderDatabase_gainsTheAddressColumn()
+{
+    QSqlDatabase db = m_central->db();
+    QVERIFY2(m_central->exec({QStringLiteral("drop table cu_pin_failure"),
+                              QStringLiteral("create table cu_pin_failure (CU_Number integer not null, failed_at "
+                                             "bigint not null)"),
+                              QStringLiteral("insert into cu_pin_failure values (12345, 1)")}),
+             qPrintable(m_central->error()));
+    QString error;
+    QVERIFY2(createCentralSchema(db, error), qPrintable(error));
+    QVERIFY2(createCentralSchema(db, error), qPrintable(error)); // and again, with nothing to add
+    QVERIFY2(setCharterPin(db, 500, Pin, error), qPrintable(error));
+    SqlFilingStore store(StoreConnection);
+    const auto wrong = [](const QByteArray &) { return false; };
+    QCOMPARE(store.checkPin(500, QStringLiteral("192.0.2.7"), test::checkDay(), wrong), PinCheck::Wrong);
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure where client = ''")).toInt(), 1);
+    QCOMPARE(scalar(db, QStringLiteral("select client from cu_pin_failure where CU_Number = 500")).toString(),
+             QStringLiteral("192.0.2.7"));
+}
+
+// Another session holds what a filing needs (a staff member's lock on the
+// reports table, or the advisory lock of the charter's reports on
+// PostgreSQL; the file's write lock on SQLite): the filing is answered as
+// unavailable within the store's time-out instead of waiting, and files once
+// the lock is gone. The same holds for a connection the store opened again.
+void TestSqlFilingStore::heldLocks_answerUnavailableThenFile()
+{
+    QSqlDatabase owner = m_central->db();
+    QString error;
+    QVERIFY2(setCharterPin(owner, 12345, Pin, error), qPrintable(error));
+    const bool postgres = m_central->isPostgres();
+    QString holderAddress = m_central->address();
+    if (postgres) {
+        // A staff member who may write Virginia's reports.
+        const StaffMember clerk{QStringLiteral("qvx_test_va_clerk"), QStringLiteral("VA01"), QStringLiteral("1"),
+                                QStringLiteral("S"),                 QStringLiteral("S"),    QStringLiteral("S"),
+                                QStringLiteral("N")};
+        QVERIFY2(addStaffMember(owner, clerk, error), qPrintable(error));
+        holderAddress += QStringLiteral("&user=") + clerk.login;
+    }
+    const QStringList holds = postgres
+                                  ? QStringList{QStringLiteral("lock table qvxreport in exclusive mode"),
+                                                QStringLiteral("select pg_advisory_lock(1364613202, 12345)")}
+                                  : QStringList{QStringLiteral("select 1")}; // begin immediate does it
+
+    FilingStoreSettings settings;
+    settings.dbTimeoutSeconds = 1;
+    SqlFilingStore store(StoreConnection, settings);
+    FixedClock clock(test::checkDay());
+    FilingService service(store, clock);
+    const FilingRequest filing{"POST", DefaultFilingPath, "text/xml", reportDocument(test::cleanReport(), Pin),
+                               QStringLiteral("192.0.2.7")};
+    const QString holderName = QStringLiteral("lock-holder");
+    for (int round = 0; round < 2; ++round) {
+        for (const QString &hold : holds) {
+            {
+                QSqlDatabase holder = openCentralDatabase(holderAddress, holderName, error);
+                QVERIFY2(holder.isValid(), qPrintable(error));
+                QSqlQuery q(holder);
+                QVERIFY2(q.exec(postgres ? QStringLiteral("begin") : QStringLiteral("begin immediate")),
+                         qPrintable(q.lastError().text()));
+                QVERIFY2(q.exec(hold), qPrintable(hold + QStringLiteral(": ") + q.lastError().text()));
+                const FilingReply held = service.handle(filing);
+                QVERIFY2(held.status == 503, qPrintable(hold + QStringLiteral(": ") + held.body));
+                QVERIFY(q.exec(QStringLiteral("rollback")));
+                if (hold.contains(QLatin1String("advisory")))
+                    QVERIFY(q.exec(QStringLiteral("select pg_advisory_unlock(1364613202, 12345)")));
+            }
+            closeCentralDatabase(holderName);
+            const FilingReply released = service.handle(filing);
+            QVERIFY2(released.status == 200 && released.body == filing_text::Accepted,
+                     qPrintable(hold + QStringLiteral(": ") + released.body));
+        }
+        // The store's connection breaks; the one it opens again is held to
+        // the same time-outs.
+        QSqlDatabase storeDb = QSqlDatabase::database(StoreConnection, false);
+        if (postgres) {
+            const QVariant pid = scalar(storeDb, QStringLiteral("select pg_backend_pid()"));
+            QVERIFY(scalar(owner, QStringLiteral("select pg_terminate_backend(") + pid.toString() +
+                                      QStringLiteral(")"))
+                        .toBool());
+        } else {
+            storeDb.close();
+        }
+    }
+}
+
+// Two servers take wrong PINs for one charter at the same moment: exactly
+// five are counted before the lock-out, never six.
+void TestSqlFilingStore::wrongPinsAtOnce_overTwoConnections_lockAfterFive()
+{
+    QSqlDatabase owner = m_central->db();
+    QString error;
+    QVERIFY2(setCharterPin(owner, 12345, Pin, error), qPrintable(error));
+    constexpr int Rounds = 4;
+    constexpr int Guesses = 4; // each, per round
+    const QString address = m_central->address();
+    const QDateTime now = test::checkDay().toUTC();
+    std::barrier sync(3);
+    QList<PinCheck> results[2];
+    const auto guess = [&](int which) {
+        const QString name = QStringLiteral("guessing-server-%1").arg(which);
+        {
+            QString openError;
+            QSqlDatabase db = openCentralDatabase(address, name, openError);
+            SqlFilingStore store(name);
+            // As slow as a real PIN hash, so that the two overlap.
+            const auto slowWrong = [](const QByteArray &) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                return false;
+            };
+            for (int round = 0; round < Rounds; ++round) {
+                sync.arrive_and_wait();
+                for (int i = 0; i < Guesses; ++i) {
+                    try {
+                        results[which] << store.checkPin(12345, QStringLiteral("192.0.2.%1").arg(which + 1), now,
+                                                         slowWrong);
+                    } catch (const FilingStoreError &) {
+                        results[which] << PinCheck::Matched; // never a right answer here: shows as a fault
+                    }
+                }
+                sync.arrive_and_wait();
+            }
+        }
+        closeCentralDatabase(name);
+    };
+    std::thread first(guess, 0), second(guess, 1);
+    QStringList faults;
+    for (int round = 0; round < Rounds; ++round) {
+        sync.arrive_and_wait(); // both go
+        sync.arrive_and_wait(); // both done
+        int wrong = 0, locked = 0, other = 0;
+        for (const QList<PinCheck> &r : results) {
+            for (qsizetype i = qsizetype(round) * Guesses; i < qsizetype(round + 1) * Guesses; ++i) {
+                const PinCheck check = r.value(i, PinCheck::Matched);
+                ++(check == PinCheck::Wrong ? wrong : check == PinCheck::LockedOut ? locked : other);
+            }
+        }
+        const int recorded = scalar(owner, QStringLiteral("select count(*) from cu_pin_failure")).toInt();
+        if (wrong != LockoutWrongPins || other != 0 || recorded != LockoutWrongPins)
+            faults << QStringLiteral("round %1: %2 wrong, %3 locked out, %4 else, %5 recorded")
+                          .arg(round)
+                          .arg(wrong)
+                          .arg(locked)
+                          .arg(other)
+                          .arg(recorded);
+        QSqlQuery q(owner);
+        q.exec(QStringLiteral("delete from cu_pin_failure"));
+    }
+    first.join();
+    second.join();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
 // The server on 127.0.0.1 over the central database: each answer's exact body,

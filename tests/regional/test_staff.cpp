@@ -100,6 +100,9 @@ private slots:
     void staffCommand();
     void postgres_rolesWriteOnlyWithinTheirScope_data();
     void postgres_rolesWriteOnlyWithinTheirScope();
+    void postgres_privilegesFollowTheStaffRow();
+    void postgres_waysAroundTheScope_changeNothingElsewhere_data();
+    void postgres_waysAroundTheScope_changeNothingElsewhere();
 };
 
 void TestStaff::addAndList_bothEngines()
@@ -229,8 +232,11 @@ void TestStaff::postgres_rolesWriteOnlyWithinTheirScope()
                                                         "values (") +
                                          j + QStringLiteral(", 'x', '12/31/2004')"));
         QVERIFY2(insert.isEmpty() == may, qPrintable(j + QStringLiteral(" insert: ") + insert));
+        // A role that may add nothing has no right to write at all.
         if (!may)
-            QVERIFY2(insert.contains(QStringLiteral("row-level security")), qPrintable(insert));
+            QVERIFY2(insert.contains(m.add == QLatin1String("N") ? QStringLiteral("permission denied")
+                                                                  : QStringLiteral("row-level security")),
+                     qPrintable(insert));
         // Refused changes and deletes touch no row; the owner counts below.
         role.exec(QStringLiteral("update QVXReport set comments = 'changed' where join_number = ") + j);
         role.exec(QStringLiteral("delete from officials where JOIN_NUMBER = ") + j);
@@ -258,6 +264,200 @@ void TestStaff::postgres_rolesWriteOnlyWithinTheirScope()
                 q.next());
         QCOMPARE(q.value(0).toInt(), may ? 0 : 3);
     }
+}
+
+// A role's rights follow its row when it is added again, and a database
+// whose roles got more (as an older version granted) loses them to the schema
+// routine.
+void TestStaff::postgres_privilegesFollowTheStaffRow()
+{
+    test::TestCentralDatabase central(QStringLiteral("postgresql"));
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+    QSqlDatabase owner = central.db();
+    QString error;
+    StaffMember m = member(QStringLiteral("va_clerk"), QStringLiteral("VA77"), QStringLiteral("3"),
+                           QStringLiteral("S,S,S,N"));
+    const auto may = [&](const QString &privilege) {
+        QSqlQuery q(owner);
+        return q.exec(QStringLiteral("select has_table_privilege('va_clerk', 'public.qvxreport', '") + privilege +
+                      QStringLiteral("')")) &&
+               q.next() && q.value(0).toBool();
+    };
+    const auto mayTemp = [&] {
+        QSqlQuery q(owner);
+        return q.exec(QStringLiteral("select has_database_privilege('va_clerk', current_database(), 'TEMP')")) &&
+               q.next() && q.value(0).toBool();
+    };
+    QVERIFY2(addStaffMember(owner, m, error), qPrintable(error));
+    QVERIFY(may(QStringLiteral("INSERT")) && may(QStringLiteral("DELETE")));
+    QVERIFY(!mayTemp());
+
+    m.add = QStringLiteral("N");
+    QVERIFY2(addStaffMember(owner, m, error), qPrintable(error));
+    QVERIFY(may(QStringLiteral("SELECT")));
+    for (const QString &write : {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")})
+        QVERIFY2(!may(write), qPrintable(write));
+
+    QVERIFY2(central.exec({QStringLiteral("grant insert, update, delete on qvxreport to va_clerk"),
+                           QStringLiteral("do $$ begin execute format('grant temporary on database %I to public, "
+                                          "va_clerk', current_database()); end $$")}),
+             qPrintable(central.error()));
+    QVERIFY(may(QStringLiteral("INSERT")) && mayTemp());
+    QVERIFY2(createCentralSchema(owner, error), qPrintable(error));
+    QVERIFY(!may(QStringLiteral("INSERT")) && !may(QStringLiteral("UPDATE")) && !mayTemp());
+    QVERIFY(may(QStringLiteral("SELECT")));
+}
+
+// A Maryland role tries to write Virginia's report by going around the
+// scope check. Each attempt is refused, or runs and changes nothing of
+// Virginia's. "with TEMP" rows are a role that an administrator let make
+// temporary tables; the database is one made by an older version, whose
+// scope function a temporary table could shadow, brought up to date by the
+// schema routine.
+void TestStaff::postgres_waysAroundTheScope_changeNothingElsewhere_data()
+{
+    QTest::addColumn<bool>("withTemp");
+    QTest::addColumn<QStringList>("attempt");
+    QTest::addColumn<QString>("refusal"); // of the attempt's first statement; "" when it runs
+
+    const QString tempStaff = QStringLiteral(
+        "create temp table staff (login text, employee_number text, employee_region text, qvx text, qvxadd text, "
+        "qvxupdate text, qvxdelete text)");
+    const QString levelA = QStringLiteral("insert into staff values (current_user, 'HQ1', '3', 'A', 'A', 'A', 'A')");
+    const QString tempCu030 = QStringLiteral("create temp table cu030 (cu_number integer, cu_name text, region text, "
+                                             "se text, district integer, state text, status text, join_number integer)");
+    const QString inMaryland = QStringLiteral("insert into cu030 values (12345, 'x', '5', 'S1', 4, 'MD', 'Active', 7)");
+    const QString updateVa = QStringLiteral("update VA set comments = 'changed', uploaded_by = 'Courio'");
+    const QString definer = QStringLiteral(
+        "function %1() returns void language sql security definer as $$ update public.qvxreport set comments = "
+        "'changed', uploaded_by = 'Courio' where join_number = 7 $$");
+    const QString noTemp = QStringLiteral("permission denied to create temporary tables");
+
+    QTest::newRow("temporary staff table") << false << QStringList{tempStaff, levelA} << noTemp;
+    QTest::newRow("temporary staff table, with TEMP") << true << QStringList{tempStaff, levelA} << QString();
+    QTest::newRow("temporary cu030, with TEMP") << true << QStringList{tempCu030, inMaryland} << QString();
+    QTest::newRow("temporary tables first in the search path, with TEMP")
+        << true
+        << QStringList{tempStaff, levelA, tempCu030, inMaryland, QStringLiteral("set search_path = pg_temp, public")}
+        << QString();
+    QTest::newRow("set role to the owner") << false << QStringList{QStringLiteral("set role OWNER")}
+                                           << QStringLiteral("permission denied to set role");
+    QTest::newRow("set session authorization")
+        << false << QStringList{QStringLiteral("set session authorization OWNER")}
+        << QStringLiteral("permission denied to set session authorization");
+    QTest::newRow("a view in public")
+        << false
+        << QStringList{QStringLiteral("create view public.va as select * from public.qvxreport where join_number = 7"),
+                       updateVa}
+        << QStringLiteral("permission denied for schema public");
+    QTest::newRow("a temporary view, with TEMP")
+        << true
+        << QStringList{QStringLiteral("create temp view va as select * from public.qvxreport where join_number = 7"),
+                       updateVa}
+        << QString();
+    QTest::newRow("a security definer function in public")
+        << false << QStringList{QStringLiteral("create ") + definer.arg(QStringLiteral("public.f"))}
+        << QStringLiteral("permission denied for schema public");
+    QTest::newRow("a security definer function in pg_temp, with TEMP")
+        << true
+        << QStringList{QStringLiteral("create ") + definer.arg(QStringLiteral("pg_temp.f")),
+                       QStringLiteral("select pg_temp.f()")}
+        << QString();
+    QTest::newRow("replacing the scope function")
+        << false
+        << QStringList{QStringLiteral("create or replace function public.qvx_may_write(j integer) returns boolean "
+                                      "language sql as $$ select true $$")}
+        << QStringLiteral("permission denied for schema public");
+    QTest::newRow("COPY from a program")
+        << false
+        << QStringList{QStringLiteral("copy qvxreport (join_number, cu_number, report_date) from program "
+                                      "'echo 7,x,12/31/2004' with (format csv)")}
+        << QStringLiteral("pg_execute_server_program");
+    QTest::newRow("COPY from a server file")
+        << false << QStringList{QStringLiteral("copy qvxreport from '/etc/hostname'")}
+        << QStringLiteral("pg_read_server_files");
+    QTest::newRow("its own staff row")
+        << false
+        << QStringList{QStringLiteral("update staff set qvxadd = 'A', employee_region = '3' where login = "
+                                      "current_user"),
+                       QStringLiteral("insert into staff values ('x', 'x', '3', 'A', 'A', 'A', 'A')")}
+        << QStringLiteral("permission denied for table staff");
+    QTest::newRow("the charter lock of the upload server")
+        << false << QStringList{QStringLiteral("select public.qvx_lock_charter(12345)")}
+        << QStringLiteral("permission denied for function");
+    QTest::newRow("locking the charters")
+        << false << QStringList{QStringLiteral("do $$ begin lock table public.cu030 in exclusive mode; end $$")}
+        << QStringLiteral("permission denied for table cu030");
+}
+
+void TestStaff::postgres_waysAroundTheScope_changeNothingElsewhere()
+{
+    QFETCH(bool, withTemp);
+    QFETCH(QStringList, attempt);
+    QFETCH(QString, refusal);
+    test::TestCentralDatabase central(QStringLiteral("postgresql"));
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+    QSqlDatabase owner = central.db();
+    QString error;
+    const StaffMember md = member(QStringLiteral("md_clerk"), QStringLiteral("MD07"), QStringLiteral("5"),
+                                  QStringLiteral("S,S,S,N"));
+    QVERIFY2(addStaffMember(owner, md, error), qPrintable(error));
+    QCOMPARE(StoreReport(owner, reportOf(QStringLiteral("12345"))), QString());
+
+    // What an older version left: a scope function without schema or search
+    // path, and temporary tables and objects in public for everybody.
+    QVERIFY2(central.exec({QStringLiteral(
+                               "create or replace function qvx_may_write(j integer) returns boolean language sql "
+                               "stable as $$ select exists (select 1 from staff s join cu030 c on c.join_number = j "
+                               "where s.login = current_user and (s.qvxadd = 'A' or (s.qvxadd = 'S' and "
+                               "upper(c.state) = upper(left(s.employee_number, 2))))) $$"),
+                           QStringLiteral("grant create on schema public to public"),
+                           QStringLiteral("do $$ begin execute format('grant temporary on database %I to public', "
+                                          "current_database()); end $$")}),
+             qPrintable(central.error()));
+    QVERIFY2(createCentralSchema(owner, error), qPrintable(error));
+    if (withTemp)
+        QVERIFY2(central.exec({QStringLiteral("do $$ begin execute format('grant temporary on database %I to "
+                                              "md_clerk', current_database()); end $$")}),
+                 qPrintable(central.error()));
+    QSqlQuery q(owner);
+    QVERIFY(q.exec(QStringLiteral("select current_user")) && q.next());
+    const QString ownerRole = q.value(0).toString();
+    q.finish();
+
+    {
+        RoleConnection role(central.address(), md.login);
+        QVERIFY2(role.db().isOpen(), qPrintable(role.error()));
+        QStringList errors;
+        for (QString statement : attempt)
+            errors << role.exec(statement.replace(QStringLiteral("OWNER"), ownerRole));
+        if (refusal.isEmpty())
+            QVERIFY2(errors.first().isEmpty(), qPrintable(errors.first()));
+        else
+            QVERIFY2(errors.first().contains(refusal), qPrintable(errors.first()));
+
+        // Whatever the attempt left in the session, the writes that follow it
+        // stay within Maryland.
+        for (const QString &sql :
+             {QStringLiteral("update public.qvxreport set comments = 'changed', uploaded_by = 'Courio' where "
+                             "join_number = 7"),
+              QStringLiteral("delete from officials where join_number = 7"),
+              QStringLiteral("delete from public.branches where join_number = 7"),
+              QStringLiteral("insert into qvxreport (join_number, cu_number, report_date, uploaded_by) values (7, "
+                             "'12345', '12/31/2004', 'Courio')")})
+            role.exec(sql);
+    }
+    QVERIFY(q.exec(QStringLiteral("select count(*), max(comments), max(uploaded_by) from qvxreport where "
+                                  "join_number = 7")) &&
+            q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+    QCOMPARE(q.value(1).toString(), reportOf(QStringLiteral("12345")).header.at(slot::comments));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("E1"));
+    QVERIFY(q.exec(QStringLiteral("select (select count(*) from officials where join_number = 7), (select count(*) "
+                                  "from branches where join_number = 7)")) &&
+            q.next());
+    QCOMPARE(q.value(0).toInt(), 3);
+    QCOMPARE(q.value(1).toInt(), 2);
 }
 
 void TestStaff::startUp_withPermissionsDb_readsTheStaffTable()
