@@ -244,6 +244,10 @@ bool markupWithinLimits(const QByteArray &bytes)
     const char *p = bytes.constData();
     const char *const end = p + bytes.size();
     int depth = 0;
+    const auto startsWith = [&](const char *from, const char *literal) {
+        const size_t len = strlen(literal);
+        return static_cast<size_t>(end - from) >= len && memcmp(from, literal, len) == 0;
+    };
     const auto skipPast = [&](const char *from, const char *marker, size_t len) -> const char * {
         const char *hit = std::search(from, end, marker, marker + len);
         return hit == end ? end : hit + len;
@@ -261,15 +265,18 @@ bool markupWithinLimits(const QByteArray &bytes)
             p = skipPast(p + 2, "?>", 2);
         } else if (left >= 2 && p[1] == '!') {
             // A declaration; its internal subset may hold further markup.
-            // Attribute-list declarations are refused outright: their defaults
-            // add attributes to tags behind the count above, and the parser
-            // looks through all of them at every tag. A report has none.
+            // A report declares nothing, and two kinds of declaration are
+            // refused outright. Attribute-list defaults add attributes to tags
+            // behind the count below, and the parser looks through all of them
+            // at every tag. An entity can put far more into an attribute value
+            // than its tag holds, which the writer would then write out in a
+            // tag too long to read back.
             int bracket = 0;
             for (++p; p < end; ++p) {
                 if (*p == '[') ++bracket;
                 else if (*p == ']') --bracket;
                 else if (*p == '>' && bracket <= 0) { ++p; break; }
-                else if (*p == '<' && end - p >= 9 && memcmp(p, "<!ATTLIST", 9) == 0) return false;
+                else if (*p == '<' && (startsWith(p, "<!ATTLIST") || startsWith(p, "<!ENTITY"))) return false;
             }
         } else if (left >= 2 && p[1] == '/') {
             --depth;

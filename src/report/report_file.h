@@ -35,9 +35,10 @@ int WriteReportFile(AppState &state, const QString &path);
 // Replaces report with the file's content: 0 when read, 1 when the file is not a
 // report document (report unchanged): not well-formed, nested deeper than 64
 // elements, a start tag with more than 64 attributes or longer than 64 KiB, or
-// an attribute-list declaration. A wrong signature shows "Invalid file type!". A file with more officials or
-// branches than the tables hold raises RuntimeError 9 and leaves report as it
-// was. Neither the file name nor the report-changed flag is touched.
+// an entity or attribute-list declaration. A wrong signature shows "Invalid
+// file type!". A file with more officials or branches than the tables hold
+// raises RuntimeError 9 and leaves report as it was. Neither the file name nor
+// the report-changed flag is touched.
 int ReadReportFile(const QString &path, Report &report, Dialogs &dialogs);
 int ReadReportFile(AppState &state, Dialogs &dialogs, const QString &path);
 

@@ -269,9 +269,13 @@ void TestReportFile::read_refusals_data()
     for (int i = 0; i < 65; ++i)
         many += " a" + QByteArray::number(i) + "='>'";
     attributes65.replace("<cu_name>", QByteArray("<cu_name" + many + ">"));
-    // Defaults from an attribute-list declaration add attributes no tag shows.
+    // Defaults from an attribute-list declaration add attributes no tag shows;
+    // an entity makes an attribute value longer than its tag.
     QByteArray attributeList = good;
     attributeList.replace("<Report ", "<!DOCTYPE Report [<!ATTLIST cu_name a CDATA \"v\">]>\r\n<Report ");
+    QByteArray entity = good;
+    entity.replace("<Report ", "<!DOCTYPE Report [<!ENTITY n \"12345\">]>\r\n<Report ");
+    entity.replace("cu_number=\"", "cu_number=\"&n;");
     QByteArray longTag = good;
     longTag.replace("<cu_name>", QByteArray("<cu_name a=\"" + QByteArray(64 * 1024, 'x') + "\">"));
 
@@ -287,6 +291,7 @@ void TestReportFile::read_refusals_data()
     QTest::newRow("65 attributes on a tag") << attributes65 << 1 << QStringList();
     QTest::newRow("start tag over 64 KiB") << longTag << 1 << QStringList();
     QTest::newRow("attribute-list declaration") << attributeList << 1 << QStringList();
+    QTest::newRow("entity declaration") << entity << 1 << QStringList();
     QTest::newRow("empty file") << QByteArray() << 1 << QStringList();
 }
 
