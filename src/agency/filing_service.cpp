@@ -127,14 +127,11 @@ FilingReply FilingService::file(const QByteArray &body, const QString &client)
     switch (check) {
     case PinCheck::UnknownCharter:
         return answer(filing_text::unknownCharter(charter), charter, QStringLiteral("unknown-charter"));
-    case PinCheck::LockedOut:
-        return answer(filing_text::LockedOut, charter, QStringLiteral("locked-out"));
+    case PinCheck::LockedOut: return answer(filing_text::LockedOut, charter, QStringLiteral("locked-out"));
     case PinCheck::AddressLockedOut:
         return answer(filing_text::LockedOut, charter, QStringLiteral("address-locked-out"));
-    case PinCheck::Wrong:
-        return answer(filing_text::invalidPin(charter), charter, QStringLiteral("wrong-pin"));
-    case PinCheck::Matched:
-        break;
+    case PinCheck::Wrong: return answer(filing_text::invalidPin(charter), charter, QStringLiteral("wrong-pin"));
+    case PinCheck::Matched: break;
     }
 
     const QStringList findings =

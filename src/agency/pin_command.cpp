@@ -137,8 +137,8 @@ int pinCommand(const QStringList &args, QTextStream &in, QTextStream &out, QText
     const QString action = positional.value(0);
     bool ok = false;
     const int charter = positional.size() == 2 ? positional.at(1).toInt(&ok) : 0;
-    const bool known = action == QLatin1String("set") || action == QLatin1String("unlock") ||
-                       action == QLatin1String("status");
+    const bool known =
+        action == QLatin1String("set") || action == QLatin1String("unlock") || action == QLatin1String("status");
     if (!known || positional.size() != 2 || !ok || charter <= 0 || v.value(QStringLiteral("db")).isEmpty() ||
         (generate && action != QLatin1String("set"))) {
         err << "Usage:\n" << pinUsage();

@@ -37,8 +37,7 @@ public:
         QSqlQuery begin(db);
         const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
         if (sqlite ? !begin.exec(QStringLiteral("begin immediate")) : !db.transaction())
-            throw FilingStoreError(
-                (sqlite ? begin.lastError() : db.lastError()).text().toStdString());
+            throw FilingStoreError((sqlite ? begin.lastError() : db.lastError()).text().toStdString());
         m_open = true;
     }
     ~StoreTransaction()
@@ -233,8 +232,7 @@ bool setCharterPin(QSqlDatabase &db, int charter, const QString &pin, QString &e
     return true;
 }
 
-bool readCharterPinStatus(QSqlDatabase &db, int charter, const QDateTime &now, CharterPinStatus &status,
-                          QString &error)
+bool readCharterPinStatus(QSqlDatabase &db, int charter, const QDateTime &now, CharterPinStatus &status, QString &error)
 {
     status = CharterPinStatus();
     QSqlQuery query(db);

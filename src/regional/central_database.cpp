@@ -152,7 +152,8 @@ static bool addMissingColumns(QSqlDatabase &db, QString &error)
         bool present = false;
         while (query.next()) {
             tableExists = true;
-            present = present || query.value(1).toString().compare(QLatin1String(column.name), Qt::CaseInsensitive) == 0;
+            present =
+                present || query.value(1).toString().compare(QLatin1String(column.name), Qt::CaseInsensitive) == 0;
         }
         if (!tableExists || present)
             continue;

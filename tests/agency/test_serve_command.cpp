@@ -1,8 +1,8 @@
 #include "agency/filing_service.h"
 #include "agency/pin_command.h"
 #include "agency/pin_hash.h"
-#include "agency/sql_filing_store.h"
 #include "agency/serve_command.h"
+#include "agency/sql_filing_store.h"
 #include "regional/central_database.h"
 #include "report/report_file.h"
 #include "support/central_db_support.h"
@@ -87,39 +87,36 @@ void TestServeCommand::pinCommands_data()
     QTest::addColumn<QString>("expected"); // a pattern for out when status is 0, else for err
 
     const QString tooShort = QStringLiteral("^The PIN must have at least 6 characters; pin set --generate makes one");
-    QTest::newRow("set") << QStringList{"set", "12345"} << "471108\n" << false << 3 << 0
-                         << "^PIN set for charter 12345\\.\n$";
-    QTest::newRow("set replaces") << QStringList{"set", "12345"} << " 471108 \n" << true << 0 << 0
-                                  << "^PIN set for charter 12345\\.\n$";
-    QTest::newRow("unknown charter") << QStringList{"set", "54321"} << "471108\n" << false << 0 << 1
-                                     << "^Charter number 54321 is not in the central database\\.";
+    QTest::newRow("set") << QStringList{"set", "12345"} << "471108\n"
+                         << false << 3 << 0 << "^PIN set for charter 12345\\.\n$";
+    QTest::newRow("set replaces") << QStringList{"set", "12345"} << " 471108 \n"
+                                  << true << 0 << 0 << "^PIN set for charter 12345\\.\n$";
+    QTest::newRow("unknown charter") << QStringList{"set", "54321"} << "471108\n"
+                                     << false << 0 << 1 << "^Charter number 54321 is not in the central database\\.";
     QTest::newRow("empty PIN") << QStringList{"set", "12345"} << "  \n" << false << 0 << 1 << tooShort;
     QTest::newRow("5 characters") << QStringList{"set", "12345"} << "47110\n" << false << 0 << 1 << tooShort;
-    QTest::newRow("5 characters and blanks") << QStringList{"set", "12345"} << "  4711 \n" << true << 0 << 1
-                                             << tooShort;
-    QTest::newRow("PIN on the command line") << QStringList{"set", "12345", "471108"} << "471108\n" << false << 0 << 2
-                                             << "^Usage:";
+    QTest::newRow("5 characters and blanks") << QStringList{"set", "12345"} << "  4711 \n"
+                                             << true << 0 << 1 << tooShort;
+    QTest::newRow("PIN on the command line") << QStringList{"set", "12345", "471108"} << "471108\n"
+                                             << false << 0 << 2 << "^Usage:";
     QTest::newRow("charter not a number") << QStringList{"set", "12a"} << "471108\n" << false << 0 << 2 << "^Usage:";
-    QTest::newRow("no database") << QStringList{"set", "12345", "--db", ""} << "471108\n" << false << 0 << 2
-                                 << "^Usage:";
+    QTest::newRow("no database") << QStringList{"set", "12345", "--db", ""} << "471108\n"
+                                 << false << 0 << 2 << "^Usage:";
     QTest::newRow("unknown action") << QStringList{"reset", "12345"} << "" << false << 0 << 2 << "^Usage:";
-    QTest::newRow("generate") << QStringList{"set", "--generate", "12345"} << "" << false << 2 << 0
-                              << "^\\d{8}\n$";
-    QTest::newRow("generate ignores the input") << QStringList{"set", "12345", "--generate"} << "4711\n" << true << 0
-                                                << 0 << "^\\d{8}\n$";
-    QTest::newRow("generate for an unknown charter")
-        << QStringList{"set", "--generate", "54321"} << "" << false << 0 << 1
-        << "^Charter number 54321 is not in the central database\\.";
-    QTest::newRow("generate with unlock") << QStringList{"unlock", "--generate", "12345"} << "" << true << 5 << 2
-                                          << "^Usage:";
+    QTest::newRow("generate") << QStringList{"set", "--generate", "12345"} << "" << false << 2 << 0 << "^\\d{8}\n$";
+    QTest::newRow("generate ignores the input") << QStringList{"set", "12345", "--generate"} << "4711\n"
+                                                << true << 0 << 0 << "^\\d{8}\n$";
+    QTest::newRow("generate for an unknown charter") << QStringList{"set", "--generate", "54321"} << "" << false << 0
+                                                     << 1 << "^Charter number 54321 is not in the central database\\.";
+    QTest::newRow("generate with unlock")
+        << QStringList{"unlock", "--generate", "12345"} << "" << true << 5 << 2 << "^Usage:";
     QTest::newRow("unlock") << QStringList{"unlock", "12345"} << "" << true << 5 << 0
                             << "^Forgot 6 wrong PINs of charter 12345; it is not locked out\\.\n$";
     QTest::newRow("unlock with nothing to forget")
         << QStringList{"unlock", "12345"} << "" << true << 0 << 0
         << "^Forgot 0 wrong PINs of charter 12345; it is not locked out\\.\n$";
-    QTest::newRow("unlock an unknown charter")
-        << QStringList{"unlock", "54321"} << "" << false << 0 << 1
-        << "^Charter number 54321 is not in the central database\\.";
+    QTest::newRow("unlock an unknown charter") << QStringList{"unlock", "54321"} << "" << false << 0 << 1
+                                               << "^Charter number 54321 is not in the central database\\.";
     QTest::newRow("status, locked out")
         << QStringList{"status", "12345"} << "" << true << 5 << 0
         << "^Charter 12345: PIN issued; locked out until UNTIL\\.\n"
@@ -134,9 +131,8 @@ void TestServeCommand::pinCommands_data()
     QTest::newRow("status, no PIN") << QStringList{"status", "12345"} << "" << false << 0 << 0
                                     << "^Charter 12345: no PIN issued; not locked out\\.\n"
                                        "No wrong PINs in the last 30 minutes\\.\n$";
-    QTest::newRow("status of an unknown charter")
-        << QStringList{"status", "54321"} << "" << false << 0 << 1
-        << "^Charter number 54321 is not in the central database\\.";
+    QTest::newRow("status of an unknown charter") << QStringList{"status", "54321"} << "" << false << 0 << 1
+                                                  << "^Charter number 54321 is not in the central database\\.";
 }
 
 void TestServeCommand::pinCommands()
@@ -166,8 +162,9 @@ void TestServeCommand::pinCommands()
         QVERIFY(q.exec());
         times << at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC");
     }
-    expected.replace(QStringLiteral("UNTIL"), newest.addSecs(LockoutSecs).toString(QStringLiteral("yyyy-MM-dd "
-                                                                                                   "HH:mm:ss")) +
+    expected.replace(QStringLiteral("UNTIL"), newest.addSecs(LockoutSecs)
+                                                      .toString(QStringLiteral("yyyy-MM-dd "
+                                                                               "HH:mm:ss")) +
                                                   QStringLiteral(" UTC"));
     for (qsizetype i = 0; i < times.size(); ++i)
         expected.replace(QStringLiteral("T%1").arg(i), times.at(i));

@@ -197,8 +197,7 @@ void TestServerRole::serverFilesAgencyWide_stateRoleStaysInItsState()
         who.finish();
         for (const QString &sql :
              {QStringLiteral("insert into staff (login, employee_number, qvx, qvxadd) values ('x', 'x', 'A', 'A')"),
-              QStringLiteral("update cu_pin set pin_hash = 'x'"),
-              QStringLiteral("update cu_pin set CU_Number = 60001"),
+              QStringLiteral("update cu_pin set pin_hash = 'x'"), QStringLiteral("update cu_pin set CU_Number = 60001"),
               QStringLiteral("insert into cu_pin values (60001, 'x')"),
               QStringLiteral("update CU030 set state = 'MD' where CU_Number = 12345"),
               QStringLiteral("select 1 from CU030 where CU_Number = 12345 for update"),

@@ -237,16 +237,19 @@ void TestSqlFilingStore::heldLocks_answerUnavailableThenFile()
     QString holderAddress = m_central->address();
     if (postgres) {
         // A staff member who may write Virginia's reports.
-        const StaffMember clerk{QStringLiteral("qvx_test_va_clerk"), QStringLiteral("VA01"), QStringLiteral("1"),
-                                QStringLiteral("S"),                 QStringLiteral("S"),    QStringLiteral("S"),
+        const StaffMember clerk{QStringLiteral("qvx_test_va_clerk"),
+                                QStringLiteral("VA01"),
+                                QStringLiteral("1"),
+                                QStringLiteral("S"),
+                                QStringLiteral("S"),
+                                QStringLiteral("S"),
                                 QStringLiteral("N")};
         QVERIFY2(addStaffMember(owner, clerk, error), qPrintable(error));
         holderAddress += QStringLiteral("&user=") + clerk.login;
     }
-    const QStringList holds = postgres
-                                  ? QStringList{QStringLiteral("lock table qvxreport in exclusive mode"),
-                                                QStringLiteral("select pg_advisory_lock(1364613202, 12345)")}
-                                  : QStringList{QStringLiteral("select 1")}; // begin immediate does it
+    const QStringList holds = postgres ? QStringList{QStringLiteral("lock table qvxreport in exclusive mode"),
+                                                     QStringLiteral("select pg_advisory_lock(1364613202, 12345)")}
+                                       : QStringList{QStringLiteral("select 1")}; // begin immediate does it
 
     FilingStoreSettings settings;
     settings.dbTimeoutSeconds = 1;
@@ -281,8 +284,7 @@ void TestSqlFilingStore::heldLocks_answerUnavailableThenFile()
         QSqlDatabase storeDb = QSqlDatabase::database(StoreConnection, false);
         if (postgres) {
             const QVariant pid = scalar(storeDb, QStringLiteral("select pg_backend_pid()"));
-            QVERIFY(scalar(owner, QStringLiteral("select pg_terminate_backend(") + pid.toString() +
-                                      QStringLiteral(")"))
+            QVERIFY(scalar(owner, QStringLiteral("select pg_terminate_backend(") + pid.toString() + QStringLiteral(")"))
                         .toBool());
         } else {
             storeDb.close();

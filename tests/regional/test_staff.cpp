@@ -235,7 +235,7 @@ void TestStaff::postgres_rolesWriteOnlyWithinTheirScope()
         // A role that may add nothing has no right to write at all.
         if (!may)
             QVERIFY2(insert.contains(m.add == QLatin1String("N") ? QStringLiteral("permission denied")
-                                                                  : QStringLiteral("row-level security")),
+                                                                 : QStringLiteral("row-level security")),
                      qPrintable(insert));
         // Refused changes and deletes touch no row; the owner counts below.
         role.exec(QStringLiteral("update QVXReport set comments = 'changed' where join_number = ") + j);
@@ -275,8 +275,8 @@ void TestStaff::postgres_privilegesFollowTheStaffRow()
     QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
     QSqlDatabase owner = central.db();
     QString error;
-    StaffMember m = member(QStringLiteral("va_clerk"), QStringLiteral("VA77"), QStringLiteral("3"),
-                           QStringLiteral("S,S,S,N"));
+    StaffMember m =
+        member(QStringLiteral("va_clerk"), QStringLiteral("VA77"), QStringLiteral("3"), QStringLiteral("S,S,S,N"));
     const auto may = [&](const QString &privilege) {
         QSqlQuery q(owner);
         return q.exec(QStringLiteral("select has_table_privilege('va_clerk', 'public.qvxreport', '") + privilege +
@@ -324,8 +324,9 @@ void TestStaff::postgres_waysAroundTheScope_changeNothingElsewhere_data()
         "create temp table staff (login text, employee_number text, employee_region text, qvx text, qvxadd text, "
         "qvxupdate text, qvxdelete text)");
     const QString levelA = QStringLiteral("insert into staff values (current_user, 'HQ1', '3', 'A', 'A', 'A', 'A')");
-    const QString tempCu030 = QStringLiteral("create temp table cu030 (cu_number integer, cu_name text, region text, "
-                                             "se text, district integer, state text, status text, join_number integer)");
+    const QString tempCu030 =
+        QStringLiteral("create temp table cu030 (cu_number integer, cu_name text, region text, "
+                       "se text, district integer, state text, status text, join_number integer)");
     const QString inMaryland = QStringLiteral("insert into cu030 values (12345, 'x', '5', 'S1', 4, 'MD', 'Active', 7)");
     const QString updateVa = QStringLiteral("update VA set comments = 'changed', uploaded_by = 'Courio'");
     const QString definer = QStringLiteral(
@@ -340,8 +341,8 @@ void TestStaff::postgres_waysAroundTheScope_changeNothingElsewhere_data()
         << true
         << QStringList{tempStaff, levelA, tempCu030, inMaryland, QStringLiteral("set search_path = pg_temp, public")}
         << QString();
-    QTest::newRow("set role to the owner") << false << QStringList{QStringLiteral("set role OWNER")}
-                                           << QStringLiteral("permission denied to set role");
+    QTest::newRow("set role to the owner")
+        << false << QStringList{QStringLiteral("set role OWNER")} << QStringLiteral("permission denied to set role");
     QTest::newRow("set session authorization")
         << false << QStringList{QStringLiteral("set session authorization OWNER")}
         << QStringLiteral("permission denied to set session authorization");
@@ -368,11 +369,11 @@ void TestStaff::postgres_waysAroundTheScope_changeNothingElsewhere_data()
         << QStringList{QStringLiteral("create or replace function public.qvx_may_write(j integer) returns boolean "
                                       "language sql as $$ select true $$")}
         << QStringLiteral("permission denied for schema public");
-    QTest::newRow("COPY from a program")
-        << false
-        << QStringList{QStringLiteral("copy qvxreport (join_number, cu_number, report_date) from program "
-                                      "'echo 7,x,12/31/2004' with (format csv)")}
-        << QStringLiteral("pg_execute_server_program");
+    QTest::newRow("COPY from a program") << false
+                                         << QStringList{QStringLiteral(
+                                                "copy qvxreport (join_number, cu_number, report_date) from program "
+                                                "'echo 7,x,12/31/2004' with (format csv)")}
+                                         << QStringLiteral("pg_execute_server_program");
     QTest::newRow("COPY from a server file")
         << false << QStringList{QStringLiteral("copy qvxreport from '/etc/hostname'")}
         << QStringLiteral("pg_read_server_files");
@@ -399,21 +400,21 @@ void TestStaff::postgres_waysAroundTheScope_changeNothingElsewhere()
     QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
     QSqlDatabase owner = central.db();
     QString error;
-    const StaffMember md = member(QStringLiteral("md_clerk"), QStringLiteral("MD07"), QStringLiteral("5"),
-                                  QStringLiteral("S,S,S,N"));
+    const StaffMember md =
+        member(QStringLiteral("md_clerk"), QStringLiteral("MD07"), QStringLiteral("5"), QStringLiteral("S,S,S,N"));
     QVERIFY2(addStaffMember(owner, md, error), qPrintable(error));
     QCOMPARE(StoreReport(owner, reportOf(QStringLiteral("12345"))), QString());
 
     // What an older version left: a scope function without schema or search
     // path, and temporary tables and objects in public for everybody.
-    QVERIFY2(central.exec({QStringLiteral(
-                               "create or replace function qvx_may_write(j integer) returns boolean language sql "
-                               "stable as $$ select exists (select 1 from staff s join cu030 c on c.join_number = j "
-                               "where s.login = current_user and (s.qvxadd = 'A' or (s.qvxadd = 'S' and "
-                               "upper(c.state) = upper(left(s.employee_number, 2))))) $$"),
-                           QStringLiteral("grant create on schema public to public"),
-                           QStringLiteral("do $$ begin execute format('grant temporary on database %I to public', "
-                                          "current_database()); end $$")}),
+    QVERIFY2(central.exec(
+                 {QStringLiteral("create or replace function qvx_may_write(j integer) returns boolean language sql "
+                                 "stable as $$ select exists (select 1 from staff s join cu030 c on c.join_number = j "
+                                 "where s.login = current_user and (s.qvxadd = 'A' or (s.qvxadd = 'S' and "
+                                 "upper(c.state) = upper(left(s.employee_number, 2))))) $$"),
+                  QStringLiteral("grant create on schema public to public"),
+                  QStringLiteral("do $$ begin execute format('grant temporary on database %I to public', "
+                                 "current_database()); end $$")}),
              qPrintable(central.error()));
     QVERIFY2(createCentralSchema(owner, error), qPrintable(error));
     if (withTemp)
