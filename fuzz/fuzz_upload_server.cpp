@@ -4,6 +4,10 @@
 // one stores the whole report, and no body changes the charters or PINs. The
 // store is the real one over an in-memory SQLite central database.
 //
+// Built as fuzz_upload_structured, the input does not go in as the body: it
+// picks the shape and values of a report document (structured_filing.h), so
+// the checks behind the parser see row counts and fields raw bytes seldom make.
+//
 // The fixture's PIN hashes are made with the cheapest Argon2id cost; the hash
 // text carries its own cost, so the server's own verification runs unchanged.
 // Charters: 12345 with PIN "4711", 500 without a PIN, 777 locked out.
@@ -15,6 +19,10 @@
 #include "regional/central_database.h"
 #include "report/report_file.h"
 #include "submission/server_upload.h"
+#ifdef QVX_FUZZ_STRUCTURED
+#include "structured_filing.h"
+#include "validation/clean_report.h"
+#endif
 
 #include <QCoreApplication>
 #include <QHash>
@@ -23,6 +31,7 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -157,13 +166,20 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+#ifdef QVX_FUZZ_STRUCTURED
+    FuzzedDataProvider input(data, size);
+    qvx::fuzz::FilingShape shape;
+    static const qvx::Report clean = qvx::test::cleanReport();
+    const QByteArray body = qvx::fuzz::FilingBuilder(input).document(clean, shape);
+#else
     const QByteArray body(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+#endif
     struct ResetAfter
     {
         ~ResetAfter() { reset(); }
     } resetAfter;
     const qvx::FilingReply reply =
-        upload->service.handle({"POST", qvx::DefaultFilingPath, "text/xml; charset=utf-8", body});
+        upload->service.handle({"POST", qvx::DefaultFilingPath, "text/xml; charset=utf-8", body, QString()});
 
     FUZZ_CHECK(reply.status == 200 || reply.status == 400, "a filing got a status other than 200 or 400");
     FUZZ_CHECK(!reply.body.trimmed().isEmpty(), "a filing got an empty answer");
@@ -171,12 +187,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    !upload->changed.contains("cu_pin"),
                "a filing changed the charters or the PINs");
 
+#ifdef QVX_FUZZ_STRUCTURED
+    // Every element under Officials or Branches is a row to the reader.
+    FUZZ_CHECK(reply.status != 200 ||
+                   (shape.officials <= qvx::Report::OfficialRows && shape.branches <= qvx::Report::BranchRows),
+               "a filing with more rows than the tables hold was read");
+#endif
+
     const QString &outcome = reply.outcome;
     if (reply.status != 200) {
         FUZZ_CHECK(reply.body == QString::fromLatin1(qvx::reasonPhrase(reply.status)),
                    "a refusal without its reason phrase");
     } else if (outcome == QLatin1String("unknown-charter")) {
-        FUZZ_CHECK(reply.body == qvx::filing_text::unknownCharter(reply.charter), "unknown charter, other text");
+        // The log gets a charter number or nothing; the answer at most 16
+        // characters of what the body named.
+        static const QString empty = qvx::filing_text::unknownCharter(QString());
+        FUZZ_CHECK(reply.body.startsWith(QStringLiteral("Charter number ")) &&
+                       reply.body.endsWith(QStringLiteral(" is not known to Vantor.")) &&
+                       reply.body.size() <= empty.size() + 16,
+                   "unknown charter, other text");
+        FUZZ_CHECK(reply.charter.size() <= 9 &&
+                       std::all_of(reply.charter.begin(), reply.charter.end(),
+                                   [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }),
+                   "an unknown charter's text went to the log");
+        FUZZ_CHECK(reply.charter.isEmpty() || reply.body == qvx::filing_text::unknownCharter(reply.charter),
+                   "unknown charter number, other text");
         FUZZ_CHECK(reply.charter != QLatin1String("12345") && reply.charter != QLatin1String("500") &&
                        reply.charter != QLatin1String("777"),
                    "a known charter was called unknown");

@@ -19,13 +19,14 @@ declare -A corpus=(
   [fuzz_dates]=dates
   [fuzz_charter_search]=search
   [fuzz_upload_server]=upload
+  [fuzz_upload_structured]=upload-structured
   [fuzz_http_server]=http
 )
 harnesses=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do harnesses+=("$1"); shift; done
 [ "${1:-}" = "--" ] && shift
 [ ${#harnesses[@]} -eq 0 ] && harnesses=(fuzz_report_file fuzz_legacy_file fuzz_legacy_round_trip fuzz_profile fuzz_dates
-  fuzz_charter_search fuzz_upload_server fuzz_http_server)
+  fuzz_charter_search fuzz_upload_server fuzz_upload_structured fuzz_http_server)
 root=$(cd "$(dirname "$0")/.." && pwd)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

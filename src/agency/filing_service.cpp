@@ -2,11 +2,12 @@
 
 #include "agency/pin_hash.h"
 #include "platform/clock.h"
+#include "platform/runtime_error.h"
 #include "platform/scripted_dialogs.h"
 #include "report/report_file.h"
 #include "validation/validation.h"
 
-#include <QXmlStreamReader>
+#include <exception>
 
 namespace qvx {
 
@@ -15,9 +16,16 @@ QString filing_text::invalidPin(const QString &charter)
     return QStringLiteral("Invalid PIN for charter ") + charter + QLatin1Char('.');
 }
 
+// The characters of an unknown charter that its answer repeats: the whole of
+// any charter number, and never a megabyte of whatever else came.
+constexpr qsizetype UnknownCharterEcho = 16;
+
 QString filing_text::unknownCharter(const QString &charter)
 {
-    return QStringLiteral("Charter number ") + charter + QStringLiteral(" is not known to Vantor.");
+    QString shown = charter.left(UnknownCharterEcho);
+    if (shown.size() < charter.size() && !shown.isEmpty() && shown.back().isHighSurrogate())
+        shown.chop(1);
+    return QStringLiteral("Charter number ") + shown + QStringLiteral(" is not known to Vantor.");
 }
 
 namespace {
@@ -37,6 +45,21 @@ QByteArray mediaType(const QByteArray &contentType)
 {
     const qsizetype semicolon = contentType.indexOf(';');
     return (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
+}
+
+// Reads the body as the desktop reads a report file, with the PIN beside it.
+// A document the reader cannot take is no filing, its run-time errors included
+// (more officials or branches than the tables hold).
+bool readFiling(const QByteArray &body, Report &report, QString &pin)
+{
+    ScriptedDialogs silent; // a wrong signature is just "not a report" here
+    try {
+        return readReportDocument(body, report, silent, &pin) == 0;
+    } catch (const RuntimeError &) {
+        return false;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 // A charter number is a short run of digits; anything else names no credit union.
@@ -73,16 +96,6 @@ PinCheck judgePin(const CharterRecord &record, const QDateTime &now, int address
     return verify(record.pinHash) ? PinCheck::Matched : PinCheck::Wrong;
 }
 
-QString filingPin(const QByteArray &body)
-{
-    QXmlStreamReader xml(body);
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement)
-            return xml.attributes().value(QStringLiteral("pin")).toString();
-    }
-    return QString();
-}
-
 FilingService::FilingService(FilingStore &store, const Clock &clock, QString path)
     : m_store(store), m_clock(clock), m_path(std::move(path))
 {
@@ -112,16 +125,17 @@ FilingReply FilingService::handle(const FilingRequest &request)
 FilingReply FilingService::file(const QByteArray &body, const QString &client)
 {
     Report report;
-    ScriptedDialogs silent; // a wrong signature is just "not a report" here
-    if (body.isEmpty() || readReportDocument(body, report, silent) != 0)
+    QString pin;
+    if (body.isEmpty() || !readFiling(body, report, pin))
         return refusal(400);
 
+    // Text that is no charter number stays out of the log, and the answer
+    // echoes only its start: it may run to a megabyte and hold line ends.
     const QString charter = report.header(slot::cu_number).trimmed();
     int number = 0;
     if (!charterNumber(charter, number))
-        return answer(filing_text::unknownCharter(charter), charter, QStringLiteral("unknown-charter"));
+        return answer(filing_text::unknownCharter(charter), QString(), QStringLiteral("unknown-charter"));
 
-    const QString pin = filingPin(body);
     const PinCheck check = m_store.checkPin(number, client, m_clock.now(),
                                             [&pin](const QByteArray &hash) { return verifyPin(pin, hash); });
     switch (check) {
@@ -154,7 +168,7 @@ QByteArray reasonPhrase(int status)
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
     case 411: return "Length Required";
-    case 413: return "Payload Too Large";
+    case 413: return "Content Too Large";
     case 415: return "Unsupported Media Type";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";

@@ -108,9 +108,6 @@ struct FilingReply
 // Whether the lock-out holds at now, given the newest-first wrong PINs.
 bool pinLockedOut(const QList<QDateTime> &recentWrongPins, const QDateTime &now);
 
-// The root element's pin attribute of a well-formed document ("" when none).
-QString filingPin(const QByteArray &body);
-
 // One request in, one answer out: the checks of a filing, in the order that
 // tells a stranger nothing about a charter before its PIN matched.
 class FilingService

@@ -235,7 +235,7 @@ void TestDemoAgency::pins_letTheirChartersFileTheirReports()
         Report filed = before.report;
         filed.setHeader(slot::comments, QStringLiteral("Filed with the demo PIN"));
         const auto post = [&](const QString &pin) {
-            return service.handle({"POST", DefaultFilingPath, "text/xml", reportDocument(filed, pin)}).body;
+            return service.handle({"POST", DefaultFilingPath, "text/xml", reportDocument(filed, pin), QString()}).body;
         };
         const QString otherPin = made.pins.at((i + 1) % made.pins.size()).pin;
         QCOMPARE(post(otherPin), filing_text::invalidPin(charter));

@@ -25,6 +25,17 @@ FilingRequest post(const QByteArray &body, const QByteArray &contentType = "text
     return {"POST", DefaultFilingPath, contentType, body, QStringLiteral("127.0.0.1")};
 }
 
+// body with its first <tag>...</tag> element repeated until there are total of them.
+QByteArray repeated(QByteArray body, const QByteArray &tag, int total)
+{
+    const QByteArray open = '<' + tag + '>';
+    const QByteArray close = "</" + tag + '>';
+    const qsizetype at = body.indexOf(open);
+    const qsizetype end = body.indexOf(close, at) + close.size();
+    body.insert(at, body.mid(at, end - at).repeated(total - int(body.count(open))));
+    return body;
+}
+
 } // namespace
 
 class TestFilingService : public QObject
@@ -38,6 +49,9 @@ private slots:
     void notAFiling();
     void answers_data();
     void answers();
+    void unknownCharter_echoesLittle_data();
+    void unknownCharter_echoesLittle();
+    void tagsAtTheLimits_stillFile();
     void storeDown_serviceUnavailable();
     void lockout_afterFiveWrongPins();
     void lockout_onlyWithinWindow();
@@ -99,7 +113,7 @@ void TestFilingService::notAFiling_data()
                                      << QStringLiteral("Unsupported Media Type");
     QTest::newRow("1 MiB + 1") << QByteArray("POST") << path << QByteArray("text/xml")
                                << good + QByteArray(MaxFilingBytes + 1 - good.size(), ' ') << 413
-                               << QStringLiteral("Payload Too Large");
+                               << QStringLiteral("Content Too Large");
     QTest::newRow("empty body") << QByteArray("POST") << path << QByteArray("text/xml") << QByteArray() << 400
                                 << QStringLiteral("Bad Request");
     QTest::newRow("not XML") << QByteArray("POST") << path << QByteArray("text/xml") << QByteArray("hello") << 400
@@ -109,6 +123,31 @@ void TestFilingService::notAFiling_data()
     QTest::newRow("legacy record file") << QByteArray("POST") << path << QByteArray("text/xml")
                                         << QByteArray("12345|8892|Riverside|12/31/2005\r\n") << 400
                                         << QStringLiteral("Bad Request");
+
+    // More officials or branches than the tables hold: a run-time error in the
+    // reader, which must refuse the body and not end the server.
+    QByteArray emptyOfficials = "<Report cu_number=\"12345\" pin=\"4711\"><signature>this is a valid QVX file"
+                                "</signature><Officials>";
+    emptyOfficials += QByteArray("<o/>").repeated(52) + "</Officials></Report>";
+    QTest::newRow("52 empty officials") << QByteArray("POST") << path << QByteArray("text/xml") << emptyOfficials << 400
+                                        << QStringLiteral("Bad Request");
+    QTest::newRow("60 officials") << QByteArray("POST") << path << QByteArray("text/xml")
+                                  << repeated(good, "official", 60) << 400 << QStringLiteral("Bad Request");
+    QTest::newRow("205 branches") << QByteArray("POST") << path << QByteArray("text/xml")
+                                  << repeated(good, "branch", 205) << 400 << QStringLiteral("Bad Request");
+
+    // Tags whose parse would take a worker for seconds.
+    QByteArray attributes65 = good;
+    QByteArray many;
+    for (int i = 0; i < 65; ++i)
+        many += " a" + QByteArray::number(i) + "=\"\"";
+    attributes65.replace("<cu_name>", QByteArray("<cu_name" + many + ">"));
+    QTest::newRow("65 attributes on a tag")
+        << QByteArray("POST") << path << QByteArray("text/xml") << attributes65 << 400 << QStringLiteral("Bad Request");
+    QByteArray longTag = good;
+    longTag.replace(" pin=\"", QByteArray(" pad=\"" + QByteArray(64 * 1024, 'x') + "\" pin=\""));
+    QTest::newRow("start tag over 64 KiB")
+        << QByteArray("POST") << path << QByteArray("text/xml") << longTag << 400 << QStringLiteral("Bad Request");
 }
 
 void TestFilingService::notAFiling()
@@ -122,10 +161,11 @@ void TestFilingService::notAFiling()
 
     m_store.failing = true; // any look-up would show as a 503
     FilingService service(m_store, m_clock);
-    const FilingReply reply = service.handle({method, path, contentType, body});
+    const FilingReply reply = service.handle({method, path, contentType, body, QString()});
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.body, reason);
     QCOMPARE(reasonPhrase(status), reason.toLatin1());
+    QVERIFY(m_store.stored.isEmpty());
 }
 
 // Filings that reach the checks: status 200 and a body the credit union can act
@@ -157,11 +197,6 @@ void TestFilingService::answers_data()
     QTest::newRow("unknown charter") << unknown << Pin << QString()
                                      << QStringLiteral("Charter number 54321 is not known to Vantor.")
                                      << QStringLiteral("unknown-charter") << 0;
-    Report notNumber = clean;
-    notNumber.setHeader(slot::cu_number, QStringLiteral("12a45"));
-    QTest::newRow("charter not a number")
-        << notNumber << Pin << QString() << QStringLiteral("Charter number 12a45 is not known to Vantor.")
-        << QStringLiteral("unknown-charter") << 0;
     Report noPinIssued = clean;
     noPinIssued.setHeader(slot::cu_number, QStringLiteral("500"));
     QTest::newRow("no PIN issued") << noPinIssued << Pin << QString() << QStringLiteral("Invalid PIN for charter 500.")
@@ -211,6 +246,58 @@ void TestFilingService::answers()
     } else {
         QVERIFY(m_store.stored.isEmpty());
     }
+}
+
+// An unknown charter's answer repeats at most its first 16 characters, and only
+// a charter number goes to the log.
+void TestFilingService::unknownCharter_echoesLittle_data()
+{
+    QTest::addColumn<QByteArray>("cuNumber"); // as written in the attribute
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("unknown number") << QByteArray("54321") << QStringLiteral("54321") << QStringLiteral("54321");
+    QTest::newRow("not a number") << QByteArray("12a45") << QStringLiteral("12a45") << QString();
+    QTest::newRow("ten digits") << QByteArray("1234567890") << QStringLiteral("1234567890") << QString();
+    QTest::newRow("long, with line ends") << QByteArray(" 12&#13;&#10;Evil: " + QByteArray(60000, 'x') + "&#10;")
+                                          << QStringLiteral("12\r\nEvil: xxxxxx") << QString();
+    // A character beyond 16 bits is not cut in half.
+    const QByteArray emoji = "\xF0\x9F\x98\x80";
+    QTest::newRow("surrogate pair at 16")
+        << QByteArray(QByteArray(15, 'a') + emoji + 'b') << QStringLiteral("aaaaaaaaaaaaaaa") << QString();
+}
+
+void TestFilingService::unknownCharter_echoesLittle()
+{
+    QFETCH(QByteArray, cuNumber);
+    QFETCH(QString, shown);
+    QFETCH(QString, logged);
+
+    QByteArray body = document(test::cleanReport());
+    body.replace("cu_number=\"12345\"", QByteArray("cu_number=\"" + cuNumber + "\""));
+    FilingService service(m_store, m_clock);
+    const FilingReply reply = service.handle(post(body));
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.outcome, QStringLiteral("unknown-charter"));
+    QCOMPARE(reply.body, QStringLiteral("Charter number ") + shown + QStringLiteral(" is not known to Vantor."));
+    QCOMPARE(reply.charter, logged);
+    QVERIFY(m_store.stored.isEmpty());
+}
+
+// 64 attributes on a tag are still a report; the limit is above anything the
+// writer or a hand edit puts on one.
+void TestFilingService::tagsAtTheLimits_stillFile()
+{
+    QByteArray body = document(test::cleanReport());
+    QByteArray many;
+    for (int i = 0; i < 64; ++i)
+        many += " a" + QByteArray::number(i) + "=\"\"";
+    body.replace("<cu_name>", QByteArray("<cu_name" + many + ">"));
+    FilingService service(m_store, m_clock);
+    const FilingReply reply = service.handle(post(body));
+    QCOMPARE(reply.body, QStringLiteral("Transmission Successful!"));
+    QCOMPARE(m_store.stored.size(), 1);
+    QCOMPARE(m_store.stored.first(), test::cleanReport());
 }
 
 void TestFilingService::storeDown_serviceUnavailable()
