@@ -2,6 +2,7 @@
 
 #include "agency/command_options.h"
 #include "agency/filing_workers.h"
+#include "agency/sql_filing_store.h"
 #include "agency/termination_watch.h"
 #include "agency/upload_server.h"
 #include "platform/clock.h"
@@ -33,6 +34,7 @@ struct ServeOptions
     int workers = 0;
     int maxConnections = ServerLimits().maxConnections;
     int perAddressConnections = ServerLimits().perAddressConnections;
+    FilingStoreSettings store;
 };
 
 // A whole number from low to high, or false with error set.
@@ -77,7 +79,8 @@ bool parseServe(const QStringList &args, ServeOptions &o, QString &error)
                      {QStringLiteral("db"), QStringLiteral("listen"), QStringLiteral("path"),
                       QStringLiteral("tls-cert"), QStringLiteral("tls-key"), QStringLiteral("read-timeout"),
                       QStringLiteral("workers"), QStringLiteral("max-connections"),
-                      QStringLiteral("per-address-connections")},
+                      QStringLiteral("per-address-connections"), QStringLiteral("db-timeout"),
+                      QStringLiteral("address-wrong-pins")},
                      v, positional, error))
         return false;
     if (!positional.isEmpty()) {
@@ -112,7 +115,9 @@ bool parseServe(const QStringList &args, ServeOptions &o, QString &error)
     }
     return parseCount(v, QStringLiteral("workers"), 0, 1024, o.workers, error) &&
            parseCount(v, QStringLiteral("max-connections"), 1, 1000000, o.maxConnections, error) &&
-           parseCount(v, QStringLiteral("per-address-connections"), 0, 1000000, o.perAddressConnections, error);
+           parseCount(v, QStringLiteral("per-address-connections"), 0, 1000000, o.perAddressConnections, error) &&
+           parseCount(v, QStringLiteral("db-timeout"), 1, 600, o.store.dbTimeoutSeconds, error) &&
+           parseCount(v, QStringLiteral("address-wrong-pins"), 0, 1000000, o.store.addressWrongPins, error);
 }
 
 // The PEM texts as they are; the TLS library reads them when the server starts.
@@ -145,6 +150,7 @@ QString serveUsage()
     return QStringLiteral("  qvx5-agency serve --db ADDRESS [--listen HOST:PORT] [--path PATH]\n"
                           "                    [--tls-cert FILE --tls-key FILE] [--read-timeout SECONDS]\n"
                           "                    [--workers N] [--max-connections N] [--per-address-connections N]\n"
+                          "                    [--db-timeout SECONDS] [--address-wrong-pins N]\n"
                           "      Runs the upload server for Courio filings until SIGTERM (default\n"
                           "      127.0.0.1:8080, path /QVXAPP/QVXPage.aspx). A request must arrive whole\n"
                           "      within the read time-out (default 10 s) and a silent connection is closed\n"
@@ -154,7 +160,11 @@ QString serveUsage()
                           "      --per-address-connections from one address (default 512; more are closed\n"
                           "      at once; 0 for no limit, as behind a proxy where every client has the\n"
                           "      proxy's address). The open file limit must allow the connections, the\n"
-                          "      database connections and a few more.\n");
+                          "      database connections and a few more. A statement that runs, or waits for\n"
+                          "      a lock, longer than --db-timeout (default 5 s) is given up and the filing\n"
+                          "      answered 503. --address-wrong-pins wrong PINs from one address within 15\n"
+                          "      minutes, for any charters, lock that address out (default 20; 0 for no\n"
+                          "      limit); five for one charter lock out the charter (see pin status).\n");
 }
 
 int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -198,7 +208,11 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
             const std::lock_guard lock(outMutex);
             out << line << Qt::endl;
         };
-        UploadServer server(sqlFilingHandlers(o.db, clock, o.path), say, limits);
+        const FilingStoreSettings settings = o.store;
+        const StoreMaker makeStore = [settings](const QString &connection) {
+            return std::make_unique<SqlFilingStore>(connection, settings);
+        };
+        UploadServer server(sqlFilingHandlers(o.db, clock, o.path, makeStore), say, limits);
         const quint16 port = server.listenOn(o.host, o.port, o.certFile.isEmpty() ? nullptr : &tls, error);
         if (port == 0) {
             err << "Cannot listen on " << o.host.toString() << ':' << o.port << ": " << error << Qt::endl;

@@ -56,6 +56,7 @@ private slots:
     void serve_badArguments_data();
     void serve_badArguments();
     void serve_filesUntilSigtermFinishingRequestUnderWay();
+    void serve_storeOptionsReachTheWorkers();
 
 private:
     std::unique_ptr<test::TestCentralDatabase> m_central;
@@ -226,6 +227,10 @@ void TestServeCommand::serve_badArguments_data()
     QTest::newRow("unknown option") << QStringList{"--db", "x.sqlite", "--port", "1"} << "Unknown option --port.";
     QTest::newRow("zero time-out") << QStringList{"--db", "x.sqlite", "--read-timeout", "0"}
                                    << "--read-timeout wants whole seconds";
+    QTest::newRow("zero database time-out") << QStringList{"--db", "x.sqlite", "--db-timeout", "0"}
+                                            << "--db-timeout wants a whole number from 1 to 600.";
+    QTest::newRow("address limit not a number") << QStringList{"--db", "x.sqlite", "--address-wrong-pins", "many"}
+                                                << "--address-wrong-pins wants a whole number";
     QTest::newRow("database unreachable")
         << QStringList{"--db", "postgresql://nobody:secret@127.0.0.1:1/qvx"} << "Cannot open the central database";
 }
@@ -306,6 +311,78 @@ void TestServeCommand::serve_filesUntilSigtermFinishingRequestUnderWay()
     QSqlQuery q(m_central->db());
     QVERIFY(q.exec(QStringLiteral("select uploaded_by from QVXReport where join_number = 7")) && q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("Courio"));
+}
+
+// --address-wrong-pins reaches every worker's store: with a limit of 2, the
+// third filing from one address is locked out although the charter has had
+// only two wrong PINs and this one is right.
+void TestServeCommand::serve_storeOptionsReachTheWorkers()
+{
+    QCOMPARE(pin({"set", "12345", "--db", m_central->address()}, Pin + QLatin1Char('\n')).status, 0);
+
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    const QList<QByteArray> bodies{reportDocument(test::cleanReport(), QStringLiteral("999999")),
+                                   reportDocument(test::cleanReport(), QStringLiteral("999998")),
+                                   reportDocument(test::cleanReport(), Pin)};
+    QList<QByteArray> answers;
+    QTcpSocket client;
+    QByteArray pending;
+    quint16 port = 0;
+    int ticks = 0;
+
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (port == 0) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("Serving http://127.0.0.1:(\\d+)/")).match(out);
+            if (!m.hasMatch())
+                return;
+            port = m.captured(1).toUShort();
+        }
+        // The server may close the connection with its answer: read what came
+        // before looking at the state.
+        if (client.isOpen())
+            pending += client.readAll();
+        if (pending.startsWith("HTTP/1.1 ") && pending.contains("\r\n\r\n")) {
+            const qsizetype head = pending.indexOf("\r\n\r\n") + 4;
+            const QRegularExpressionMatch length =
+                QRegularExpression(QStringLiteral("Content-Length: (\\d+)"), QRegularExpression::CaseInsensitiveOption)
+                    .match(QString::fromLatin1(pending.left(head)));
+            if (length.hasMatch() && pending.size() >= head + length.captured(1).toInt()) {
+                answers.append(pending.mid(head));
+                pending.clear();
+                client.abort();
+            }
+        }
+        if (client.state() != QAbstractSocket::UnconnectedState)
+            return;
+        // All answered, or given up after 20 s so that the comparison fails.
+        if (answers.size() == bodies.size() || ++ticks > 1000) {
+            ::raise(SIGTERM);
+            driver.stop();
+            return;
+        }
+        const QByteArray &body = bodies.at(answers.size());
+        pending.clear();
+        client.connectToHost(QHostAddress::LocalHost, port);
+        client.write("POST " + DefaultFilingPath.toLatin1() +
+                     " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: text/xml\r\n"
+                     "Content-Length: " +
+                     QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    });
+    driver.start();
+    const int status = serveCommand({"--db", m_central->address(), "--listen", "127.0.0.1:0", "--workers", "2",
+                                     "--address-wrong-pins", "2"},
+                                    outStream, errStream);
+    QCOMPARE(status, 0);
+    QCOMPARE(answers, QList<QByteArray>({filing_text::invalidPin(QStringLiteral("12345")).toUtf8(),
+                                         filing_text::invalidPin(QStringLiteral("12345")).toUtf8(),
+                                         filing_text::LockedOut.toUtf8()}));
+    QVERIFY2(out.contains(QStringLiteral(" 12345 address-locked-out ")), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestServeCommand)
