@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <malloc.h>
 #include <mutex>
 
 namespace qvx {
@@ -193,6 +194,14 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     // The workers open their own connections; this one only checked the way.
     db = QSqlDatabase();
     closeCentralDatabase(ServerConnection);
+
+    // Every PIN check takes 19 MiB for its hash. By default the allocator hands
+    // that back to the system after each check, and in a process whose workers
+    // run at once the unmapping and faulting-in cost each of them about a tenth
+    // of its CPU time; kept, it is reused, at the cost of holding what the
+    // workers' checks at once needed.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 
     int status = 0;
     {
