@@ -176,8 +176,8 @@ void TestUploadServer::filing_acceptedAndLogged()
     QCOMPARE(m_store->stored.size(), 1);
     QCOMPARE(m_store->stored.first(), test::cleanReport());
 
-    QCOMPARE(m_log.size(), 1);
-    const QStringList fields = m_log.first().split(QLatin1Char(' '));
+    QCOMPARE(log().size(), 1);
+    const QStringList fields = log().first().split(QLatin1Char(' '));
     QCOMPARE(fields.size(), 6);
     QVERIFY(QDateTime::fromString(fields[0], Qt::ISODateWithMs).isValid());
     QCOMPARE(fields[1], QStringLiteral("127.0.0.1"));
@@ -221,9 +221,9 @@ void TestUploadServer::refusals()
     QCOMPARE(a.status, 200);
     QCOMPARE(a.body, expected);
     QVERIFY(m_store->stored.isEmpty());
-    QCOMPARE(m_log.size(), 1);
-    QVERIFY(m_log.first().contains(QLatin1Char(' ') + charter + QLatin1Char(' ')));
-    QVERIFY(!m_log.first().contains(pin));
+    QCOMPARE(log().size(), 1);
+    QVERIFY(log().first().contains(QLatin1Char(' ') + charter + QLatin1Char(' ')));
+    QVERIFY(!log().first().contains(pin));
 }
 
 void TestUploadServer::notFilings_data()
@@ -270,8 +270,8 @@ void TestUploadServer::notFilings()
     QCOMPARE(a.status, status);
     QCOMPARE(a.reason, reason);
     QCOMPARE(m_store->stored.size(), status == 200 ? 1 : 0);
-    QCOMPARE(m_log.size(), 1);
-    QVERIFY(m_log.first().contains(QLatin1Char(' ') + QString::number(status) + QLatin1Char(' ')));
+    QCOMPARE(log().size(), 1);
+    QVERIFY(log().first().contains(QLatin1Char(' ') + QString::number(status) + QLatin1Char(' ')));
 }
 
 // Hostile bodies are refused and the server goes on filing.
@@ -391,7 +391,7 @@ void TestUploadServer::stalledRequest_droppedWithoutHoldingOthers()
     QCOMPARE(got, QByteArray());
     QCOMPARE(stalled.state(), QAbstractSocket::UnconnectedState);
     QVERIFY(timer.elapsed() < 3000);
-    QVERIFY(m_log.last().contains(QStringLiteral(" timed-out - ")));
+    QVERIFY(log().last().contains(QStringLiteral(" timed-out - ")));
 
     // An idle connection is closed after the same time.
     QTcpSocket idle;
