@@ -193,9 +193,13 @@ public:
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 return QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
         m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+        // -noreset: by default the server resets when its last client leaves,
+        // and each xdotool call is a client that leaves; a connection made
+        // during the reset is refused ("Can't open display").
         m_xvfb.start(QStringLiteral("Xvfb"),
                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                      QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                      QStringLiteral("-noreset")});
         if (!m_xvfb.waitForStarted(5000))
             return QStringLiteral("Xvfb did not start");
         QDeadlineTimer deadline(15000);
