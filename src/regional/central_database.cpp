@@ -24,8 +24,15 @@ QString displayAddress(const QString &serverDb)
     QUrl url(serverDb);
     if (!url.isValid())
         return QStringLiteral("postgresql://(address not shown)");
+    // password and sslpassword (the client key's passphrase) are secrets;
+    // libpq takes its keywords in lower case only, but a typo is no reason to
+    // show one.
     QUrlQuery query(url);
-    query.removeAllQueryItems(QStringLiteral("password"));
+    const auto items = query.queryItems();
+    for (const auto &[key, value] : items) {
+        if (key.contains(QLatin1String("password"), Qt::CaseInsensitive))
+            query.removeAllQueryItems(key);
+    }
     url.setQuery(query);
     return url.toString(QUrl::RemoveUserInfo);
 }

@@ -163,6 +163,9 @@ void TestCentralDatabase::displayAddress_dropsPassword_data()
                                         << "postgresql:///agency?host=/run/pg";
     QTest::newRow("socket") << "postgresql:///agency?host=/run/pg"
                             << "postgresql:///agency?host=/run/pg";
+    // The client key's passphrase is as secret as the password, in any case.
+    QTest::newRow("sslpassword parameter") << "postgresql:///agency?sslkey=/k.pem&SSLPassword=s3cret&sslmode=require"
+                                           << "postgresql:///agency?sslkey=/k.pem&sslmode=require";
 }
 
 void TestCentralDatabase::displayAddress_dropsPassword()
