@@ -6,7 +6,7 @@
 // PostgreSQL server process spent per write.
 #include "ratio_main.h"
 
-#include "regional/report_store.h"
+#include "central/report_store.h"
 #include "report/report.h"
 #include "submission/server_upload.h"
 #include "support/central_db_support.h"

@@ -25,7 +25,7 @@
 
 #include "agency/serve_command.h"
 #include "agency/sql_filing_store.h"
-#include "regional/central_database.h"
+#include "central/central_database.h"
 #include "report/report_file.h"
 #include "validation/check_digit.h"
 #include "validation/clean_report.h"

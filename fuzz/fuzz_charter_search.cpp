@@ -8,9 +8,9 @@
 // ended by a NUL byte. A district the search window refuses never reaches the
 // server, so it is skipped here too.
 #include "fuzz_support.h"
-#include "regional/central_database.h"
+#include "central/central_database.h"
 #include "regional/charter_search.h"
-#include "regional/sql_components.h"
+#include "central/sql_components.h"
 
 #include <QCoreApplication>
 #include <QSqlDriver>

@@ -16,7 +16,7 @@
 #include "fuzz_support.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
-#include "regional/central_database.h"
+#include "central/central_database.h"
 #include "report/report_file.h"
 #include "submission/server_upload.h"
 #ifdef QVX_FUZZ_STRUCTURED

@@ -3,9 +3,9 @@
 #include "agency/demo_agency.h"
 #include "agency/pin_command.h"
 #include "agency/serve_command.h"
-#include "regional/central_database.h"
-#include "regional/staff.h"
-#include "regional/staff_command.h"
+#include "central/central_database.h"
+#include "central/staff.h"
+#include "agency/staff_command.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "agency/filing_workers.h"
 
 #include "agency/sql_filing_store.h"
-#include "regional/central_database.h"
+#include "central/central_database.h"
 
 #include <atomic>
 #include <memory>

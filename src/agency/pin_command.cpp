@@ -2,7 +2,7 @@
 
 #include "agency/command_options.h"
 #include "agency/sql_filing_store.h"
-#include "regional/central_database.h"
+#include "central/central_database.h"
 
 #include <QTextStream>
 

@@ -6,7 +6,7 @@
 #include "agency/termination_watch.h"
 #include "agency/upload_server.h"
 #include "platform/clock.h"
-#include "regional/central_database.h"
+#include "central/central_database.h"
 
 #include <QCoreApplication>
 #include <QFile>

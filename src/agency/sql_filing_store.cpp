@@ -1,7 +1,7 @@
 #include "agency/sql_filing_store.h"
 
 #include "agency/pin_hash.h"
-#include "regional/report_store.h"
+#include "central/report_store.h"
 #include "submission/server_upload.h"
 
 #include <QSqlError>

@@ -13,7 +13,7 @@
 #include "printing/print_tool.h"
 #include "regional/frm_search_by_number.h"
 #include "regional/regional_tool.h"
-#include "regional/sql_components.h"
+#include "central/sql_components.h"
 #include "submission/connection_state.h"
 #include "submission/filing_commands.h"
 #include "submission/upload_tool.h"

@@ -5,7 +5,7 @@
 #include "platform/permissions.h"
 #include "platform/profile.h"
 #include "platform/runtime_error.h"
-#include "regional/staff.h"
+#include "central/staff.h"
 
 #include <QDir>
 

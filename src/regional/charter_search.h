@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/context.h"
-#include "regional/server_access.h"
+#include "central/server_access.h"
 
 #include <QString>
 #include <array>

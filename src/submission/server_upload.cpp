@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
-#include "regional/server_access.h"
+#include "central/server_access.h"
 #include "submission/submission_rules.h"
 
 namespace qvx {

@@ -11,7 +11,7 @@
 #include "forms/qvxmain.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
-#include "regional/central_database.h"
+#include "central/central_database.h"
 #include "report/report_file.h"
 #include "submission/connection_state.h"
 #include "support/central_db_support.h"

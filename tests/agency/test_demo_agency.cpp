@@ -5,7 +5,7 @@
 #include "agency/pin_hash.h"
 #include "agency/sql_filing_store.h"
 #include "platform/clock.h"
-#include "regional/central_database.h"
+#include "central/central_database.h"
 #include "regional/retrieval.h"
 #include "report/report_file.h"
 #include "support/central_db_support.h"

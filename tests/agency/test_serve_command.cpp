@@ -3,7 +3,7 @@
 #include "agency/pin_hash.h"
 #include "agency/serve_command.h"
 #include "agency/sql_filing_store.h"
-#include "regional/central_database.h"
+#include "central/central_database.h"
 #include "report/report_file.h"
 #include "support/central_db_support.h"
 #include "validation/clean_report.h"

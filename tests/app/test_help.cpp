@@ -35,7 +35,7 @@ int modesOf(const QString &file)
 {
     static const QStringList regional = {QStringLiteral("submission/server_upload"),
                                          QStringLiteral("validation/address_verification"), QStringLiteral("regional/"),
-                                         QStringLiteral("forms/statement_commands")};
+                                         QStringLiteral("central/"), QStringLiteral("forms/statement_commands")};
     static const QStringList creditUnion = {QStringLiteral("submission/submission_texts"),
                                             QStringLiteral("submission/post_report")};
     for (const QString &part : regional)

@@ -9,9 +9,9 @@
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
 #include "regional/frm_search.h"
-#include "regional/report_store.h"
+#include "central/report_store.h"
 #include "regional/retrieval.h"
-#include "regional/sql_components.h"
+#include "central/sql_components.h"
 #include "submission/connection_state.h"
 #include "support/test_support.h"
 

@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
 #include "regional/charter_search.h"
-#include "regional/sql_components.h"
+#include "central/sql_components.h"
 
 #include <QtTest>
 

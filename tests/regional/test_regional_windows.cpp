@@ -11,7 +11,7 @@
 #include "platform/scripted_dialogs.h"
 #include "regional/frm_search.h"
 #include "regional/frm_search_by_number.h"
-#include "regional/sql_components.h"
+#include "central/sql_components.h"
 #include "report/report_file.h"
 #include "submission/connection_state.h"
 #include "support/test_support.h"

@@ -4,7 +4,7 @@
 // answer as a test sets them up, put in the object factory by class name.
 
 #include "core/app_state.h"
-#include "regional/server_components.h"
+#include "central/server_components.h"
 #include "submission/server_upload.h"
 
 #include <QStringList>

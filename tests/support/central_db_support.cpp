@@ -1,6 +1,6 @@
 #include "support/central_db_support.h"
 
-#include "regional/central_database.h"
+#include "central/central_database.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
 #include "regional/retrieval.h"
-#include "regional/sql_components.h"
+#include "central/sql_components.h"
 
 namespace qvx::test {
 

@@ -1,6 +1,6 @@
-#include "regional/central_database.h"
+#include "central/central_database.h"
 
-#include "regional/staff.h"
+#include "central/staff.h"
 
 #include <QDir>
 #include <QFileInfo>

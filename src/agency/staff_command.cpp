@@ -1,7 +1,7 @@
-#include "regional/staff_command.h"
+#include "agency/staff_command.h"
 
-#include "regional/central_database.h"
-#include "regional/staff.h"
+#include "central/central_database.h"
+#include "central/staff.h"
 
 #include <QTextStream>
 

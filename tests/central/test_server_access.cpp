@@ -4,8 +4,8 @@
 #include "core/app_state.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
-#include "regional/server_access.h"
-#include "regional/sql_components.h"
+#include "central/server_access.h"
+#include "central/sql_components.h"
 #include "support/central_db_support.h"
 
 #include <QtTest>

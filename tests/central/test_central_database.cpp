@@ -1,7 +1,7 @@
 // The central database on both engines: one schema, names that find each other
 // in any letter case, and addresses that never show a password.
 
-#include "regional/central_database.h"
+#include "central/central_database.h"
 #include "support/central_db_support.h"
 
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "regional/report_store.h"
+#include "central/report_store.h"
 
 #include "platform/blanks.h"
 #include "platform/dates.h"

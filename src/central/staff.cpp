@@ -1,7 +1,7 @@
-#include "regional/staff.h"
+#include "central/staff.h"
 
 #include "platform/runtime_error.h"
-#include "regional/central_database.h"
+#include "central/central_database.h"
 
 #include <QAtomicInt>
 #include <QRegularExpression>

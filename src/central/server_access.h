@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/context.h"
-#include "regional/server_components.h"
+#include "central/server_components.h"
 
 #include <QString>
 #include <functional>

@@ -2,7 +2,7 @@
 // and under which key, replacing, the scope and array refusals, and that a
 // failure part-way leaves nothing of the report written.
 
-#include "regional/report_store.h"
+#include "central/report_store.h"
 #include "report/report.h"
 #include "submission/server_upload.h"
 #include "support/central_db_support.h"

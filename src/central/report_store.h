@@ -1,6 +1,6 @@
 #pragma once
 
-#include "regional/server_components.h"
+#include "central/server_components.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>

@@ -2,7 +2,7 @@
 // bounds, GetQVXRecord, and result queries that cannot change or hold the
 // database whatever text reaches them.
 
-#include "regional/sql_components.h"
+#include "central/sql_components.h"
 #include "support/central_db_support.h"
 
 #include <QSqlQuery>

@@ -1,4 +1,4 @@
-#include "regional/server_access.h"
+#include "central/server_access.h"
 
 #include "core/app_state.h"
 #include "platform/clock.h"

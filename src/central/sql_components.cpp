@@ -1,8 +1,8 @@
-#include "regional/sql_components.h"
+#include "central/sql_components.h"
 
 #include "core/app_state.h"
-#include "regional/central_database.h"
-#include "regional/report_store.h"
+#include "central/central_database.h"
+#include "central/report_store.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
