@@ -25,6 +25,8 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace qvx;
 
 namespace {
@@ -419,6 +421,10 @@ void TestPrintOutput::printTool_data()
                                        << QStringList{QStringLiteral("print"), QStringLiteral("%in"),
                                                       QStringLiteral("--pdf"), QStringLiteral("%missing")}
                                        << 2 << "out.pdf";
+    QTest::newRow("output is a named pipe")
+        << "report.xml"
+        << QStringList{QStringLiteral("print"), QStringLiteral("%in"), QStringLiteral("--pdf"), QStringLiteral("%pipe")}
+        << 2 << "not a regular file";
 }
 
 void TestPrintOutput::printTool()
@@ -442,10 +448,14 @@ void TestPrintOutput::printTool()
 
     const QString out = folder + QStringLiteral("/out.pdf");
     QFile::remove(out);
+    const QString pipe = folder + QStringLiteral("/pipe.pdf");
+    QFile::remove(pipe);
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     for (QString &a : args) {
         a.replace(QStringLiteral("%in"), folder + QLatin1Char('/') + input);
         a.replace(QStringLiteral("%out"), out);
         a.replace(QStringLiteral("%missing"), folder + QStringLiteral("/missing/out.pdf"));
+        a.replace(QStringLiteral("%pipe"), pipe);
     }
     QString err;
     QTextStream errStream(&err);
@@ -460,6 +470,9 @@ void TestPrintOutput::printTool()
         QVERIFY2(err.contains(found), qPrintable(err));
         QVERIFY(!QFile::exists(out));
     }
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
 }
 
 void TestPrintOutput::printTool_asProcess()
