@@ -107,6 +107,7 @@ private slots:
     void textWidth();
     void printCommand_data();
     void printCommand();
+    void printCommand_pdfThroughLink_refused();
     void printCommand_failingSave_data();
     void printCommand_failingSave();
     void printCommand_printerCannotStart();
@@ -287,6 +288,34 @@ void TestPrintOutput::printCommand()
         QVERIFY(!events.contains(QStringLiteral("Printing...")));
     }
     QVERIFY(state.reportChanged == changed); // saving leaves the flag set
+}
+
+// A PDF file chosen in the dialog whose name is a link would be written
+// wherever the link leads.
+void TestPrintOutput::printCommand_pdfThroughLink_refused()
+{
+    const QString target = m_dir.filePath(QStringLiteral("someone-elses.txt"));
+    const QString link = m_dir.filePath(QStringLiteral("link.pdf"));
+    QVERIFY(test::writeAll(target, "not a printout"));
+    QFile::remove(link);
+    QVERIFY(QFile::link(target, link));
+    AppState state;
+    state.report = test::fullReport(1, 1);
+    ScriptedDialogs dialogs;
+    ScriptedPrintDialog printDialog(link);
+    QStringList statuses;
+    PrintCommandHooks hooks;
+    hooks.setStatus = [&](const QString &s) { statuses << s; };
+
+    PrintCommand(state, dialogs, printDialog, hooks);
+
+    QCOMPARE(dialogs.messages().size(), 1);
+    QVERIFY2(dialogs.messages().first().prompt.startsWith(QStringLiteral(" 75 - ") + link),
+             qPrintable(dialogs.messages().first().prompt));
+    QVERIFY(dialogs.messages().first().prompt.contains(QStringLiteral("symbolic link")));
+    QCOMPARE(test::readAll(target), QByteArray("not a printout"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(statuses.isEmpty());
 }
 
 void TestPrintOutput::printCommand_failingSave_data()
