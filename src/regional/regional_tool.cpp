@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/save_file.h"
 #include "regional/charter_search.h"
 #include "regional/retrieval.h"
 #include "report/report_file.h"
@@ -125,6 +126,11 @@ int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, 
         err << "usage: qvx5 retrieve CHARTER YEAR --out FILE (CHARTER: up to 5 digits)" << Qt::endl;
         return RegionalFailed;
     }
+    // Refused before the database is asked, so a refusal changes nothing anywhere.
+    if (const QString refusal = saveTargetRefusal(outFile); !refusal.isEmpty()) {
+        err << "Cannot write: " << refusal << Qt::endl;
+        return RegionalFailed;
+    }
     const QString charter = positional.at(0).trimmed();
     const QString year = positional.at(1).trimmed();
     if (federalAccessDenied(state, charter)) {
@@ -147,7 +153,11 @@ int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, 
     }
     const int rc = WriteReportFile(outFile, state.report, QString());
     if (rc != -1) {
-        err << "Cannot write " << outFile << " (error " << rc << ")" << Qt::endl;
+        const QString refusal = saveTargetRefusal(outFile);
+        if (!refusal.isEmpty())
+            err << "Cannot write: " << refusal << Qt::endl;
+        else
+            err << "Cannot write " << outFile << " (error " << rc << ")" << Qt::endl;
         return RegionalFailed;
     }
     return RegionalFound;

@@ -198,8 +198,10 @@ void UploadCommand(Context &ctx, QWidget *parent, const FilingHooks &hooks)
                 return;
         }
         UploadHooks upload{hooks.setStatus, hooks.refreshOfficialsGrid, hooks.setBusy};
-        if (UploadReportToServer(ctx, upload) && !state.currentFileName.isEmpty())
-            MoveToBackup(state.currentFileName);
+        if (UploadReportToServer(ctx, upload) && !state.currentFileName.isEmpty()) {
+            if (const QString refusal = MoveToBackup(state.currentFileName); !refusal.isEmpty())
+                ctx.dialogs.message(refusal, OKOnly | Exclamation, QStringLiteral("Quorix"));
+        }
     } catch (const RuntimeError &e) {
         showError(ctx, e);
     }

@@ -86,8 +86,9 @@ FileOutcome uploadOne(AppState &state, const QString &file, QTextStream &out, QT
     Context ctx{state, dialogs, clock};
     switch (UploadReport(ctx, {})) {
     case UploadOutcome::Accepted:
-        MoveToBackup(file);
         out << file << ": " << upload_text::Successful << '\n';
+        if (const QString refusal = MoveToBackup(file); !refusal.isEmpty())
+            out << file << ": warning: " << refusal << '\n';
         return FileOutcome::Sent;
     case UploadOutcome::Refused: return FileOutcome::Refused;
     case UploadOutcome::Unreachable: out << file << ": " << upload_text::Failed << '\n'; return FileOutcome::Failed;

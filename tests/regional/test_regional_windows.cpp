@@ -26,6 +26,8 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace qvx;
 
 namespace {
@@ -301,6 +303,18 @@ void TestRegionalWindows::commands_runAsProcesses()
              1);
     QCOMPARE(err, QByteArray("Report Not Found.\n"));
     QVERIFY(!QFile::exists(file));
+    // A found report is not written over a pipe or device: the save's rename
+    // would put a plain file in its place.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.xml"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QCOMPARE(run({QStringLiteral("retrieve"), QStringLiteral("60000"), QStringLiteral("2025"), QStringLiteral("--out"),
+                  pipe},
+                 out, err),
+             2);
+    QVERIFY2(err.contains("not a regular file"), err.constData());
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
     QCOMPARE(run({QStringLiteral("retrieve"), QStringLiteral("60000"), QStringLiteral("2025"), QStringLiteral("--out"),
                   file},
                  out, err),
