@@ -686,8 +686,8 @@ bool exportCharters(QSqlDatabase &db, QTextStream &out, QString &error)
     out << csvLine(CharterColumns);
     while (q.next()) {
         QStringList fields;
-        for (int i = 0; i < 8; ++i)
-            fields << q.value(i).toString();
+        for (int i = 0; i < 8; ++i) // a charter without a district has an empty cell, not 0
+            fields << (q.value(i).isNull() ? QString() : q.value(i).toString());
         out << csvLine(fields);
     }
     if (q.lastError().isValid()) {

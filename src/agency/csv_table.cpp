@@ -16,7 +16,7 @@ int firstBadUtf8Line(const QByteArray &data)
         if (end < 0)
             end = data.size();
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        (void)decoder.decode(QByteArrayView(data).sliced(start, end - start));
+        const QString text = decoder.decode(QByteArrayView(data).sliced(start, end - start));
         if (decoder.hasError())
             return line;
         ++line;
@@ -45,13 +45,15 @@ bool readCsv(const QByteArray &data, QList<CsvRecord> &records, CsvProblem &prob
     int line = 1;
     CsvRecord record{line, {}};
     QString field;
+    bool quotedSeen = false; // "" alone on a line is a record of one empty field
     const auto endRecord = [&]() {
         record.fields << field;
         field.clear();
         // A wholly empty line is no record; spreadsheets leave them at the end.
-        if (record.fields.size() > 1 || !record.fields.first().isEmpty())
+        if (record.fields.size() > 1 || !record.fields.first().isEmpty() || quotedSeen)
             records << record;
         record = CsvRecord{line, {}};
+        quotedSeen = false;
     };
     // A line end at i (CRLF, LF or CR); its length, 0 when there is none.
     const auto lineEnd = [&](qsizetype at) -> int {
@@ -101,6 +103,7 @@ bool readCsv(const QByteArray &data, QList<CsvRecord> &records, CsvProblem &prob
                 return false;
             }
             pending = true;
+            quotedSeen = true;
             continue;
         }
         if (c == QLatin1Char(',')) {
