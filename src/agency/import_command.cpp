@@ -50,17 +50,21 @@ void close(QSqlDatabase &db)
 
 QString importExportUsage()
 {
-    return QStringLiteral("  qvx5-agency import charters FILE.csv --db ADDRESS [--dry-run] [--remove-missing]\n"
-                          "      Loads the charter list (CU030) from CSV whose first row names the columns\n"
-                          "      CU_Number,CU_Name,Region,SE,District,state,status[,Join_Number] in any order\n"
-                          "      and letter case. A charter in the table is updated and keeps its join number;\n"
-                          "      a new one gets the Join_Number given or the next free one. --remove-missing\n"
-                          "      removes the charters not in the file that have no reports. A file with a bad\n"
-                          "      row changes nothing; every bad row is listed.\n"
-                          "  qvx5-agency import former-names FILE.csv --db ADDRESS [--dry-run] [--remove-missing]\n"
-                          "      Loads former names (cu110) from CSV with the columns CU_Number,Old_Name; each\n"
-                          "      charter must be in CU030. --remove-missing removes former names not in the file.\n"
-                          "      --dry-run lists what an import would change and writes nothing.\n"
+    return QStringLiteral("  qvx5-agency import charters FILE.csv --db ADDRESS [--dry-run]\n"
+                          "                    [--remove-missing]\n"
+                          "      Loads the charter list (CU030) from CSV whose first row names the\n"
+                          "      columns CU_Number,CU_Name,Region,SE,District,state,status and,\n"
+                          "      optionally, Join_Number, in any order and letter case. A charter in the\n"
+                          "      table is updated and keeps its join number; a new one gets the\n"
+                          "      Join_Number given or the next free one. --remove-missing removes the\n"
+                          "      charters not in the file that have no reports. A file with a bad row\n"
+                          "      changes nothing; every bad row is listed.\n"
+                          "  qvx5-agency import former-names FILE.csv --db ADDRESS [--dry-run]\n"
+                          "                    [--remove-missing]\n"
+                          "      Loads former names (cu110) from CSV with the columns CU_Number,Old_Name;\n"
+                          "      each charter must be in CU030. --remove-missing removes the former\n"
+                          "      names that the file does not name. --dry-run (both) lists what the\n"
+                          "      import would change and writes nothing.\n"
                           "  qvx5-agency export charters|former-names --db ADDRESS\n"
                           "      Writes the same CSV to standard output, ordered by CU_Number.\n");
 }
