@@ -124,3 +124,25 @@ const QStringList &StateListEntries()
 }
 
 } // namespace qvx
+
+namespace qvx {
+
+CertificationCheck CheckCertification(const QString &name, const QString &title, const QString &date,
+                                      int referenceYear)
+{
+    return CertificationCheck{!name.isEmpty(), !title.isEmpty(), isDate(date, referenceYear)};
+}
+
+QString CertificationCheck::refusal() const
+{
+    QString text;
+    if (!nameGiven)
+        text += QStringLiteral("Certifying Official Name is Required!\r");
+    if (!titleGiven)
+        text += QStringLiteral("Certifying Official Tite is Required!\r");
+    if (!dateValid)
+        text += QStringLiteral("Valid Certification Date is Required!");
+    return text;
+}
+
+} // namespace qvx

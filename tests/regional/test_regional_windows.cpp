@@ -99,8 +99,11 @@ void TestRegionalWindows::openCharter_browseFindChooseOk_loadsReport()
     bool reached = false;
     test::onNextModal([&](QWidget *open) {
         QCOMPARE(open->windowTitle(), QStringLiteral("Open"));
-        QCOMPARE(child<QLineEdit>(open, "txtYear")->text(), QStringLiteral("2026"));
+        // In March 2026 the newest report there can be is the one for 2025.
+        QCOMPARE(child<QLineEdit>(open, "txtYear")->text(), QStringLiteral("2025"));
+        QCOMPARE(child<QSpinBox>(open, "UpDown1")->value(), 2025);
         QCOMPARE(child<QSpinBox>(open, "UpDown1")->minimum(), 2016);
+        QCOMPARE(child<QSpinBox>(open, "UpDown1")->maximum(), 2026);
         test::onNextModal([&](QWidget *search) {
             searchCaption = search->windowTitle();
             QTest::keyClicks(child<QLineEdit>(search, "txtName"), QStringLiteral("harbor*"));
@@ -121,6 +124,8 @@ void TestRegionalWindows::openCharter_browseFindChooseOk_loadsReport()
         QTest::mouseClick(child<QPushButton>(open, "CmdBrowse"), Qt::LeftButton);
         QCOMPARE(child<QLineEdit>(open, "txtCuNumber")->text(), QStringLiteral("60000"));
         auto *upDown = child<QSpinBox>(open, "UpDown1");
+        upDown->stepUp();
+        QCOMPARE(child<QLineEdit>(open, "txtYear")->text(), QStringLiteral("2026"));
         upDown->stepDown();
         QCOMPARE(child<QLineEdit>(open, "txtYear")->text(), QStringLiteral("2025"));
         reached = true;
@@ -235,6 +240,12 @@ void TestRegionalWindows::search_districtMustBeNumber_clearAndEmptyOk()
     search.txtDistrict->clear();
     search.cmdFind_Click();
     QCOMPARE(search.Label3->text(), QStringLiteral(" 2 Records Found"));
+    // A search that finds nothing leaves no count beside the empty grid.
+    search.txtName->setText(QStringLiteral("Nobody*"));
+    search.cmdFind_Click();
+    QCOMPARE(env.dialogs.prompts().last(), QStringLiteral("No Matching Record"));
+    QVERIFY(search.Label3->text().isEmpty());
+    QVERIFY(search.DBGrid1->model()->index(0, 0).data().toString().isEmpty());
     search.txtName->setText(QStringLiteral("x"));
     search.ChkOldName->setChecked(true);
     search.cmdClear_Click();
