@@ -79,6 +79,7 @@ void registerCommands(MDImain &window, ConnectionState &connection)
     retrieval.fillMainForm = [&window] { window.report()->FillMainFormFromReport(); };
     retrieval.refreshOfficialsGrid = [&window] { window.report()->RefreshOfficialsGrid(); };
     retrieval.setCaption = [&window](const QString &caption) { window.report()->setWindowTitle(caption); };
+    retrieval.showUploader = [&window](const QString &text) { window.setUploaderText(text); };
     window.setCommand(QStringLiteral("mnuOpenCharter"),
                       [&window, &ctx, retrieval] { OpenCharterCommand(ctx, &window, retrieval); });
     window.setCommand(QStringLiteral("mnuBranch"), [&window, &ctx] { mnuBranch_Click(ctx, &window); });

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QtTest>
 
@@ -93,6 +94,9 @@ void TestRegionalWindows::openCharter_browseFindChooseOk_loadsReport()
 {
     QFETCH(bool, byKeyboard);
     Env env;
+    QSqlQuery stamp(env.db.db());
+    QVERIFY(stamp.exec(QStringLiteral("update QVXReport set uploaded_by = 'Courio', uploaded_at = "
+                                      "'2026-02-27T14:05:09Z' where join_number = 124")));
     env.window.show();
     QString searchCaption;
     QString label;
@@ -141,6 +145,7 @@ void TestRegionalWindows::openCharter_browseFindChooseOk_loadsReport()
     QCOMPARE(env.window.report()->windowTitle(), QStringLiteral("Quorix - Charter Number 60000"));
     QCOMPARE(env.window.report()->findChild<QLineEdit *>(QStringLiteral("txtCuName"))->text(), QStringLiteral("h2"));
     QCOMPARE(env.window.statusText(), QStringLiteral("Ready"));
+    QCOMPARE(env.window.uploaderText(), QStringLiteral("Uploaded by Courio on 02/27/2026 14:05 UTC"));
     QVERIFY(env.state.currentFileName.isEmpty());
     QVERIFY(env.dialogs.shown().isEmpty());
 
@@ -149,6 +154,10 @@ void TestRegionalWindows::openCharter_browseFindChooseOk_loadsReport()
     env.window.runCommand(QStringLiteral("mnuSave"));
     QCOMPARE(env.dialogs.shown().size(), 1);
     QCOMPARE(env.dialogs.shown().first().kind, QStringLiteral("save"));
+
+    // Another report in the window is not the one retrieved.
+    env.window.runCommand(QStringLiteral("mnuNew"));
+    QVERIFY(env.window.uploaderText().isEmpty());
 }
 
 void TestRegionalWindows::openDialog_checks_data()
@@ -294,7 +303,7 @@ void TestRegionalWindows::commands_runAsProcesses()
     QByteArray err;
     QCOMPARE(run({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("*state*")}, out, err), 0);
     QCOMPARE(out, QByteArray("60000\tHarbor State CU\t1\tS2\t4\tMD\tActive\n"));
-    QCOMPARE(err, QByteArray(" 1 Records Found\n"));
+    QCOMPARE(err, QByteArray("1 Records Found\n"));
     QCOMPARE(run({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("none*")}, out, err), 1);
     QCOMPARE(err, QByteArray("No Matching Record\n"));
     QCOMPARE(run({QStringLiteral("search"), QStringLiteral("--district"), QStringLiteral("1 or 1=1")}, out, err), 2);
@@ -316,6 +325,16 @@ void TestRegionalWindows::commands_runAsProcesses()
                   file},
                  out, err),
              0);
+    QCOMPARE(err, "Wrote " + file.toUtf8() + ": charter 60000, h2, report date 06/30/2025, 3 officials, 2 branches\n");
+    QSqlQuery stamp(env.db.db());
+    QVERIFY(stamp.exec(QStringLiteral("update QVXReport set uploaded_by = 'md12', uploaded_at = "
+                                      "'2026-01-10T09:00:00Z' where join_number = 124")));
+    QCOMPARE(run({QStringLiteral("retrieve"), QStringLiteral("60000"), QStringLiteral("2025"), QStringLiteral("--out"),
+                  file},
+                 out, err),
+             0);
+    QVERIFY2(err.endsWith(". Uploaded by md12 on 01/10/2026 09:00 UTC\n"), err.constData());
+    QVERIFY(out.isEmpty());
     Report read;
     ScriptedDialogs quiet;
     QCOMPARE(ReadReportFile(file, read, quiet), 0);
