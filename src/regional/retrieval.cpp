@@ -78,12 +78,20 @@ RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks,
     // once the server is let go, so the user knows the report is incomplete.
     QStringList failedSteps;
     const auto step = [&failedSteps](const std::function<void()> &fn) {
-        if (!fn)
-            return;
         try {
             fn();
         } catch (const RuntimeError &e) {
             failedSteps << e.numberText() + QStringLiteral(" - ") + e.description();
+        }
+    };
+    // The window's own steps stop at a stored value they cannot show and
+    // leave the rest as filled; the report itself is whole, so nothing is said.
+    const auto windowStep = [](const std::function<void()> &fn) {
+        if (!fn)
+            return;
+        try {
+            fn();
+        } catch (const RuntimeError &) {
         }
     };
     ServerSession session(ctx, server_caller::Retrieval, hooks.server);
@@ -116,7 +124,7 @@ RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks,
                 // is skipped and the next one runs, so a fault in one query
                 // cannot leave the new header with the previous report's lists
                 // or under its file name, where a later save would write it.
-                step(hooks.fillMainForm);
+                windowStep(hooks.fillMainForm);
                 step([&] { data.CloseIt(); });
 
                 for (int r = 0; r < Report::OfficialRows; ++r)
@@ -138,7 +146,7 @@ RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks,
                         status(retrieval_text::NoOfficials);
                     }
                 });
-                step(hooks.refreshOfficialsGrid);
+                windowStep(hooks.refreshOfficialsGrid);
                 step([&] { data.CloseIt(); });
 
                 for (int r = 0; r < Report::BranchRows; ++r)
@@ -160,7 +168,7 @@ RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks,
                 });
                 step([&] { data.CloseIt(); });
 
-                step([&] {
+                windowStep([&] {
                     if (hooks.setCaption)
                         hooks.setCaption(retrieval_text::CaptionPrefix + charter);
                 });

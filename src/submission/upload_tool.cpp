@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "platform/dialogs.h"
+#include "platform/file_problem.h"
 #include "platform/runtime_error.h"
 #include "report/legacy_file.h"
 #include "submission/server_upload.h"
@@ -45,6 +46,10 @@ FileOutcome uploadOne(AppState &state, const QString &file, QTextStream &out, QT
 {
     state.report.clear();
     state.currentFileName.clear();
+    if (const QString problem = fileReadProblem(file); !problem.isEmpty()) {
+        err << file << ": " << problem << '\n';
+        return FileOutcome::Failed;
+    }
     if (!readReportAsOpenWould(state, file)) {
         err << file << ": not a Quorix report file\n";
         return FileOutcome::Failed;

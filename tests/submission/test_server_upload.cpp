@@ -978,15 +978,15 @@ void TestServerUpload::uploadTool_asProcess()
 
     // A file that is not there; then nothing but a clean file.
     QCOMPARE(run({dir.filePath(QStringLiteral("in/none.xml"))}, out), 2);
-    QVERIFY2(out.contains(QStringLiteral("not a Quorix report file")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("none.xml: no such file")), qPrintable(out));
     const QString again = writeReport(QStringLiteral("again.xml"), agencyReport(QStringLiteral("12345")));
     QCOMPARE(run({again}, out), 0);
     QCOMPARE(stored(db, QStringLiteral("select state from QVXReport")), QStringLiteral("VA"));
 }
 
-
 // qvx5 upload takes a stored certification exactly when the certification
-// window would take the same entries: blanks are an entry, a date must read as one.
+// window would take the same entries: the date must read as one. (A name of
+// blanks cannot reach it: a report file reads blank values back empty.)
 void TestServerUpload::uploadTool_judgesCertificationAsTheWindow_data()
 {
     QTest::addColumn<QString>("name");
@@ -999,11 +999,12 @@ void TestServerUpload::uploadTool_judgesCertificationAsTheWindow_data()
     const QString date = QStringLiteral("01/10/2006");
     const QString badDate = QStringLiteral("Valid Certification Date is Required!");
     QTest::newRow("valid") << name << title << date << QStringList();
-    QTest::newRow("name of one blank") << " " << title << date << QStringList();
     QTest::newRow("month-name date") << name << title << "Jan 10, 2006" << QStringList();
     QTest::newRow("impossible date 13/45/2005") << name << title << "13/45/2005" << QStringList{badDate};
     QTest::newRow("date of blanks") << name << title << "   " << QStringList{badDate};
-    QTest::newRow("nothing") << "" << "" << ""
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << ""
                              << QStringList{QStringLiteral("Certifying Official Name is Required!"),
                                             QStringLiteral("Certifying Official Tite is Required!"), badDate};
 }
@@ -1039,15 +1040,15 @@ void TestServerUpload::uploadTool_judgesCertificationAsTheWindow()
     const QStringList lines = outText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList certificationLines;
     for (const QString &line : lines)
-        if (line.contains(QLatin1String("Certifi")))
+        if (!line.contains(QLatin1String(": warning: ")) && !line.contains(QLatin1String(": Upload ")))
             certificationLines << line.mid(file.size() + 2);
     if (refusal.isEmpty()) {
         QCOMPARE(certificationLines, QStringList());
         QCOMPARE(server->count(QStringLiteral("AddReport error text [ ]")), 1);
         QCOMPARE(rc, int(UploadAllSent));
     } else {
-        QCOMPARE(certificationLines,
-                 QStringList(refusal) << QStringLiteral("Security Compliance Certification is Required!"));
+        QCOMPARE(certificationLines, QStringList(refusal)
+                                         << QStringLiteral("Security Compliance Certification is Required!"));
         QCOMPARE(server->count(QStringLiteral("AddReport error text [ ]")), 0);
         QCOMPARE(rc, int(UploadSomeRefused));
     }
