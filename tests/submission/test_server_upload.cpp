@@ -641,6 +641,7 @@ void TestServerUpload::uploadCommand()
         env.dialogs.answerMessage(a);
 
     WindowDriver driver(c.certify);
+    window.setStatusText(QStringLiteral("Upload Successful")); // an earlier upload's
     window.runCommand(QStringLiteral("mnuUpload"));
 
     QCOMPARE(driver.seen, windows);
@@ -656,9 +657,9 @@ void TestServerUpload::uploadCommand()
     QCOMPARE(QFile::exists(file), c.saved && !backedUp);
     if (c.saveFails)
         QCOMPARE(test::readAll(backedUp ? backup : file), QByteArray("the report as last saved"));
-    if (sent)
-        QCOMPARE(window.statusText(), c.serverAnswer.trimmed().isEmpty() ? QStringLiteral("Upload Successful")
-                                                                         : QStringLiteral("Upload Failed"));
+    // Every end of the command leaves its own final status, never an earlier one.
+    QCOMPARE(window.statusText(), sent && c.serverAnswer.trimmed().isEmpty() ? QStringLiteral("Upload Successful")
+                                                                             : QStringLiteral("Upload Failed"));
 }
 
 // From a real retrieval to a second one through the program's own windows, on
