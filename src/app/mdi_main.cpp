@@ -166,9 +166,15 @@ void MDImain::setStatusText(const QString &text)
 
 QString MDImain::statusText() const { return m_panel1->text(); }
 
-void MDImain::setUploaderText(const QString &text) { announceText(m_panel2, text); }
+void MDImain::setUploaderText(const QString &text)
+{
+    announceText(m_panel2, text);
+}
 
-QString MDImain::uploaderText() const { return m_panel2->text(); }
+QString MDImain::uploaderText() const
+{
+    return m_panel2->text();
+}
 
 QStatusBar *MDImain::SB1() const { return statusBar(); }
 

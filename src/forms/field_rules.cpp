@@ -127,8 +127,7 @@ const QStringList &StateListEntries()
 
 namespace qvx {
 
-CertificationCheck CheckCertification(const QString &name, const QString &title, const QString &date,
-                                      int referenceYear)
+CertificationCheck CheckCertification(const QString &name, const QString &title, const QString &date, int referenceYear)
 {
     return CertificationCheck{!name.isEmpty(), !title.isEmpty(), isDate(date, referenceYear)};
 }

@@ -156,10 +156,9 @@ int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, 
         return RegionalFailed;
     }
     const Report &report = state.report;
-    err << "Wrote " << outFile << ": charter " << charter << ", " << report.header(slot::cu_name)
-        << ", report date " << report.header(slot::Report_Date) << ", " << report.officialCount() << " officials, "
-        << report.branchCount() << " branches" << (uploader.isEmpty() ? QString() : QStringLiteral(". ") + uploader)
-        << Qt::endl;
+    err << "Wrote " << outFile << ": charter " << charter << ", " << report.header(slot::cu_name) << ", report date "
+        << report.header(slot::Report_Date) << ", " << report.officialCount() << " officials, " << report.branchCount()
+        << " branches" << (uploader.isEmpty() ? QString() : QStringLiteral(". ") + uploader) << Qt::endl;
     return RegionalFound;
 }
 
