@@ -134,14 +134,14 @@ CertificationCheck CheckCertification(const QString &name, const QString &title,
 
 QString CertificationCheck::refusal() const
 {
-    QString text;
+    QString errors;
     if (!nameGiven)
-        text += QStringLiteral("Certifying Official Name is Required!\r");
+        errors += QStringLiteral("Certifying Official Name is Required!\r");
     if (!titleGiven)
-        text += QStringLiteral("Certifying Official Tite is Required!\r");
+        errors += QStringLiteral("Certifying Official Tite is Required!\r");
     if (!dateValid)
-        text += QStringLiteral("Valid Certification Date is Required!");
-    return text;
+        errors += QStringLiteral("Valid Certification Date is Required!");
+    return errors;
 }
 
 } // namespace qvx
