@@ -43,6 +43,12 @@ MDImain::MDImain(Context ctx, QWidget *parent) : QMainWindow(parent), m_ctx(ctx)
     // What the program is doing shows only here; a screen reader hears each text.
     m_panel1->setAccessibleDescription(QStringLiteral("Status"));
     bar->addWidget(m_panel1, 1);
+    // Who put a retrieved report into the central database and when; it
+    // describes that report only, so it goes when another takes its place.
+    m_panel2 = new QLabel(bar);
+    m_panel2->setObjectName(QStringLiteral("SB1Panel2"));
+    m_panel2->setAccessibleDescription(QStringLiteral("Retrieved report"));
+    bar->addPermanentWidget(m_panel2);
     setStatusBar(bar);
 
     buildMenus();
@@ -170,6 +176,16 @@ QString MDImain::statusText() const
     return m_panel1->text();
 }
 
+void MDImain::setUploaderText(const QString &text)
+{
+    announceText(m_panel2, text);
+}
+
+QString MDImain::uploaderText() const
+{
+    return m_panel2->text();
+}
+
 QStatusBar *MDImain::SB1() const
 {
     return statusBar();
@@ -177,6 +193,8 @@ QStatusBar *MDImain::SB1() const
 
 void MDImain::setReportCaption(const QString &fileName)
 {
+    // A new, opened, recovered or saved report is no longer the one retrieved.
+    m_panel2->clear();
     m_report->setWindowTitle(fileName.isEmpty() ? QStringLiteral("Quorix")
                                                 : QStringLiteral("Quorix - ") + fileTitle(fileName));
 }

@@ -102,7 +102,10 @@ int runSearchCommand(AppState &state, const QStringList &args, QTextStream &out,
             out << cells.join(QLatin1Char('\t')) << '\n';
         }
         out.flush();
-        err << label << Qt::endl;
+        // The window's count keeps a sign blank before the number; a line of
+        // its own has no column to keep. It goes beside the found lines, not
+        // among them, so what reads standard output gets only credit unions.
+        err << label.trimmed() << Qt::endl;
         return RegionalFound;
     case SearchOutcome::NoMatch: return RegionalNone;
     case SearchOutcome::ServerError: return RegionalFailed;
@@ -142,6 +145,8 @@ int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, 
     RetrievalHooks hooks;
     QString status;
     hooks.server.setStatus = [&status](const QString &t) { status = t; };
+    QString uploader;
+    hooks.showUploader = [&uploader](const QString &t) { uploader = t; };
     switch (RetrieveServerReport(ctx, hooks, charter, year)) {
     case RetrievalOutcome::Loaded: break;
     case RetrievalOutcome::NotFound:
@@ -160,6 +165,10 @@ int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, 
             err << "Cannot write " << outFile << " (error " << rc << ")" << Qt::endl;
         return RegionalFailed;
     }
+    const Report &report = state.report;
+    err << "Wrote " << outFile << ": charter " << charter << ", " << report.header(slot::cu_name) << ", report date "
+        << report.header(slot::Report_Date) << ", " << report.officialCount() << " officials, " << report.branchCount()
+        << " branches" << (uploader.isEmpty() ? QString() : QStringLiteral(". ") + uploader) << Qt::endl;
     return RegionalFound;
 }
 
@@ -170,10 +179,12 @@ QString regionalCommandHelp()
                           "      Regional Office mode: finds credit unions in the central database (ServerDB);\n"
                           "      * in PATTERN stands for any run of characters. One line per credit union\n"
                           "      (at most 100): charter number, name, region, SE, district, state, status,\n"
-                          "      separated by tabs. Exit status: 0 found, 1 none, 2 failure.\n"
+                          "      separated by tabs; the count goes to standard error. Exit status: 0 found,\n"
+                          "      1 none, 2 failure.\n"
                           "  qvx5 retrieve CHARTER YEAR --out FILE\n"
                           "      Regional Office mode: writes the report of CHARTER for YEAR from the central\n"
-                          "      database to FILE. Exit status: 0 written, 1 refused or not found, 2 failure.\n");
+                          "      database to FILE, and says on standard error what it wrote and who uploaded\n"
+                          "      the report and when. Exit status: 0 written, 1 refused or not found, 2 failure.\n");
 }
 
 } // namespace qvx

@@ -440,7 +440,8 @@ void TestPrintOutput::printTool_data()
                                                   QStringLiteral("%out"), QStringLiteral("%in")}
                                    << 0 << "Federal Credit Union";
     QTest::newRow("legacy file") << "legacy.qvx" << usual << 0 << "Legacy Union";
-    QTest::newRow("missing file") << "missing.xml" << usual << 2 << "no such file";
+    QTest::newRow("missing file") << "missing.xml" << usual << 2 << "missing.xml: no such file; nothing printed";
+    QTest::newRow("a folder") << "folder" << usual << 2 << "folder: is a folder, not a file; nothing printed";
     QTest::newRow("not a report") << "garbage.xml" << usual << 2 << "not a Quorix report file";
     QTest::newRow("too many officials") << "overfull.xml" << usual << 2 << "nothing printed";
     QTest::newRow("no output") << "report.xml" << QStringList{QStringLiteral("print"), QStringLiteral("%in")} << 2
@@ -468,6 +469,7 @@ void TestPrintOutput::printTool()
     QVERIFY(WriteReportFile(folder + QStringLiteral("/report.xml"), test::fullReport(7, 3), QString()) == -1);
     QVERIFY(test::writeAll(folder + QStringLiteral("/legacy.qvx"), legacyFile(QStringLiteral("Legacy Union"))));
     QVERIFY(test::writeAll(folder + QStringLiteral("/garbage.xml"), "not a report at all"));
+    QDir().mkpath(folder + QStringLiteral("/folder"));
     QByteArray overfull = reportDocument(test::fullReport(50, 0), QString());
     const qsizetype from = overfull.indexOf("<official>");
     const qsizetype to = overfull.indexOf("</official>") + qsizetype(strlen("</official>"));
