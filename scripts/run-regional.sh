@@ -56,5 +56,9 @@ EOF
 fi
 
 echo "Regional Office demo in $demo (File > Open > Charter Number; try the name lakeside*)"
+# A new central database is readable and writable by its owner alone (it holds
+# PIN hashes). Sharing it is the administrator's decision; say how.
+echo "central.sqlite is yours alone (mode $(stat -c %a "$demo/central.sqlite")). To share one in an office, give it and"
+echo "its folder a group: chgrp -R GROUP FOLDER; chmod 2770 FOLDER; chmod 0660 FOLDER/central.sqlite"
 [ "$start" -eq 1 ] || exit 0
 exec "$demo/qvx5"

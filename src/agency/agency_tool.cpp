@@ -1,6 +1,7 @@
 #include "agency/agency_tool.h"
 
 #include "agency/demo_agency.h"
+#include "agency/import_command.h"
 #include "agency/pin_command.h"
 #include "agency/serve_command.h"
 #include "central/central_database.h"
@@ -59,7 +60,8 @@ bool takeDatabase(QStringList &args, QString &address)
 
 QString agencyToolHelp()
 {
-    return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + pinUsage() + ServerLoginUsage + staffCommandHelp() +
+    return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + pinUsage() + importExportUsage() + ServerLoginUsage +
+           staffCommandHelp() +
            QStringLiteral("  qvx5-agency --version\n"
                           "      Shows the version.\n"
                           "  qvx5-agency --help\n"
@@ -170,6 +172,10 @@ int runAgencyTool(const QStringList &args, QTextStream &in, QTextStream &out, QT
         return serveCommand(rest, out, err);
     if (command == QLatin1String("pin"))
         return pinCommand(rest, in, out, err);
+    if (command == QLatin1String("import"))
+        return importCommand(rest, out, err);
+    if (command == QLatin1String("export"))
+        return exportCommand(rest, out, err);
     if (command == QLatin1String("server-login"))
         return serverLoginCommand(rest, out, err);
     if (command == QLatin1String("staff")) {

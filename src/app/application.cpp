@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QTimer>
 
@@ -79,6 +80,7 @@ void registerCommands(MDImain &window, ConnectionState &connection)
     retrieval.fillMainForm = [&window] { window.report()->FillMainFormFromReport(); };
     retrieval.refreshOfficialsGrid = [&window] { window.report()->RefreshOfficialsGrid(); };
     retrieval.setCaption = [&window](const QString &caption) { window.report()->setWindowTitle(caption); };
+    retrieval.showUploader = [&window](const QString &text) { window.setUploaderText(text); };
     window.setCommand(QStringLiteral("mnuOpenCharter"),
                       [&window, &ctx, retrieval] { OpenCharterCommand(ctx, &window, retrieval); });
     window.setCommand(QStringLiteral("mnuBranch"), [&window, &ctx] { mnuBranch_Click(ctx, &window); });
@@ -247,6 +249,41 @@ static int runWindows(int argc, char **argv)
     return exitCode ? exitCode : rc;
 }
 
+QString windowStartRefusal(const QByteArray &firstArgument, bool hasDisplay)
+{
+    if (!firstArgument.isEmpty() && !firstArgument.startsWith('-')) {
+        const QString word = QString::fromLocal8Bit(firstArgument);
+        // A word that names nothing on disk is a mistyped command unless it
+        // looks like a path; either way the window would only open to refuse it.
+        if (!QFileInfo::exists(word) && !QFileInfo(word).isSymLink()) {
+            static const QRegularExpression pathLike(QStringLiteral("[./\\\\]"));
+            if (!word.contains(pathLike))
+                return QStringLiteral("qvx5: '") + word +
+                       QStringLiteral("' is neither a command nor a file. Commands: check, print, upload, search, "
+                                      "retrieve (qvx5 --help)\n");
+            return QStringLiteral("qvx5: ") + word + QStringLiteral(": no such file\n");
+        }
+        if (QFileInfo(word).isDir())
+            return QStringLiteral("qvx5: ") + word + QStringLiteral(": is a folder, not a file\n");
+    }
+    if (!hasDisplay)
+        return QStringLiteral("qvx5: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set). "
+                              "The commands that need none are listed by qvx5 --help.\n");
+    return QString();
+}
+
+// Qt's platform plugin ends the process with an abort when there is no
+// display; say so before it is loaded.
+static bool hasDisplay()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return true;
+#endif
+}
+
 int runProgram(int argc, char **argv)
 {
     const QByteArray first = argc > 1 ? QByteArray(argv[1]) : QByteArray();
@@ -267,6 +304,10 @@ int runProgram(int argc, char **argv)
     if (first == "--version") {
         std::fputs(programVersion().toLocal8Bit().constData(), stdout);
         return 0;
+    }
+    if (const QString refusal = windowStartRefusal(first, hasDisplay()); !refusal.isEmpty()) {
+        std::fputs(refusal.toLocal8Bit().constData(), stderr);
+        return 2;
     }
     return runWindows(argc, argv);
 }

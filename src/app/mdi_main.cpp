@@ -1,12 +1,13 @@
 #include "app/mdi_main.h"
 
-#include "core/app_state.h"
 #include "app/shell_windows.h"
+#include "core/app_state.h"
 #include "forms/accessibility.h"
 #include "forms/frm_branch.h"
 #include "forms/qvxmain.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
+#include "platform/save_file.h"
 #include "report/legacy_file.h"
 #include "report/report_file.h"
 #include "validation/validation.h"
@@ -42,6 +43,12 @@ MDImain::MDImain(Context ctx, QWidget *parent) : QMainWindow(parent), m_ctx(ctx)
     // What the program is doing shows only here; a screen reader hears each text.
     m_panel1->setAccessibleDescription(QStringLiteral("Status"));
     bar->addWidget(m_panel1, 1);
+    // Who put a retrieved report into the central database and when; it
+    // describes that report only, so it goes when another takes its place.
+    m_panel2 = new QLabel(bar);
+    m_panel2->setObjectName(QStringLiteral("SB1Panel2"));
+    m_panel2->setAccessibleDescription(QStringLiteral("Retrieved report"));
+    bar->addPermanentWidget(m_panel2);
     setStatusBar(bar);
 
     buildMenus();
@@ -123,9 +130,15 @@ void MDImain::buildMenus()
     setCommand(QStringLiteral("mnuAbout"), [this] { mnuAbout_Click(); });
 }
 
-QAction *MDImain::menuItem(const QString &name) const { return m_items.value(name); }
+QAction *MDImain::menuItem(const QString &name) const
+{
+    return m_items.value(name);
+}
 
-void MDImain::setCommand(const QString &name, std::function<void()> command) { m_commands.insert(name, std::move(command)); }
+void MDImain::setCommand(const QString &name, std::function<void()> command)
+{
+    m_commands.insert(name, std::move(command));
+}
 
 void MDImain::runCommand(const QString &name)
 {
@@ -158,13 +171,32 @@ void MDImain::setStatusText(const QString &text)
     m_panel1->repaint();
 }
 
-QString MDImain::statusText() const { return m_panel1->text(); }
+QString MDImain::statusText() const
+{
+    return m_panel1->text();
+}
 
-QStatusBar *MDImain::SB1() const { return statusBar(); }
+void MDImain::setUploaderText(const QString &text)
+{
+    announceText(m_panel2, text);
+}
+
+QString MDImain::uploaderText() const
+{
+    return m_panel2->text();
+}
+
+QStatusBar *MDImain::SB1() const
+{
+    return statusBar();
+}
 
 void MDImain::setReportCaption(const QString &fileName)
 {
-    m_report->setWindowTitle(fileName.isEmpty() ? QStringLiteral("Quorix") : QStringLiteral("Quorix - ") + fileTitle(fileName));
+    // A new, opened, recovered or saved report is no longer the one retrieved.
+    m_panel2->clear();
+    m_report->setWindowTitle(fileName.isEmpty() ? QStringLiteral("Quorix")
+                                                : QStringLiteral("Quorix - ") + fileTitle(fileName));
 }
 
 void MDImain::mnuNew_Click()
@@ -236,9 +268,11 @@ void MDImain::showRecoveredReport()
     m_ctx.state.reportChanged = true;
 }
 
-static QString notSavedMessage(int error)
+static QString notSavedMessage(int error, const QString &path)
 {
-    return QStringLiteral("The report was not saved: ") + RuntimeError::standardDescription(error);
+    const QString refusal = saveTargetRefusal(path);
+    return QStringLiteral("The report was not saved: ") +
+           (refusal.isEmpty() ? RuntimeError::standardDescription(error) : refusal);
 }
 
 void MDImain::mnuSave_Click()
@@ -249,7 +283,7 @@ void MDImain::mnuSave_Click()
     m_report->GatherMainFormIntoReport();
     const int result = WriteReportFile(m_ctx.state, path);
     if (result != -1)
-        m_ctx.dialogs.message(notSavedMessage(result), OKOnly | Critical, QStringLiteral("Vantor Quorix"));
+        m_ctx.dialogs.message(notSavedMessage(result, path), OKOnly | Critical, QStringLiteral("Vantor Quorix"));
     setReportCaption(path);
 }
 
@@ -271,7 +305,8 @@ bool MDImain::WriteCurrentFile()
     const int result = WriteReportFile(m_ctx.state, m_ctx.state.currentFileName);
     if (result == -1)
         return true;
-    m_ctx.dialogs.message(notSavedMessage(result), OKOnly | Critical, QStringLiteral("Vantor Quorix"));
+    m_ctx.dialogs.message(notSavedMessage(result, m_ctx.state.currentFileName), OKOnly | Critical,
+                          QStringLiteral("Vantor Quorix"));
     return false;
 }
 
@@ -290,7 +325,8 @@ void MDImain::showHelp(const QString &topic)
 {
     // Help is a convenience: whatever goes wrong here is not worth a message.
     try {
-        const QString name = m_ctx.state.isCreditUnionMode() ? QStringLiteral("help/qvx.html") : QStringLiteral("help/qvx-regional.html");
+        const QString name = m_ctx.state.isCreditUnionMode() ? QStringLiteral("help/qvx.html")
+                                                             : QStringLiteral("help/qvx-regional.html");
         const QString path = QDir(m_ctx.state.programDir).filePath(name);
         if (!m_help)
             m_help = new HelpWindow();
@@ -318,7 +354,10 @@ void MDImain::closeEvent(QCloseEvent *event)
     endProgram();
 }
 
-MainWindowHostImpl::~MainWindowHostImpl() { delete m_main; }
+MainWindowHostImpl::~MainWindowHostImpl()
+{
+    delete m_main;
+}
 
 void MainWindowHostImpl::loadMainWindow()
 {

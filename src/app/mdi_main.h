@@ -51,6 +51,9 @@ public:
     // The first panel of the status bar.
     void setStatusText(const QString &text);
     QString statusText() const;
+    // The second panel: who uploaded the retrieved report and when.
+    void setUploaderText(const QString &text);
+    QString uploaderText() const;
     QStatusBar *SB1() const;
 
     // The file dialog keeps the last name chosen from one use to the next.
@@ -103,6 +106,7 @@ private:
     Qvxmain *m_report;
     QMdiSubWindow *m_reportWindow;
     QLabel *m_panel1;
+    QLabel *m_panel2;
     QHash<QString, QAction *> m_items;
     QHash<QString, std::function<void()>> m_commands;
     QPointer<HelpWindow> m_help;

@@ -3,6 +3,7 @@
 #include "central/staff.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -278,6 +279,7 @@ QSqlDatabase openCentralDatabase(const QString &serverDb, const QString &connect
         QSqlDatabase db =
             QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connectionName);
         bool created = false;
+        bool madeFile = false;
         bool ok = db.isValid();
         if (!ok) {
             error = QStringLiteral("The database driver for ") + shown + QStringLiteral(" is not installed.");
@@ -293,6 +295,21 @@ QSqlDatabase openCentralDatabase(const QString &serverDb, const QString &connect
                 error =
                     QStringLiteral("Cannot create the folder of the central database ") + shown + QStringLiteral(".");
                 ok = false;
+            }
+            // The file holds the PIN hashes, which can be tried offline, so it
+            // is made for its owner alone before SQLite opens it (SQLite gives
+            // its journals the same mode). An office that shares one file sets
+            // a group and mode 0660 itself; an existing file keeps its mode.
+            const bool plainPath =
+                serverDb != QLatin1String(":memory:") && !serverDb.startsWith(QLatin1String("file:"));
+            if (ok && created && plainPath) {
+                QFile blank(serverDb);
+                if (!blank.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+                    error = QStringLiteral("Cannot create the central database ") + shown + QStringLiteral(": ") +
+                            blank.errorString();
+                    ok = false;
+                }
+                madeFile = ok;
             }
             db.setDatabaseName(serverDb);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=") +
@@ -315,6 +332,10 @@ QSqlDatabase openCentralDatabase(const QString &serverDb, const QString &connect
         if (ok)
             return db;
         db.close();
+        // What this call began to make is no database; left behind, it would
+        // be taken for one next time.
+        if (madeFile)
+            QFile::remove(serverDb);
     }
     QSqlDatabase::removeDatabase(connectionName);
     return QSqlDatabase();

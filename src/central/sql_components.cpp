@@ -39,14 +39,15 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
 
 } // namespace
 
-// The QVXReport row for GetQVXRecord: join number, then the 26 header slots.
+// The QVXReport row for GetQVXRecord: join number, then the 26 header slots,
+// then who uploaded the report and when, which the retrieval shows.
 // A credit union with two reports in one year gives its latest first.
 const QString QvxRecordSql = QStringLiteral(
     "select q.join_number, q.cu_number, q.checkdigit, q.cu_name, q.Report_Date, q.am_date, q.street, q.city, "
     "q.state, q.zip_code, q.when_open, q.hours, q.actual_street, q.actual_city, q.actual_state, "
     "q.actual_zip_code, q.cc1, q.cc2, q.cc3, q.phone, q.fax, q.cuemail, q.cert_name, q.cert_title, q.cert_date, "
-    "q.official_changed, q.comments from QVXReport q, CU030 c where c.Join_Number = q.join_number and "
-    "c.CU_Number = ? and substr(q.Report_Date, 7, 4) = ? "
+    "q.official_changed, q.comments, q.uploaded_by, q.uploaded_at from QVXReport q, CU030 c "
+    "where c.Join_Number = q.join_number and c.CU_Number = ? and substr(q.Report_Date, 7, 4) = ? "
     "order by substr(q.Report_Date, 1, 2) desc, substr(q.Report_Date, 4, 2) desc");
 
 bool holdsSecondStatement(const QString &sql)

@@ -67,7 +67,7 @@ public:
 
     // Besides SQL select texts: "GetQVXRecord n, y", the QVXReport row of the
     // credit union with charter number n whose report date falls in year y
-    // (join number, then the 26 header slots).
+    // (join number, then the 26 header slots, then uploaded_by and uploaded_at).
     ResultArray MyResultSet(const QString &sql, int cursorType, int lockType, QString &errorText) override;
 
     long AddReport(QStringList &header, TextTable &officials, TextTable &branches, int arg4, int arg5, bool arg6,

@@ -124,3 +124,24 @@ const QStringList &StateListEntries()
 }
 
 } // namespace qvx
+
+namespace qvx {
+
+CertificationCheck CheckCertification(const QString &name, const QString &title, const QString &date, int referenceYear)
+{
+    return CertificationCheck{!name.isEmpty(), !title.isEmpty(), isDate(date, referenceYear)};
+}
+
+QString CertificationCheck::refusal() const
+{
+    QString errors;
+    if (!nameGiven)
+        errors += QStringLiteral("Certifying Official Name is Required!\r");
+    if (!titleGiven)
+        errors += QStringLiteral("Certifying Official Tite is Required!\r");
+    if (!dateValid)
+        errors += QStringLiteral("Valid Certification Date is Required!");
+    return errors;
+}
+
+} // namespace qvx

@@ -59,3 +59,26 @@ const QStringList &TitleListEntries();
 const QStringList &StateListEntries();
 
 } // namespace qvx
+
+namespace qvx {
+
+// The certification window's rule for its three entries, kept in one place
+// because the window and the upload without a window must judge a report
+// alike. A name or title counts when it holds any character at all (a single
+// blank is an entry); the date must read as a date.
+struct CertificationCheck
+{
+    bool nameGiven = false;
+    bool titleGiven = false;
+    bool dateValid = false;
+
+    bool valid() const { return nameGiven && titleGiven && dateValid; }
+    // The refusal text, one entry per line in the order name, title, date;
+    // empty when the entries are valid.
+    QString refusal() const;
+};
+
+CertificationCheck CheckCertification(const QString &name, const QString &title, const QString &date,
+                                      int referenceYear);
+
+} // namespace qvx

@@ -3,6 +3,7 @@
 #include "app/shell_windows.h"
 #include "core/app_state.h"
 #include "forms/accessibility.h"
+#include "forms/field_rules.h"
 #include "forms/form_support.h"
 #include "platform/clock.h"
 #include "platform/dates.h"
@@ -140,28 +141,22 @@ void FrmSecComp::Form_Load()
 void FrmSecComp::CmdYes_Click()
 {
     Report &r = m_ctx.state.report;
-    QString errors;
+    const CertificationCheck check = CheckCertification(txtcert_name->text(), txtcert_title->text(),
+                                                        txtcert_date->text(), m_ctx.clock.today().year());
+    const QString errors = check.refusal();
     // The first refused entry gets the cursor after the message, so the user
-    // lands where the fault is instead of hunting for it.
+    // lands where the fault is instead of hunting for it. Entries that pass
+    // are stored even when another is refused.
     QLineEdit *firstRefused = nullptr;
-    const auto refuse = [&](QLineEdit *field, const QString &text) {
-        errors += text;
-        if (!firstRefused)
+    const auto take = [&](bool passes, QLineEdit *field, int headerSlot) {
+        if (passes)
+            r.setHeader(headerSlot, field->text());
+        else if (!firstRefused)
             firstRefused = field;
     };
-    // Blanks count as an entry here; only a field with nothing in it is missing.
-    if (txtcert_name->text().isEmpty())
-        refuse(txtcert_name, QStringLiteral("Certifying Official Name is Required!\r"));
-    else
-        r.setHeader(slot::cert_name, txtcert_name->text());
-    if (txtcert_title->text().isEmpty())
-        refuse(txtcert_title, QStringLiteral("Certifying Official Tite is Required!\r"));
-    else
-        r.setHeader(slot::cert_title, txtcert_title->text());
-    if (!isDate(txtcert_date->text(), m_ctx.clock.today().year()))
-        refuse(txtcert_date, QStringLiteral("Valid Certification Date is Required!"));
-    else
-        r.setHeader(slot::cert_date, txtcert_date->text());
+    take(check.nameGiven, txtcert_name, slot::cert_name);
+    take(check.titleGiven, txtcert_title, slot::cert_title);
+    take(check.dateValid, txtcert_date, slot::cert_date);
 
     if (!errors.isEmpty()) {
         m_ctx.dialogs.message(errors, OKOnly);

@@ -1,8 +1,11 @@
 #include "platform/save_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <sys/stat.h>
 
 namespace qvx {
 
@@ -53,6 +56,20 @@ bool commitWhole(QSaveFile &file, QFileDevice::FileError *error, QString *text)
         return fail(file.error(), file.errorString());
     removeStaleTemporaries(target);
     return true;
+}
+
+QString saveTargetRefusal(const QString &path)
+{
+    struct stat info;
+    // lstat, not stat: the name itself is judged, not what a link leads to.
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QString(); // nothing there (or nothing we may see; the save will say)
+    if (S_ISREG(info.st_mode))
+        return QString();
+    const QString what = S_ISLNK(info.st_mode)   ? QStringLiteral("a symbolic link")
+                         : S_ISDIR(info.st_mode) ? QStringLiteral("a folder")
+                                                 : QStringLiteral("a device, pipe or socket");
+    return path + QStringLiteral(" is ") + what + QStringLiteral(", not a regular file; it was left as it is.");
 }
 
 } // namespace qvx

@@ -15,4 +15,11 @@ namespace qvx {
 // files that an earlier save of the same file left when it was killed are removed.
 bool commitWhole(QSaveFile &file, QFileDevice::FileError *error = nullptr, QString *text = nullptr);
 
+// Empty when a save may put a new file at path: nothing is there yet, or a
+// regular file is. Otherwise the reason to refuse, as a sentence naming path:
+// a save renames its new file over whatever the name stands for, so a device,
+// a pipe or a folder would be replaced by a plain file, and a symbolic link
+// would carry the save to wherever it points.
+QString saveTargetRefusal(const QString &path);
+
 } // namespace qvx

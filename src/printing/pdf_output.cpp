@@ -18,6 +18,8 @@ bool printToPdf(const QString &path, const std::function<void(Printer &)> &print
             *error = text;
         return false;
     };
+    if (const QString refusal = saveTargetRefusal(path); !refusal.isEmpty())
+        return fail(refusal);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());

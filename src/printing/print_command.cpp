@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
+#include "platform/save_file.h"
 #include "printing/confirmation_printout.h"
 #include "printing/painter_printer.h"
 #include "printing/report_printout.h"
@@ -67,6 +68,11 @@ void PrintCommand(AppState &state, Dialogs &dialogs, PrintDialogSeam &printDialo
         QPrinter printer(QPrinter::HighResolution);
         if (!printDialog.exec(printer, pages))
             return;
+        // A PDF file goes over whatever its name stands for: not over a device
+        // or through a link.
+        if (printer.outputFormat() == QPrinter::PdfFormat)
+            if (const QString refusal = saveTargetRefusal(printer.outputFileName()); !refusal.isEmpty())
+                throw RuntimeError(75, QStringLiteral("Printer"), refusal);
         prepareOutput(printer);
         PainterPrinter painter(printer);
         PrintReport(state.report, painter, hooks.setStatus);

@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "platform/dialogs.h"
+#include "platform/file_problem.h"
 #include "platform/runtime_error.h"
 #include "printing/pdf_output.h"
 #include "report/legacy_file.h"
@@ -67,8 +68,8 @@ int runPrintCommand(const QStringList &args, QTextStream &err)
     }
 
     const QString label = QStringLiteral("qvx5 print: ");
-    if (!QFileInfo(input).isFile()) {
-        err << label << input << QStringLiteral(": no such file") << Qt::endl;
+    if (const QString problem = fileReadProblem(input); !problem.isEmpty()) {
+        err << label << input << QStringLiteral(": ") << problem << QStringLiteral("; nothing printed") << Qt::endl;
         return ExitFailure;
     }
     AppState state;

@@ -105,7 +105,10 @@ SearchOutcome GetCharters(Context &ctx, const ServerHooks &hooks, bool oldNames,
                     serverError = errorText;
                     outcome = SearchOutcome::ServerError;
                 } else {
+                    // The count goes with the table it describes: an empty
+                    // table must not sit under the last search's count.
                     result.clear();
+                    label.clear();
                     const int n = std::min(rows.rowUpperBound(), 100);
                     if (n == 0) {
                         outcome = SearchOutcome::NoMatch;

@@ -63,7 +63,8 @@ struct SearchResult
 enum class SearchOutcome { Found, NoMatch, ServerError, ServerBusy };
 
 // GetCharters: runs the search through the server components and fills
-// result (at most 100 rows). label gets the count text when rows were found;
+// result (at most 100 rows). label gets the count text when rows were found
+// and becomes empty whenever the result table is emptied without rows;
 // a server error text is said through the dialogs; the status ends at "Ready",
 // or "Server Busy! Retry Again." when the server could not be had.
 SearchOutcome GetCharters(Context &ctx, const ServerHooks &hooks, bool oldNames, const QString &where,

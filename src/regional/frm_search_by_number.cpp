@@ -35,12 +35,15 @@ frmSearchByNumber::frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *pa
     fitChars(txtYear, 6);
     UpDown1 = named<QSpinBox>(this, QStringLiteral("UpDown1"));
     const int thisYear = ctx.clock.today().year();
+    // A year's report is filed after the year ends, so the last year that has
+    // ended is the one staff look for first; this year stays one step up.
+    const int lastEndedYear = thisYear - 1;
     UpDown1->setRange(thisYear - 10, thisYear);
-    UpDown1->setValue(thisYear);
+    UpDown1->setValue(lastEndedYear);
     UpDown1->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     UpDown1->setFixedWidth(UpDown1->sizeHint().height()); // arrows only, beside the year
     UpDown1->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; }"));
-    txtYear->setText(QString::number(thisYear));
+    txtYear->setText(QString::number(lastEndedYear));
     connect(UpDown1, &QSpinBox::valueChanged, this, [this](int v) { txtYear->setText(QString::number(v)); });
 
     const auto button = [this](const char *name, const char *text, void (frmSearchByNumber::*slot)()) {

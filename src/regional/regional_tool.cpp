@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/save_file.h"
 #include "regional/charter_search.h"
 #include "regional/retrieval.h"
 #include "report/report_file.h"
@@ -101,7 +102,10 @@ int runSearchCommand(AppState &state, const QStringList &args, QTextStream &out,
             out << cells.join(QLatin1Char('\t')) << '\n';
         }
         out.flush();
-        err << label << Qt::endl;
+        // The window's count keeps a sign blank before the number; a line of
+        // its own has no column to keep. It goes beside the found lines, not
+        // among them, so what reads standard output gets only credit unions.
+        err << label.trimmed() << Qt::endl;
         return RegionalFound;
     case SearchOutcome::NoMatch: return RegionalNone;
     case SearchOutcome::ServerError: return RegionalFailed;
@@ -125,6 +129,11 @@ int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, 
         err << "usage: qvx5 retrieve CHARTER YEAR --out FILE (CHARTER: up to 5 digits)" << Qt::endl;
         return RegionalFailed;
     }
+    // Refused before the database is asked, so a refusal changes nothing anywhere.
+    if (const QString refusal = saveTargetRefusal(outFile); !refusal.isEmpty()) {
+        err << "Cannot write: " << refusal << Qt::endl;
+        return RegionalFailed;
+    }
     const QString charter = positional.at(0).trimmed();
     const QString year = positional.at(1).trimmed();
     if (federalAccessDenied(state, charter)) {
@@ -136,6 +145,8 @@ int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, 
     RetrievalHooks hooks;
     QString status;
     hooks.server.setStatus = [&status](const QString &t) { status = t; };
+    QString uploader;
+    hooks.showUploader = [&uploader](const QString &t) { uploader = t; };
     switch (RetrieveServerReport(ctx, hooks, charter, year)) {
     case RetrievalOutcome::Loaded: break;
     case RetrievalOutcome::NotFound:
@@ -147,9 +158,17 @@ int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, 
     }
     const int rc = WriteReportFile(outFile, state.report, QString());
     if (rc != -1) {
-        err << "Cannot write " << outFile << " (error " << rc << ")" << Qt::endl;
+        const QString refusal = saveTargetRefusal(outFile);
+        if (!refusal.isEmpty())
+            err << "Cannot write: " << refusal << Qt::endl;
+        else
+            err << "Cannot write " << outFile << " (error " << rc << ")" << Qt::endl;
         return RegionalFailed;
     }
+    const Report &report = state.report;
+    err << "Wrote " << outFile << ": charter " << charter << ", " << report.header(slot::cu_name) << ", report date "
+        << report.header(slot::Report_Date) << ", " << report.officialCount() << " officials, " << report.branchCount()
+        << " branches" << (uploader.isEmpty() ? QString() : QStringLiteral(". ") + uploader) << Qt::endl;
     return RegionalFound;
 }
 
@@ -160,10 +179,12 @@ QString regionalCommandHelp()
                           "      Regional Office mode: finds credit unions in the central database (ServerDB);\n"
                           "      * in PATTERN stands for any run of characters. One line per credit union\n"
                           "      (at most 100): charter number, name, region, SE, district, state, status,\n"
-                          "      separated by tabs. Exit status: 0 found, 1 none, 2 failure.\n"
+                          "      separated by tabs; the count goes to standard error. Exit status: 0 found,\n"
+                          "      1 none, 2 failure.\n"
                           "  qvx5 retrieve CHARTER YEAR --out FILE\n"
                           "      Regional Office mode: writes the report of CHARTER for YEAR from the central\n"
-                          "      database to FILE. Exit status: 0 written, 1 refused or not found, 2 failure.\n");
+                          "      database to FILE, and says on standard error what it wrote and who uploaded\n"
+                          "      the report and when. Exit status: 0 written, 1 refused or not found, 2 failure.\n");
 }
 
 } // namespace qvx

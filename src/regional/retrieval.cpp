@@ -4,6 +4,8 @@
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 
+#include <QDateTime>
+
 namespace qvx {
 
 bool federalAccessDenied(const AppState &state, const QString &charter)
@@ -44,15 +46,18 @@ QString joinKey(const QVariant &v)
     return ok ? withSignBlank(n) : v.toString();
 }
 
-// A failing step is skipped and the next one runs.
-void step(const std::function<void()> &fn)
+// Who put the report into the central database and when, from the columns
+// after the 26 header slots; empty when the server does not say.
+QString uploaderText(const ResultArray &head)
 {
-    if (!fn)
-        return;
-    try {
-        fn();
-    } catch (const RuntimeError &) {
-    }
+    const QString by = head.text(0, 27).trimmed();
+    if (by.isEmpty())
+        return QString();
+    QDateTime at = QDateTime::fromString(head.text(0, 28).trimmed(), Qt::ISODate);
+    if (!at.isValid())
+        return retrieval_text::UploadedBy + by;
+    return retrieval_text::UploadedBy + by + QStringLiteral(" on ") +
+           at.toUTC().toString(QStringLiteral("MM/dd/yyyy hh:mm")) + QStringLiteral(" UTC");
 }
 
 } // namespace
@@ -68,6 +73,27 @@ RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks,
     const auto say = [&ctx](const QString &text) { ctx.dialogs.message(text, OKOnly, QString()); };
 
     RetrievalOutcome outcome = RetrievalOutcome::GaveUp;
+    QString uploader;
+    // A failing step is skipped and the next one runs; what failed is said
+    // once the server is let go, so the user knows the report is incomplete.
+    QStringList failedSteps;
+    const auto step = [&failedSteps](const std::function<void()> &fn) {
+        try {
+            fn();
+        } catch (const RuntimeError &e) {
+            failedSteps << e.numberText() + QStringLiteral(" - ") + e.description();
+        }
+    };
+    // The window's own steps stop at a stored value they cannot show and
+    // leave the rest as filled; the report itself is whole, so nothing is said.
+    const auto windowStep = [](const std::function<void()> &fn) {
+        if (!fn)
+            return;
+        try {
+            fn();
+        } catch (const RuntimeError &) {
+        }
+    };
     ServerSession session(ctx, server_caller::Retrieval, hooks.server);
     try {
         if (session.connect()) {
@@ -90,50 +116,62 @@ RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks,
             } else {
                 const QString join = joinKey(head.value(0, 0));
                 const QString date = head.text(0, 4);
+                uploader = uploaderText(head);
                 Report &report = state.report;
                 for (int i = 0; i <= slot::comments; ++i)
                     report.setHeader(i, head.text(0, i + 1));
-                step(hooks.fillMainForm);
-                data.CloseIt();
+                // From here on the report is being replaced. A step that fails
+                // is skipped and the next one runs, so a fault in one query
+                // cannot leave the new header with the previous report's lists
+                // or under its file name, where a later save would write it.
+                windowStep(hooks.fillMainForm);
+                step([&] { data.CloseIt(); });
 
                 for (int r = 0; r < Report::OfficialRows; ++r)
                     report.blankOfficial(r);
                 report.setOfficialCount(0);
-                const ResultArray officials = data.MyResultSet(officialsSql(join, date), 3, 1, errorText);
-                if (!errorText.trimmed().isEmpty()) {
-                    say(errorText);
-                } else if (officials.rowUpperBound() > 0) {
-                    const int n = std::min(officials.rowUpperBound(), Report::MaxOfficials);
-                    const int columns = std::min(officials.columnUpperBound(), ocol::acctnumber + 1);
-                    for (int r = 0; r < n; ++r)
-                        for (int c = 0; c < columns; ++c)
-                            report.setOfficial(r, c, officials.text(r, c));
-                    report.setOfficialCount(n);
-                    step(hooks.refreshOfficialsGrid);
-                } else {
-                    step(hooks.refreshOfficialsGrid);
-                    status(retrieval_text::NoOfficials);
-                }
-                data.CloseIt();
+                step([&] {
+                    errorText.clear();
+                    const ResultArray officials = data.MyResultSet(officialsSql(join, date), 3, 1, errorText);
+                    if (!errorText.trimmed().isEmpty()) {
+                        say(errorText);
+                    } else if (officials.rowUpperBound() > 0) {
+                        const int n = std::min(officials.rowUpperBound(), Report::MaxOfficials);
+                        const int columns = std::min(officials.columnUpperBound(), ocol::acctnumber + 1);
+                        for (int r = 0; r < n; ++r)
+                            for (int c = 0; c < columns; ++c)
+                                report.setOfficial(r, c, officials.text(r, c));
+                        report.setOfficialCount(n);
+                    } else {
+                        status(retrieval_text::NoOfficials);
+                    }
+                });
+                windowStep(hooks.refreshOfficialsGrid);
+                step([&] { data.CloseIt(); });
 
                 for (int r = 0; r < Report::BranchRows; ++r)
                     report.setBranchRow(r, Report::BranchRow{});
                 report.setBranchCount(0);
-                const ResultArray branches = data.MyResultSet(branchesSql(join, date), 3, 1, errorText);
-                if (!errorText.trimmed().isEmpty()) {
-                    say(errorText);
-                } else if (branches.rowUpperBound() > 0) {
-                    const int n = std::min(branches.rowUpperBound(), Report::MaxBranches);
-                    const int columns = std::min(branches.columnUpperBound(), bcol::isforeign + 1);
-                    for (int r = 0; r < n; ++r)
-                        for (int c = 0; c < columns; ++c)
-                            report.setBranch(r, c, branches.text(r, c));
-                    report.setBranchCount(n);
-                }
-                data.CloseIt();
+                step([&] {
+                    errorText.clear();
+                    const ResultArray branches = data.MyResultSet(branchesSql(join, date), 3, 1, errorText);
+                    if (!errorText.trimmed().isEmpty()) {
+                        say(errorText);
+                    } else if (branches.rowUpperBound() > 0) {
+                        const int n = std::min(branches.rowUpperBound(), Report::MaxBranches);
+                        const int columns = std::min(branches.columnUpperBound(), bcol::isforeign + 1);
+                        for (int r = 0; r < n; ++r)
+                            for (int c = 0; c < columns; ++c)
+                                report.setBranch(r, c, branches.text(r, c));
+                        report.setBranchCount(n);
+                    }
+                });
+                step([&] { data.CloseIt(); });
 
-                if (hooks.setCaption)
-                    hooks.setCaption(retrieval_text::CaptionPrefix + charter);
+                windowStep([&] {
+                    if (hooks.setCaption)
+                        hooks.setCaption(retrieval_text::CaptionPrefix + charter);
+                });
                 state.currentFileName.clear();
                 outcome = RetrievalOutcome::Loaded;
             }
@@ -143,7 +181,11 @@ RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks,
         // ends as when the server cannot be had.
     }
     session.release();
+    for (const QString &failure : failedSteps)
+        say(failure);
     status(server_text::Ready);
+    if (outcome == RetrievalOutcome::Loaded && hooks.showUploader)
+        hooks.showUploader(uploader);
     return outcome;
 }
 

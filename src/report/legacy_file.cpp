@@ -253,45 +253,63 @@ int ReadFixedRecordFile(AppState &state, Dialogs &dialogs, const QString &path)
     return readFixedRecordDocument(state, dialogs, bytes);
 }
 
-void MoveToBackup(const QString &path)
+QString MoveToBackup(const QString &path)
 {
     QString source = path;
     source.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString folder = folderOf(source);
     const QString backupFolder = folder + QLatin1String("BACKUP");
+    const QString target = backupFolder + QLatin1Char('/') + fileTitle(source);
+
+    // A BACKUP that is a link, or a name in it that is anything but a plain
+    // file, would take the copy somewhere else or replace a device: the move
+    // is refused and nothing is touched.
+    if (QFileInfo(backupFolder).isSymLink())
+        return backupFolder + QStringLiteral(" is a symbolic link, not a folder; ") + source +
+               QStringLiteral(" was not moved into it.");
+    if (const QString refusal = saveTargetRefusal(target); !refusal.isEmpty())
+        return refusal + QLatin1Char(' ') + source + QStringLiteral(" was not moved into BACKUP.");
 
     if (!QFileInfo(backupFolder).isDir() && !QDir().mkdir(backupFolder))
-        return;
+        return QString();
     // Only a plain file is moved: a device or pipe could be read without end.
     if (!QFileInfo(source).isFile())
-        return;
+        return QString();
 
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        return;
+        return QString();
     // Written beside its place and renamed over it, so an older backup of the same
     // name is replaced only by a complete copy.
-    QSaveFile out(backupFolder + QLatin1Char('/') + fileTitle(source));
+    QSaveFile out(target);
+    out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))
-        return;
+        return QString();
+    // The copy keeps the mode of the file it copies: a file kept from other
+    // eyes (it may hold a PIN) stays so in BACKUP.
+    if (!out.setPermissions(in.permissions())) {
+        out.cancelWriting();
+        return QString();
+    }
     char buffer[64 * 1024];
     for (;;) {
         const qint64 n = in.read(buffer, sizeof buffer);
         if (n < 0) {
             out.cancelWriting();
-            return;
+            return QString();
         }
         if (n == 0)
             break;
         if (out.write(buffer, n) != n) {
             out.cancelWriting();
-            return;
+            return QString();
         }
     }
     in.close();
     if (!commitWhole(out))
-        return;
+        return QString();
     QFile::remove(source);
+    return QString();
 }
 
 } // namespace qvx

@@ -36,8 +36,11 @@ int readFixedRecordDocument(AppState &state, Dialogs &dialogs, const QByteArray 
 // Moves the file at path into the folder BACKUP beside it, creating that folder
 // and replacing a file of the same name there. Both / and \ separate folders.
 // Any failure ends it silently; what was done before the failure stays done, and
-// the file is deleted only after its copy is complete.
-void MoveToBackup(const QString &path);
+// the file is deleted only after its copy is complete. The copy has the mode of
+// the file. A BACKUP that is a symbolic link, or a name in it that is a link, a
+// folder or a device, is refused before anything is done: the result is then
+// the reason, for the user; it is empty otherwise.
+QString MoveToBackup(const QString &path);
 
 // Windows-1252 bytes as text; the five bytes the code page leaves undefined keep
 // their own code points.

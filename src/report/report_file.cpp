@@ -6,12 +6,13 @@
 #include "platform/save_file.h"
 
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QXmlStreamReader>
 
 #include <memory>
+#include <vector>
 
 namespace qvx {
 
@@ -29,13 +30,13 @@ QString EscapeXmlText(const QString &text)
 
 namespace {
 
-// The reader's DOM parser drops any text node that QString::trimmed() would
-// empty, which takes in the no-break space and the other Unicode spaces that
-// XML itself keeps as text. A value made only of such characters (a legacy
-// file's 0xA0, say) would come back empty after a save, so it goes out as
-// CDATA, which the parser keeps. A value of plain blanks, tabs and line ends
-// is written as before: it is XML white space and reads back empty as it
-// always has.
+// Qt's DOM parser, and the readers of earlier releases built on it, drop any
+// text node that QString::trimmed() would empty, which takes in the no-break
+// space and the other Unicode spaces that XML itself keeps as text. A value
+// made only of such characters (a legacy file's 0xA0, say) goes out as CDATA,
+// which they keep as well. A value of plain blanks, tabs and line ends is
+// written as before: it is XML white space and reads back empty as it always
+// has.
 bool onlyUnicodeSpace(const QString &value)
 {
     bool beyondXmlSpace = false;
@@ -184,7 +185,8 @@ int writeReportDocument(QIODevice &device, const Report &report, const QString &
         const qint64 n = device.write(bytes.constData() + written, bytes.size() - written);
         if (n <= 0) {
             if (auto *file = qobject_cast<QFileDevice *>(&device))
-                return writeErrorNumber(file->error() == QFileDevice::NoError ? QFileDevice::WriteError : file->error());
+                return writeErrorNumber(file->error() == QFileDevice::NoError ? QFileDevice::WriteError
+                                                                              : file->error());
             return 57;
         }
         written += n;
@@ -199,13 +201,20 @@ int WriteReportFile(const QString &path, const Report &report, const QString &pi
     const QFileInfo info(path);
     if (!info.absoluteDir().exists())
         return 76; // path not found
-    if (info.isDir())
+    if (!saveTargetRefusal(path).isEmpty())
         return 75;
+    const bool existed = info.exists();
     QSaveFile file(path);
     // The rename keeps the old file whole until the new one is complete.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return writeErrorNumber(file.error() == QFileDevice::NoError ? QFileDevice::OpenError : file.error());
+    // A PIN is for its owner's eyes only. A file that was there keeps the mode
+    // it had, which QSaveFile carries over to the new one.
+    if (!existed && !pin.isEmpty() && !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        file.cancelWriting();
+        return 70;
+    }
     const int result = writeReportDocument(file, report, pin);
     if (result != -1) {
         file.cancelWriting();
@@ -227,13 +236,15 @@ namespace {
 // Deeper documents are not reports; the limit keeps the parser and the tree's
 // teardown, both recursive in places, far from the end of the stack.
 constexpr int MaxNestingDepth = 64;
-// The DOM parser takes time that grows with the square of one tag's
+// The XML parser takes time that grows with the square of one tag's
 // attributes (60,000 of them hold it for half a minute). A report's tags carry
 // five at most, and short values.
 constexpr int MaxTagAttributes = 64;
 constexpr qsizetype MaxStartTagBytes = 64 * 1024;
 
-// A quick look at the markup before the DOM parser sees it: its nesting, and
+} // namespace
+
+// A quick look at the markup before the XML parser sees it: its nesting, and
 // the attributes and length of each start tag. It knows comments, CDATA,
 // declarations and quoted attribute values, so markup hidden in them neither
 // hides nor fakes a tag. Each attribute of a well-formed tag has exactly one
@@ -273,10 +284,15 @@ bool markupWithinLimits(const QByteArray &bytes)
             // tag too long to read back.
             int bracket = 0;
             for (++p; p < end; ++p) {
-                if (*p == '[') ++bracket;
-                else if (*p == ']') --bracket;
-                else if (*p == '>' && bracket <= 0) { ++p; break; }
-                else if (*p == '<' && (startsWith(p, "<!ATTLIST") || startsWith(p, "<!ENTITY"))) return false;
+                if (*p == '[')
+                    ++bracket;
+                else if (*p == ']')
+                    --bracket;
+                else if (*p == '>' && bracket <= 0) {
+                    ++p;
+                    break;
+                } else if (*p == '<' && (startsWith(p, "<!ATTLIST") || startsWith(p, "<!ENTITY")))
+                    return false;
             }
         } else if (left >= 2 && p[1] == '/') {
             --depth;
@@ -288,7 +304,8 @@ bool markupWithinLimits(const QByteArray &bytes)
             const char *q = p + 1;
             for (; q < end; ++q) {
                 if (quote) {
-                    if (*q == quote) quote = 0;
+                    if (*q == quote)
+                        quote = 0;
                 } else if (*q == '"' || *q == '\'') {
                     quote = *q;
                     ++attributes;
@@ -308,10 +325,33 @@ bool markupWithinLimits(const QByteArray &bytes)
     return true;
 }
 
+namespace {
+
 const char *const HeaderNames[] = {
-    "checkdigit", "cu_name", "am_date", "street", "city", "state", "zip_code", "when_open",
-    "hours", "actual_street", "actual_city", "actual_state", "actual_zip_code", "cc1", "cc2", "cc3",
-    "phone", "fax", "cuemail", "cert_name", "cert_title", "cert_date", "official_changed", "comments",
+    "checkdigit",
+    "cu_name",
+    "am_date",
+    "street",
+    "city",
+    "state",
+    "zip_code",
+    "when_open",
+    "hours",
+    "actual_street",
+    "actual_city",
+    "actual_state",
+    "actual_zip_code",
+    "cc1",
+    "cc2",
+    "cc3",
+    "phone",
+    "fax",
+    "cuemail",
+    "cert_name",
+    "cert_title",
+    "cert_date",
+    "official_changed",
+    "comments",
 };
 static_assert(std::size(HeaderNames) == 24);
 
@@ -323,12 +363,11 @@ int headerSlotOf(const QString &name)
     return -1;
 }
 
-const char *const OfficialNames[] = {"lastname", "firstname", "midinit", "title", "status", "street",
-                                     "city", "state", "zip_code", "hpone", "wphone", "email"};
+const char *const OfficialNames[] = {"lastname", "firstname", "midinit",  "title", "status", "street",
+                                     "city",     "state",     "zip_code", "hpone", "wphone", "email"};
 const char *const BranchNames[] = {"name", "street", "city", "state", "zipcode", "country", "phone", "isforeign"};
 
-template<size_t N>
-int columnOf(const QString &name, const char *const (&names)[N])
+template <size_t N> int columnOf(const QString &name, const char *const (&names)[N])
 {
     for (size_t i = 0; i < N; ++i)
         if (name == QLatin1String(names[i]))
@@ -338,20 +377,114 @@ int columnOf(const QString &name, const char *const (&names)[N])
 
 } // namespace
 
+namespace {
+
+// The document as the reader needs it: its elements in document order, each
+// with its name, the end of its subtree and the span of its text within one
+// buffer that holds all kept text in document order. An element's text is
+// then what the DOM would give as its text content: the text of all its
+// descendants, joined.
+class ElementTree
+{
+public:
+    struct Element
+    {
+        QString name;
+        int end = 0; // index one past the last element of its subtree
+        qsizetype textBegin = 0;
+        qsizetype textEnd = 0;
+    };
+
+    // False when the bytes are not well-formed XML or hold no element.
+    bool parse(const QByteArray &bytes)
+    {
+        QXmlStreamReader reader(bytes);
+        // Element and attribute names are taken as written, prefix and all.
+        reader.setNamespaceProcessing(false);
+        std::vector<int> open;
+        open.reserve(16);
+        while (!reader.atEnd()) {
+            switch (reader.readNext()) {
+            case QXmlStreamReader::StartElement:
+                open.push_back(static_cast<int>(m_elements.size()));
+                m_elements.push_back({reader.qualifiedName().toString(), 0, m_text.size(), 0});
+                if (open.size() == 1)
+                    m_rootAttributes = reader.attributes();
+                break;
+            case QXmlStreamReader::EndElement: {
+                Element &e = m_elements[static_cast<size_t>(open.back())];
+                e.end = static_cast<int>(m_elements.size());
+                e.textEnd = m_text.size();
+                open.pop_back();
+                break;
+            }
+            case QXmlStreamReader::Characters:
+                if (reader.isCDATA() || !onlyXmlWhiteSpace(reader.text()))
+                    m_text += reader.text();
+                break;
+            default:
+                // Comments, processing instructions and references to
+                // entities nobody declared carry no text of a value.
+                break;
+            }
+        }
+        return !reader.hasError() && !m_elements.empty();
+    }
+
+    const Element &at(int i) const { return m_elements[static_cast<size_t>(i)]; }
+    int size() const { return static_cast<int>(m_elements.size()); }
+    QString text(int i) const
+    {
+        const Element &e = at(i);
+        return m_text.mid(e.textBegin, e.textEnd - e.textBegin);
+    }
+    // The children of element i run from firstChild(i), each followed by its
+    // nextSibling(), while below at(i).end.
+    int firstChild(int i) const { return i + 1; }
+    int nextSibling(int i) const { return at(i).end; }
+    const QXmlStreamAttributes &rootAttributes() const { return m_rootAttributes; }
+
+private:
+    // Only the white space of XML itself (blank, tab, CR, LF) is markup
+    // layout: the writer's line ends between elements. A text made of other
+    // spaces, a no-break space or an ideographic space, is a value.
+    static bool onlyXmlWhiteSpace(QStringView text)
+    {
+        for (const QChar c : text)
+            if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n')
+                return false;
+        return true;
+    }
+
+    std::vector<Element> m_elements;
+    QString m_text;
+    QXmlStreamAttributes m_rootAttributes;
+};
+
+} // namespace
+
 int readReportDocument(const QByteArray &bytes, Report &report, Dialogs &dialogs, QString *pin)
 {
     if (bytes.size() > MaxReportFileSize || !markupWithinLimits(bytes))
         return 1;
 
-    QDomDocument doc;
-    if (!doc.setContent(bytes, false))
+    ElementTree tree;
+    if (!tree.parse(bytes))
         return 1;
 
-    const QDomElement root = doc.documentElement();
-    const QDomElement signature = root.firstChildElement(QStringLiteral("signature"));
-    if (signature.isNull())
+    // Element 0 is the document element; its children are the top level's.
+    constexpr int root = 0;
+    const int rootEnd = tree.at(root).end;
+    int signature = -1;
+    for (int c = tree.firstChild(root); c < rootEnd; c = tree.nextSibling(c)) {
+        if (tree.at(c).name == QLatin1String("signature")) {
+            signature = c;
+            break;
+        }
+    }
+    if (signature < 0)
         return 1;
-    if (signature.text() != ReportSignature) {
+    if (tree.text(signature) != ReportSignature) {
         dialogs.message(QStringLiteral("Invalid file type!"), OKOnly);
         return 1;
     }
@@ -360,45 +493,44 @@ int readReportDocument(const QByteArray &bytes, Report &report, Dialogs &dialogs
     // an error part-way leaves the report as it was.
     auto fresh = std::make_unique<Report>();
     QString freshPin;
-    for (QDomNode top = doc.firstChild(); !top.isNull(); top = top.nextSibling()) {
-        if (top.isElement() && top.nodeName() == QLatin1String("Report")) {
-            const QDomElement e = top.toElement();
-            fresh->setHeader(slot::Report_Date, e.attribute(QStringLiteral("Report_Date")));
-            fresh->setHeader(slot::cu_number, e.attribute(QStringLiteral("cu_number")));
-            freshPin = e.attribute(QStringLiteral("pin"));
-        }
-        for (QDomNode child = top.firstChild(); !child.isNull(); child = child.nextSibling()) {
-            const int s = headerSlotOf(child.nodeName());
-            if (s >= 0)
-                fresh->setHeader(s, child.toElement().text());
-        }
+    if (tree.at(root).name == QLatin1String("Report")) {
+        const QXmlStreamAttributes &attributes = tree.rootAttributes();
+        fresh->setHeader(slot::Report_Date, attributes.value(QLatin1String("Report_Date")).toString());
+        fresh->setHeader(slot::cu_number, attributes.value(QLatin1String("cu_number")).toString());
+        freshPin = attributes.value(QLatin1String("pin")).toString();
+    }
+    for (int c = tree.firstChild(root); c < rootEnd; c = tree.nextSibling(c)) {
+        const int s = headerSlotOf(tree.at(c).name);
+        if (s >= 0)
+            fresh->setHeader(s, tree.text(c));
     }
 
-    const QDomNodeList officials = doc.elementsByTagName(QStringLiteral("Officials"));
-    for (int i = 0; i < officials.size(); ++i) {
-        for (QDomElement o = officials.at(i).firstChildElement(); !o.isNull(); o = o.nextSiblingElement()) {
-            const int row = fresh->officialCount();
-            for (QDomElement f = o.firstChildElement(); !f.isNull(); f = f.nextSiblingElement()) {
-                const int c = columnOf(f.nodeName(), OfficialNames);
-                if (c >= 0)
-                    fresh->setOfficial(row, c, f.text());
+    // Every Officials element anywhere, in document order, then every Branches
+    // element: each child element is one row, whatever its name.
+    const auto readRows = [&tree](QLatin1String listName, auto columnOfName, auto setCell, auto addRow) {
+        for (int list = 0; list < tree.size(); ++list) {
+            if (tree.at(list).name != listName)
+                continue;
+            const int listEnd = tree.at(list).end;
+            for (int row = tree.firstChild(list); row < listEnd; row = tree.nextSibling(row)) {
+                const int rowEnd = tree.at(row).end;
+                for (int f = tree.firstChild(row); f < rowEnd; f = tree.nextSibling(f)) {
+                    const int c = columnOfName(tree.at(f).name);
+                    if (c >= 0)
+                        setCell(c, tree.text(f));
+                }
+                addRow();
             }
-            fresh->setOfficialCount(row + 1);
         }
-    }
-
-    const QDomNodeList branches = doc.elementsByTagName(QStringLiteral("Branches"));
-    for (int i = 0; i < branches.size(); ++i) {
-        for (QDomElement b = branches.at(i).firstChildElement(); !b.isNull(); b = b.nextSiblingElement()) {
-            const int row = fresh->branchCount();
-            for (QDomElement f = b.firstChildElement(); !f.isNull(); f = f.nextSiblingElement()) {
-                const int c = columnOf(f.nodeName(), BranchNames);
-                if (c >= 0)
-                    fresh->setBranch(row, c, f.text());
-            }
-            fresh->setBranchCount(row + 1);
-        }
-    }
+    };
+    readRows(
+        QLatin1String("Officials"), [](const QString &name) { return columnOf(name, OfficialNames); },
+        [&fresh](int c, const QString &v) { fresh->setOfficial(fresh->officialCount(), c, v); },
+        [&fresh] { fresh->setOfficialCount(fresh->officialCount() + 1); });
+    readRows(
+        QLatin1String("Branches"), [](const QString &name) { return columnOf(name, BranchNames); },
+        [&fresh](int c, const QString &v) { fresh->setBranch(fresh->branchCount(), c, v); },
+        [&fresh] { fresh->setBranchCount(fresh->branchCount() + 1); });
 
     report = std::move(*fresh);
     if (pin)

@@ -28,7 +28,10 @@ int writeReportDocument(QIODevice &device, const Report &report, const QString &
 
 // Writes beside path and renames over it only when the whole document is down,
 // so a failure never damages the file that was there. -1 when written, else
-// the error number.
+// the error number; 75 when something other than a regular file stands at
+// path (saveTargetRefusal says what), which is then left alone. A new file
+// that holds a PIN is made readable by its owner only; a file that was there
+// keeps its mode.
 int WriteReportFile(const QString &path, const Report &report, const QString &pin);
 int WriteReportFile(AppState &state, const QString &path);
 
@@ -41,6 +44,12 @@ int WriteReportFile(AppState &state, const QString &path);
 // the report-changed flag is touched.
 int ReadReportFile(const QString &path, Report &report, Dialogs &dialogs);
 int ReadReportFile(AppState &state, Dialogs &dialogs, const QString &path);
+
+// The look at the markup that every reading of a report document takes before
+// a parser sees it: false for nesting deeper than 64 elements, a start tag with
+// more than 64 attributes or longer than 64 KiB, or an entity or attribute-list
+// declaration, any of which no report has and which can hold a parser for minutes.
+bool markupWithinLimits(const QByteArray &bytes);
 
 // The same reading from bytes already in memory. When pin is given, a read
 // document also hands back the pin attribute of its Report element ("" when

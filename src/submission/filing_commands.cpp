@@ -18,13 +18,15 @@
 #include "validation/frm_messages.h"
 #include "validation/validation_gate.h"
 
+#include <QScopeGuard>
+
 namespace qvx {
 
 namespace text = submission_text;
 
 namespace {
 
-enum class Readiness { Ready, Stopped, NotCertified };
+enum class Readiness { Ready, Stopped, NotCertified, SaveFailed };
 
 // The steps both commands share up to the certification. Every refusal has
 // been said when it returns anything but Ready. save is how the command saves
@@ -65,7 +67,7 @@ Readiness checkAndCertify(Context &ctx, QWidget *parent, const FilingHooks &hook
         return Readiness::NotCertified;
     }
     if (!saved)
-        return Readiness::Stopped;
+        return Readiness::SaveFailed;
     return Readiness::Ready;
 }
 
@@ -84,6 +86,13 @@ void showError(Context &ctx, const RuntimeError &e)
     ctx.dialogs.message(submissionErrorText(e), OKOnly, QStringLiteral("Quorix"));
 }
 
+// After a save's own box says why the file was not written, the command's
+// refusal says what that means for the filing: nothing went out.
+void sayNotFiled(Context &ctx, const QString &notFiled)
+{
+    ctx.dialogs.message(notFiled, OKOnly | Critical, QStringLiteral("Critical Error"));
+}
+
 } // namespace
 
 void WriteTransmissionFileCommand(Context &ctx, QWidget *parent, const FilingHooks &hooks)
@@ -92,7 +101,10 @@ void WriteTransmissionFileCommand(Context &ctx, QWidget *parent, const FilingHoo
         return;
     try {
         std::function<bool()> save;
-        if (checkAndCertify(ctx, parent, hooks, text::NotCreatedRetry, text::NotCreated, {}, save) != Readiness::Ready)
+        const Readiness ready = checkAndCertify(ctx, parent, hooks, text::NotCreatedRetry, text::NotCreated, {}, save);
+        if (ready == Readiness::SaveFailed)
+            sayNotFiled(ctx, text::NotCreated);
+        if (ready != Readiness::Ready)
             return;
         const TransmissionDrive drive =
             driveFromAnswer(ctx.dialogs.input(text::DrivePrompt, text::DriveTitle, text::DriveDefault));
@@ -120,10 +132,16 @@ void CourioCommand(Context &ctx, QWidget *parent, ConnectionState &connection, c
             return false;
         };
         std::function<bool()> save;
+        const auto clearStatus = [&hooks] {
+            if (hooks.setStatus)
+                hooks.setStatus(QString());
+        };
         const Readiness ready =
             checkAndCertify(ctx, parent, hooks, text::NotSubmittedRetry, text::NotSubmitted, federallyInsured, save);
-        if (ready == Readiness::NotCertified && hooks.setStatus)
-            hooks.setStatus(QString());
+        if (ready == Readiness::SaveFailed)
+            sayNotFiled(ctx, text::NotSubmitted);
+        if (ready == Readiness::NotCertified || ready == Readiness::SaveFailed)
+            clearStatus();
         if (ready != Readiness::Ready)
             return;
         state.PinNumber = trimBlanks(ctx.dialogs.maskedInput(text::PinPrompt, text::PinTitle));
@@ -133,10 +151,15 @@ void CourioCommand(Context &ctx, QWidget *parent, ConnectionState &connection, c
         }
         // The post sends the file on disk: without the save it would be an
         // older report than the one certified. The save has said why.
-        if (save && !save())
+        if (save && !save()) {
+            sayNotFiled(ctx, text::NotSubmitted);
+            clearStatus();
             return;
-        state.UploadStatus = PostReportFile(state, connection, state.currentFileName, hooks.setStatus);
+        }
+        // From "Submitting..." on, however the attempt ends, the status bar
+        // ends empty, as after the confirmation.
         UploadConfirmationScope confirmation(state, hooks.setStatus);
+        state.UploadStatus = PostReportFile(state, connection, state.currentFileName, hooks.setStatus);
         frmMessages::showModal(ctx, parent, text::ConfirmationCaption, QString(), hooks.printConfirmation);
     } catch (const RuntimeError &e) {
         showError(ctx, e);
@@ -154,6 +177,14 @@ static bool reportDateAfter(const Context &ctx, int year)
 void UploadCommand(Context &ctx, QWidget *parent, const FilingHooks &hooks)
 {
     AppState &state = ctx.state;
+    // Every way the command stops before the server has the report ends on
+    // the upload's failure status, so the window never rests on the status of
+    // an earlier upload (or on nothing) after this one sent nothing.
+    bool reachedServer = false;
+    const auto finalStatus = qScopeGuard([&] {
+        if (!reachedServer && hooks.setStatus)
+            hooks.setStatus(upload_text::Failed);
+    });
     try {
         // A save that leaves the report's file older than the report stops the
         // upload: its box has said why, and after a successful upload that
@@ -198,8 +229,11 @@ void UploadCommand(Context &ctx, QWidget *parent, const FilingHooks &hooks)
                 return;
         }
         UploadHooks upload{hooks.setStatus, hooks.refreshOfficialsGrid, hooks.setBusy};
-        if (UploadReportToServer(ctx, upload) && !state.currentFileName.isEmpty())
-            MoveToBackup(state.currentFileName);
+        reachedServer = true;
+        if (UploadReportToServer(ctx, upload) && !state.currentFileName.isEmpty()) {
+            if (const QString refusal = MoveToBackup(state.currentFileName); !refusal.isEmpty())
+                ctx.dialogs.message(refusal, OKOnly | Exclamation, QStringLiteral("Quorix"));
+        }
     } catch (const RuntimeError &e) {
         showError(ctx, e);
     }

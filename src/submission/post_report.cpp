@@ -37,11 +37,8 @@ bool isWellFormedWithinDepth(const QByteArray &bytes)
             if (++depth > MaxElementDepth)
                 return false;
             break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
+        case QXmlStreamReader::EndElement: --depth; break;
+        default: break;
         }
     }
     return !reader.hasError();
@@ -68,16 +65,15 @@ bool isTransportError(QNetworkReply::NetworkError error)
 {
     // Below 200: connection, TLS, time-out and proxy failures; an HTTP error
     // status shows up as a content or server error instead.
-    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-           || error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError;
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+           error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError;
 }
 
 QString send(const QByteArray &body, const PostSettings &settings)
 {
     const QUrl url(settings.url.trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty()
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return submission_text::ProblemSending;
 
     QNetworkAccessManager manager;
@@ -134,7 +130,10 @@ std::optional<QByteArray> reportRequestBody(const QString &path)
     if (!QFileInfo(path).isFile() || file.size() > MaxReportFileSize || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.read(MaxReportFileSize + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > MaxReportFileSize || !isWellFormedWithinDepth(bytes))
+    // The reader's own look at the markup comes first: the parsers below would
+    // take minutes over a tag with thousands of attributes.
+    if (file.error() != QFileDevice::NoError || bytes.size() > MaxReportFileSize || !markupWithinLimits(bytes) ||
+        !isWellFormedWithinDepth(bytes))
         return std::nullopt;
 
     QDomDocument doc;

@@ -2,10 +2,12 @@
 
 #include "core/app_state.h"
 #include "core/context.h"
+#include "forms/field_rules.h"
 #include "platform/blanks.h"
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "platform/dialogs.h"
+#include "platform/file_problem.h"
 #include "platform/runtime_error.h"
 #include "report/legacy_file.h"
 #include "submission/server_upload.h"
@@ -38,17 +40,16 @@ QString PrintedDialogs::openFile(const FileDialogRequest &)
 
 namespace {
 
-bool isFilled(const QString &text)
-{
-    return !isBlank(text);
-}
-
 enum class FileOutcome { Sent, Refused, Failed };
 
 FileOutcome uploadOne(AppState &state, const QString &file, QTextStream &out, QTextStream &err, Clock &clock)
 {
     state.report.clear();
     state.currentFileName.clear();
+    if (const QString problem = fileReadProblem(file); !problem.isEmpty()) {
+        err << file << ": " << problem << '\n';
+        return FileOutcome::Failed;
+    }
     if (!readReportAsOpenWould(state, file)) {
         err << file << ": not a Quorix report file\n";
         return FileOutcome::Failed;
@@ -69,9 +70,16 @@ FileOutcome uploadOne(AppState &state, const QString &file, QTextStream &out, QT
         out << file << ": warning: You have entered more than one official as Vice-Chairperson.\n";
 
     const QDate date = parseDate(report.header(slot::Report_Date), clock.today().year());
-    state.certified = isFilled(report.header(slot::cert_name)) && isFilled(report.header(slot::cert_title)) &&
-                      isFilled(report.header(slot::cert_date));
+    // Judged as the certification window would judge the same entries, so a
+    // report is not certified here that the window would refuse, nor refused
+    // here that the window would certify.
+    const CertificationCheck certification =
+        CheckCertification(report.header(slot::cert_name), report.header(slot::cert_title),
+                           report.header(slot::cert_date), clock.today().year());
+    state.certified = certification.valid();
     if (date.isValid() && date > QDate(2003, 12, 31) && !state.certified) {
+        for (const QString &line : certification.refusal().split(QLatin1Char('\r'), Qt::SkipEmptyParts))
+            out << file << ": " << line << '\n';
         out << file << ": " << upload_text::CertificationRequired << '\n';
         return FileOutcome::Refused;
     }
@@ -86,8 +94,9 @@ FileOutcome uploadOne(AppState &state, const QString &file, QTextStream &out, QT
     Context ctx{state, dialogs, clock};
     switch (UploadReport(ctx, {})) {
     case UploadOutcome::Accepted:
-        MoveToBackup(file);
         out << file << ": " << upload_text::Successful << '\n';
+        if (const QString refusal = MoveToBackup(file); !refusal.isEmpty())
+            out << file << ": warning: " << refusal << '\n';
         return FileOutcome::Sent;
     case UploadOutcome::Refused: return FileOutcome::Refused;
     case UploadOutcome::Unreachable: out << file << ": " << upload_text::Failed << '\n'; return FileOutcome::Failed;

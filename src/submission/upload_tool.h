@@ -37,7 +37,8 @@ enum UploadExit : int { UploadAllSent = 0, UploadSomeRefused = 1, UploadSomeFail
 // File > Open reads it and goes through the same checks as File > Upload;
 // nothing is asked: check findings and refusals go to out and the file is not
 // sent, address findings are printed as warnings, a report dated after 2003
-// counts as certified when its certification name, title and date are filled.
+// counts as certified when the certification window would accept its stored
+// name, title and date.
 // An uploaded file is moved into the BACKUP folder beside it. 2 when some file
 // could not be read or the server could not be reached, else 1 when some file
 // was refused, else 0.

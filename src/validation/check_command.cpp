@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "platform/clock.h"
+#include "platform/file_problem.h"
 #include "platform/runtime_error.h"
 #include "platform/scripted_dialogs.h"
 #include "report/legacy_file.h"
@@ -35,6 +36,11 @@ int runCheckCommand(const QStringList &files, QTextStream &out, QTextStream &err
     bool anyUnreadable = false;
     for (const QString &file : files) {
         AppState state;
+        if (const QString problem = fileReadProblem(file); !problem.isEmpty()) {
+            err << file << ": " << problem << '\n';
+            anyUnreadable = true;
+            continue;
+        }
         if (!readReportAsOpenWould(state, file)) {
             err << file << ": not a Quorix report file\n";
             anyUnreadable = true;
@@ -62,8 +68,9 @@ QString checkCommandHelp()
                           "      Checks each report file as the filing commands would, without\n"
                           "      showing a window. Reads report files and the older record files.\n"
                           "      Writes one line per finding to standard output, as FILE: finding,\n"
-                          "      and FILE: not a Quorix report file to standard error for a file\n"
-                          "      that cannot be read. Exit status: 0 no findings, 1 findings in\n"
+                          "      and FILE: what is wrong (no such file, a folder, cannot be read,\n"
+                          "      not a Quorix report file) to standard error for a file that\n"
+                          "      cannot be used. Exit status: 0 no findings, 1 findings in\n"
                           "      some file, 2 some file could not be read.\n");
 }
 

@@ -73,6 +73,21 @@ void TestAgencyTool::arguments_data()
                                       << "";
     QTest::addRow("help lists server-login") << QStringList{"--help"} << 0 << "qvx5-agency server-login LOGIN"
                                              << "";
+    QTest::addRow("help lists import") << QStringList{"--help"} << 0
+                                       << "qvx5-agency import charters FILE.csv --db ADDRESS"
+                                       << "";
+    QTest::addRow("help lists export") << QStringList{"--help"} << 0
+                                       << "qvx5-agency export charters|former-names --db ADDRESS"
+                                       << "";
+    QTest::addRow("import of an unknown list")
+        << QStringList{"import", "branches", "a.csv", "--db", "x.sqlite"} << 2 << ""
+        << "qvx5-agency import charters FILE.csv";
+    QTest::addRow("import of a missing file")
+        << QStringList{"import", "charters", "none.csv", "--db", "x.sqlite"} << 2 << ""
+        << "Cannot read none.csv";
+    // A mistyped path is not taken for a new, empty agency.
+    QTest::addRow("export from no database") << QStringList{"export", "charters", "--db", "x.sqlite"} << 2 << ""
+                                             << "There is no central database at x.sqlite";
     QTest::addRow("--size without --demo") << QStringList{"init", "--db", "x.sqlite", "--size", "5"} << 2 << ""
                                            << "qvx5-agency init --db ADDRESS";
     QTest::addRow("no command") << QStringList{} << 2 << ""

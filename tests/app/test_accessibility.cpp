@@ -136,7 +136,7 @@ QStringList labelsWithoutBuddy(QWidget *window)
 {
     QStringList missing;
     for (QLabel *label : window->findChildren<QLabel *>()) {
-        if (label->objectName() == QLatin1String("SB1Panel1") || qobject_cast<frmAbout *>(window) ||
+        if (label->objectName().startsWith(QLatin1String("SB1Panel")) || qobject_cast<frmAbout *>(window) ||
             label->objectName().startsWith(QLatin1String("qt_")))
             continue;
         if (!label->buddy())

@@ -148,6 +148,11 @@ void TestCentralDatabase::missingSqliteFile_isCreatedWithSchema()
     }
     closeCentralDatabase(QStringLiteral("fresh"));
     QVERIFY(QFileInfo::exists(path));
+    // It holds the PIN hashes, which can be tried offline: its owner's alone,
+    // whatever the umask.
+    QCOMPARE(QFileInfo(path).permissions() &
+                 (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("fresh")));
 }
 

@@ -114,7 +114,8 @@ void TestDataObject::getQvxRecord()
     QCOMPARE(r.rowUpperBound(), rows);
     if (rows == 0)
         return;
-    QCOMPARE(r.columnUpperBound(), 27);
+    // The 26 slots after the join number, then who uploaded the report and when.
+    QCOMPARE(r.columnUpperBound(), 29);
     QCOMPARE(r.value(0, 0).toInt(), r.text(0, 1) == QLatin1String("5000") ? 123 : 124);
     QCOMPARE(r.text(0, 8), r.text(0, 1) == QLatin1String("5000") ? QStringLiteral("VA") : QStringLiteral("MD"));
     QCOMPARE(r.text(0, 26), comments);

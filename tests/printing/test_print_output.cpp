@@ -25,6 +25,8 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace qvx;
 
 namespace {
@@ -105,6 +107,7 @@ private slots:
     void textWidth();
     void printCommand_data();
     void printCommand();
+    void printCommand_pdfThroughLink_refused();
     void printCommand_failingSave_data();
     void printCommand_failingSave();
     void printCommand_printerCannotStart();
@@ -287,6 +290,34 @@ void TestPrintOutput::printCommand()
     QVERIFY(state.reportChanged == changed); // saving leaves the flag set
 }
 
+// A PDF file chosen in the dialog whose name is a link would be written
+// wherever the link leads.
+void TestPrintOutput::printCommand_pdfThroughLink_refused()
+{
+    const QString target = m_dir.filePath(QStringLiteral("someone-elses.txt"));
+    const QString link = m_dir.filePath(QStringLiteral("link.pdf"));
+    QVERIFY(test::writeAll(target, "not a printout"));
+    QFile::remove(link);
+    QVERIFY(QFile::link(target, link));
+    AppState state;
+    state.report = test::fullReport(1, 1);
+    ScriptedDialogs dialogs;
+    ScriptedPrintDialog printDialog(link);
+    QStringList statuses;
+    PrintCommandHooks hooks;
+    hooks.setStatus = [&](const QString &s) { statuses << s; };
+
+    PrintCommand(state, dialogs, printDialog, hooks);
+
+    QCOMPARE(dialogs.messages().size(), 1);
+    QVERIFY2(dialogs.messages().first().prompt.startsWith(QStringLiteral(" 75 - ") + link),
+             qPrintable(dialogs.messages().first().prompt));
+    QVERIFY(dialogs.messages().first().prompt.contains(QStringLiteral("symbolic link")));
+    QCOMPARE(test::readAll(target), QByteArray("not a printout"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(statuses.isEmpty());
+}
+
 void TestPrintOutput::printCommand_failingSave_data()
 {
     QTest::addColumn<int>("error");
@@ -409,7 +440,8 @@ void TestPrintOutput::printTool_data()
                                                   QStringLiteral("%out"), QStringLiteral("%in")}
                                    << 0 << "Federal Credit Union";
     QTest::newRow("legacy file") << "legacy.qvx" << usual << 0 << "Legacy Union";
-    QTest::newRow("missing file") << "missing.xml" << usual << 2 << "no such file";
+    QTest::newRow("missing file") << "missing.xml" << usual << 2 << "missing.xml: no such file; nothing printed";
+    QTest::newRow("a folder") << "folder" << usual << 2 << "folder: is a folder, not a file; nothing printed";
     QTest::newRow("not a report") << "garbage.xml" << usual << 2 << "not a Quorix report file";
     QTest::newRow("too many officials") << "overfull.xml" << usual << 2 << "nothing printed";
     QTest::newRow("no output") << "report.xml" << QStringList{QStringLiteral("print"), QStringLiteral("%in")} << 2
@@ -419,6 +451,10 @@ void TestPrintOutput::printTool_data()
                                        << QStringList{QStringLiteral("print"), QStringLiteral("%in"),
                                                       QStringLiteral("--pdf"), QStringLiteral("%missing")}
                                        << 2 << "out.pdf";
+    QTest::newRow("output is a named pipe")
+        << "report.xml"
+        << QStringList{QStringLiteral("print"), QStringLiteral("%in"), QStringLiteral("--pdf"), QStringLiteral("%pipe")}
+        << 2 << "not a regular file";
 }
 
 void TestPrintOutput::printTool()
@@ -433,6 +469,7 @@ void TestPrintOutput::printTool()
     QVERIFY(WriteReportFile(folder + QStringLiteral("/report.xml"), test::fullReport(7, 3), QString()) == -1);
     QVERIFY(test::writeAll(folder + QStringLiteral("/legacy.qvx"), legacyFile(QStringLiteral("Legacy Union"))));
     QVERIFY(test::writeAll(folder + QStringLiteral("/garbage.xml"), "not a report at all"));
+    QDir().mkpath(folder + QStringLiteral("/folder"));
     QByteArray overfull = reportDocument(test::fullReport(50, 0), QString());
     const qsizetype from = overfull.indexOf("<official>");
     const qsizetype to = overfull.indexOf("</official>") + qsizetype(strlen("</official>"));
@@ -442,10 +479,14 @@ void TestPrintOutput::printTool()
 
     const QString out = folder + QStringLiteral("/out.pdf");
     QFile::remove(out);
+    const QString pipe = folder + QStringLiteral("/pipe.pdf");
+    QFile::remove(pipe);
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     for (QString &a : args) {
         a.replace(QStringLiteral("%in"), folder + QLatin1Char('/') + input);
         a.replace(QStringLiteral("%out"), out);
         a.replace(QStringLiteral("%missing"), folder + QStringLiteral("/missing/out.pdf"));
+        a.replace(QStringLiteral("%pipe"), pipe);
     }
     QString err;
     QTextStream errStream(&err);
@@ -460,6 +501,9 @@ void TestPrintOutput::printTool()
         QVERIFY2(err.contains(found), qPrintable(err));
         QVERIFY(!QFile::exists(out));
     }
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
 }
 
 void TestPrintOutput::printTool_asProcess()

@@ -1,17 +1,19 @@
 // Draws the charter search with results and the main window after a
 // retrieval, from a small central database made on the spot, into the folder
-// named on the command line (default /tmp): frmSearch.png, retrieved.png.
+// named on the command line (default /tmp): frmSearch.png, frmSearchByNumber.png,
+// retrieved.png.
 #include "agency_fixture.h"
 #include "app/application.h"
 #include "app/mdi_main.h"
+#include "central/report_store.h"
+#include "central/sql_components.h"
 #include "core/app_state.h"
 #include "forms/qvxmain.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
 #include "regional/frm_search.h"
-#include "central/report_store.h"
+#include "regional/frm_search_by_number.h"
 #include "regional/retrieval.h"
-#include "central/sql_components.h"
 #include "submission/connection_state.h"
 #include "support/test_support.h"
 
@@ -88,11 +90,22 @@ int main(int argc, char **argv)
         search.grab().save(folder + QStringLiteral("/frmSearch.png"));
     }
 
+    {
+        frmSearchByNumber open(ctx, {});
+        open.txtCuNumber->setText(QStringLiteral("4100"));
+        open.show();
+        if (!QTest::qWaitForWindowExposed(&open))
+            return 1;
+        QTest::qWait(200);
+        open.grab().save(folder + QStringLiteral("/frmSearchByNumber.png"));
+    }
+
     RetrievalHooks hooks;
     hooks.server.setStatus = [&window](const QString &t) { window.setStatusText(t); };
     hooks.fillMainForm = [&window] { window.report()->FillMainFormFromReport(); };
     hooks.refreshOfficialsGrid = [&window] { window.report()->RefreshOfficialsGrid(); };
     hooks.setCaption = [&window](const QString &t) { window.report()->setWindowTitle(t); };
+    hooks.showUploader = [&window](const QString &t) { window.setUploaderText(t); };
     RetrieveServerReport(ctx, hooks, QStringLiteral("4100"), QStringLiteral("2025"));
     QTest::qWait(200);
     return window.grab().save(folder + QStringLiteral("/retrieved.png")) ? 0 : 1;

@@ -236,7 +236,8 @@ void TestCharterSearch::getCharters()
     const SearchOutcome outcome = s.run(f);
     QCOMPARE(outcome, rows ? SearchOutcome::Found : SearchOutcome::NoMatch);
     QCOMPARE(s.result.shownRows, rows);
-    QCOMPARE(s.label, rows ? label : QStringLiteral("before"));
+    // No rows empties the table, and with it the count of the search before.
+    QCOMPARE(s.label, label);
     QCOMPARE(s.messages(), rows ? QStringList() : QStringList{search_text::NoMatch});
     QCOMPARE(s.statuses.first(), QStringLiteral("Connecting to Korvel server..."));
     QCOMPARE(s.statuses.last(), server_text::Ready);

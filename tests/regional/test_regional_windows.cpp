@@ -23,8 +23,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace qvx;
 
@@ -93,14 +96,20 @@ void TestRegionalWindows::openCharter_browseFindChooseOk_loadsReport()
 {
     QFETCH(bool, byKeyboard);
     Env env;
+    QSqlQuery stamp(env.db.db());
+    QVERIFY(stamp.exec(QStringLiteral("update QVXReport set uploaded_by = 'Courio', uploaded_at = "
+                                      "'2026-02-27T14:05:09Z' where join_number = 124")));
     env.window.show();
     QString searchCaption;
     QString label;
     bool reached = false;
     test::onNextModal([&](QWidget *open) {
         QCOMPARE(open->windowTitle(), QStringLiteral("Open"));
-        QCOMPARE(child<QLineEdit>(open, "txtYear")->text(), QStringLiteral("2026"));
+        // In March 2026 the newest report there can be is the one for 2025.
+        QCOMPARE(child<QLineEdit>(open, "txtYear")->text(), QStringLiteral("2025"));
+        QCOMPARE(child<QSpinBox>(open, "UpDown1")->value(), 2025);
         QCOMPARE(child<QSpinBox>(open, "UpDown1")->minimum(), 2016);
+        QCOMPARE(child<QSpinBox>(open, "UpDown1")->maximum(), 2026);
         test::onNextModal([&](QWidget *search) {
             searchCaption = search->windowTitle();
             QTest::keyClicks(child<QLineEdit>(search, "txtName"), QStringLiteral("harbor*"));
@@ -121,6 +130,8 @@ void TestRegionalWindows::openCharter_browseFindChooseOk_loadsReport()
         QTest::mouseClick(child<QPushButton>(open, "CmdBrowse"), Qt::LeftButton);
         QCOMPARE(child<QLineEdit>(open, "txtCuNumber")->text(), QStringLiteral("60000"));
         auto *upDown = child<QSpinBox>(open, "UpDown1");
+        upDown->stepUp();
+        QCOMPARE(child<QLineEdit>(open, "txtYear")->text(), QStringLiteral("2026"));
         upDown->stepDown();
         QCOMPARE(child<QLineEdit>(open, "txtYear")->text(), QStringLiteral("2025"));
         reached = true;
@@ -136,6 +147,7 @@ void TestRegionalWindows::openCharter_browseFindChooseOk_loadsReport()
     QCOMPARE(env.window.report()->windowTitle(), QStringLiteral("Quorix - Charter Number 60000"));
     QCOMPARE(env.window.report()->findChild<QLineEdit *>(QStringLiteral("txtCuName"))->text(), QStringLiteral("h2"));
     QCOMPARE(env.window.statusText(), QStringLiteral("Ready"));
+    QCOMPARE(env.window.uploaderText(), QStringLiteral("Uploaded by Courio on 02/27/2026 14:05 UTC"));
     QVERIFY(env.state.currentFileName.isEmpty());
     QVERIFY(env.dialogs.shown().isEmpty());
 
@@ -144,6 +156,10 @@ void TestRegionalWindows::openCharter_browseFindChooseOk_loadsReport()
     env.window.runCommand(QStringLiteral("mnuSave"));
     QCOMPARE(env.dialogs.shown().size(), 1);
     QCOMPARE(env.dialogs.shown().first().kind, QStringLiteral("save"));
+
+    // Another report in the window is not the one retrieved.
+    env.window.runCommand(QStringLiteral("mnuNew"));
+    QVERIFY(env.window.uploaderText().isEmpty());
 }
 
 void TestRegionalWindows::openDialog_checks_data()
@@ -235,6 +251,12 @@ void TestRegionalWindows::search_districtMustBeNumber_clearAndEmptyOk()
     search.txtDistrict->clear();
     search.cmdFind_Click();
     QCOMPARE(search.Label3->text(), QStringLiteral(" 2 Records Found"));
+    // A search that finds nothing leaves no count beside the empty grid.
+    search.txtName->setText(QStringLiteral("Nobody*"));
+    search.cmdFind_Click();
+    QCOMPARE(env.dialogs.prompts().last(), QStringLiteral("No Matching Record"));
+    QVERIFY(search.Label3->text().isEmpty());
+    QVERIFY(search.DBGrid1->model()->index(0, 0).data().toString().isEmpty());
     search.txtName->setText(QStringLiteral("x"));
     search.ChkOldName->setChecked(true);
     search.cmdClear_Click();
@@ -283,7 +305,7 @@ void TestRegionalWindows::commands_runAsProcesses()
     QByteArray err;
     QCOMPARE(run({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("*state*")}, out, err), 0);
     QCOMPARE(out, QByteArray("60000\tHarbor State CU\t1\tS2\t4\tMD\tActive\n"));
-    QCOMPARE(err, QByteArray(" 1 Records Found\n"));
+    QCOMPARE(err, QByteArray("1 Records Found\n"));
     QCOMPARE(run({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("none*")}, out, err), 1);
     QCOMPARE(err, QByteArray("No Matching Record\n"));
     QCOMPARE(run({QStringLiteral("search"), QStringLiteral("--district"), QStringLiteral("1 or 1=1")}, out, err), 2);
@@ -301,10 +323,32 @@ void TestRegionalWindows::commands_runAsProcesses()
              1);
     QCOMPARE(err, QByteArray("Report Not Found.\n"));
     QVERIFY(!QFile::exists(file));
+    // A found report is not written over a pipe or device: the save's rename
+    // would put a plain file in its place.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.xml"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QCOMPARE(run({QStringLiteral("retrieve"), QStringLiteral("60000"), QStringLiteral("2025"), QStringLiteral("--out"),
+                  pipe},
+                 out, err),
+             2);
+    QVERIFY2(err.contains("not a regular file"), err.constData());
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
     QCOMPARE(run({QStringLiteral("retrieve"), QStringLiteral("60000"), QStringLiteral("2025"), QStringLiteral("--out"),
                   file},
                  out, err),
              0);
+    QCOMPARE(err, "Wrote " + file.toUtf8() + ": charter 60000, h2, report date 06/30/2025, 3 officials, 2 branches\n");
+    QSqlQuery stamp(env.db.db());
+    QVERIFY(stamp.exec(QStringLiteral("update QVXReport set uploaded_by = 'md12', uploaded_at = "
+                                      "'2026-01-10T09:00:00Z' where join_number = 124")));
+    QCOMPARE(run({QStringLiteral("retrieve"), QStringLiteral("60000"), QStringLiteral("2025"), QStringLiteral("--out"),
+                  file},
+                 out, err),
+             0);
+    QVERIFY2(err.endsWith(". Uploaded by md12 on 01/10/2026 09:00 UTC\n"), err.constData());
+    QVERIFY(out.isEmpty());
     Report read;
     ScriptedDialogs quiet;
     QCOMPARE(ReadReportFile(file, read, quiet), 0);

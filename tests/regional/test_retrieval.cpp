@@ -8,6 +8,7 @@
 #include "regional/retrieval.h"
 #include "central/sql_components.h"
 
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace qvx;
@@ -48,6 +49,58 @@ struct RetrievalRun
     }
 };
 
+// The real data object, except that the query beginning with raiseOn fails
+// as a lost call does, after the header has been read.
+class RaisingData : public DataObject
+{
+public:
+    RaisingData(std::unique_ptr<DataObject> inner, QString raiseOn)
+        : m_inner(std::move(inner)), m_raiseOn(std::move(raiseOn))
+    {
+    }
+    void setComputerName(const QString &n) override { m_inner->setComputerName(n); }
+    void setUserName(const QString &n) override { m_inner->setUserName(n); }
+    void setSecurityFlag(const QString &f) override { m_inner->setSecurityFlag(f); }
+    ResultArray MyResultSet(const QString &sql, int cursor, int lock, QString &errorText) override
+    {
+        if (sql.startsWith(m_raiseOn))
+            throw RuntimeError(-2147467259, QStringLiteral("KorvelSvr"), QStringLiteral("Connection lost"));
+        return m_inner->MyResultSet(sql, cursor, lock, errorText);
+    }
+    long AddReport(QStringList &h, TextTable &o, TextTable &b, int a4, int a5, bool a6, QString &e) override
+    {
+        return m_inner->AddReport(h, o, b, a4, a5, a6, e);
+    }
+    void CloseIt() override { m_inner->CloseIt(); }
+
+private:
+    std::unique_ptr<DataObject> m_inner;
+    QString m_raiseOn;
+};
+
+class RaisingPool : public ObjectPool
+{
+public:
+    RaisingPool(const QString &serverDb, QString raiseOn) : m_inner(serverDb), m_raiseOn(std::move(raiseOn)) {}
+    qint16 objGetProjInstance(const QString &name, qint16 &project) override
+    {
+        return m_inner.objGetProjInstance(name, project);
+    }
+    std::unique_ptr<DataObject> objGetClassInstance(const QString &name, qint16 &project, qint16 &cls) override
+    {
+        std::unique_ptr<DataObject> data = m_inner.objGetClassInstance(name, project, cls);
+        return data ? std::make_unique<RaisingData>(std::move(data), m_raiseOn) : nullptr;
+    }
+    qint16 ReturnProjInstance(qint16 &project, qint16 &cls) override
+    {
+        return m_inner.ReturnProjInstance(project, cls);
+    }
+
+private:
+    SqlObjectPool m_inner;
+    QString m_raiseOn;
+};
+
 bool fill(test::TestCentralDatabase &db)
 {
     return test::addCreditUnion(db, 5000, QStringLiteral("First Teachers FCU"), QStringLiteral("3"),
@@ -76,6 +129,9 @@ private slots:
 
     void fullReport_loadsAtMost50And200InReportOrder();
     void noOfficials_emptiesListAndSaysSo();
+    void failingListQuery_skipsItAndFinishesTheLoad_data();
+    void failingListQuery_skipsItAndFinishesTheLoad();
+    void loaded_saysWhoUploadedItAndWhen();
     void refusals_leaveReportUnchanged_data();
     void refusals_leaveReportUnchanged();
     void federalAccess_data();
@@ -137,6 +193,67 @@ void TestRetrieval::noOfficials_emptiesListAndSaysSo()
     QVERIFY(r.statuses.contains(retrieval_text::NoOfficials));
     QCOMPARE(r.statuses.last(), server_text::Ready);
     QVERIFY(r.messages().isEmpty());
+}
+
+void TestRetrieval::failingListQuery_skipsItAndFinishesTheLoad_data()
+{
+    QTest::addColumn<QString>("raiseOn");
+    QTest::addColumn<int>("officials");
+    QTest::addColumn<int>("branches");
+    QTest::newRow("officials query") << "Select LastName" << 0 << 200;
+    QTest::newRow("branches query") << "Select Name" << 50 << 0;
+}
+
+// A fault in one list after the header must not leave the new header with the
+// previous report's lists, caption or file name: the failing step is skipped,
+// the rest of the load runs, and the user is told what failed.
+void TestRetrieval::failingListQuery_skipsItAndFinishesTheLoad()
+{
+    QFETCH(QString, raiseOn);
+    QFETCH(int, officials);
+    QFETCH(int, branches);
+    RetrievalRun r(m_db->address());
+    const QString serverDb = m_db->address();
+    r.state.factory.registerClass(ObjectPool::ClassName, [serverDb, raiseOn]() -> std::unique_ptr<AutomationObject> {
+        return std::make_unique<RaisingPool>(serverDb, raiseOn);
+    });
+
+    QCOMPARE(RetrieveServerReport(r.ctx, r.hooks, QStringLiteral("5000"), QStringLiteral("2025")),
+             RetrievalOutcome::Loaded);
+    const Report &report = r.state.report;
+    QCOMPARE(report.header(slot::cu_name), QStringLiteral("h2"));
+    QCOMPARE(report.officialCount(), officials);
+    QCOMPARE(report.branchCount(), branches);
+    QVERIFY(report.official(0, ocol::lastname) != QLatin1String("Kept"));
+    QVERIFY(report.branch(0, bcol::name) != QLatin1String("Kept branch"));
+    QCOMPARE(r.caption, QStringLiteral("Quorix - Charter Number 5000"));
+    QVERIFY(r.state.currentFileName.isEmpty());
+    QCOMPARE(r.messages(), QStringList{QStringLiteral("-2147467259 - Connection lost")});
+    QCOMPARE(r.calls, (QStringList{QStringLiteral("fill"), QStringLiteral("grid")}));
+    QCOMPARE(r.statuses.last(), server_text::Ready);
+}
+
+void TestRetrieval::loaded_saysWhoUploadedItAndWhen()
+{
+    QSqlQuery q(m_db->db());
+    QVERIFY(q.exec(QStringLiteral("update QVXReport set uploaded_by = 'Courio', uploaded_at = "
+                                  "'2026-02-27T14:05:09Z' where join_number = 124")));
+    RetrievalRun r(m_db->address());
+    QStringList shown;
+    r.hooks.showUploader = [&shown](const QString &t) { shown << t; };
+    QCOMPARE(RetrieveServerReport(r.ctx, r.hooks, QStringLiteral("60000"), QStringLiteral("2025")),
+             RetrievalOutcome::Loaded);
+    QCOMPARE(shown, QStringList{QStringLiteral("Uploaded by Courio on 02/27/2026 14:05 UTC")});
+
+    // A report nobody is named for says nothing; a refusal calls nothing.
+    shown.clear();
+    QCOMPARE(RetrieveServerReport(r.ctx, r.hooks, QStringLiteral("5000"), QStringLiteral("2025")),
+             RetrievalOutcome::Loaded);
+    QCOMPARE(shown, QStringList{QString()});
+    shown.clear();
+    QCOMPARE(RetrieveServerReport(r.ctx, r.hooks, QStringLiteral("5000"), QStringLiteral("2024")),
+             RetrievalOutcome::NotFound);
+    QVERIFY(shown.isEmpty());
 }
 
 void TestRetrieval::refusals_leaveReportUnchanged_data()

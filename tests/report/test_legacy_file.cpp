@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace qvx;
 
 namespace {
@@ -170,6 +172,9 @@ private slots:
     void moveToBackup();
     void moveToBackup_failures_data();
     void moveToBackup_failures();
+    void moveToBackup_refusesLinksAndDevices_data();
+    void moveToBackup_refusesLinksAndDevices();
+    void moveToBackup_keepsSourceMode();
 };
 
 void TestLegacyFile::layoutA_headerAndOfficials()
@@ -435,6 +440,85 @@ void TestLegacyFile::moveToBackup_failures()
         QVERIFY(QFileInfo(path).isDir());
         QVERIFY(QDir(backup).isEmpty());
     }
+}
+
+// A link at BACKUP or at BACKUP/<name>, or a pipe there, would take the copy
+// somewhere else (over a private file, say) or put a file in a device's place.
+void TestLegacyFile::moveToBackup_refusesLinksAndDevices_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("BACKUP links to another folder") << "folder link";
+    QTest::newRow("BACKUP/<name> links to a private file") << "file link";
+    QTest::newRow("BACKUP/<name> is a named pipe") << "fifo";
+}
+
+void TestLegacyFile::moveToBackup_refusesLinksAndDevices()
+{
+    QFETCH(QString, situation);
+    QTemporaryDir dir;
+    QDir folder(dir.path());
+    const QString path = dir.filePath(QStringLiteral("cu123.xml"));
+    const QString backup = dir.filePath(QStringLiteral("BACKUP"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(folder.mkdir(QStringLiteral("elsewhere")));
+    const QString privateFile = elsewhere + QStringLiteral("/cu123.xml");
+    QVERIFY(test::writeAll(privateFile, "private"));
+    QVERIFY(QFile::setPermissions(privateFile, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(test::writeAll(path, "report"));
+    if (situation == QLatin1String("folder link")) {
+        QVERIFY(QFile::link(elsewhere, backup));
+    } else {
+        QVERIFY(folder.mkdir(QStringLiteral("BACKUP")));
+        if (situation == QLatin1String("file link"))
+            QVERIFY(QFile::link(privateFile, backup + QStringLiteral("/cu123.xml")));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(backup + QStringLiteral("/cu123.xml")).constData(), 0600), 0);
+    }
+
+    const QString refusal = MoveToBackup(path);
+
+    QVERIFY(refusal.contains(path));
+    QVERIFY2(refusal.contains(QStringLiteral("symbolic link")) || refusal.contains(QStringLiteral("pipe")),
+             qPrintable(refusal));
+    QCOMPARE(test::readAll(path), QByteArray("report"));
+    QCOMPARE(test::readAll(privateFile), QByteArray("private"));
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(privateFile).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), 0600);
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("cu123.xml")});
+    QCOMPARE(
+        ::lstat(QFile::encodeName(
+                    backup + (situation == QLatin1String("folder link") ? QString() : QStringLiteral("/cu123.xml")))
+                    .constData(),
+                &info),
+        0);
+    QVERIFY(situation == QLatin1String("fifo") ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+}
+
+// A report kept from other eyes (it may hold a PIN) is kept so in BACKUP, even
+// over an older backup that was open to all.
+void TestLegacyFile::moveToBackup_keepsSourceMode()
+{
+    const mode_t mask = ::umask(022);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cu123.xml"));
+    QVERIFY(test::writeAll(path, "report with a PIN"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("BACKUP")));
+    const QString copy = dir.filePath(QStringLiteral("BACKUP/cu123.xml"));
+    QVERIFY(test::writeAll(copy, "older"));
+    QCOMPARE(::chmod(QFile::encodeName(copy).constData(), 0644), 0);
+
+    const QString refusal = MoveToBackup(path);
+    ::umask(mask);
+
+    QCOMPARE(refusal, QString());
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(test::readAll(copy), QByteArray("report with a PIN"));
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), 0600);
 }
 
 QTEST_GUILESS_MAIN(TestLegacyFile)

@@ -1,5 +1,6 @@
 #include "core/app_state.h"
 #include "platform/runtime_error.h"
+#include "platform/save_file.h"
 #include "platform/scripted_dialogs.h"
 #include "report/report_file.h"
 #include "support/test_support.h"
@@ -11,6 +12,8 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace qvx;
 
@@ -38,7 +41,10 @@ private:
     qint64 m_limit;
 };
 
-QByteArray fixture(const char *name) { return test::readAll(QStringLiteral(QVX_TEST_DATA "/report/") + QLatin1String(name)); }
+QByteArray fixture(const char *name)
+{
+    return test::readAll(QStringLiteral(QVX_TEST_DATA "/report/") + QLatin1String(name));
+}
 
 } // namespace
 
@@ -67,17 +73,28 @@ private slots:
     void read_nonAsciiAndEntities();
     void unicodeSpaceValues_roundTrip_data();
     void unicodeSpaceValues_roundTrip();
+    void read_unicodeSpacesFromOtherWriters_data();
+    void read_unicodeSpacesFromOtherWriters();
+    void write_refusesTargetThatIsNoRegularFile_data();
+    void write_refusesTargetThatIsNoRegularFile();
+    void write_modeOfFileWithPin_data();
+    void write_modeOfFileWithPin();
 };
 
 void TestReportFile::escape_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("example") << "a < b & 'c'" << "a &lt; b &amp; &apos;c&apos;";
-    QTest::newRow("all five") << "&<>'\"" << "&amp;&lt;&gt;&apos;&quot;";
-    QTest::newRow("entity text kept literal") << "&amp;" << "&amp;amp;";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("plain") << "Credit Union" << "Credit Union";
+    QTest::newRow("example") << "a < b & 'c'"
+                             << "a &lt; b &amp; &apos;c&apos;";
+    QTest::newRow("all five") << "&<>'\""
+                              << "&amp;&lt;&gt;&apos;&quot;";
+    QTest::newRow("entity text kept literal") << "&amp;"
+                                              << "&amp;amp;";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("plain") << "Credit Union"
+                           << "Credit Union";
 }
 
 void TestReportFile::escape()
@@ -120,11 +137,13 @@ void TestReportFile::oneOfficialOneBranch_matchesFixture()
     r.setHeader(slot::cc3, QStringLiteral("False"));
     r.setHeader(slot::phone, QStringLiteral("7035551234"));
     r.setHeader(slot::comments, QStringLiteral("It's \"new\""));
-    r.appendOfficial({QStringLiteral("O'Brien"), QStringLiteral("Ann"), QStringLiteral("B"), QStringLiteral("Treasurer"),
-                      QStringLiteral("F"), QStringLiteral("5 Elm"), QStringLiteral("Reston"), QStringLiteral("VA"),
-                      QStringLiteral("20190"), QStringLiteral("7035550100"), QString(), QStringLiteral("ann@cu.org"), QString(), QString()});
-    r.appendBranch({QStringLiteral("Downtown"), QStringLiteral("9 Oak"), QStringLiteral("Fairfax"), QStringLiteral("VA"),
-                    QStringLiteral("22030"), QStringLiteral("USA"), QStringLiteral("7035559999"), QStringLiteral("0"), QString()});
+    r.appendOfficial({QStringLiteral("O'Brien"), QStringLiteral("Ann"), QStringLiteral("B"),
+                      QStringLiteral("Treasurer"), QStringLiteral("F"), QStringLiteral("5 Elm"),
+                      QStringLiteral("Reston"), QStringLiteral("VA"), QStringLiteral("20190"),
+                      QStringLiteral("7035550100"), QString(), QStringLiteral("ann@cu.org"), QString(), QString()});
+    r.appendBranch({QStringLiteral("Downtown"), QStringLiteral("9 Oak"), QStringLiteral("Fairfax"),
+                    QStringLiteral("VA"), QStringLiteral("22030"), QStringLiteral("USA"), QStringLiteral("7035559999"),
+                    QStringLiteral("0"), QString()});
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("one.xml"));
     QCOMPARE(WriteReportFile(path, r, QStringLiteral("4321")), -1);
@@ -223,7 +242,7 @@ void TestReportFile::write_deviceFailure_reportsError()
 void TestReportFile::read_refusals_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("result");      // -9 for error 9
+    QTest::addColumn<int>("result");        // -9 for error 9
     QTest::addColumn<QStringList>("shown"); // messages the user sees
 
     const QByteArray good = reportDocument(test::fullReport(1, 1), QString());
@@ -243,7 +262,8 @@ void TestReportFile::read_refusals_data()
     for (int i = 0; i < binary.size(); ++i)
         binary[i] = char((i * 131 + 7) % 256);
 
-    QByteArray bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE Report [\n<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n";
+    QByteArray bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE Report [\n<!ENTITY a "
+                      "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n";
     const char *names = "abcdefghij";
     for (int i = 1; i < 10; ++i) {
         bomb += "<!ENTITY " + QByteArray(1, names[i]) + " \"";
@@ -411,9 +431,10 @@ void TestReportFile::readDocument_handsBackPin()
 
 void TestReportFile::read_emptyOfficialAddsRow()
 {
-    const QByteArray doc = "<?xml version=\"1.0\"?><Report cu_number=\"1\"><signature>this is a valid QVX file</signature>"
-                           "<Officials><official/><person><lastname>Two</lastname><bogus>x</bogus></person></Officials>"
-                           "<Branches><branch><isforeign>1</isforeign></branch></Branches></Report>";
+    const QByteArray doc =
+        "<?xml version=\"1.0\"?><Report cu_number=\"1\"><signature>this is a valid QVX file</signature>"
+        "<Officials><official/><person><lastname>Two</lastname><bogus>x</bogus></person></Officials>"
+        "<Branches><branch><isforeign>1</isforeign></branch></Branches></Report>";
     Report r;
     ScriptedDialogs dialogs;
     QCOMPARE(readReportDocument(doc, r, dialogs), 0);
@@ -427,8 +448,10 @@ void TestReportFile::read_emptyOfficialAddsRow()
 
 void TestReportFile::read_nonAsciiAndEntities()
 {
-    const QByteArray doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Report xmlns=\"http://www.vantor.gov/QVX1.xsd\">\r\n"
-                           "<signature>this is a valid QVX file</signature>\r\n<cu_name>Caf\xC3\xA9 &amp; Co &lt;1&gt;</cu_name>\r\n</Report>\r\n";
+    const QByteArray doc =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Report xmlns=\"http://www.vantor.gov/QVX1.xsd\">\r\n"
+        "<signature>this is a valid QVX file</signature>\r\n<cu_name>Caf\xC3\xA9 &amp; Co "
+        "&lt;1&gt;</cu_name>\r\n</Report>\r\n";
     Report r;
     ScriptedDialogs dialogs;
     QCOMPARE(readReportDocument(doc, r, dialogs), 0);
@@ -467,6 +490,128 @@ void TestReportFile::unicodeSpaceValues_roundTrip()
     QCOMPARE(back.official(1, ocol::street), value);
     QCOMPARE(back.branch(1, bcol::name), value);
     QCOMPARE(back, r);
+}
+
+// Another program's file states such values as plain text, not as the CDATA
+// our writer uses; the reader keeps them wherever it takes a value, and drops
+// only XML's own white space.
+void TestReportFile::read_unicodeSpacesFromOtherWriters_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("no-break space") << QByteArray("utf-8") << QByteArray("\xC2\xA0") << QStringLiteral("\u00A0");
+    QTest::newRow("ideographic space") << QByteArray("utf-8") << QByteArray("\xE3\x80\x80") << QStringLiteral("\u3000");
+    QTest::newRow("character references")
+        << QByteArray("utf-8") << QByteArray("&#160;&#x3000;") << QStringLiteral("\u00A0\u3000");
+    QTest::newRow("blank and tab around a no-break space")
+        << QByteArray("utf-8") << QByteArray(" \xC2\xA0\t") << QStringLiteral(" \u00A0\t");
+    QTest::newRow("Latin-1 file's 0xA0") << QByteArray("ISO-8859-1") << QByteArray("\xA0") << QStringLiteral("\u00A0");
+    QTest::newRow("XML white space only") << QByteArray("utf-8") << QByteArray(" \t\r\n ") << QString();
+}
+
+void TestReportFile::read_unicodeSpacesFromOtherWriters()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, value);
+    Report r = test::fullReport(2, 2);
+    r.setHeader(slot::city, QStringLiteral("@H@"));
+    r.setOfficial(1, ocol::street, QStringLiteral("@O@"));
+    r.setBranch(1, bcol::name, QStringLiteral("@B@"));
+    QByteArray doc = reportDocument(r, QString());
+    if (encoding != "utf-8")
+        doc = QString::fromUtf8(doc).toLatin1();
+    doc.replace("encoding=\"utf-8\"", QByteArray("encoding=\"" + encoding + "\""));
+    doc.replace("@H@", raw).replace("@O@", raw).replace("@B@", raw);
+
+    ScriptedDialogs dialogs;
+    Report back;
+    QCOMPARE(readReportDocument(doc, back, dialogs), 0);
+    QCOMPARE(back.header(slot::city), value);
+    QCOMPARE(back.official(1, ocol::street), value);
+    QCOMPARE(back.branch(1, bcol::name), value);
+    QCOMPARE(back.header(slot::cu_name), test::fullReport(2, 2).header(slot::cu_name));
+}
+
+// A save renames its new file over the name: over a pipe or device it would put
+// a plain file in its place, through a link it would write wherever that leads.
+void TestReportFile::write_refusesTargetThatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("link to a file") << "link";
+    QTest::newRow("dangling link") << "dangling";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestReportFile::write_refusesTargetThatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("target"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("target")));
+    else {
+        if (kind == QLatin1String("link"))
+            QVERIFY(test::writeAll(elsewhere, "someone else's"));
+        QVERIFY(QFile::link(elsewhere, path));
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+
+    QCOMPARE(WriteReportFile(path, test::fullReport(1, 1), QStringLiteral("1234")), 75);
+    QVERIFY(!saveTargetRefusal(path).isEmpty());
+    QVERIFY(saveTargetRefusal(path).startsWith(path));
+
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(S_ISFIFO(info.st_mode));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(S_ISDIR(info.st_mode));
+    else
+        QVERIFY(S_ISLNK(info.st_mode));
+    if (kind == QLatin1String("link"))
+        QCOMPARE(test::readAll(elsewhere), QByteArray("someone else's"));
+    else
+        QVERIFY(!QFileInfo::exists(elsewhere));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
+}
+
+// A file that holds a PIN is made for its owner alone; a file that was there
+// keeps the mode its owner gave it.
+void TestReportFile::write_modeOfFileWithPin_data()
+{
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<int>("existingMode"); // 0: no file there
+    QTest::addColumn<int>("mode");         // -1: whatever the umask gives
+    QTest::newRow("new file with PIN") << "4711" << 0 << 0600;
+    QTest::newRow("new file without PIN") << "" << 0 << -1;
+    QTest::newRow("existing 0640 file, PIN") << "4711" << 0640 << 0640;
+    QTest::newRow("existing 0600 file, no PIN") << "" << 0600 << 0600;
+}
+
+void TestReportFile::write_modeOfFileWithPin()
+{
+    QFETCH(QString, pin);
+    QFETCH(int, existingMode);
+    QFETCH(int, mode);
+    const mode_t mask = ::umask(022);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xml"));
+    if (existingMode) {
+        QVERIFY(test::writeAll(path, "old"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(existingMode)), 0);
+    }
+    const int result = WriteReportFile(path, test::fullReport(1, 1), pin);
+    ::umask(mask);
+    QCOMPARE(result, -1);
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), mode == -1 ? 0644 : mode);
 }
 
 QTEST_GUILESS_MAIN(TestReportFile)

@@ -390,9 +390,9 @@ void TestFilingCommands::writeTransmissionFile_data()
     QTest::newRow("drive Cancel") << Setup::Saved << QList<R>() << true << QString()
                                   << (QStringList(toDrive) << InvalidDrive) << none;
     // A certification that cannot be saved ends the command: the file on
-    // disk is not the report on the screen.
-    QTest::newRow("certification not saved")
-        << Setup::UnreadableFile << QList<R>() << true << a << (QStringList() << Statements << NotSaved) << none;
+    // disk is not the report on the screen, and the user is told nothing was made.
+    QTest::newRow("certification not saved") << Setup::UnreadableFile << QList<R>() << true << a
+                                             << (QStringList() << Statements << NotSaved << NotCreated) << none;
     QTest::newRow("drive folder missing")
         << Setup::MissingDriveFolder << QList<R>() << true << a
         << (QStringList(toDrive) << box(QStringLiteral(" 76 - Path not found"), OKOnly, QStringLiteral("Quorix")))
@@ -504,12 +504,15 @@ void TestFilingCommands::courio_data()
                                  << sending << QString();
     QTest::newRow("server never answers")
         << Setup::Saved << QList<R>() << true << pin << Server::Silent << 0 << ok << posted << sending << QString();
-    // A save that fails ends the command before anything is posted.
-    QTest::newRow("certification not saved") << Setup::UnreadableFile << QList<R>() << true << pin << Server::Answers
-                                             << 200 << ok << (QStringList() << Statements << NotSaved) << none << ready;
+    // A save that fails ends the command before anything is posted; the user
+    // is told nothing was sent and the status bar ends as after a refusal.
+    QTest::newRow("certification not saved")
+        << Setup::UnreadableFile << QList<R>() << true << pin << Server::Answers << 200 << ok
+        << (QStringList() << Statements << NotSaved << NotSubmitted) << none << QString();
     QTest::newRow("PIN not saved") << Setup::LockedAfterCertification << QList<R>() << true << pin << Server::Answers
-                                   << 200 << ok << (QStringList() << Statements << PinQuestion << NotSaved) << none
-                                   << ready;
+                                   << 200 << ok
+                                   << (QStringList() << Statements << PinQuestion << NotSaved << NotSubmitted) << none
+                                   << QString();
     QTest::newRow("no connection") << Setup::Saved << QList<R>() << true << pin << Server::Offline << 200 << ok
                                    << posted << QStringLiteral("You Do Not Have an Internet Connection!") << QString();
 }

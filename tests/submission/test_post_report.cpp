@@ -158,14 +158,13 @@ void TestPostReport::answers_data()
     QTest::addColumn<QString>("expected");
 
     using Code = QHttpServerResponse::StatusCode;
-    QTest::newRow("accepted") << QByteArray("text/html") << QByteArray("Transmission Successful!")
-                              << int(Code::Ok) << QStringLiteral("Transmission Successful!");
+    QTest::newRow("accepted") << QByteArray("text/html") << QByteArray("Transmission Successful!") << int(Code::Ok)
+                              << QStringLiteral("Transmission Successful!");
     QTest::newRow("200 other body unchanged")
         << QByteArray("text/html") << QByteArray("  Duplicate <b>filing</b>\r\nsee office  ") << int(Code::Ok)
         << QStringLiteral("  Duplicate <b>filing</b>\r\nsee office  ");
-    QTest::newRow("200 body in named charset")
-        << QByteArray("text/plain; charset=ISO-8859-1") << QByteArray("Re\xe7u") << int(Code::Ok)
-        << QStringLiteral("Reçu");
+    QTest::newRow("200 body in named charset") << QByteArray("text/plain; charset=ISO-8859-1") << QByteArray("Re\xe7u")
+                                               << int(Code::Ok) << QStringLiteral("Reçu");
     QTest::newRow("200 UTF-8 body") << QByteArray("text/plain") << QByteArray("Reçu ✓") << int(Code::Ok)
                                     << QStringLiteral("Reçu ✓");
     QTest::newRow("200 empty body") << QByteArray("text/plain") << QByteArray() << int(Code::Ok) << QString();
@@ -332,6 +331,16 @@ void TestPostReport::unreadableFile_data()
     QTest::newRow("truncated report") << "cut.xml" << reportDocument(test::fullReport(), Pin).left(300);
     QTest::newRow("deep nesting") << "deep.xml"
                                   << QByteArray("<a>").repeated(200000) + QByteArray("</a>").repeated(200000);
+    // The reader's look at the markup stands before the parsers here as well.
+    QByteArray manyAttributes = reportDocument(test::fullReport(), Pin);
+    QByteArray attributes;
+    for (int i = 0; i < 65; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"\"";
+    manyAttributes.replace("<cu_name>", QByteArray("<cu_name" + attributes + ">"));
+    QTest::newRow("65 attributes on a tag") << "attributes.xml" << manyAttributes;
+    QByteArray attributeList = reportDocument(test::fullReport(), Pin);
+    attributeList.replace("<Report ", "<!DOCTYPE Report [<!ATTLIST cu_name a CDATA \"v\">]>\r\n<Report ");
+    QTest::newRow("attribute-list declaration") << "attlist.xml" << attributeList;
     QTest::newRow("entity expansion") << "bomb.xml"
                                       << QByteArray("<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
                                                     "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
@@ -362,8 +371,8 @@ void TestPostReport::offline_nothingSent()
     QVERIFY(server.listen());
     FixedConnectionState offline(false);
     QString status;
-    const QString result = PostReportFile(m_file, PostSettings{server.url(), 10}, offline,
-                                          [&](const QString &text) { status = text; });
+    const QString result =
+        PostReportFile(m_file, PostSettings{server.url(), 10}, offline, [&](const QString &text) { status = text; });
     QCOMPARE(result, txt::NoConnection);
     QCOMPARE(status, txt::Submitting);
     QCOMPARE(server.received.requests, 0);

@@ -17,6 +17,7 @@
 #include "submission/connection_state.h"
 #include "submission/server_fakes.h"
 #include "submission/server_upload.h"
+#include "submission/upload_tool.h"
 #include "support/central_db_support.h"
 #include "support/test_support.h"
 #include "validation/check_digit.h"
@@ -182,6 +183,8 @@ private slots:
     void serverStoppedMidUpload_thenSucceeds();
     void uploadTool_asProcess_data() { test::addEngineRows(); }
     void uploadTool_asProcess();
+    void uploadTool_judgesCertificationAsTheWindow_data();
+    void uploadTool_judgesCertificationAsTheWindow();
 };
 
 namespace {
@@ -638,6 +641,7 @@ void TestServerUpload::uploadCommand()
         env.dialogs.answerMessage(a);
 
     WindowDriver driver(c.certify);
+    window.setStatusText(QStringLiteral("Upload Successful")); // an earlier upload's
     window.runCommand(QStringLiteral("mnuUpload"));
 
     QCOMPARE(driver.seen, windows);
@@ -653,9 +657,9 @@ void TestServerUpload::uploadCommand()
     QCOMPARE(QFile::exists(file), c.saved && !backedUp);
     if (c.saveFails)
         QCOMPARE(test::readAll(backedUp ? backup : file), QByteArray("the report as last saved"));
-    if (sent)
-        QCOMPARE(window.statusText(), c.serverAnswer.trimmed().isEmpty() ? QStringLiteral("Upload Successful")
-                                                                         : QStringLiteral("Upload Failed"));
+    // Every end of the command leaves its own final status, never an earlier one.
+    QCOMPARE(window.statusText(), sent && c.serverAnswer.trimmed().isEmpty() ? QStringLiteral("Upload Successful")
+                                                                             : QStringLiteral("Upload Failed"));
 }
 
 // From a real retrieval to a second one through the program's own windows, on
@@ -975,10 +979,80 @@ void TestServerUpload::uploadTool_asProcess()
 
     // A file that is not there; then nothing but a clean file.
     QCOMPARE(run({dir.filePath(QStringLiteral("in/none.xml"))}, out), 2);
-    QVERIFY2(out.contains(QStringLiteral("not a Quorix report file")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("none.xml: no such file")), qPrintable(out));
     const QString again = writeReport(QStringLiteral("again.xml"), agencyReport(QStringLiteral("12345")));
     QCOMPARE(run({again}, out), 0);
     QCOMPARE(stored(db, QStringLiteral("select state from QVXReport")), QStringLiteral("VA"));
+}
+
+// qvx5 upload takes a stored certification exactly when the certification
+// window would take the same entries: the date must read as one. (A name of
+// blanks cannot reach it: a report file reads blank values back empty.)
+void TestServerUpload::uploadTool_judgesCertificationAsTheWindow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QStringList>("refusal"); // the lines before the refusal; empty when sent
+
+    const QString name = QStringLiteral("Pat Adams");
+    const QString title = QStringLiteral("Chairperson");
+    const QString date = QStringLiteral("01/10/2006");
+    const QString badDate = QStringLiteral("Valid Certification Date is Required!");
+    QTest::newRow("valid") << name << title << date << QStringList();
+    QTest::newRow("month-name date") << name << title << "Jan 10, 2006" << QStringList();
+    QTest::newRow("impossible date 13/45/2005") << name << title << "13/45/2005" << QStringList{badDate};
+    QTest::newRow("date of blanks") << name << title << "   " << QStringList{badDate};
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << ""
+                             << QStringList{QStringLiteral("Certifying Official Name is Required!"),
+                                            QStringLiteral("Certifying Official Tite is Required!"), badDate};
+}
+
+void TestServerUpload::uploadTool_judgesCertificationAsTheWindow()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    QFETCH(QString, date);
+    QFETCH(QStringList, refusal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AppState state;
+    state.permissionLevels = {QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A")};
+    const auto server = test::installFakeServer(state);
+    AppState writer;
+    writer.report = agencyReport(QStringLiteral("12345"));
+    writer.report.setHeader(slot::cert_name, name);
+    writer.report.setHeader(slot::cert_title, title);
+    writer.report.setHeader(slot::cert_date, date);
+    const QString file = dir.filePath(QStringLiteral("report.xml"));
+    QCOMPARE(WriteReportFile(writer, file), -1);
+
+    QString outText;
+    QString errText;
+    QTextStream out(&outText);
+    QTextStream err(&errText);
+    FixedClock clock{test::checkDay()};
+    const int rc = runUploadCommand(state, {file}, out, err, clock);
+    out.flush();
+
+    const QStringList lines = outText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList certificationLines;
+    for (const QString &line : lines)
+        if (!line.contains(QLatin1String(": warning: ")) && !line.contains(QLatin1String(": Upload ")))
+            certificationLines << line.mid(file.size() + 2);
+    if (refusal.isEmpty()) {
+        QCOMPARE(certificationLines, QStringList());
+        QCOMPARE(server->count(QStringLiteral("AddReport error text [ ]")), 1);
+        QCOMPARE(rc, int(UploadAllSent));
+    } else {
+        QCOMPARE(certificationLines, QStringList(refusal)
+                                         << QStringLiteral("Security Compliance Certification is Required!"));
+        QCOMPARE(server->count(QStringLiteral("AddReport error text [ ]")), 0);
+        QCOMPARE(rc, int(UploadSomeRefused));
+    }
 }
 
 QTEST_MAIN(TestServerUpload)

@@ -4,6 +4,7 @@
 #include "validation/check_command.h"
 #include "validation/clean_report.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -105,6 +106,8 @@ private slots:
     void noFiles_usage();
     void asProcess_data();
     void asProcess();
+    void windowlessStart_saysWhatItCannotOpen_data();
+    void windowlessStart_saysWhatItCannotOpen();
     void help_describesCheck();
 };
 
@@ -155,26 +158,33 @@ void TestCheckCommand::legacyFile_readAsOpenWould()
 void TestCheckCommand::unreadable_data()
 {
     QTest::addColumn<QString>("which");
-    QTest::newRow("not a report") << "notReport";
-    QTest::newRow("more officials than the tables hold") << "tooManyRows";
-    QTest::newRow("60,000 attributes on a tag") << "attributeBomb";
-    QTest::newRow("missing file") << "missing";
+    QTest::addColumn<QString>("problem"); // what the line says is wrong
+    const QString notReport = QStringLiteral("not a Quorix report file");
+    QTest::newRow("not a report") << "notReport" << notReport;
+    QTest::newRow("more officials than the tables hold") << "tooManyRows" << notReport;
+    QTest::newRow("60,000 attributes on a tag") << "attributeBomb" << notReport;
+    QTest::newRow("missing file") << "missing"
+                                  << "no such file";
+    QTest::newRow("a folder") << "folder"
+                              << "is a folder, not a file";
 }
 
 void TestCheckCommand::unreadable()
 {
     QFETCH(QString, which);
+    QFETCH(QString, problem);
     Files f;
     const QString path = which == QLatin1String("notReport")       ? f.notReport
                          : which == QLatin1String("tooManyRows")   ? f.tooManyRows
                          : which == QLatin1String("attributeBomb") ? f.attributeBomb
+                         : which == QLatin1String("folder")        ? QFileInfo(f.clean).absolutePath()
                                                                    : f.missing;
     if (which == QLatin1String("tooManyRows"))
         QCOMPARE(test::readAll(path).count("<official>"), 52);
     const Run run = check({path});
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QString());
-    QCOMPARE(run.err, path + QStringLiteral(": not a Quorix report file\n"));
+    QCOMPARE(run.err, path + QStringLiteral(": ") + problem + QLatin1Char('\n'));
 }
 
 void TestCheckCommand::severalFiles_worstStatusWins()
@@ -250,12 +260,47 @@ void TestCheckCommand::asProcess()
     QCOMPARE(run.err, expected.err);
 }
 
+// Without a display the window cannot start; a mistyped command, a missing
+// file or a folder is named as such instead of aborting in the platform plugin.
+void TestCheckCommand::windowlessStart_saysWhatItCannotOpen_data()
+{
+    QTest::addColumn<QString>("argument"); // %clean and %folder are replaced
+    QTest::addColumn<QString>("err");
+    QTest::newRow("mistyped command") << "stats"
+                                      << "qvx5: 'stats' is neither a command nor a file. Commands: check, print, "
+                                         "upload, search, retrieve (qvx5 --help)\n";
+    QTest::newRow("missing file") << "/nowhere/report.xml"
+                                  << "qvx5: /nowhere/report.xml: no such file\n";
+    QTest::newRow("folder") << "%folder"
+                            << "qvx5: %folder: is a folder, not a file\n";
+    QTest::newRow("report, no display") << "%clean"
+                                        << "qvx5: no display to show the window on (DISPLAY and WAYLAND_DISPLAY "
+                                           "are not set). The commands that need none are listed by qvx5 --help.\n";
+}
+
+void TestCheckCommand::windowlessStart_saysWhatItCannotOpen()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, err);
+    Files f;
+    const QString folder = QFileInfo(f.clean).absolutePath();
+    for (QString *text : {&argument, &err}) {
+        text->replace(QStringLiteral("%clean"), f.clean);
+        text->replace(QStringLiteral("%folder"), folder);
+    }
+    const Run run = runQvx5({argument});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.out, QString());
+}
+
 void TestCheckCommand::help_describesCheck()
 {
     const Run run = runQvx5({QStringLiteral("--help")});
     QCOMPARE(run.status, 0);
     QVERIFY2(run.out.contains(QLatin1String("qvx5 check FILE...")), qPrintable(run.out));
     QVERIFY(run.out.contains(QLatin1String("not a Quorix report file")));
+    QVERIFY(run.out.contains(QLatin1String("no such file")));
 }
 
 QTEST_GUILESS_MAIN(TestCheckCommand)

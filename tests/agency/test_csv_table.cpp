@@ -1,0 +1,114 @@
+// The CSV reader the charter imports use: what spreadsheets write (quoted
+// fields with commas, quotes and line ends; BOM; CRLF, LF or CR) and where a
+// record starts, since every refused row is named by its line.
+
+#include "agency/csv_table.h"
+
+#include <QtTest>
+
+using namespace qvx;
+
+class TestCsvTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void read_data();
+    void read();
+    void refuse_data();
+    void refuse();
+    void writeThenRead_roundTrips();
+};
+
+using Records = QList<QStringList>;
+using Lines = QList<int>;
+
+void TestCsvTable::read_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<Records>("records");
+    QTest::addColumn<Lines>("lines");
+
+    QTest::addRow("plain LF") << QByteArray("a,b\n1,2\n") << Records{{"a", "b"}, {"1", "2"}} << Lines{1, 2};
+    QTest::addRow("CRLF, no end at the last line")
+        << QByteArray("a,b\r\n1,2") << Records{{"a", "b"}, {"1", "2"}} << Lines{1, 2};
+    QTest::addRow("lone CR") << QByteArray("a\r1\r") << Records{{"a"}, {"1"}} << Lines{1, 2};
+    QTest::addRow("BOM is not part of the first name") << QByteArray("\xef\xbb\xbf"
+                                                                     "a,b\n")
+                                                       << Records{{"a", "b"}} << Lines{1};
+    QTest::addRow("quoted comma and doubled quote")
+        << QByteArray("\"Smith, \"\"Jr\"\"\",x\n") << Records{{"Smith, \"Jr\"", "x"}} << Lines{1};
+    // The next record's line counts the line ends inside the quotes.
+    QTest::addRow("line ends inside quotes") << QByteArray("\"one\r\ntwo\nthree\",x\r\nnext,y\r\n")
+                                             << Records{{"one\r\ntwo\nthree", "x"}, {"next", "y"}} << Lines{1, 4};
+    QTest::addRow("empty fields kept, empty lines skipped")
+        << QByteArray("a,,\n\n\r\n,b\n\n") << Records{{"a", "", ""}, {"", "b"}} << Lines{1, 4};
+    QTest::addRow("quoted empty field is a record") << QByteArray("\"\"\n") << Records{{""}} << Lines{1};
+    QTest::addRow("quote inside an unquoted field stays")
+        << QByteArray("5 \"Main\" St,b\n") << Records{{"5 \"Main\" St", "b"}} << Lines{1};
+    QTest::addRow("UTF-8 text") << QByteArray("Caf\xc3\xa9,\xe2\x82\xac\n") << Records{{"Café", "€"}} << Lines{1};
+}
+
+void TestCsvTable::read()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(Records, records);
+    QFETCH(Lines, lines);
+
+    QList<CsvRecord> got;
+    CsvProblem problem;
+    QVERIFY2(readCsv(data, got, problem), qPrintable(problem.reason));
+    Records fields;
+    Lines at;
+    for (const CsvRecord &r : std::as_const(got)) {
+        fields << r.fields;
+        at << r.line;
+    }
+    QCOMPARE(fields, records);
+    QCOMPARE(at, lines);
+}
+
+void TestCsvTable::refuse_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("recordsBefore");
+
+    QTest::addRow("quote never closed") << QByteArray("a,b\n1,2\n3,\"open\n4,5\n") << 3
+                                        << "a quoted field is not closed before the end of the file" << 2;
+    QTest::addRow("text after the closing quote")
+        << QByteArray("a\n\"x\"y\n") << 2 << "text follows the closing quote of a field" << 1;
+    QTest::addRow("Latin-1 byte") << QByteArray("a\nok\nCaf\xe9\n") << 3 << "the file is not UTF-8 text" << 0;
+}
+
+void TestCsvTable::refuse()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, line);
+    QFETCH(QString, reason);
+    QFETCH(int, recordsBefore);
+
+    QList<CsvRecord> got;
+    CsvProblem problem;
+    QVERIFY(!readCsv(data, got, problem));
+    QCOMPARE(problem.line, line);
+    QCOMPARE(problem.reason, reason);
+    QCOMPARE(got.size(), recordsBefore);
+}
+
+void TestCsvTable::writeThenRead_roundTrips()
+{
+    const QStringList values{"plain", "", "a,b", "say \"hi\"", "two\nlines", "cr\r\nlf", " blanks ", "Zoë"};
+    const QString text = csvLine(values) + csvLine({"next"});
+    QVERIFY(text.endsWith(QLatin1String("\r\nnext\r\n")));
+    QList<CsvRecord> got;
+    CsvProblem problem;
+    QVERIFY(readCsv(text.toUtf8(), got, problem));
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got.at(0).fields, values);
+    QCOMPARE(got.at(1).line, 4);
+}
+
+QTEST_GUILESS_MAIN(TestCsvTable)
+#include "test_csv_table.moc"
