@@ -93,6 +93,9 @@ QString programHelp()
     return QStringLiteral("Usage:\n"
                           "  qvx5 [FILE]\n"
                           "      Starts Quorix. qvx5.INI beside the program chooses the mode.\n"
+                          "      A user's own ~/.config/qvx5/qvx5.INI (under $XDG_CONFIG_HOME when\n"
+                          "      set), read after it, may set ASP_URL, PostTimeout, DriveA, DriveB\n"
+                          "      and RecoveryInterval for that user; its other keys are ignored.\n"
                           "      FILE, a report file or an older record file, opens as\n"
                           "      File > Open > Data File would open it.\n") +
            checkCommandHelp() + uploadCommandHelp() + regionalCommandHelp() +
@@ -144,6 +147,7 @@ static void prepareState(AppState &state)
 {
     state.programDir = QCoreApplication::applicationDirPath();
     state.iniPath = QDir(state.programDir).filePath(QStringLiteral("qvx5.INI"));
+    state.userIniPath = userIniLocation();
     loadPlatformSettings(state);
     registerPermissionComponent(state);
     registerServerComponents(state);

@@ -1,13 +1,14 @@
 #include "app/startup.h"
 
+#include "central/staff.h"
 #include "core/app_state.h"
 #include "platform/dialogs.h"
 #include "platform/permissions.h"
 #include "platform/profile.h"
 #include "platform/runtime_error.h"
-#include "central/staff.h"
 
 #include <QDir>
+#include <QStandardPaths>
 
 namespace qvx {
 
@@ -20,33 +21,79 @@ static QString resolved(const QString &programDir, const QString &path)
     return QDir(programDir).filePath(path);
 }
 
-QString defaultZipDatabasePath(const QString &programDir) { return QDir(programDir).filePath(QStringLiteral("data/cl_data.sqlite")); }
+QString defaultZipDatabasePath(const QString &programDir)
+{
+    return QDir(programDir).filePath(QStringLiteral("data/cl_data.sqlite"));
+}
 
-QString defaultServerDatabasePath(const QString &programDir) { return QDir(programDir).filePath(QStringLiteral("data/central.sqlite")); }
+QString defaultServerDatabasePath(const QString &programDir)
+{
+    return QDir(programDir).filePath(QStringLiteral("data/central.sqlite"));
+}
 
-QString defaultSubmissionUrl() { return QStringLiteral("http://localhost/QVXAPP/QVXPage.aspx"); }
+QString defaultSubmissionUrl()
+{
+    return QStringLiteral("http://localhost/QVXAPP/QVXPage.aspx");
+}
+
+const QStringList &userSettableKeys()
+{
+    // What concerns one user's own work at this machine. The mode, the
+    // databases and the permission store stay with the administrator: a user
+    // who could name a permission store of their own could give themselves
+    // any level.
+    static const QStringList keys{QStringLiteral("ASP_URL"), QStringLiteral("PostTimeout"), QStringLiteral("DriveA"),
+                                  QStringLiteral("DriveB"), QStringLiteral("RecoveryInterval")};
+    return keys;
+}
+
+QString userIniLocation()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return config.isEmpty() ? QString() : QDir(config).filePath(QStringLiteral("qvx5/qvx5.INI"));
+}
+
+// A key from the user's file where a user may set it and the file has it,
+// else from the machine's.
+static ProfileValue lookUp(const AppState &state, const QString &key)
+{
+    if (!state.userIniPath.isEmpty() && userSettableKeys().contains(key, Qt::CaseInsensitive)) {
+        const ProfileValue mine = readProfileValue(state.userIniPath, Section, key);
+        if (mine.found)
+            return mine;
+    }
+    return readProfileValue(state.iniPath, Section, key);
+}
+
+static QString setting(const AppState &state, const QString &key, const QString &defaultValue)
+{
+    const ProfileValue v = lookUp(state, key);
+    return v.found ? v.value : defaultValue;
+}
 
 void loadPlatformSettings(AppState &state)
 {
     const QString &dir = state.programDir;
     const QString &ini = state.iniPath;
-    state.driveA = resolved(dir, readProfileString(ini, Section, QStringLiteral("DriveA"), QStringLiteral("/media/floppy0")));
-    state.driveB = resolved(dir, readProfileString(ini, Section, QStringLiteral("DriveB"), QStringLiteral("/media/floppy1")));
+    state.driveA = resolved(dir, setting(state, QStringLiteral("DriveA"), QStringLiteral("/media/floppy0")));
+    state.driveB = resolved(dir, setting(state, QStringLiteral("DriveB"), QStringLiteral("/media/floppy1")));
     bool ok = false;
-    const int timeout = readProfileString(ini, Section, QStringLiteral("PostTimeout"), QStringLiteral("60")).toInt(&ok);
+    const int timeout = setting(state, QStringLiteral("PostTimeout"), QStringLiteral("60")).toInt(&ok);
     state.postTimeoutSeconds = ok && timeout > 0 ? timeout : 60;
-    const int interval = readProfileString(ini, Section, QStringLiteral("RecoveryInterval"), QStringLiteral("60")).toInt(&ok);
+    const int interval = setting(state, QStringLiteral("RecoveryInterval"), QStringLiteral("60")).toInt(&ok);
     state.recoveryIntervalSeconds = ok && interval > 0 ? interval : 60;
-    state.serverDb = resolved(dir, readProfileString(ini, Section, QStringLiteral("ServerDB"), defaultServerDatabasePath(dir)));
-    state.permissionsPath =
-        resolved(dir, readProfileString(ini, Section, QStringLiteral("Permissions"), QDir(dir).filePath(QStringLiteral("permissions.ini"))));
+    state.serverDb =
+        resolved(dir, readProfileString(ini, Section, QStringLiteral("ServerDB"), defaultServerDatabasePath(dir)));
+    state.permissionsPath = resolved(dir, readProfileString(ini, Section, QStringLiteral("Permissions"),
+                                                            QDir(dir).filePath(QStringLiteral("permissions.ini"))));
 }
 
 void registerPermissionComponent(AppState &state)
 {
     // Permissions=db: the agency keeps one list, the staff table of the
     // central database, rather than a store file on every machine.
-    if (DatabasePermissions::isChosenBy(readProfileString(state.iniPath, Section, QStringLiteral("Permissions"), QString()))) {
+    if (DatabasePermissions::isChosenBy(
+            readProfileString(state.iniPath, Section, QStringLiteral("Permissions"), QString()))) {
         const QString serverDb = state.serverDb;
         state.factory.registerClass(IniPermissions::ClassName, [serverDb]() -> std::unique_ptr<AutomationObject> {
             return std::make_unique<DatabasePermissions>(serverDb, IniPermissions::currentLoginName());
@@ -61,9 +108,10 @@ void registerPermissionComponent(AppState &state)
 
 // The old profile call: at most 254 characters, and a present but empty value
 // gives the fixed fallback rather than the default.
-static QString readSetting(const AppState &state, const QString &key, const QString &defaultValue, const QString &emptyFallback)
+static QString readSetting(const AppState &state, const QString &key, const QString &defaultValue,
+                           const QString &emptyFallback)
 {
-    const ProfileValue v = readProfileValue(state.iniPath, Section, key);
+    const ProfileValue v = lookUp(state, key);
     if (!v.found)
         return defaultValue;
     return v.value.isEmpty() ? emptyFallback : v.value;
@@ -99,7 +147,9 @@ static void InitRegionalOfficeMode(AppState &state, MainWindowHost &host)
         state.scopeCode = state.employeeNumber.left(2).toUpper();
     state.legacySignature = AppState::LegacySignature;
     state.reportChanged = false;
-    state.zipDatabasePath = resolved(state.programDir, readSetting(state, QStringLiteral("DBFile"), defaultZipDatabasePath(state.programDir), QString()));
+    state.zipDatabasePath =
+        resolved(state.programDir,
+                 readSetting(state, QStringLiteral("DBFile"), defaultZipDatabasePath(state.programDir), QString()));
     host.showMainWindow();
 }
 
@@ -153,16 +203,13 @@ bool ConfirmExit(AppState &state, Dialogs &dialogs, const std::function<void()> 
     if (state.reportChanged) {
         switch (dialogs.message(QStringLiteral("Save Changes Before Exit?"), YesNoCancel | Question,
                                 QStringLiteral("Vantor Quorix"))) {
-        case MsgResult::Yes:
-            save();
-            return true;
+        case MsgResult::Yes: save(); return true;
         case MsgResult::No: return true;
         default: return false;
         }
     }
     return dialogs.message(QStringLiteral("Are You Sure You Want to Exit?"), YesNo | Question,
-                           QStringLiteral("Vantor Quorix"))
-        == MsgResult::Yes;
+                           QStringLiteral("Vantor Quorix")) == MsgResult::Yes;
 }
 
 } // namespace qvx

@@ -27,6 +27,11 @@ public:
 // relative paths against the program folder.
 void loadPlatformSettings(AppState &state);
 
+// The keys of qvx5.INI that a user's own file may set, and where that file is
+// ($XDG_CONFIG_HOME/qvx5/qvx5.INI, ~/.config/qvx5/qvx5.INI by default).
+const QStringList &userSettableKeys();
+QString userIniLocation();
+
 // The default central database and zip database beside the program.
 QString defaultZipDatabasePath(const QString &programDir);
 QString defaultServerDatabasePath(const QString &programDir);

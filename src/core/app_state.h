@@ -38,6 +38,9 @@ struct AppState
     // Settings this platform adds.
     QString programDir;
     QString iniPath;
+    // The user's own qvx5.INI, read after iniPath for the keys a user may set
+    // (userSettableKeys); empty for none.
+    QString userIniPath;
     QString driveA;
     QString driveB;
     int postTimeoutSeconds = 60;

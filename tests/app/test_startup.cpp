@@ -34,9 +34,12 @@ public:
     QString applicationName() const override { return app; }
     QString Permission(const QString &name) const override
     {
-        if (name == QLatin1String("QVXADD")) return levels[0];
-        if (name == QLatin1String("QVXUPDATE")) return levels[1];
-        if (name == QLatin1String("QVXDELETE")) return levels[2];
+        if (name == QLatin1String("QVXADD"))
+            return levels[0];
+        if (name == QLatin1String("QVXUPDATE"))
+            return levels[1];
+        if (name == QLatin1String("QVXDELETE"))
+            return levels[2];
         return levels[3];
     }
     QString EmployeeRegion() const override
@@ -56,12 +59,17 @@ struct Env
     FixedClock clock{QDateTime(QDate(2006, 1, 15), QTime(10, 0))};
     Context ctx{state, dialogs, clock};
 
-    explicit Env(const QByteArray &ini)
+    explicit Env(const QByteArray &ini, const QByteArray &userIni = QByteArray())
     {
         state.programDir = dir.path();
         state.iniPath = dir.filePath(QStringLiteral("qvx5.INI"));
         if (!ini.isNull())
             test::writeAll(state.iniPath, ini);
+        state.userIniPath = dir.filePath(QStringLiteral("user/qvx5.INI"));
+        if (!userIni.isNull()) {
+            QDir(dir.path()).mkdir(QStringLiteral("user"));
+            test::writeAll(state.userIniPath, userIni);
+        }
         loadPlatformSettings(state);
         registerPermissionComponent(state);
     }
@@ -70,9 +78,9 @@ struct Env
 QStringList hiddenItems(MDImain *w)
 {
     QStringList hidden;
-    for (const char *name : {"mnuNew", "mnuOpen", "mnuOpenCharter", "mnuOpenDataFile", "mnuSave", "mnuPrint", "mnuWTF",
-                             "mnuCourio", "mnuUpload", "mnuExit", "mnuBranch", "mnuCertified", "mnuVerification",
-                             "mnuContents", "mnuAbout"}) {
+    for (const char *name :
+         {"mnuNew", "mnuOpen", "mnuOpenCharter", "mnuOpenDataFile", "mnuSave", "mnuPrint", "mnuWTF", "mnuCourio",
+          "mnuUpload", "mnuExit", "mnuBranch", "mnuCertified", "mnuVerification", "mnuContents", "mnuAbout"}) {
         QAction *a = w->menuItem(QLatin1String(name));
         if (!a)
             hidden << QStringLiteral("missing:") + QLatin1String(name);
@@ -113,7 +121,8 @@ void TestStartup::profileReader_data()
     QTest::newRow("other section") << QByteArray("[Other]\nApp_Type=2\n") << "<default>";
     QTest::newRow("comment") << QByteArray("[QVX5]\n;App_Type=2\n") << "<default>";
     QTest::newRow("empty value") << QByteArray("[QVX5]\nApp_Type=\n") << "";
-    QTest::newRow("long value cut") << QByteArray("[QVX5]\nApp_Type=" + QByteArray(300, 'x') + "\n") << QString(254, QLatin1Char('x'));
+    QTest::newRow("long value cut") << QByteArray("[QVX5]\nApp_Type=" + QByteArray(300, 'x') + "\n")
+                                    << QString(254, QLatin1Char('x'));
 }
 
 void TestStartup::profileReader()
@@ -123,49 +132,70 @@ void TestStartup::profileReader()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("qvx5.INI"));
     test::writeAll(path, ini);
-    QCOMPARE(readProfileString(path, QStringLiteral("QVX5"), QStringLiteral("App_Type"), QStringLiteral("<default>")), expected);
+    QCOMPARE(readProfileString(path, QStringLiteral("QVX5"), QStringLiteral("App_Type"), QStringLiteral("<default>")),
+             expected);
 }
 
 void TestStartup::startUp_data()
 {
-    QTest::addColumn<QByteArray>("ini"); // null: no qvx5.INI at all
+    QTest::addColumn<QByteArray>("ini");     // null: no qvx5.INI at all
+    QTest::addColumn<QByteArray>("userIni"); // null: the user has none
     QTest::addColumn<bool>("running");
     QTest::addColumn<QString>("modeText");
     QTest::addColumn<QStringList>("hidden");
     QTest::addColumn<QString>("url");
     QTest::addColumn<QStringList>("messages");
 
-    const QStringList cuHidden{QStringLiteral("mnuOpenCharter"), QStringLiteral("mnuUpload"), QStringLiteral("mnuCertified"),
-                               QStringLiteral("mnuVerification")};
+    const QStringList cuHidden{QStringLiteral("mnuOpenCharter"), QStringLiteral("mnuUpload"),
+                               QStringLiteral("mnuCertified"), QStringLiteral("mnuVerification")};
     const QStringList roHidden{QStringLiteral("mnuWTF"), QStringLiteral("mnuCourio")};
     const QString defUrl = QStringLiteral("http://localhost/QVXAPP/QVXPage.aspx");
-    const QStringList unrecognised{QStringLiteral("The App_Type setting in qvx5.INI is not recognised. Quorix will close.")};
+    const QStringList unrecognised{
+        QStringLiteral("The App_Type setting in qvx5.INI is not recognised. Quorix will close.")};
 
-    QTest::newRow("credit union") << QByteArray("[QVX5]\nApp_Type=1\nASP_URL=https://upload.example/qvx\n") << true
-                                  << "Credit Union " << cuHidden << "https://upload.example/qvx" << QStringList();
-    QTest::newRow("regional office") << QByteArray("[QVX5]\nApp_Type=2\nASP_URL=https://x\n") << true << "Regional Office "
-                                     << roHidden << "" << QStringList();
-    QTest::newRow("missing file") << QByteArray() << true << "Credit Union " << cuHidden << defUrl << QStringList();
-    QTest::newRow("missing key") << QByteArray("[QVX5]\nDBFile=x\n") << true << "Credit Union " << cuHidden << defUrl << QStringList();
-    QTest::newRow("empty App_Type") << QByteArray("[QVX5]\nApp_Type=\n") << false << "" << QStringList() << "" << unrecognised;
-    QTest::newRow("unknown App_Type") << QByteArray("[QVX5]\nApp_Type=7\n") << false << "" << QStringList() << "" << unrecognised;
-    QTest::newRow("ASP_URL empty") << QByteArray("[QVX5]\nApp_Type=1\nASP_URL=\n") << true << "Credit Union " << cuHidden << ""
-                                   << QStringList();
-    QTest::newRow("ASP_URL 300 characters") << QByteArray("[QVX5]\nApp_Type=1\nASP_URL=http://h/" + QByteArray(291, 'p') + "\n")
-                                            << true << "Credit Union " << cuHidden
-                                            << QString(QStringLiteral("http://h/") + QString(245, QLatin1Char('p'))) << QStringList();
+    QTest::newRow("credit union") << QByteArray("[QVX5]\nApp_Type=1\nASP_URL=https://upload.example/qvx\n")
+                                  << QByteArray() << true << "Credit Union " << cuHidden << "https://upload.example/qvx"
+                                  << QStringList();
+    QTest::newRow("regional office") << QByteArray("[QVX5]\nApp_Type=2\nASP_URL=https://x\n") << QByteArray() << true
+                                     << "Regional Office " << roHidden << "" << QStringList();
+    QTest::newRow("missing file") << QByteArray() << QByteArray() << true << "Credit Union " << cuHidden << defUrl
+                                  << QStringList();
+    QTest::newRow("missing key") << QByteArray("[QVX5]\nDBFile=x\n") << QByteArray() << true << "Credit Union "
+                                 << cuHidden << defUrl << QStringList();
+    QTest::newRow("empty App_Type") << QByteArray("[QVX5]\nApp_Type=\n") << QByteArray() << false << "" << QStringList()
+                                    << "" << unrecognised;
+    QTest::newRow("unknown App_Type") << QByteArray("[QVX5]\nApp_Type=7\n") << QByteArray() << false << ""
+                                      << QStringList() << "" << unrecognised;
+    QTest::newRow("ASP_URL empty") << QByteArray("[QVX5]\nApp_Type=1\nASP_URL=\n") << QByteArray() << true
+                                   << "Credit Union " << cuHidden << "" << QStringList();
+    QTest::newRow("ASP_URL 300 characters")
+        << QByteArray("[QVX5]\nApp_Type=1\nASP_URL=http://h/" + QByteArray(291, 'p') + "\n") << QByteArray() << true
+        << "Credit Union " << cuHidden << QString(QStringLiteral("http://h/") + QString(245, QLatin1Char('p')))
+        << QStringList();
+    // A user's own file sets the upload address for that user, but not the mode.
+    const QByteArray system("[QVX5]\nApp_Type=1\nASP_URL=https://upload.example/qvx\n");
+    QTest::newRow("user's ASP_URL over the machine's")
+        << system << QByteArray("[qvx5]\nasp_url=https://mine.example/qvx\n") << true << "Credit Union " << cuHidden
+        << "https://mine.example/qvx" << QStringList();
+    QTest::newRow("user's file without the key")
+        << system << QByteArray("[QVX5]\nPostTimeout=5\n") << true << "Credit Union " << cuHidden
+        << "https://upload.example/qvx" << QStringList();
+    QTest::newRow("user's file cannot change the mode")
+        << system << QByteArray("[QVX5]\nApp_Type=2\nPermissions=/tmp/mine.ini\n") << true << "Credit Union "
+        << cuHidden << "https://upload.example/qvx" << QStringList();
 }
 
 void TestStartup::startUp()
 {
     QFETCH(QByteArray, ini);
+    QFETCH(QByteArray, userIni);
     QFETCH(bool, running);
     QFETCH(QString, modeText);
     QFETCH(QStringList, hidden);
     QFETCH(QString, url);
     QFETCH(QStringList, messages);
 
-    Env env(ini);
+    Env env(ini, userIni);
     env.state.factory.registerClass(IniPermissions::ClassName, [] { return std::make_unique<FixedPermissions>(); });
     QLabel splash(QStringLiteral("splash"));
     splash.show();
@@ -180,6 +210,9 @@ void TestStartup::startUp()
     }
     QCOMPARE(env.state.modeText, modeText);
     QCOMPARE(env.state.submissionUrl, url);
+    // A user's file sets a user's keys; the permission store is the machine's.
+    QCOMPARE(env.state.postTimeoutSeconds, userIni.contains("PostTimeout=5") ? 5 : 60);
+    QCOMPARE(env.state.permissionsPath, QDir(env.dir.path()).filePath(QStringLiteral("permissions.ini")));
     QVERIFY(!env.state.reportChanged);
     if (running) {
         QVERIFY(host.mainWindow());
@@ -210,8 +243,9 @@ void TestStartup::regionalOffice_levels()
         QStringList messages;
         int failNumber = 0;
     };
-    const QString failure = QStringLiteral("Permission Inquiry Failure. \rMake sure that Permission Application is Installed. "
-                                           "\rIf problem persists, contact Help Desk.");
+    const QString failure =
+        QStringLiteral("Permission Inquiry Failure. \rMake sure that Permission Application is Installed. "
+                       "\rIf problem persists, contact Help Desk.");
     const QList<Row> rows{
         {"level S, employee ab12", QStringLiteral("S"), false, false, true, QStringLiteral("AB"), {}},
         {"level A", QStringLiteral("A"), false, false, true, QString(), {}},
@@ -267,12 +301,23 @@ void TestStartup::menuTree_captions()
 {
     Env env("[QVX5]\nApp_Type=1\n");
     MDImain w(env.ctx);
-    const QList<QPair<const char *, const char *>> items{
-        {"mnuFile", "&File"}, {"mnuNew", "&New"}, {"mnuOpen", "&Open"}, {"mnuOpenCharter", "&Charter Number"},
-        {"mnuOpenDataFile", "&Data File"}, {"mnuSave", "&Save"}, {"mnuPrint", "&Print"},
-        {"mnuWTF", "&Write Transmission File"}, {"mnuCourio", "&Courio"}, {"mnuUpload", "&Upload"}, {"mnuExit", "E&xit"},
-        {"mnuBranch", "&Branch Information"}, {"mnuCertified", "&Certification"}, {"mnuVerification", "&SEO Change"},
-        {"mnuHelp", "&Help"}, {"mnuContents", "&Contents"}, {"mnuAbout", "&About"}};
+    const QList<QPair<const char *, const char *>> items{{"mnuFile", "&File"},
+                                                         {"mnuNew", "&New"},
+                                                         {"mnuOpen", "&Open"},
+                                                         {"mnuOpenCharter", "&Charter Number"},
+                                                         {"mnuOpenDataFile", "&Data File"},
+                                                         {"mnuSave", "&Save"},
+                                                         {"mnuPrint", "&Print"},
+                                                         {"mnuWTF", "&Write Transmission File"},
+                                                         {"mnuCourio", "&Courio"},
+                                                         {"mnuUpload", "&Upload"},
+                                                         {"mnuExit", "E&xit"},
+                                                         {"mnuBranch", "&Branch Information"},
+                                                         {"mnuCertified", "&Certification"},
+                                                         {"mnuVerification", "&SEO Change"},
+                                                         {"mnuHelp", "&Help"},
+                                                         {"mnuContents", "&Contents"},
+                                                         {"mnuAbout", "&About"}};
     for (const auto &[name, caption] : items) {
         QAction *a = w.menuItem(QLatin1String(name));
         QVERIFY2(a, name);
