@@ -1,0 +1,2 @@
+#include "forms/grid.h"
+#include "regional/search.h"

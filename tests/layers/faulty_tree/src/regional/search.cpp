@@ -1,0 +1,2 @@
+#include "forms/grid.h"
+#include "platform/dialogs.h"

@@ -1,0 +1,2 @@
+#include "core/app_state.h"
+#include "report/report.h"
