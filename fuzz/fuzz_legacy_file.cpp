@@ -4,6 +4,7 @@
 // its own and saves a report that reads as XML, which must read back equal; those
 // checks cost more than the read, so they run apart from the fast harness.
 #include "core/app_state.h"
+#include "core/report_files.h"
 #include "fuzz_support.h"
 #include "platform/runtime_error.h"
 #include "platform/scripted_dialogs.h"

@@ -1,7 +1,7 @@
 #include "agency/demo_agency.h"
 
 #include "agency/pin_hash.h"
-#include "forms/field_rules.h"
+#include "rules/field_rules.h"
 #include "validation/check_digit.h"
 
 #include <QFileInfo>

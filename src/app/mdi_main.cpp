@@ -2,9 +2,10 @@
 
 #include "app/shell_windows.h"
 #include "core/app_state.h"
-#include "forms/accessibility.h"
+#include "core/report_files.h"
 #include "forms/frm_branch.h"
 #include "forms/qvxmain.h"
+#include "platform/accessibility.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 #include "platform/save_file.h"

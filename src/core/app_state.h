@@ -2,6 +2,7 @@
 
 #include "platform/automation.h"
 #include "platform/permissions.h"
+#include "report/legacy_file.h"
 #include "report/report.h"
 
 #include <QString>
@@ -60,7 +61,7 @@ struct AppState
     bool isCreditUnionMode() const { return appType == QLatin1String("1"); }
     bool isRegionalOfficeMode() const { return appType == QLatin1String("2"); }
 
-    static inline const QString LegacySignature = QStringLiteral("This is a Valid QVX File. Zel");
+    static inline const QString LegacySignature = DefaultLegacySignature;
 };
 
 } // namespace qvx

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms/field_rules.h"
+#include "rules/field_rules.h"
 
 #include <QString>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "forms/form_support.h"
 
-#include "forms/accessibility.h"
 #include "forms/display_grid_model.h"
+#include "platform/accessibility.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>

@@ -2,14 +2,14 @@
 
 #include "app/shell_windows.h"
 #include "core/app_state.h"
-#include "forms/accessibility.h"
 #include "forms/display_grid_model.h"
 #include "forms/field_filters.h"
-#include "forms/field_rules.h"
 #include "forms/form_support.h"
 #include "forms/qvxmain.h"
 #include "forms/row_compaction.h"
+#include "platform/accessibility.h"
 #include "platform/dialogs.h"
+#include "rules/field_rules.h"
 
 #include <QCheckBox>
 #include <QComboBox>

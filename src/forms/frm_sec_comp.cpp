@@ -2,12 +2,12 @@
 
 #include "app/shell_windows.h"
 #include "core/app_state.h"
-#include "forms/accessibility.h"
-#include "forms/field_rules.h"
 #include "forms/form_support.h"
+#include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "platform/dialogs.h"
+#include "rules/field_rules.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

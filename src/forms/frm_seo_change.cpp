@@ -2,8 +2,8 @@
 
 #include "app/shell_windows.h"
 #include "core/app_state.h"
-#include "forms/accessibility.h"
 #include "forms/form_support.h"
+#include "platform/accessibility.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

@@ -1,15 +1,15 @@
 #include "forms/qvxmain.h"
 
 #include "core/app_state.h"
-#include "forms/accessibility.h"
 #include "forms/display_grid_model.h"
 #include "forms/field_filters.h"
-#include "forms/field_rules.h"
 #include "forms/form_support.h"
 #include "forms/row_compaction.h"
+#include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
+#include "rules/field_rules.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,6 +1,7 @@
 #include "printing/print_tool.h"
 
 #include "core/app_state.h"
+#include "core/report_files.h"
 #include "platform/dialogs.h"
 #include "platform/file_problem.h"
 #include "platform/runtime_error.h"

@@ -1,9 +1,9 @@
 #include "printing/report_printout.h"
 
-#include "forms/field_rules.h"
 #include "platform/blanks.h"
 #include "printing/printer.h"
 #include "report/report.h"
+#include "rules/field_rules.h"
 
 #include <QList>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #include "regional/frm_search.h"
 
-#include "forms/accessibility.h"
 #include "forms/display_grid_model.h"
 #include "forms/form_support.h"
+#include "platform/accessibility.h"
 #include "platform/dialogs.h"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "regional/frm_search_by_number.h"
 
 #include "core/app_state.h"
-#include "forms/accessibility.h"
 #include "forms/form_support.h"
+#include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "regional/frm_search.h"

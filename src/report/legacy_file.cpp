@@ -1,11 +1,10 @@
 #include "report/legacy_file.h"
 
-#include "core/app_state.h"
-#include "forms/field_rules.h"
 #include "platform/blanks.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 #include "platform/save_file.h"
+#include "rules/field_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,9 +127,9 @@ void storeBranch(Report &report, int row, const QStringList &fields)
     report.setBranchCount(report.branchCount() + 1);
 }
 
-QString signatureOf(const AppState &state)
+QString signatureOr(const QString &signature)
 {
-    return state.legacySignature.isEmpty() ? AppState::LegacySignature : state.legacySignature;
+    return signature.isEmpty() ? DefaultLegacySignature : signature;
 }
 
 // The whole file, or nothing when it is not a plain file of a sensible size.
@@ -160,11 +159,11 @@ void readHeader(const RecordFile &file, Report &report)
 }
 
 // Layout B from bytes already loaded; the report is replaced only when all of it was read.
-int readLayoutB(AppState &state, Dialogs &dialogs, const QByteArray &bytes)
+int readLayoutB(const QByteArray &bytes, Report &target, Dialogs &dialogs, const QString &signature)
 {
     try {
         const RecordFile file(bytes, LayoutBRecordLength);
-        if (trimBlanks(file.text(1)) != signatureOf(state))
+        if (trimBlanks(file.text(1)) != signatureOr(signature))
             return refuse(dialogs);
 
         Report report;
@@ -185,8 +184,7 @@ int readLayoutB(AppState &state, Dialogs &dialogs, const QByteArray &bytes)
                 storeBranch(report, record - FirstBranchRecord, fieldsOf(text, BranchFields));
         }
 
-        state.report = report;
-        state.reportChanged = false;
+        target = std::move(report);
         return 0;
     } catch (const NotLegacyFile &) {
     } catch (const RuntimeError &) {
@@ -196,19 +194,19 @@ int readLayoutB(AppState &state, Dialogs &dialogs, const QByteArray &bytes)
 
 } // namespace
 
-int readLegacyDocument(AppState &state, Dialogs &dialogs, const QByteArray &bytes)
+int readLegacyDocument(const QByteArray &bytes, Report &target, Dialogs &dialogs, const QString &signature)
 {
     if (bytes.size() > MaxLegacyFileSize)
         return refuse(dialogs);
     try {
         const RecordFile file(bytes, LayoutARecordLength);
-        QString signature;
+        QString firstRecord;
         try {
-            signature = file.text(1);
+            firstRecord = file.text(1);
         } catch (const RecordLengthError &) {
-            return readLayoutB(state, dialogs, bytes);
+            return readLayoutB(bytes, target, dialogs, signature);
         }
-        if (trimBlanks(signature) != signatureOf(state))
+        if (trimBlanks(firstRecord) != signatureOr(signature))
             return refuse(dialogs);
 
         Report report;
@@ -220,8 +218,7 @@ int readLegacyDocument(AppState &state, Dialogs &dialogs, const QByteArray &byte
                 storeOfficial(report, record - FirstOfficialRecord, fieldsOf(text, LayoutAOfficialFields), false);
         }
 
-        state.report = report;
-        state.reportChanged = false;
+        target = std::move(report);
         return 0;
     } catch (const NotLegacyFile &) {
     } catch (const RecordLengthError &) {
@@ -230,27 +227,27 @@ int readLegacyDocument(AppState &state, Dialogs &dialogs, const QByteArray &byte
     return refuse(dialogs);
 }
 
-int readFixedRecordDocument(AppState &state, Dialogs &dialogs, const QByteArray &bytes)
+int readFixedRecordDocument(const QByteArray &bytes, Report &target, Dialogs &dialogs, const QString &signature)
 {
     if (bytes.size() > MaxLegacyFileSize)
         return refuse(dialogs);
-    return readLayoutB(state, dialogs, bytes);
+    return readLayoutB(bytes, target, dialogs, signature);
 }
 
-int ReadLegacyFile(AppState &state, Dialogs &dialogs, const QString &path)
+int ReadLegacyFile(const QString &path, Report &report, Dialogs &dialogs, const QString &signature)
 {
     QByteArray bytes;
     if (!loadFile(path, bytes))
         return refuse(dialogs);
-    return readLegacyDocument(state, dialogs, bytes);
+    return readLegacyDocument(bytes, report, dialogs, signature);
 }
 
-int ReadFixedRecordFile(AppState &state, Dialogs &dialogs, const QString &path)
+int ReadFixedRecordFile(const QString &path, Report &report, Dialogs &dialogs, const QString &signature)
 {
     QByteArray bytes;
     if (!loadFile(path, bytes))
         return refuse(dialogs);
-    return readFixedRecordDocument(state, dialogs, bytes);
+    return readFixedRecordDocument(bytes, report, dialogs, signature);
 }
 
 QString MoveToBackup(const QString &path)

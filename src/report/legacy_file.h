@@ -1,12 +1,13 @@
 #pragma once
 
+#include "report/report.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace qvx {
 
 class Dialogs;
-struct AppState;
 
 // The older record files, read but never written. Layout A has 128-byte records,
 // each a 2-byte little-endian length and that many bytes of text; layout B has
@@ -19,19 +20,23 @@ struct AppState;
 // before it is read, so a hostile file cannot make the reader take memory or time.
 constexpr qint64 MaxLegacyFileSize = 1024 * 1024;
 
+// The first record of a file the older program wrote; a configured signature
+// takes its place, and an empty one means this.
+inline const QString DefaultLegacySignature = QStringLiteral("This is a Valid QVX File. Zel");
+
 // Reads path as layout A, falling back to layout B when its first record's length
-// field is out of range. 0 when read: the report is replaced as a whole and the
-// report-changed flag cleared. 2 when it is not a legacy file or cannot be read
-// whole: "This is not a Valid Quorix File" is shown and the report, the flag and
-// the current file name stay as they were.
-int ReadLegacyFile(AppState &state, Dialogs &dialogs, const QString &path);
+// field is out of range. 0 when read: report is replaced as a whole. 2 when it
+// is not a legacy file (its first record is not signature, or DefaultLegacySignature
+// when signature is empty) or cannot be read whole: "This is not a Valid Quorix
+// File" is shown and report stays as it was.
+int ReadLegacyFile(const QString &path, Report &report, Dialogs &dialogs, const QString &signature);
 
 // The same for layout B alone.
-int ReadFixedRecordFile(AppState &state, Dialogs &dialogs, const QString &path);
+int ReadFixedRecordFile(const QString &path, Report &report, Dialogs &dialogs, const QString &signature);
 
 // The same two reads from bytes already in memory.
-int readLegacyDocument(AppState &state, Dialogs &dialogs, const QByteArray &bytes);
-int readFixedRecordDocument(AppState &state, Dialogs &dialogs, const QByteArray &bytes);
+int readLegacyDocument(const QByteArray &bytes, Report &report, Dialogs &dialogs, const QString &signature);
+int readFixedRecordDocument(const QByteArray &bytes, Report &report, Dialogs &dialogs, const QString &signature);
 
 // Moves the file at path into the folder BACKUP beside it, creating that folder
 // and replacing a file of the same name there. Both / and \ separate folders.

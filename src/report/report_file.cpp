@@ -1,6 +1,5 @@
 #include "report/report_file.h"
 
-#include "core/app_state.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 #include "platform/save_file.h"
@@ -224,11 +223,6 @@ int WriteReportFile(const QString &path, const Report &report, const QString &pi
     if (!commitWhole(file, &error))
         return writeErrorNumber(error);
     return -1;
-}
-
-int WriteReportFile(AppState &state, const QString &path)
-{
-    return WriteReportFile(path, state.report, state.PinNumber);
 }
 
 namespace {
@@ -547,11 +541,6 @@ int ReadReportFile(const QString &path, Report &report, Dialogs &dialogs)
     if (file.error() != QFileDevice::NoError)
         return 1;
     return readReportDocument(bytes, report, dialogs);
-}
-
-int ReadReportFile(AppState &state, Dialogs &dialogs, const QString &path)
-{
-    return ReadReportFile(path, state.report, dialogs);
 }
 
 } // namespace qvx

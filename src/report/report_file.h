@@ -9,7 +9,6 @@ class QIODevice;
 namespace qvx {
 
 class Dialogs;
-struct AppState;
 
 // The namespace written on the top element; the reader does not look at it.
 inline const QString ReportNamespace = QStringLiteral("http://www.vantor.gov/QVX1.xsd");
@@ -33,7 +32,6 @@ int writeReportDocument(QIODevice &device, const Report &report, const QString &
 // that holds a PIN is made readable by its owner only; a file that was there
 // keeps its mode.
 int WriteReportFile(const QString &path, const Report &report, const QString &pin);
-int WriteReportFile(AppState &state, const QString &path);
 
 // Replaces report with the file's content: 0 when read, 1 when the file is not a
 // report document (report unchanged): not well-formed, nested deeper than 64
@@ -43,7 +41,6 @@ int WriteReportFile(AppState &state, const QString &path);
 // raises RuntimeError 9 and leaves report as it was. Neither the file name nor
 // the report-changed flag is touched.
 int ReadReportFile(const QString &path, Report &report, Dialogs &dialogs);
-int ReadReportFile(AppState &state, Dialogs &dialogs, const QString &path);
 
 // The look at the markup that every reading of a report document takes before
 // a parser sees it: false for nesting deeper than 64 elements, a start tag with

@@ -2,7 +2,6 @@
 
 #include "core/app_state.h"
 #include "core/context.h"
-#include "forms/field_rules.h"
 #include "platform/blanks.h"
 #include "platform/clock.h"
 #include "platform/dates.h"
@@ -10,6 +9,7 @@
 #include "platform/file_problem.h"
 #include "platform/runtime_error.h"
 #include "report/legacy_file.h"
+#include "rules/field_rules.h"
 #include "submission/server_upload.h"
 #include "validation/address_verification.h"
 #include "validation/check_command.h"

@@ -1,6 +1,7 @@
 #include "validation/check_command.h"
 
 #include "core/app_state.h"
+#include "core/report_files.h"
 #include "platform/clock.h"
 #include "platform/file_problem.h"
 #include "platform/runtime_error.h"

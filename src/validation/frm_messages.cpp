@@ -1,7 +1,7 @@
 #include "validation/frm_messages.h"
 
 #include "core/app_state.h"
-#include "forms/accessibility.h"
+#include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "validation/validation.h"

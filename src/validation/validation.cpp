@@ -1,11 +1,11 @@
 #include "validation/validation.h"
 
 #include "core/app_state.h"
-#include "forms/field_rules.h"
 #include "platform/blanks.h"
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "report/report.h"
+#include "rules/field_rules.h"
 #include "validation/check_digit.h"
 
 namespace qvx {
@@ -343,11 +343,13 @@ static QList<Finding> officialEntryFindings(const Report &report, const QStringL
     QList<Finding> list;
     for (int i = 0; i < report.officialCount(); ++i) {
         if (!isListEntry(report.official(i, ocol::title), titles)) {
-            const QString text = QStringLiteral("Official Number ") + rowNumber(i) + QStringLiteral(" has invalid Title");
+            const QString text =
+                QStringLiteral("Official Number ") + rowNumber(i) + QStringLiteral(" has invalid Title");
             list.append({text, official(i, ocol::title)});
         }
         if (!isListEntry(report.official(i, ocol::state), states)) {
-            const QString text = QStringLiteral("Official Number ") + rowNumber(i) + QStringLiteral(" has invalid State");
+            const QString text =
+                QStringLiteral("Official Number ") + rowNumber(i) + QStringLiteral(" has invalid State");
             list.append({text, official(i, ocol::state)});
         }
     }

@@ -1,11 +1,11 @@
 #include "app/mdi_main.h"
 #include "core/app_state.h"
 #include "forms/display_grid_model.h"
-#include "forms/field_rules.h"
 #include "forms/qvxmain.h"
 #include "platform/clock.h"
 #include "platform/runtime_error.h"
 #include "platform/scripted_dialogs.h"
+#include "rules/field_rules.h"
 #include "support/test_support.h"
 
 #include <QAbstractItemModelTester>

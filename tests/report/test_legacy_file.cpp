@@ -1,4 +1,5 @@
 #include "core/app_state.h"
+#include "core/report_files.h"
 #include "platform/scripted_dialogs.h"
 #include "report/legacy_file.h"
 #include "support/test_support.h"

@@ -1,4 +1,5 @@
 #include "core/app_state.h"
+#include "core/report_files.h"
 #include "platform/runtime_error.h"
 #include "platform/save_file.h"
 #include "platform/scripted_dialogs.h"

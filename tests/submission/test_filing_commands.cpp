@@ -5,6 +5,7 @@
 #include "app/application.h"
 #include "app/mdi_main.h"
 #include "core/app_state.h"
+#include "core/report_files.h"
 #include "forms/qvxmain.h"
 #include "platform/clock.h"
 #include "platform/qt_dialogs.h"

@@ -4,6 +4,7 @@
 #include "app/mdi_main.h"
 #include "core/app_state.h"
 #include "core/context.h"
+#include "core/report_files.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
 #include "report/report_file.h"

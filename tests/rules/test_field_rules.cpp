@@ -1,5 +1,5 @@
-#include "forms/field_rules.h"
 #include "platform/runtime_error.h"
+#include "rules/field_rules.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "submission/filing_commands.h"
+#include "forms/filing_commands.h"
 
 #include "core/app_state.h"
 #include "forms/frm_sec_comp.h"

@@ -1,4 +1,4 @@
-#include "forms/field_rules.h"
+#include "rules/field_rules.h"
 
 #include "platform/blanks.h"
 #include "platform/dates.h"

@@ -1,4 +1,4 @@
-#include "forms/accessibility.h"
+#include "platform/accessibility.h"
 
 #include <QAbstractItemModel>
 #include <QAccessible>
