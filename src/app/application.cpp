@@ -4,6 +4,7 @@
 #include "app/mdi_main.h"
 #include "app/shell_windows.h"
 #include "app/startup.h"
+#include "central/sql_components.h"
 #include "core/app_state.h"
 #include "forms/qvxmain.h"
 #include "forms/statement_commands.h"
@@ -13,7 +14,6 @@
 #include "printing/print_tool.h"
 #include "regional/frm_search_by_number.h"
 #include "regional/regional_tool.h"
-#include "central/sql_components.h"
 #include "submission/connection_state.h"
 #include "submission/filing_commands.h"
 #include "submission/upload_tool.h"
@@ -200,7 +200,9 @@ static int runWindows(int argc, char **argv)
     prepareState(state);
     QtDialogs dialogs;
     SystemClock clock;
+    AppShell shell;
     Context ctx{state, dialogs, clock};
+    ctx.shell = &shell;
     SystemConnectionState connection;
 
     auto splash = std::make_unique<frmSplash>();

@@ -1,7 +1,7 @@
 #include "forms/frm_branch.h"
 
-#include "app/shell_windows.h"
 #include "core/app_state.h"
+#include "core/shell.h"
 #include "forms/accessibility.h"
 #include "forms/display_grid_model.h"
 #include "forms/field_filters.h"
@@ -47,7 +47,7 @@ frmBranch::frmBranch(Context ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
     buildLayout();
     setEntryOrder();
     resize(780, 560);
-    CenterForm(this);
+    CenterForm(m_ctx, this);
 
     RefreshBranchGrid();
     // The window opens on the first empty row, so the empty fields and the
