@@ -1,0 +1,99 @@
+#include "forms/row_list_editor.h"
+
+#include "forms/display_grid_model.h"
+#include "forms/form_support.h"
+#include "platform/dialogs.h"
+
+#include <QItemSelectionModel>
+#include <QTableView>
+
+namespace qvx {
+
+RowListEditor::RowListEditor(Dialogs &dialogs, QTableView *grid, DisplayGridModel *model, List list, Fields fields)
+    : m_dialogs(dialogs), m_grid(grid), m_model(model), m_list(std::move(list)), m_fields(std::move(fields))
+{
+}
+
+int RowListEditor::currentRow() const
+{
+    return currentGridRow(m_grid);
+}
+
+void RowListEditor::select(int row)
+{
+    selectRow(m_grid, row, m_fields.load);
+}
+
+void RowListEditor::show(int row)
+{
+    select(row);
+    scrollGridBack(m_grid, row, 4);
+}
+
+bool RowListEditor::selectFirstEmptyRow()
+{
+    const int count = m_list.count();
+    if (count < m_list.limit) {
+        // The last few entries stay in sight above the new one.
+        show(count);
+        return true;
+    }
+    m_grid->selectionModel()->clearCurrentIndex();
+    m_grid->selectionModel()->clearSelection();
+    m_fields.clear();
+    return false;
+}
+
+void RowListEditor::refresh()
+{
+    m_model->clearCells();
+    const int numberCell = m_model->cellCount() - 1;
+    for (int row = 0; row < m_list.limit; ++row) {
+        const QStringList cells = m_list.shownCells(row);
+        for (int c = 0; c < cells.size() && c < numberCell; ++c)
+            m_model->setCell(row, c, cells[c]);
+        m_model->setCell(row, numberCell, QString::number(row));
+    }
+    m_model->redraw();
+    if (m_fields.reloadOnRefresh)
+        if (const int row = currentRow(); row >= 0)
+            m_fields.load(row);
+}
+
+int RowListEditor::add()
+{
+    const int row = m_list.count();
+    if (row >= m_list.limit) {
+        m_dialogs.message(m_list.limitMessage, OKOnly | Information, QStringLiteral("Quorix"));
+        return -1;
+    }
+    m_fields.store(row);
+    m_list.setCount(row + 1);
+    refresh();
+    return row;
+}
+
+bool RowListEditor::update()
+{
+    const int row = currentRow();
+    if (row < 0 || row >= m_list.count())
+        return false;
+    m_fields.store(row);
+    refresh();
+    select(row);
+    return true;
+}
+
+bool RowListEditor::remove()
+{
+    const int row = currentRow();
+    if (row < 0 || row >= m_list.count())
+        return false;
+    m_list.blank(row);
+    m_list.compact();
+    refresh();
+    select(row);
+    return true;
+}
+
+} // namespace qvx
