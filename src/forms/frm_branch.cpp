@@ -125,22 +125,17 @@ void frmBranch::buildControls()
     fitChars(txtBZipcode, 10);
     fitChars(txtBPhone, 16);
 
-    cmdAdd = named<QPushButton>(this, QStringLiteral("cmdAdd"));
-    cmdAdd->setText(QStringLiteral("&Add"));
-    cmdUpdate = named<QPushButton>(this, QStringLiteral("cmdUpdate"));
-    cmdUpdate->setText(QStringLiteral("&Update"));
-    cmdDelete = named<QPushButton>(this, QStringLiteral("cmdDelete"));
-    cmdDelete->setText(QStringLiteral("&Delete"));
-    cmdClear = named<QPushButton>(this, QStringLiteral("cmdClear"));
-    cmdClear->setText(QStringLiteral("&Clear"));
+    const RowListEditor::Buttons buttons = RowListEditor::makeButtons(this);
+    cmdAdd = buttons.add;
+    cmdUpdate = buttons.update;
+    cmdDelete = buttons.remove;
+    cmdClear = buttons.clear;
     cmdExit = named<QPushButton>(this, QStringLiteral("cmdExit"));
     cmdExit->setText(QStringLiteral("E&xit"));
-    // Enter in a field must not press a button: every button edits the list.
-    for (QPushButton *b : {cmdAdd, cmdUpdate, cmdDelete, cmdClear, cmdExit}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        b->setMinimumWidth(90);
-    }
+    // Enter in a field must not press Exit either.
+    cmdExit->setAutoDefault(false);
+    cmdExit->setDefault(false);
+    cmdExit->setMinimumWidth(90);
 
     m_grid = new DisplayGridModel(GridRows, GridCells,
                                   {QStringLiteral("Branch Name/ID"), QStringLiteral("Street Address"),
@@ -172,10 +167,7 @@ void frmBranch::buildControls()
     fields.clear = [this] { loadValues(Report::BranchRow{}); };
     m_rows = std::make_unique<RowListEditor>(m_ctx.dialogs, DBGrid1, m_grid, branches, fields);
 
-    connect(cmdAdd, &QPushButton::clicked, this, &frmBranch::cmdAdd_Click);
-    connect(cmdUpdate, &QPushButton::clicked, this, &frmBranch::cmdUpdate_Click);
-    connect(cmdDelete, &QPushButton::clicked, this, &frmBranch::cmdDelete_Click);
-    connect(cmdClear, &QPushButton::clicked, this, &frmBranch::cmdClear_Click);
+    RowListEditor::connectButtons(this);
     connect(cmdExit, &QPushButton::clicked, this, &frmBranch::cmdExit_Click);
 }
 

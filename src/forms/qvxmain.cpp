@@ -121,18 +121,11 @@ void Qvxmain::buildControls()
     txtWPhone = named<QLineEdit>(this, QStringLiteral("txtWPhone"));
     txtEmail = named<QLineEdit>(this, QStringLiteral("txtEmail"));
 
-    cmdAdd = named<QPushButton>(this, QStringLiteral("cmdAdd"));
-    cmdAdd->setText(QStringLiteral("&Add"));
-    cmdUpdate = named<QPushButton>(this, QStringLiteral("cmdUpdate"));
-    cmdUpdate->setText(QStringLiteral("&Update"));
-    cmdDelete = named<QPushButton>(this, QStringLiteral("cmdDelete"));
-    cmdDelete->setText(QStringLiteral("&Delete"));
-    cmdClear = named<QPushButton>(this, QStringLiteral("cmdClear"));
-    cmdClear->setText(QStringLiteral("&Clear"));
-    for (QPushButton *b : {cmdAdd, cmdUpdate, cmdDelete, cmdClear}) {
-        b->setAutoDefault(false);
-        b->setMinimumWidth(90);
-    }
+    const RowListEditor::Buttons buttons = RowListEditor::makeButtons(this);
+    cmdAdd = buttons.add;
+    cmdUpdate = buttons.update;
+    cmdDelete = buttons.remove;
+    cmdClear = buttons.clear;
 
     m_grid = new DisplayGridModel(GridRows, GridCells,
                                   {QStringLiteral("Last Name"), QStringLiteral("First Name"), QStringLiteral("Mid"),
@@ -166,10 +159,7 @@ void Qvxmain::buildControls()
     fields.reloadOnRefresh = true;
     m_rows = std::make_unique<RowListEditor>(m_ctx.dialogs, DBGrid1, m_grid, officials, fields);
 
-    connect(cmdAdd, &QPushButton::clicked, this, &Qvxmain::cmdAdd_Click);
-    connect(cmdUpdate, &QPushButton::clicked, this, &Qvxmain::cmdUpdate_Click);
-    connect(cmdDelete, &QPushButton::clicked, this, &Qvxmain::cmdDelete_Click);
-    connect(cmdClear, &QPushButton::clicked, this, &Qvxmain::cmdClear_Click);
+    RowListEditor::connectButtons(this);
     connect(Check1, &QCheckBox::clicked, this, &Qvxmain::Check1_Click);
 
     fitChars(txtCuNumber, 7);

@@ -5,9 +5,24 @@
 #include "platform/dialogs.h"
 
 #include <QItemSelectionModel>
+#include <QPushButton>
 #include <QTableView>
 
 namespace qvx {
+
+RowListEditor::Buttons RowListEditor::makeButtons(QWidget *owner)
+{
+    const auto button = [owner](const char *name, const char *caption) {
+        auto *b = named<QPushButton>(owner, QLatin1String(name));
+        b->setText(QLatin1String(caption));
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        b->setMinimumWidth(90);
+        return b;
+    };
+    return {button("cmdAdd", "&Add"), button("cmdUpdate", "&Update"), button("cmdDelete", "&Delete"),
+            button("cmdClear", "&Clear")};
+}
 
 RowListEditor::RowListEditor(Dialogs &dialogs, QTableView *grid, DisplayGridModel *model, List list, Fields fields)
     : m_dialogs(dialogs), m_grid(grid), m_model(model), m_list(std::move(list)), m_fields(std::move(fields))

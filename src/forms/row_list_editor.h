@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QObject>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 class QTableView;
+class QWidget;
 
 namespace qvx {
 
@@ -42,6 +45,27 @@ public:
         // an entry of the report before, which an Update would write back.
         bool reloadOnRefresh = false;
     };
+
+    // The list's four buttons, Add, Update, Delete and Clear, named and
+    // captioned alike in every list window. Enter in a field presses none of
+    // them: each edits the list at once.
+    struct Buttons
+    {
+        QPushButton *add;
+        QPushButton *update;
+        QPushButton *remove;
+        QPushButton *clear;
+    };
+    static Buttons makeButtons(QWidget *owner);
+    // Binds the window's buttons cmdAdd ... cmdClear to its routines
+    // cmdAdd_Click ... cmdClear_Click.
+    template <typename Window> static void connectButtons(Window *window)
+    {
+        QObject::connect(window->cmdAdd, &QPushButton::clicked, window, &Window::cmdAdd_Click);
+        QObject::connect(window->cmdUpdate, &QPushButton::clicked, window, &Window::cmdUpdate_Click);
+        QObject::connect(window->cmdDelete, &QPushButton::clicked, window, &Window::cmdDelete_Click);
+        QObject::connect(window->cmdClear, &QPushButton::clicked, window, &Window::cmdClear_Click);
+    }
 
     RowListEditor(Dialogs &dialogs, QTableView *grid, DisplayGridModel *model, List list, Fields fields);
 
