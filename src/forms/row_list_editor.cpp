@@ -88,27 +88,28 @@ int RowListEditor::add()
     return row;
 }
 
-bool RowListEditor::update()
+bool RowListEditor::onCurrentEntry(const std::function<void(int)> &change)
 {
     const int row = currentRow();
     if (row < 0 || row >= m_list.count())
         return false;
-    m_fields.store(row);
+    change(row);
     refresh();
     select(row);
     return true;
 }
 
+bool RowListEditor::update()
+{
+    return onCurrentEntry(m_fields.store);
+}
+
 bool RowListEditor::remove()
 {
-    const int row = currentRow();
-    if (row < 0 || row >= m_list.count())
-        return false;
-    m_list.blank(row);
-    m_list.compact();
-    refresh();
-    select(row);
-    return true;
+    return onCurrentEntry([this](int row) {
+        m_list.blank(row);
+        m_list.compact();
+    });
 }
 
 } // namespace qvx

@@ -94,6 +94,10 @@ public:
     bool remove();
 
 private:
+    // Applies change to the current entry, then refreshes and stays on its
+    // row; false, with nothing done, when the current row holds no entry.
+    bool onCurrentEntry(const std::function<void(int)> &change);
+
     Dialogs &m_dialogs;
     QTableView *m_grid;
     DisplayGridModel *m_model;
