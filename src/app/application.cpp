@@ -204,7 +204,9 @@ static int runWindows(int argc, char **argv)
     prepareState(state);
     QtDialogs dialogs;
     SystemClock clock;
+    AppShell shell;
     Context ctx{state, dialogs, clock};
+    ctx.shell = &shell;
     SystemConnectionState connection;
 
     auto splash = std::make_unique<frmSplash>();

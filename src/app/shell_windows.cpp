@@ -29,6 +29,11 @@ void CenterForm(QWidget *window)
     window->move(area.x() + static_cast<int>(left), area.y() + static_cast<int>(top));
 }
 
+void AppShell::CenterForm(QWidget *window)
+{
+    qvx::CenterForm(window);
+}
+
 QPainterPath quorixMarkSquare(qreal side)
 {
     const qreal margin = side / 30;

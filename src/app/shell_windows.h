@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/shell.h"
+
 #include <QColor>
 #include <QDialog>
 #include <QPainterPath>
@@ -17,6 +19,13 @@ struct AppState;
 
 // Centres a window on its screen.
 void CenterForm(QWidget *window);
+
+// The frame's services to the windows below it.
+class AppShell : public Shell
+{
+public:
+    void CenterForm(QWidget *window) override;
+};
 
 // The program's mark, shown on the splash and in the About box: a white Q on a
 // blue rounded square filling a square of side `side`. The desktop icons are

@@ -8,6 +8,7 @@ struct AppState;
 struct FindingTarget;
 class Dialogs;
 class Clock;
+class Shell;
 
 // What every window and command is handed: the program-wide state and the
 // platform services that a test replaces.
@@ -18,6 +19,8 @@ struct Context
     Clock &clock;
     // Leads the user to the field a finding is about; the main window sets it.
     std::function<void(const FindingTarget &)> goToFinding = {};
+    // The program's frame; none outside the windowed program.
+    Shell *shell = nullptr;
 };
 
 } // namespace qvx

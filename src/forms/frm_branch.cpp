@@ -1,12 +1,13 @@
 #include "forms/frm_branch.h"
 
-#include "app/shell_windows.h"
 #include "core/app_state.h"
+#include "core/shell.h"
 #include "forms/display_grid_model.h"
 #include "forms/field_filters.h"
 #include "forms/form_support.h"
 #include "forms/qvxmain.h"
 #include "forms/row_compaction.h"
+#include "forms/row_list_editor.h"
 #include "platform/accessibility.h"
 #include "platform/dialogs.h"
 #include "rules/field_rules.h"
@@ -47,7 +48,7 @@ frmBranch::frmBranch(Context ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
     buildLayout();
     setEntryOrder();
     resize(780, 560);
-    CenterForm(this);
+    CenterForm(m_ctx, this);
 
     RefreshBranchGrid();
     // The window opens on the first empty row, so the empty fields and the
@@ -56,6 +57,8 @@ frmBranch::frmBranch(Context ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
     // Rules go on last: opening the window is no edit of the report.
     installFieldRules();
 }
+
+frmBranch::~frmBranch() = default;
 
 void frmBranch::showModal(Context ctx, QWidget *parent)
 {
@@ -122,22 +125,17 @@ void frmBranch::buildControls()
     fitChars(txtBZipcode, 10);
     fitChars(txtBPhone, 16);
 
-    cmdAdd = named<QPushButton>(this, QStringLiteral("cmdAdd"));
-    cmdAdd->setText(QStringLiteral("&Add"));
-    cmdUpdate = named<QPushButton>(this, QStringLiteral("cmdUpdate"));
-    cmdUpdate->setText(QStringLiteral("&Update"));
-    cmdDelete = named<QPushButton>(this, QStringLiteral("cmdDelete"));
-    cmdDelete->setText(QStringLiteral("&Delete"));
-    cmdClear = named<QPushButton>(this, QStringLiteral("cmdClear"));
-    cmdClear->setText(QStringLiteral("&Clear"));
+    const RowListEditor::Buttons buttons = RowListEditor::makeButtons(this);
+    cmdAdd = buttons.add;
+    cmdUpdate = buttons.update;
+    cmdDelete = buttons.remove;
+    cmdClear = buttons.clear;
     cmdExit = named<QPushButton>(this, QStringLiteral("cmdExit"));
     cmdExit->setText(QStringLiteral("E&xit"));
-    // Enter in a field must not press a button: every button edits the list.
-    for (QPushButton *b : {cmdAdd, cmdUpdate, cmdDelete, cmdClear, cmdExit}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        b->setMinimumWidth(90);
-    }
+    // Enter in a field must not press Exit either.
+    cmdExit->setAutoDefault(false);
+    cmdExit->setDefault(false);
+    cmdExit->setMinimumWidth(90);
 
     m_grid = new DisplayGridModel(GridRows, GridCells,
                                   {QStringLiteral("Branch Name/ID"), QStringLiteral("Street Address"),
@@ -150,11 +148,26 @@ void frmBranch::buildControls()
         fixGridColumn(DBGrid1, narrow, QStringLiteral("Zip code"));
     fitGridToCaptions(DBGrid1);
     loadOnCurrentRow(DBGrid1, this, [this](int row) { LoadBranchIntoFields(row); });
+    RowListEditor::List branches;
+    branches.limit = GridRows;
+    branches.limitMessage = QStringLiteral("Number of Branches are Limited to 200.");
+    branches.count = [this] { return m_ctx.state.report.branchCount(); };
+    branches.setCount = [this](int count) { m_ctx.state.report.setBranchCount(count); };
+    branches.blank = [this](int row) { m_ctx.state.report.setBranchRow(row, Report::BranchRow{}); };
+    branches.compact = [this] { CompactBranches(); };
+    branches.shownCells = [this](int row) {
+        QStringList cells;
+        for (int c = bcol::name; c <= bcol::country; ++c)
+            cells << m_ctx.state.report.branch(row, c);
+        return cells;
+    };
+    RowListEditor::Fields fields;
+    fields.store = [this](int row) { StoreFieldsAsBranch(row); };
+    fields.load = [this](int row) { LoadBranchIntoFields(row); };
+    fields.clear = [this] { loadValues(Report::BranchRow{}); };
+    m_rows = std::make_unique<RowListEditor>(m_ctx.dialogs, DBGrid1, m_grid, branches, fields);
 
-    connect(cmdAdd, &QPushButton::clicked, this, &frmBranch::cmdAdd_Click);
-    connect(cmdUpdate, &QPushButton::clicked, this, &frmBranch::cmdUpdate_Click);
-    connect(cmdDelete, &QPushButton::clicked, this, &frmBranch::cmdDelete_Click);
-    connect(cmdClear, &QPushButton::clicked, this, &frmBranch::cmdClear_Click);
+    RowListEditor::connectButtons(this);
     connect(cmdExit, &QPushButton::clicked, this, &frmBranch::cmdExit_Click);
 }
 
@@ -264,14 +277,7 @@ void frmBranch::LoadBranchIntoFields(int row)
 
 void frmBranch::RefreshBranchGrid()
 {
-    const Report &r = m_ctx.state.report;
-    m_grid->clearCells();
-    for (int row = 0; row < GridRows; ++row) {
-        for (int c = bcol::name; c <= bcol::country; ++c)
-            m_grid->setCell(row, c, r.branch(row, c));
-        m_grid->setCell(row, GridCells - 1, QString::number(row));
-    }
-    m_grid->redraw();
+    m_rows->refresh();
 }
 
 void frmBranch::CompactBranches()
@@ -282,69 +288,37 @@ void frmBranch::CompactBranches()
 
 int frmBranch::gridRow() const
 {
-    return currentGridRow(DBGrid1);
+    return m_rows->currentRow();
 }
 
 void frmBranch::selectGridRow(int row)
 {
-    selectRow(DBGrid1, row, [this](int r) { LoadBranchIntoFields(r); });
+    m_rows->select(row);
 }
 
 void frmBranch::selectFirstEmptyRow()
 {
-    const int count = m_ctx.state.report.branchCount();
-    if (count < GridRows) {
-        selectGridRow(count);
-        // The last few branches stay in sight above the new entry.
-        scrollGridBack(DBGrid1, count, 4);
-        return;
-    }
-    DBGrid1->selectionModel()->clearCurrentIndex();
-    DBGrid1->selectionModel()->clearSelection();
-    loadValues(Report::BranchRow{});
-    DBGrid1->scrollToBottom();
+    if (!m_rows->selectFirstEmptyRow())
+        DBGrid1->scrollToBottom();
 }
 
 void frmBranch::cmdAdd_Click()
 {
-    Report &r = m_ctx.state.report;
-    const int row = r.branchCount();
-    if (row >= Report::MaxBranches) {
-        m_ctx.dialogs.message(QStringLiteral("Number of Branches are Limited to 200."), OKOnly | Information,
-                              QStringLiteral("Quorix"));
+    if (m_rows->add() < 0)
         return;
-    }
-    StoreFieldsAsBranch(row);
-    r.setBranchCount(row + 1);
-    RefreshBranchGrid();
     selectFirstEmptyRow();
     txtBName->setFocus(Qt::OtherFocusReason);
 }
 
 void frmBranch::cmdUpdate_Click()
 {
-    const int row = gridRow();
-    // An entry on a row beyond the list would show in the grid without being
-    // part of the report; it joins the list as Add would store it.
-    if (row < 0 || row >= m_ctx.state.report.branchCount()) {
+    if (!m_rows->update())
         cmdAdd_Click();
-        return;
-    }
-    StoreFieldsAsBranch(row);
-    RefreshBranchGrid();
-    selectGridRow(row);
 }
 
 void frmBranch::cmdDelete_Click()
 {
-    Report &r = m_ctx.state.report;
-    const int row = gridRow();
-    if (row < 0 || row >= r.branchCount())
-        return;
-    r.setBranchRow(row, Report::BranchRow{});
-    CompactBranches();
-    RefreshBranchGrid();
-    selectGridRow(row);
+    m_rows->remove();
 }
 
 void frmBranch::cmdClear_Click()

@@ -4,6 +4,7 @@
 #include "report/report.h"
 
 #include <QDialog>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -14,6 +15,7 @@ class QTableView;
 namespace qvx {
 
 class DisplayGridModel;
+class RowListEditor;
 
 // Branch Information: the report's branch offices, edited in place. The grid is
 // a view of the report's list; every button works on the list at once and
@@ -23,6 +25,7 @@ class frmBranch : public QDialog
     Q_OBJECT
 public:
     explicit frmBranch(Context ctx, QWidget *parent = nullptr);
+    ~frmBranch() override;
 
     // Creates the window, shows it modally and destroys it once it is closed.
     static void showModal(Context ctx, QWidget *parent);
@@ -80,11 +83,13 @@ private:
     // Makes row current and loads it, also when it already was current.
     void selectGridRow(int row);
     // Moves to the first empty row, which empties the fields; a full list has
-    // none, so the fields are emptied without a current row.
+    // none, so the fields are emptied without a current row and the grid shows
+    // its end.
     void selectFirstEmptyRow();
 
     Context m_ctx;
     DisplayGridModel *m_grid;
+    std::unique_ptr<RowListEditor> m_rows;
     QWidget *m_firstFocus = nullptr;
 };
 

@@ -1,7 +1,7 @@
 #include "forms/frm_sec_comp.h"
 
-#include "app/shell_windows.h"
 #include "core/app_state.h"
+#include "core/shell.h"
 #include "forms/form_support.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
@@ -135,7 +135,7 @@ void FrmSecComp::Form_Load()
     }
     m_ctx.state.certified = false;
     adjustSize();
-    CenterForm(this);
+    CenterForm(m_ctx, this);
 }
 
 void FrmSecComp::CmdYes_Click()

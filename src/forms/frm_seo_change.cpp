@@ -1,7 +1,7 @@
 #include "forms/frm_seo_change.h"
 
-#include "app/shell_windows.h"
 #include "core/app_state.h"
+#include "core/shell.h"
 #include "forms/form_support.h"
 #include "platform/accessibility.h"
 
@@ -131,7 +131,7 @@ void frmSEOChange::Form_Load()
         setComments(r.header(slot::comments));
     }
     adjustSize();
-    CenterForm(this);
+    CenterForm(m_ctx, this);
 }
 
 void frmSEOChange::setComments(const QString &text)

@@ -5,6 +5,7 @@
 #include "forms/field_filters.h"
 #include "forms/form_support.h"
 #include "forms/row_compaction.h"
+#include "forms/row_list_editor.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -68,6 +69,8 @@ Qvxmain::Qvxmain(Context ctx, QWidget *parent) : QWidget(parent), m_ctx(ctx)
     installFieldRules();
 }
 
+Qvxmain::~Qvxmain() = default;
+
 void Qvxmain::buildControls()
 {
     txtCuNumber = named<QLineEdit>(this, QStringLiteral("txtCuNumber"));
@@ -118,18 +121,11 @@ void Qvxmain::buildControls()
     txtWPhone = named<QLineEdit>(this, QStringLiteral("txtWPhone"));
     txtEmail = named<QLineEdit>(this, QStringLiteral("txtEmail"));
 
-    cmdAdd = named<QPushButton>(this, QStringLiteral("cmdAdd"));
-    cmdAdd->setText(QStringLiteral("&Add"));
-    cmdUpdate = named<QPushButton>(this, QStringLiteral("cmdUpdate"));
-    cmdUpdate->setText(QStringLiteral("&Update"));
-    cmdDelete = named<QPushButton>(this, QStringLiteral("cmdDelete"));
-    cmdDelete->setText(QStringLiteral("&Delete"));
-    cmdClear = named<QPushButton>(this, QStringLiteral("cmdClear"));
-    cmdClear->setText(QStringLiteral("&Clear"));
-    for (QPushButton *b : {cmdAdd, cmdUpdate, cmdDelete, cmdClear}) {
-        b->setAutoDefault(false);
-        b->setMinimumWidth(90);
-    }
+    const RowListEditor::Buttons buttons = RowListEditor::makeButtons(this);
+    cmdAdd = buttons.add;
+    cmdUpdate = buttons.update;
+    cmdDelete = buttons.remove;
+    cmdClear = buttons.clear;
 
     m_grid = new DisplayGridModel(GridRows, GridCells,
                                   {QStringLiteral("Last Name"), QStringLiteral("First Name"), QStringLiteral("Mid"),
@@ -143,11 +139,27 @@ void Qvxmain::buildControls()
     // fills the lists and nothing else.
     DBGrid1->setCurrentIndex(m_grid->index(0, 0));
     loadOnCurrentRow(DBGrid1, this, [this](int row) { LoadOfficialIntoFields(row); });
+    RowListEditor::List officials;
+    officials.limit = Report::MaxOfficials;
+    officials.limitMessage = QStringLiteral("Number of Officials are Limited to 50.");
+    officials.count = [this] { return m_ctx.state.report.officialCount(); };
+    officials.setCount = [this](int count) { m_ctx.state.report.setOfficialCount(count); };
+    officials.blank = [this](int row) { m_ctx.state.report.blankOfficial(row); };
+    officials.compact = [this] { CompactOfficials(); };
+    officials.shownCells = [this](int row) {
+        const Report &r = m_ctx.state.report;
+        return QStringList{r.official(row, ocol::lastname), r.official(row, ocol::firstname),
+                           r.official(row, ocol::midinit), r.official(row, ocol::title), r.official(row, ocol::email)};
+    };
+    RowListEditor::Fields fields;
+    fields.store = [this](int row) { StoreFieldsAsOfficial(row); };
+    fields.load = [this](int row) { LoadOfficialIntoFields(row); };
+    fields.clear = [this] { loadValues(Report::OfficialRow{}); };
+    // The report window outlives the reports it shows.
+    fields.reloadOnRefresh = true;
+    m_rows = std::make_unique<RowListEditor>(m_ctx.dialogs, DBGrid1, m_grid, officials, fields);
 
-    connect(cmdAdd, &QPushButton::clicked, this, &Qvxmain::cmdAdd_Click);
-    connect(cmdUpdate, &QPushButton::clicked, this, &Qvxmain::cmdUpdate_Click);
-    connect(cmdDelete, &QPushButton::clicked, this, &Qvxmain::cmdDelete_Click);
-    connect(cmdClear, &QPushButton::clicked, this, &Qvxmain::cmdClear_Click);
+    RowListEditor::connectButtons(this);
     connect(Check1, &QCheckBox::clicked, this, &Qvxmain::Check1_Click);
 
     fitChars(txtCuNumber, 7);
@@ -475,22 +487,7 @@ void Qvxmain::GatherMainFormInto(Report &r) const
 
 void Qvxmain::RefreshOfficialsGrid()
 {
-    const Report &r = m_ctx.state.report;
-    m_grid->clearCells();
-    for (int row = 0; row < GridRows; ++row) {
-        m_grid->setCell(row, 0, r.official(row, ocol::lastname));
-        m_grid->setCell(row, 1, r.official(row, ocol::firstname));
-        m_grid->setCell(row, 2, r.official(row, ocol::midinit));
-        m_grid->setCell(row, 3, r.official(row, ocol::title));
-        m_grid->setCell(row, 4, r.official(row, ocol::email));
-        m_grid->setCell(row, 5, QString::number(row));
-    }
-    m_grid->redraw();
-    // The entry fields follow the current row, so after a new or opened report
-    // they never show an official of the report before, which an Update would
-    // then write over this one's.
-    if (const int row = gridRow(); row >= 0)
-        LoadOfficialIntoFields(row);
+    m_rows->refresh();
 }
 
 void Qvxmain::loadValues(const Report::OfficialRow &v)
@@ -610,7 +607,7 @@ void Qvxmain::focusHeaderField(int s)
 void Qvxmain::focusOfficialField(int row, int column)
 {
     if (row >= 0 && row < GridRows) {
-        selectGridRow(row);
+        m_rows->select(row);
         DBGrid1->scrollTo(m_grid->index(row, 0), QAbstractItemView::PositionAtCenter);
     }
     if (QWidget *field = fieldForOfficialColumn(column))
@@ -619,12 +616,7 @@ void Qvxmain::focusOfficialField(int row, int column)
 
 int Qvxmain::gridRow() const
 {
-    return currentGridRow(DBGrid1);
-}
-
-void Qvxmain::selectGridRow(int row)
-{
-    selectRow(DBGrid1, row, [this](int r) { LoadOfficialIntoFields(r); });
+    return m_rows->currentRow();
 }
 
 bool Qvxmain::leaveFocusedField()
@@ -639,60 +631,26 @@ void Qvxmain::cmdAdd_Click()
 {
     if (!leaveFocusedField())
         return;
-    Report &r = m_ctx.state.report;
-    const int row = r.officialCount();
-    if (row >= Report::MaxOfficials) {
-        m_ctx.dialogs.message(QStringLiteral("Number of Officials are Limited to 50."), OKOnly | Information,
-                              QStringLiteral("Quorix"));
-        return;
-    }
-    StoreFieldsAsOfficial(row);
-    r.setOfficialCount(row + 1);
-    RefreshOfficialsGrid();
-    selectGridRow(row);
-    scrollGridBack(DBGrid1, row, 4);
+    if (const int row = m_rows->add(); row >= 0)
+        m_rows->show(row);
 }
 
 void Qvxmain::cmdUpdate_Click()
 {
     if (!leaveFocusedField())
         return;
-    const int row = gridRow();
-    // An entry on a row beyond the list would show in the grid without being
-    // part of the report; it joins the list as Add would store it.
-    if (row < 0 || row >= m_ctx.state.report.officialCount()) {
+    if (!m_rows->update())
         cmdAdd_Click();
-        return;
-    }
-    StoreFieldsAsOfficial(row);
-    RefreshOfficialsGrid();
-    selectGridRow(row);
 }
 
 void Qvxmain::cmdDelete_Click()
 {
-    Report &r = m_ctx.state.report;
-    const int row = gridRow();
-    if (row < 0 || row >= r.officialCount())
-        return;
-    r.blankOfficial(row);
-    CompactOfficials();
-    RefreshOfficialsGrid();
-    selectGridRow(row);
+    m_rows->remove();
 }
 
 void Qvxmain::cmdClear_Click()
 {
-    const int count = m_ctx.state.report.officialCount();
-    if (count < GridRows) {
-        selectGridRow(count);
-        scrollGridBack(DBGrid1, count, std::min(count, 4));
-    } else {
-        // A full list has no empty row to move to; the fields are emptied all
-        // the same.
-        DBGrid1->selectionModel()->clear();
-        loadValues(Report::OfficialRow{});
-    }
+    m_rows->selectFirstEmptyRow();
     txtLastName->setFocus(Qt::OtherFocusReason);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QButtonGroup;
 class QCheckBox;
@@ -17,6 +18,7 @@ class QTableView;
 namespace qvx {
 
 class DisplayGridModel;
+class RowListEditor;
 
 // The report window: the header fields and the officials of the one report.
 // It keeps no report data of its own; the officials buttons edit the report's
@@ -26,6 +28,7 @@ class Qvxmain : public QWidget
     Q_OBJECT
 public:
     explicit Qvxmain(Context ctx, QWidget *parent = nullptr);
+    ~Qvxmain() override;
 
     static constexpr int GridRows = 50;
     static constexpr int GridCells = 6; // five shown, the sixth is the row number
@@ -114,11 +117,10 @@ private:
     // the field holds a value it may not be left with.
     bool leaveFocusedField();
     void loadValues(const Report::OfficialRow &values);
-    // Makes row current and loads it, also when it already was current.
-    void selectGridRow(int row);
 
     Context m_ctx;
     DisplayGridModel *m_grid;
+    std::unique_ptr<RowListEditor> m_rows;
     QButtonGroup *m_committee;
     QButtonGroup *m_status;
 };

@@ -108,6 +108,7 @@ private slots:
     void aboutBox_showsMode();
     void helpContents_showsModeDocument();
     void closingFrame_endsWithoutPrompt();
+    void appShell_centresAWindowOnItsScreen();
 };
 
 void TestStartup::profileReader_data()
@@ -434,6 +435,26 @@ void TestStartup::closingFrame_endsWithoutPrompt()
     w2.endProgram = [] {};
     w2.show();
     QVERIFY(!w2.report()->close());
+}
+
+void TestStartup::appShell_centresAWindowOnItsScreen()
+{
+    QWidget window;
+    window.resize(300, 200);
+    window.move(0, 0);
+    AppShell shell;
+    Shell &asSeenByTheWindows = shell;
+    asSeenByTheWindows.CenterForm(&window);
+    const QRect screen = window.screen()->geometry();
+    const QRect frame = window.frameGeometry();
+    QVERIFY2(qAbs(frame.center().x() - screen.center().x()) <= 1 && qAbs(frame.center().y() - screen.center().y()) <= 1,
+             qPrintable(QStringLiteral("frame %1,%2 %3x%4 on screen %5x%6")
+                            .arg(frame.x())
+                            .arg(frame.y())
+                            .arg(frame.width())
+                            .arg(frame.height())
+                            .arg(screen.width())
+                            .arg(screen.height())));
 }
 
 QTEST_MAIN(TestStartup)

@@ -1,4 +1,6 @@
 #include "core/app_state.h"
+#include "core/shell.h"
+#include "forms/frm_branch.h"
 #include "forms/frm_sec_comp.h"
 #include "forms/frm_seo_change.h"
 #include "forms/statement_commands.h"
@@ -71,6 +73,13 @@ struct Seen
     bool certifiedAfterYes = false;
 };
 
+// The frame as a window sees it, noting the windows it is asked to centre.
+struct RecordingShell : Shell
+{
+    QList<QWidget *> centred;
+    void CenterForm(QWidget *window) override { centred << window; }
+};
+
 const QString nameMissing = QStringLiteral("Certifying Official Name is Required!\r");
 const QString titleMissing = QStringLiteral("Certifying Official Tite is Required!\r");
 const QString dateInvalid = QStringLiteral("Valid Certification Date is Required!");
@@ -102,6 +111,8 @@ private slots:
 
     void menuCommands_data();
     void menuCommands();
+
+    void dialogs_areCentredByTheFrame();
 };
 
 void TestStatements::secComp_opening_data()
@@ -585,6 +596,17 @@ void TestStatements::menuCommands()
     QCOMPARE(r, before);
     QVERIFY(!env.state.certified);
     QVERIFY(!env.state.reportChanged);
+}
+
+void TestStatements::dialogs_areCentredByTheFrame()
+{
+    Env env;
+    RecordingShell shell;
+    env.ctx.shell = &shell;
+    FrmSecComp cert(env.ctx, env.save());
+    frmSEOChange seo(env.ctx);
+    frmBranch branches(env.ctx);
+    QCOMPARE(shell.centred, (QList<QWidget *>{&cert, &seo, &branches}));
 }
 
 QTEST_MAIN(TestStatements)

@@ -44,9 +44,7 @@ set(QVX_LAYERS
 cmake_minimum_required(VERSION 3.25)
 
 # Known exceptions, one "unit>unit" each, to be removed as the code catches up.
-set(QVX_LAYER_EXCEPTIONS
-  "forms>app" # KNOWN EXCEPTION until the windows reach the shell through an interface in core/; remove then.
-)
+set(QVX_LAYER_EXCEPTIONS)
 
 if(NOT SRC_DIR OR NOT IS_DIRECTORY "${SRC_DIR}")
   message(FATAL_ERROR "check_layers: SRC_DIR must name the src folder (got '${SRC_DIR}')")
