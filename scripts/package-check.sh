@@ -342,7 +342,7 @@ echo "screenshots in $shots"
 # The administrator's changed files go too; the agency's central database
 # stays, and the purge says so.
 step "apt-get purge quorix"
-$sudo apt-get purge -y -qq quorix >/dev/null 2>"$work/purge.log" || { cat "$work/purge.log" >&2; fail "the purge failed"; }
+$sudo apt-get purge -y -qq quorix >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "the purge failed"; }
 if dpkg-query -W -f='${Status}' quorix 2>/dev/null | grep -q 'installed'; then
   fail "quorix is still installed"
 fi
@@ -357,7 +357,7 @@ if [ -n "${state:-}" ]; then
   step "apt-get purge quorix removes an empty state folder"
   (cd "$(dirname "$deb")" && $sudo apt-get install -y -qq "./$(basename "$deb")" >/dev/null)
   $sudo mkdir -p "$state"
-  $sudo apt-get purge -y -qq quorix >/dev/null 2>"$work/purge.log"
+  $sudo apt-get purge -y -qq quorix >"$work/purge.log" 2>&1
   [ ! -e "$state" ] || fail "the purge left the empty folder $state"
   ! grep -q 'is kept' "$work/purge.log" || fail "the purge said it kept an empty folder"
 fi
