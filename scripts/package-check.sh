@@ -339,11 +339,27 @@ step "the main window under Xvfb, with a report named on the command line"
 run_until_window "Vantor - [Quorix - clean_report.xml]" main-window.png /usr/bin/qvx5 "$src/tests/data/package/clean_report.xml"
 echo "screenshots in $shots"
 
-# The administrator's changed files go too: a purge leaves nothing.
+# The administrator's changed files go too; the agency's central database
+# stays, and the purge says so.
 step "apt-get purge quorix"
-$sudo apt-get purge -y -qq quorix >/dev/null
+$sudo apt-get purge -y -qq quorix >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "the purge failed"; }
 if dpkg-query -W -f='${Status}' quorix 2>/dev/null | grep -q 'installed'; then
   fail "quorix is still installed"
+fi
+if [ -n "${state:-}" ]; then
+  cat "$work/purge.log"
+  $sudo test -f "$db" || fail "the purge deleted the agency's database $db"
+  [ "$($sudo sqlite3 "$db" 'select count(*) from CU030')" = 20 ] || fail "the kept database $db lost its charters"
+  grep -q "central database in $state is kept" "$work/purge.log" || fail "the purge did not say that it kept $state"
+  echo "kept: $db"
+  $sudo rm -r "$state"
+
+  step "apt-get purge quorix removes an empty state folder"
+  (cd "$(dirname "$deb")" && $sudo apt-get install -y -qq "./$(basename "$deb")" >/dev/null)
+  $sudo mkdir -p "$state"
+  $sudo apt-get purge -y -qq quorix >"$work/purge.log" 2>&1
+  [ ! -e "$state" ] || fail "the purge left the empty folder $state"
+  ! grep -q 'is kept' "$work/purge.log" || fail "the purge said it kept an empty folder"
 fi
 traces >"$work/after.txt"
 diff -u "$work/before.txt" "$work/after.txt" || fail "the purge left the files above"

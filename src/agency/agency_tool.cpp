@@ -4,9 +4,9 @@
 #include "agency/import_command.h"
 #include "agency/pin_command.h"
 #include "agency/serve_command.h"
+#include "agency/staff_command.h"
 #include "central/central_database.h"
 #include "central/staff.h"
-#include "agency/staff_command.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,9 +56,7 @@ bool takeDatabase(QStringList &args, QString &address)
     return true;
 }
 
-} // namespace
-
-QString agencyToolHelp()
+QString usageText()
 {
     return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + pinUsage() + importExportUsage() + ServerLoginUsage +
            staffCommandHelp() +
@@ -68,6 +66,48 @@ QString agencyToolHelp()
                           "      Shows this text.\n"
                           "Exit status: 0 done, 1 refused, 2 the arguments or the database could not\n"
                           "be used.\n");
+}
+
+} // namespace
+
+QString postgresSetupRecipe()
+{
+    // As an administrator with sudo (root too). The database's owner is the
+    // administrator's own login, which peer authentication lets in without a
+    // password; it may create roles, so that init makes the upload server's
+    // role and staff add the staff's logins. libnss-systemd names the
+    // service's dynamic user for peer authentication.
+    return QStringLiteral("sudo apt-get install postgresql libnss-systemd\n"
+                          "sudo -u postgres createuser --createrole \"$(id -un)\"\n"
+                          "sudo -u postgres createdb --owner=\"$(id -un)\" quorix\n"
+                          "qvx5-agency init --db postgresql:///quorix\n"
+                          "qvx5-agency server-login qvx5-agency --db postgresql:///quorix\n"
+                          "qvx5-agency staff add jdoe --number HQ01 --region 1 --levels A,A,A,N \\\n"
+                          "    --db postgresql:///quorix\n"
+                          "qvx5-agency import charters charters.csv --db postgresql:///quorix\n"
+                          "qvx5-agency import former-names former-names.csv --db postgresql:///quorix\n"
+                          "qvx5-agency pin set --generate 1003 --db postgresql:///quorix\n"
+                          "echo 'QVX5_AGENCY_DB=postgresql://qvx5-agency@/quorix?host=/run/postgresql' \\\n"
+                          "    | sudo tee -a /etc/qvx5/agency.conf\n"
+                          "sudo systemctl enable --now qvx5-agency\n");
+}
+
+QString agencyToolHelp()
+{
+    QString recipe;
+    for (const QString &line : postgresSetupRecipe().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        recipe += QStringLiteral("  ") + line + QLatin1Char('\n');
+    return usageText() +
+           QStringLiteral("\nSetting up PostgreSQL:\n"
+                          "  From a fresh Debian machine with the package installed to a running\n"
+                          "  upload server, as an administrator with sudo: the server, a database\n"
+                          "  quorix owned by your login, its tables, the service's login qvx5-agency,\n"
+                          "  a member of staff, the charter list and former names (CSV files with the\n"
+                          "  tables' column names in the first row), a PIN, the service. The\n"
+                          "  service's line in /etc/qvx5/agency.conf replaces the SQLite default.\n") +
+           recipe +
+           QStringLiteral("  After an upgrade of the package, run init again as the owner: the upload\n"
+                          "  server checks the schema's version and does not start on an older one.\n");
 }
 
 int initCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -97,6 +137,11 @@ int initCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         QSqlDatabase db = openCentralDatabase(address, connection, error);
         if (!db.isValid()) {
             err << error << Qt::endl;
+            // init makes tables, not the PostgreSQL database they live in.
+            if (isPostgresAddress(address) && error.contains(QLatin1String("does not exist")))
+                err << "The database and its owner are made first; qvx5-agency --help shows how "
+                       "(Setting up PostgreSQL)."
+                    << Qt::endl;
             return 2;
         }
         // Opening makes a new SQLite file whole; an existing file or a
@@ -189,7 +234,7 @@ int runAgencyTool(const QStringList &args, QTextStream &in, QTextStream &out, QT
     }
     err << (command.isEmpty() ? QStringLiteral("No command given.") : QStringLiteral("Unknown command: ") + command)
         << "\n"
-        << agencyToolHelp();
+        << usageText();
     return 2;
 }
 

@@ -5,8 +5,8 @@
 #include "agency/sql_filing_store.h"
 #include "agency/termination_watch.h"
 #include "agency/upload_server.h"
-#include "platform/clock.h"
 #include "central/central_database.h"
+#include "platform/clock.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -187,13 +187,24 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         err << error << Qt::endl;
         return 2;
     }
-    // An older database gains the PIN tables; a role that may not change the
-    // schema serves with what is there.
-    if (!createCentralSchema(db, error))
-        err << "The schema of the central database was not brought up to date: " << error << Qt::endl;
+    // On PostgreSQL the server's login may not change the schema, and should
+    // not: init, run by the database's owner, upgrades it. An SQLite file is
+    // the server's own (the packaged service's state folder), so an older one
+    // is brought up to date here, as init would.
+    bool schemaOk = checkCentralSchema(db, o.db, error);
+    if (!schemaOk && !isPostgresAddress(o.db)) {
+        QString why;
+        schemaOk = createCentralSchema(db, why);
+        if (!schemaOk)
+            error += QStringLiteral(" (") + why + QLatin1Char(')');
+    }
     // The workers open their own connections; this one only checked the way.
     db = QSqlDatabase();
     closeCentralDatabase(ServerConnection);
+    if (!schemaOk) {
+        err << error << Qt::endl;
+        return 2;
+    }
 
     // Every PIN check takes 19 MiB for its hash. By default the allocator hands
     // that back to the system after each check, and in a process whose workers

@@ -99,6 +99,10 @@ QStringList centralSchemaStatements(bool postgres)
     branches << textColumns({"Name", "STREET", "CITY", "STATE", "ZIPCODE", "Country", "Phone", "IsForeign"});
     table(QStringLiteral("Branches"), branches, QStringLiteral("primary key (JOIN_NUMBER, Report_Date, seq)"));
 
+    // The schema's version, one row; createCentralSchema writes it last.
+    table(QStringLiteral("qvx_schema"), {QStringLiteral("version ") + integer + QStringLiteral(" not null")},
+          QString());
+
     // Who may write which reports.
     statements << staffSchemaStatements(postgres);
 
@@ -174,12 +178,69 @@ static bool addMissingColumns(QSqlDatabase &db, QString &error)
     return true;
 }
 
+int centralSchemaVersion(QSqlDatabase &db, QString &error)
+{
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    QSqlQuery query(db);
+    // Asking the catalogue first keeps a failed select from spoiling a
+    // transaction under way.
+    const QString exists =
+        postgres ? QStringLiteral("select to_regclass('public.qvx_schema') is not null")
+                 : QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = 'qvx_schema'");
+    if (!query.exec(exists) || !query.next()) {
+        error = query.lastError().text().trimmed();
+        return -1;
+    }
+    if (!query.value(0).toBool())
+        return 0;
+    if (!query.exec(QStringLiteral("select max(version) from qvx_schema"))) {
+        error = query.lastError().text().trimmed();
+        return -1;
+    }
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+bool checkCentralSchema(QSqlDatabase &db, const QString &serverDb, QString &error)
+{
+    QString why;
+    const int version = centralSchemaVersion(db, why);
+    if (version < 0) {
+        error = QStringLiteral("The schema version of the central database at ") + displayAddress(serverDb) +
+                QStringLiteral(" cannot be read: ") + why;
+        return false;
+    }
+    if (version >= CentralSchemaVersion)
+        return true;
+    error = QStringLiteral("The central database at ") + displayAddress(serverDb) +
+            QStringLiteral(" has schema version ") + QString::number(version) +
+            QStringLiteral("; this program needs version ") + QString::number(CentralSchemaVersion) +
+            QStringLiteral(". The database's owner brings it up to date with: qvx5-agency init --db ") +
+            displayAddress(serverDb);
+    return false;
+}
+
 bool createCentralSchema(QSqlDatabase &db, QString &error)
 {
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
     if (!db.transaction()) {
         error = db.lastError().text();
         return false;
+    }
+    {
+        // Two inits at once upgrade one after the other.
+        QSqlQuery lock(db);
+        if (postgres)
+            lock.exec(QStringLiteral("select pg_advisory_xact_lock(7193001)"));
+        const int found = centralSchemaVersion(db, error);
+        if (found > CentralSchemaVersion)
+            error = QStringLiteral("The central database has schema version ") + QString::number(found) +
+                    QStringLiteral(", newer than this program's ") + QString::number(CentralSchemaVersion) +
+                    QStringLiteral("; use the qvx5-agency that made it.");
+        if (found < 0 || found > CentralSchemaVersion) {
+            lock.finish();
+            db.rollback();
+            return false;
+        }
     }
     if (!postgres && !addMissingColumns(db, error)) {
         db.rollback();
@@ -193,6 +254,14 @@ bool createCentralSchema(QSqlDatabase &db, QString &error)
             db.rollback();
             return false;
         }
+    }
+    if (!query.exec(QStringLiteral("delete from qvx_schema")) ||
+        !query.exec(QStringLiteral("insert into qvx_schema (version) values (") +
+                    QString::number(CentralSchemaVersion) + QLatin1Char(')'))) {
+        error = query.lastError().text();
+        query.finish();
+        db.rollback();
+        return false;
     }
     query.finish();
     if (!db.commit()) {

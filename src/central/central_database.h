@@ -21,9 +21,28 @@ QString displayAddress(const QString &serverDb);
 // to letter case on both engines. New tables go here.
 QStringList centralSchemaStatements(bool postgres);
 
-// Runs centralSchemaStatements in one transaction. False with error set when
-// a statement fails; nothing is left half-made then.
+// The version of the schema this program makes and relies on, recorded in the
+// one-row table qvx_schema. Raised with every change to the tables, functions
+// or grants that a program of this version needs; a database made before the
+// table existed counts as version 0.
+inline constexpr int CentralSchemaVersion = 1;
+
+// Runs centralSchemaStatements in one transaction and records
+// CentralSchemaVersion. False with error set when a statement fails, or when
+// the database records a newer version than this program knows (a newer
+// program made it; an older one must not take back its grants); nothing is
+// left half-made then.
 bool createCentralSchema(QSqlDatabase &db, QString &error);
+
+// The version the database records: 0 when it has no version table, -1 with
+// error set when it cannot be read.
+int centralSchemaVersion(QSqlDatabase &db, QString &error);
+
+// For a program that only uses the schema (the upload server, whose login may
+// not change it): true when the database records at least
+// CentralSchemaVersion; otherwise false with a message that says how to bring
+// it up to date.
+bool checkCentralSchema(QSqlDatabase &db, const QString &serverDb, QString &error);
 
 // Opens the central database under connectionName (which must be unused). A
 // missing SQLite file is created with the empty schema. On failure the

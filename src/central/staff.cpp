@@ -1,7 +1,7 @@
 #include "central/staff.h"
 
-#include "platform/runtime_error.h"
 #include "central/central_database.h"
+#include "platform/runtime_error.h"
 
 #include <QAtomicInt>
 #include <QRegularExpression>
@@ -126,7 +126,8 @@ QStringList uploadServerRoleStatements()
                                    "then null; end; "
                                    "if exists (select 1 from pg_catalog.pg_roles where rolname = 'qvx_upload_server') "
                                    "then "
-                                   "grant select on public.cu030, public.cu_pin, public.staff to qvx_upload_server; "
+                                   "grant select on public.cu030, public.cu_pin, public.staff, public.qvx_schema "
+                                   "to qvx_upload_server; "
                                    "grant select, insert, delete on public.cu_pin_failure to qvx_upload_server; "
                                    "grant select, insert, update, delete on public.qvxreport, public.officials, "
                                    "public.branches to qvx_upload_server; "
