@@ -144,6 +144,29 @@ bool loadTls(const ServeOptions &o, TlsCredentials &tls, QString &error)
     return true;
 }
 
+// For a program that only uses the schema (the upload server, whose login may
+// not change it): true when the database records at least
+// CentralSchemaVersion; otherwise false with a message that says how to bring
+// it up to date. Only the server asks, so its texts live here.
+bool checkCentralSchema(QSqlDatabase &db, const QString &serverDb, QString &error)
+{
+    QString why;
+    const int version = centralSchemaVersion(db, why);
+    if (version < 0) {
+        error = QStringLiteral("The schema version of the central database at ") + displayAddress(serverDb) +
+                QStringLiteral(" cannot be read: ") + why;
+        return false;
+    }
+    if (version >= CentralSchemaVersion)
+        return true;
+    error = QStringLiteral("The central database at ") + displayAddress(serverDb) +
+            QStringLiteral(" has schema version ") + QString::number(version) +
+            QStringLiteral("; this program needs version ") + QString::number(CentralSchemaVersion) +
+            QStringLiteral(". The database's owner brings it up to date with: qvx5-agency init --db ") +
+            displayAddress(serverDb);
+    return false;
+}
+
 } // namespace
 
 QString serveUsage()

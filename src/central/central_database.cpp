@@ -200,25 +200,6 @@ int centralSchemaVersion(QSqlDatabase &db, QString &error)
     return query.next() ? query.value(0).toInt() : 0;
 }
 
-bool checkCentralSchema(QSqlDatabase &db, const QString &serverDb, QString &error)
-{
-    QString why;
-    const int version = centralSchemaVersion(db, why);
-    if (version < 0) {
-        error = QStringLiteral("The schema version of the central database at ") + displayAddress(serverDb) +
-                QStringLiteral(" cannot be read: ") + why;
-        return false;
-    }
-    if (version >= CentralSchemaVersion)
-        return true;
-    error = QStringLiteral("The central database at ") + displayAddress(serverDb) +
-            QStringLiteral(" has schema version ") + QString::number(version) +
-            QStringLiteral("; this program needs version ") + QString::number(CentralSchemaVersion) +
-            QStringLiteral(". The database's owner brings it up to date with: qvx5-agency init --db ") +
-            displayAddress(serverDb);
-    return false;
-}
-
 bool createCentralSchema(QSqlDatabase &db, QString &error)
 {
     const bool postgres = db.driverName() == QLatin1String("QPSQL");

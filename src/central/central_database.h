@@ -38,12 +38,6 @@ bool createCentralSchema(QSqlDatabase &db, QString &error);
 // error set when it cannot be read.
 int centralSchemaVersion(QSqlDatabase &db, QString &error);
 
-// For a program that only uses the schema (the upload server, whose login may
-// not change it): true when the database records at least
-// CentralSchemaVersion; otherwise false with a message that says how to bring
-// it up to date.
-bool checkCentralSchema(QSqlDatabase &db, const QString &serverDb, QString &error);
-
 // Opens the central database under connectionName (which must be unused). A
 // missing SQLite file is created with the empty schema. On failure the
 // connection is removed again, error says why (never with a password in it)
