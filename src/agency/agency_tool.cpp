@@ -63,7 +63,9 @@ QString usageText()
            QStringLiteral("  qvx5-agency --version\n"
                           "      Shows the version.\n"
                           "  qvx5-agency --help\n"
-                          "      Shows this text.\n"
+                          "      Shows this text and how to set up PostgreSQL.\n"
+                          "  qvx5-agency --usage\n"
+                          "      Shows this text without the set-up.\n"
                           "Exit status: 0 done, 1 refused, 2 the arguments or the database could not\n"
                           "be used.\n");
 }
@@ -205,6 +207,12 @@ int runAgencyTool(const QStringList &args, QTextStream &in, QTextStream &out, QT
     const QStringList rest = args.mid(1);
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         out << agencyToolHelp();
+        return 0;
+    }
+    // The man page takes the commands from here and sets the recipe apart,
+    // line for line, where help2man would run its lines together.
+    if (command == QLatin1String("--usage")) {
+        out << usageText();
         return 0;
     }
     if (command == QLatin1String("--version")) {

@@ -79,6 +79,8 @@ void TestAgencyTool::arguments_data()
     QTest::addRow("help lists export") << QStringList{"--help"} << 0
                                        << "qvx5-agency export charters|former-names --db ADDRESS"
                                        << "";
+    QTest::addRow("usage, the man page's source") << QStringList{"--usage"} << 0 << "qvx5-agency serve --db ADDRESS"
+                                                  << "";
     QTest::addRow("import of an unknown list")
         << QStringList{"import", "branches", "a.csv", "--db", "x.sqlite"} << 2 << ""
         << "qvx5-agency import charters FILE.csv";
