@@ -3,6 +3,7 @@
 
 #include "agency/demo_agency.h"
 #include "agency/pin_hash.h"
+#include "support/agency_tool_run.h"
 #include "support/central_db_support.h"
 
 #include <QProcess>
@@ -16,28 +17,11 @@ using namespace qvx;
 
 namespace {
 
-struct Run
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = test::ToolRun;
 
 Run runTool(const QStringList &args, const QString &workingDir = QString())
 {
-    QProcess p;
-    p.setWorkingDirectory(workingDir);
-    p.start(QStringLiteral(QVX_BUILD_DIR "/qvx5-agency"), args);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return test::runAgencyTool(args, QByteArray(), workingDir, 60000);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the tables, every refusal leaving them as they were, and the spreadsheet
 // round trip.
 
+#include "support/agency_tool_run.h"
 #include "support/central_db_support.h"
 
 #include <QProcess>
@@ -14,27 +15,11 @@ using namespace qvx;
 
 namespace {
 
-struct Run
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = test::ToolRun;
 
 Run runTool(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(QVX_BUILD_DIR "/qvx5-agency"), args);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return test::runAgencyTool(args);
 }
 
 // Every CU030 row as "number|name|region|SE|district|state|status|join", by number.

@@ -9,6 +9,7 @@
 #include "agency/upload_server.h"
 #include "central/central_database.h"
 #include "report/report_file.h"
+#include "support/agency_tool_run.h"
 #include "support/central_db_support.h"
 #include "validation/clean_report.h"
 
@@ -27,32 +28,13 @@ using namespace qvx;
 
 namespace {
 
-struct Run
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = test::ToolRun;
 
-const QString Tool = QStringLiteral(QVX_BUILD_DIR "/qvx5-agency");
+const QString &Tool = test::AgencyTool;
 
 Run runTool(const QStringList &args, const QByteArray &input = QByteArray())
 {
-    QProcess p;
-    p.start(Tool, args);
-    p.write(input);
-    p.closeWriteChannel();
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return test::runAgencyTool(args, input, QString(), 60000);
 }
 
 // The address of another database on the test server, as login.
