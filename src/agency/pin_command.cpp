@@ -6,6 +6,8 @@
 
 #include <QTextStream>
 
+#include <optional>
+
 #include <sodium.h>
 
 #include <termios.h>
@@ -71,10 +73,11 @@ QString notInDatabase(int charter)
            QStringLiteral(" is not in the central database.");
 }
 
-int showStatus(QSqlDatabase &db, int charter, QTextStream &out, QTextStream &err)
+// The charter's PIN status, or the exit status of a command that cannot go
+// on (2 the database failed, 1 no such charter) with its message said.
+std::optional<int> readKnownCharter(QSqlDatabase &db, int charter, CharterPinStatus &status, QTextStream &err)
 {
     QString error;
-    CharterPinStatus status;
     if (!readCharterPinStatus(db, charter, QDateTime::currentDateTimeUtc(), status, error)) {
         err << error << Qt::endl;
         return 2;
@@ -83,6 +86,14 @@ int showStatus(QSqlDatabase &db, int charter, QTextStream &out, QTextStream &err
         err << notInDatabase(charter) << Qt::endl;
         return 1;
     }
+    return std::nullopt;
+}
+
+int showStatus(QSqlDatabase &db, int charter, QTextStream &out, QTextStream &err)
+{
+    CharterPinStatus status;
+    if (const auto refused = readKnownCharter(db, charter, status, err))
+        return *refused;
     out << "Charter " << charter << ": " << (status.hasPin ? "PIN issued" : "no PIN issued") << "; "
         << (status.lockedUntil.isValid() ? QStringLiteral("locked out until ") + utcText(status.lockedUntil)
                                          : QStringLiteral("not locked out"))
@@ -101,16 +112,10 @@ int showStatus(QSqlDatabase &db, int charter, QTextStream &out, QTextStream &err
 
 int unlock(QSqlDatabase &db, int charter, QTextStream &out, QTextStream &err)
 {
-    QString error;
     CharterPinStatus status;
-    if (!readCharterPinStatus(db, charter, QDateTime::currentDateTimeUtc(), status, error)) {
-        err << error << Qt::endl;
-        return 2;
-    }
-    if (!status.known) {
-        err << notInDatabase(charter) << Qt::endl;
-        return 1;
-    }
+    if (const auto refused = readKnownCharter(db, charter, status, err))
+        return *refused;
+    QString error;
     const int forgotten = forgetWrongPins(db, charter, error);
     if (forgotten < 0) {
         err << error << Qt::endl;
