@@ -4,14 +4,23 @@
 #include "platform/accessibility.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStyle>
 #include <QTableView>
 
 #include <algorithm>
 
 namespace qvx {
+
+void makeNamedEdits(QWidget *parent, std::initializer_list<NamedEdit> edits)
+{
+    for (const NamedEdit &e : edits)
+        *e.member = named<QLineEdit>(parent, QLatin1String(e.name));
+}
 
 void fitChars(QWidget *w, int chars)
 {
@@ -31,6 +40,34 @@ QLabel *Captions::operator()(const QString &text, QWidget *buddy)
     else
         describeField(buddy, text);
     return label;
+}
+
+QHBoxLayout *fieldLine(std::initializer_list<LinePart> parts)
+{
+    auto *line = new QHBoxLayout;
+    for (const LinePart &part : parts) {
+        if (part.widget)
+            line->addWidget(part.widget, part.stretch);
+        else if (part.gap > 0)
+            line->addSpacing(part.gap);
+        else
+            line->addStretch(part.stretch);
+    }
+    return line;
+}
+
+void addCaptionedLines(QGridLayout *grid, Captions &caption, std::initializer_list<CaptionedLine> lines, int firstRow,
+                       int column)
+{
+    int row = firstRow;
+    for (const CaptionedLine &l : lines) {
+        grid->addWidget(caption(l.text, l.buddy), row, column);
+        if (l.line)
+            grid->addLayout(l.line, row, column + 1, 1, l.span);
+        else
+            grid->addWidget(l.buddy, row, column + 1, 1, l.span);
+        ++row;
+    }
 }
 
 void setUpRowGrid(QTableView *grid, DisplayGridModel *model)

@@ -3,8 +3,13 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
+class QLayout;
+class QLineEdit;
 class QTableView;
 
 namespace qvx {
@@ -19,6 +24,14 @@ template <typename T> T *named(QWidget *parent, const QString &name)
     w->setObjectName(name);
     return w;
 }
+
+// Line edits named after the members they are made for, as `named` would.
+struct NamedEdit
+{
+    QLineEdit **member;
+    const char *name;
+};
+void makeNamedEdits(QWidget *parent, std::initializer_list<NamedEdit> edits);
 
 // Sizes a field for `chars` digits, so short codes do not stretch across the form.
 void fitChars(QWidget *w, int chars);
@@ -36,6 +49,33 @@ private:
     QWidget *m_owner;
     int m_count = 0;
 };
+
+// One piece of a line of fields: a widget with its stretch factor, or a gap
+// of fixed width, or a stretch that takes what the line leaves over.
+struct LinePart
+{
+    QWidget *widget = nullptr;
+    int stretch = 0;
+    int gap = 0;
+
+    static LinePart space(int pixels) { return {nullptr, 0, pixels}; }
+    static LinePart rest() { return {nullptr, 1, 0}; }
+};
+QHBoxLayout *fieldLine(std::initializer_list<LinePart> parts);
+
+// A captioned line of a form: the caption names `buddy`, and beside it stands
+// `line` when there is one, else the buddy alone, over `span` grid columns.
+struct CaptionedLine
+{
+    QString text;
+    QWidget *buddy = nullptr;
+    QLayout *line = nullptr;
+    int span = 1;
+};
+// Lays the lines one grid row each from firstRow down, the captions in
+// `column` and what they name beside them, so the captions line up.
+void addCaptionedLines(QGridLayout *grid, Captions &caption, std::initializer_list<CaptionedLine> lines,
+                       int firstRow = 0, int column = 0);
 
 // The read-only list grids: whole rows, one chosen at a time, rows of a fixed
 // height, the columns sharing the width.

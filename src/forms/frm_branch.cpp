@@ -107,17 +107,14 @@ void frmBranch::showEvent(QShowEvent *event)
 
 void frmBranch::buildControls()
 {
-    txtBName = named<QLineEdit>(this, QStringLiteral("txtBName"));
-    txtBStreet = named<QLineEdit>(this, QStringLiteral("txtBStreet"));
-    txtBCity = named<QLineEdit>(this, QStringLiteral("txtBCity"));
+    makeNamedEdits(this, {{&txtBName, "txtBName"}, {&txtBStreet, "txtBStreet"}, {&txtBCity, "txtBCity"}});
     txtBState = named<QComboBox>(this, QStringLiteral("txtBState"));
     txtBState->addItems(StateListEntries());
     txtBState->setMaxVisibleItems(15);
     txtBState->setMinimumContentsLength(2);
     txtBState->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     txtBState->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    txtBZipcode = named<QLineEdit>(this, QStringLiteral("txtBZipcode"));
-    txtBPhone = named<QLineEdit>(this, QStringLiteral("txtBPhone"));
+    makeNamedEdits(this, {{&txtBZipcode, "txtBZipcode"}, {&txtBPhone, "txtBPhone"}});
     Check1 = named<QCheckBox>(this, QStringLiteral("Check1"));
     Check1->setText(QStringLiteral("Check if in Foreign Country"));
     txtCountry = named<QLineEdit>(this, QStringLiteral("txtCountry"));
@@ -178,25 +175,14 @@ void frmBranch::buildLayout()
     auto *entry = named<QGroupBox>(this, QStringLiteral("Frame1"));
     entry->setTitle(QStringLiteral("&Branch Office"));
     auto *grid = new QGridLayout(entry);
-    grid->addWidget(caption(QStringLiteral("Branch Name:"), txtBName), 0, 0);
-    grid->addWidget(txtBName, 0, 1);
-    grid->addWidget(caption(QStringLiteral("Street Address:"), txtBStreet), 1, 0);
-    grid->addWidget(txtBStreet, 1, 1);
-    grid->addWidget(caption(QStringLiteral("City/State/Zipcode:"), txtBCity), 2, 0);
-    auto *cityRow = new QHBoxLayout;
-    cityRow->addWidget(txtBCity, 1);
-    cityRow->addWidget(txtBState);
-    cityRow->addWidget(txtBZipcode);
-    grid->addLayout(cityRow, 2, 1);
-    grid->addWidget(caption(QStringLiteral("Phone:"), txtBPhone), 3, 0);
-    auto *phoneRow = new QHBoxLayout;
-    phoneRow->addWidget(txtBPhone);
-    phoneRow->addSpacing(16);
-    phoneRow->addWidget(Check1);
-    phoneRow->addStretch(1);
-    grid->addLayout(phoneRow, 3, 1);
-    grid->addWidget(caption(QStringLiteral("Country:"), txtCountry), 4, 0);
-    grid->addWidget(txtCountry, 4, 1);
+    addCaptionedLines(
+        grid, caption,
+        {{QStringLiteral("Branch Name:"), txtBName},
+         {QStringLiteral("Street Address:"), txtBStreet},
+         {QStringLiteral("City/State/Zipcode:"), txtBCity, fieldLine({{txtBCity, 1}, {txtBState}, {txtBZipcode}})},
+         {QStringLiteral("Phone:"), txtBPhone,
+          fieldLine({{txtBPhone}, LinePart::space(16), {Check1}, LinePart::rest()})},
+         {QStringLiteral("Country:"), txtCountry}});
     grid->setColumnStretch(1, 1);
     // The city's caption names the city; state and zip share its line.
     describeField(txtBState, QStringLiteral("State"));
@@ -244,26 +230,29 @@ void frmBranch::installFieldRules()
     // Choosing a state and the buttons leave the flag alone.
 }
 
+std::array<std::pair<int, QLineEdit *>, 5> frmBranch::textFields() const
+{
+    return {{{bcol::name, txtBName},
+             {bcol::street, txtBStreet},
+             {bcol::city, txtBCity},
+             {bcol::zipcode, txtBZipcode},
+             {bcol::country, txtCountry}}};
+}
+
 void frmBranch::StoreFieldsAsBranch(int row)
 {
     Report &r = m_ctx.state.report;
-    r.setBranch(row, bcol::name, txtBName->text());
-    r.setBranch(row, bcol::street, txtBStreet->text());
-    r.setBranch(row, bcol::city, txtBCity->text());
+    for (const auto &[column, field] : textFields())
+        r.setBranch(row, column, field->text());
     r.setBranch(row, bcol::state, txtBState->currentText());
-    r.setBranch(row, bcol::zipcode, txtBZipcode->text());
-    r.setBranch(row, bcol::country, txtCountry->text());
     r.setBranch(row, bcol::phone, StripPhone(txtBPhone->text()).left(10));
     r.setBranch(row, bcol::isforeign, Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void frmBranch::loadValues(const Report::BranchRow &v)
 {
-    txtBName->setText(v[bcol::name]);
-    txtBStreet->setText(v[bcol::street]);
-    txtBCity->setText(v[bcol::city]);
-    txtBZipcode->setText(v[bcol::zipcode]);
-    txtCountry->setText(v[bcol::country]);
+    for (const auto &[column, field] : textFields())
+        field->setText(v[column]);
     txtBState->setCurrentIndex(Qvxmain::LookUpListIndex(v[bcol::state], txtBState));
     // A foreign number keeps its own grouping; only a domestic one is formatted.
     txtBPhone->setText(isForeign(v[bcol::isforeign]) ? v[bcol::phone] : FormatPhone(v[bcol::phone]));

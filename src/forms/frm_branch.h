@@ -4,7 +4,9 @@
 #include "report/report.h"
 
 #include <QDialog>
+#include <array>
 #include <memory>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -77,8 +79,10 @@ private:
     void buildControls();
     void buildLayout();
     void setEntryOrder();
-    void installFieldRules();
     void markChanged();
+    void installFieldRules();
+    // The fields that keep their column's text as typed, with their columns.
+    std::array<std::pair<int, QLineEdit *>, 5> textFields() const;
     void loadValues(const Report::BranchRow &values);
     // Makes row current and loads it, also when it already was current.
     void selectGridRow(int row);

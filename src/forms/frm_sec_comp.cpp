@@ -73,9 +73,8 @@ void FrmSecComp::buildControls()
     Text1->setMinimumHeight(fm.lineSpacing() * int(StatementLines().size() + 1) + 16);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-    txtcert_name = named<QLineEdit>(this, QStringLiteral("txtcert_name"));
-    txtcert_title = named<QLineEdit>(this, QStringLiteral("txtcert_title"));
-    txtcert_date = named<QLineEdit>(this, QStringLiteral("txtcert_date"));
+    makeNamedEdits(
+        this, {{&txtcert_name, "txtcert_name"}, {&txtcert_title, "txtcert_title"}, {&txtcert_date, "txtcert_date"}});
     fitChars(txtcert_date, 14);
 
     CmdYes = named<QPushButton>(this, QStringLiteral("CmdYes"));
@@ -99,12 +98,10 @@ void FrmSecComp::buildLayout()
     auto *official = named<QGroupBox>(this, QStringLiteral("Frame1"));
     official->setTitle(QStringLiteral("&Certification"));
     auto *grid = new QGridLayout(official);
-    grid->addWidget(caption(QStringLiteral("Certifying Official Name"), txtcert_name), 0, 0);
-    grid->addWidget(txtcert_name, 0, 1, 1, 2);
-    grid->addWidget(caption(QStringLiteral("Title"), txtcert_title), 1, 0);
-    grid->addWidget(txtcert_title, 1, 1, 1, 2);
-    grid->addWidget(caption(QStringLiteral("Date"), txtcert_date), 2, 0);
-    grid->addWidget(txtcert_date, 2, 1);
+    addCaptionedLines(grid, caption,
+                      {{QStringLiteral("Certifying Official Name"), txtcert_name, nullptr, 2},
+                       {QStringLiteral("Title"), txtcert_title, nullptr, 2},
+                       {QStringLiteral("Date"), txtcert_date}});
     grid->setColumnStretch(2, 1);
     // The statement has no caption on the screen; it is read first.
     describeField(Text1, QStringLiteral("Certification statement"));

@@ -73,11 +73,11 @@ Qvxmain::~Qvxmain() = default;
 
 void Qvxmain::buildControls()
 {
-    txtCuNumber = named<QLineEdit>(this, QStringLiteral("txtCuNumber"));
-    txtCheckDigit = named<QLineEdit>(this, QStringLiteral("txtCheckDigit"));
-    txtReportDate = named<QLineEdit>(this, QStringLiteral("txtReportDate"));
-    txtCuName = named<QLineEdit>(this, QStringLiteral("txtCuName"));
-    txtAMDate = named<QLineEdit>(this, QStringLiteral("txtAMDate"));
+    makeNamedEdits(this, {{&txtCuNumber, "txtCuNumber"},
+                          {&txtCheckDigit, "txtCheckDigit"},
+                          {&txtReportDate, "txtReportDate"},
+                          {&txtCuName, "txtCuName"},
+                          {&txtAMDate, "txtAMDate"}});
     for (int i = 0; i < 3; ++i) {
         txtAddress[i] = named<QLineEdit>(this, indexed("txtAddress", i));
         txtCity[i] = named<QLineEdit>(this, indexed("txtCity", i));
@@ -86,10 +86,8 @@ void Qvxmain::buildControls()
         txtState[i]->setMaxVisibleItems(15);
         txtZipCode[i] = named<QLineEdit>(this, indexed("txtZipCode", i));
     }
-    txtDaysOpen = named<QLineEdit>(this, QStringLiteral("txtDaysOpen"));
-    txtAM = named<QLineEdit>(this, QStringLiteral("txtAM"));
-    txtCUPhone = named<QLineEdit>(this, QStringLiteral("txtCUPhone"));
-    txtCuFax = named<QLineEdit>(this, QStringLiteral("txtCuFax"));
+    makeNamedEdits(
+        this, {{&txtDaysOpen, "txtDaysOpen"}, {&txtAM, "txtAM"}, {&txtCUPhone, "txtCUPhone"}, {&txtCuFax, "txtCuFax"}});
     Option3 = named<QRadioButton>(this, QStringLiteral("Option3"));
     Option3->setText(QStringLiteral("None"));
     Option4 = named<QRadioButton>(this, QStringLiteral("Option4"));
@@ -103,9 +101,7 @@ void Qvxmain::buildControls()
     Check1 = named<QCheckBox>(this, QStringLiteral("Check1"));
     Check1->setText(QStringLiteral("(Check if same as mailing address)"));
 
-    txtLastName = named<QLineEdit>(this, QStringLiteral("txtLastName"));
-    txtFirstName = named<QLineEdit>(this, QStringLiteral("txtFirstName"));
-    txtMidInit = named<QLineEdit>(this, QStringLiteral("txtMidInit"));
+    makeNamedEdits(this, {{&txtLastName, "txtLastName"}, {&txtFirstName, "txtFirstName"}, {&txtMidInit, "txtMidInit"}});
     cboTitle = named<QComboBox>(this, QStringLiteral("cboTitle"));
     cboTitle->addItems(TitleListEntries());
     cboTitle->setMinimumContentsLength(12);
@@ -117,9 +113,7 @@ void Qvxmain::buildControls()
     m_status = new QButtonGroup(this);
     m_status->addButton(optPartTime);
     m_status->addButton(optFullTime);
-    txtHPhone = named<QLineEdit>(this, QStringLiteral("txtHPhone"));
-    txtWPhone = named<QLineEdit>(this, QStringLiteral("txtWPhone"));
-    txtEmail = named<QLineEdit>(this, QStringLiteral("txtEmail"));
+    makeNamedEdits(this, {{&txtHPhone, "txtHPhone"}, {&txtWPhone, "txtWPhone"}, {&txtEmail, "txtEmail"}});
 
     const RowListEditor::Buttons buttons = RowListEditor::makeButtons(this);
     cmdAdd = buttons.add;
@@ -187,49 +181,34 @@ void Qvxmain::buildLayout()
     auto *ident = named<QGroupBox>(this, QStringLiteral("Frame1"));
     ident->setTitle(QStringLiteral("C&redit Union"));
     auto *identGrid = new QGridLayout(ident);
-    identGrid->addWidget(caption(QStringLiteral("Charter Number:"), txtCuNumber), 0, 0);
-    auto *numbers = new QHBoxLayout;
-    numbers->addWidget(txtCuNumber);
-    numbers->addSpacing(12);
-    numbers->addWidget(caption(QStringLiteral("Check Digit:"), txtCheckDigit));
-    numbers->addWidget(txtCheckDigit);
-    numbers->addStretch(1);
-    identGrid->addLayout(numbers, 0, 1);
-    identGrid->addWidget(caption(QStringLiteral("Report Date (MM/DD/YYYY):"), txtReportDate), 0, 2);
-    identGrid->addWidget(txtReportDate, 0, 3);
-    identGrid->addWidget(caption(QStringLiteral("Credit Union Name:"), txtCuName), 1, 0);
-    identGrid->addWidget(txtCuName, 1, 1);
-    identGrid->addWidget(caption(QStringLiteral("Date of this year's Election of Officials:"), txtAMDate), 1, 2);
-    identGrid->addWidget(txtAMDate, 1, 3);
+    addCaptionedLines(identGrid, caption,
+                      {{QStringLiteral("Charter Number:"), txtCuNumber,
+                        fieldLine({{txtCuNumber},
+                                   LinePart::space(12),
+                                   {caption(QStringLiteral("Check Digit:"), txtCheckDigit)},
+                                   {txtCheckDigit},
+                                   LinePart::rest()})},
+                       {QStringLiteral("Credit Union Name:"), txtCuName}});
+    addCaptionedLines(identGrid, caption,
+                      {{QStringLiteral("Report Date (MM/DD/YYYY):"), txtReportDate},
+                       {QStringLiteral("Date of this year's Election of Officials:"), txtAMDate}},
+                      0, 2);
     identGrid->setColumnStretch(1, 1);
 
     // One city, state and zip row; the same three controls for every address.
-    auto cityRow = [this](int i) {
-        auto *row = new QHBoxLayout;
-        row->addWidget(txtCity[i], 1);
-        row->addWidget(txtState[i]);
-        row->addWidget(txtZipCode[i]);
-        return row;
-    };
+    auto cityRow = [this](int i) { return fieldLine({{txtCity[i], 1}, {txtState[i]}, {txtZipCode[i]}}); };
 
     // Mailing address with the opening days, hours, telephone and fax.
     auto *mailing = named<QGroupBox>(this, QStringLiteral("Frame2"));
     mailing->setTitle(QStringLiteral("&Mailing"));
     auto *mailGrid = new QGridLayout(mailing);
-    mailGrid->addWidget(caption(QStringLiteral("Mailing Address:"), txtAddress[0]), 0, 0);
-    mailGrid->addWidget(txtAddress[0], 0, 1, 1, 3);
-    mailGrid->addWidget(caption(QStringLiteral("City-St.-Zip:"), txtCity[0]), 1, 0);
-    mailGrid->addLayout(cityRow(0), 1, 1, 1, 3);
-    mailGrid->addWidget(caption(QStringLiteral("Days Open:"), txtDaysOpen), 2, 0);
-    mailGrid->addWidget(txtDaysOpen, 2, 1);
-    mailGrid->addWidget(caption(QStringLiteral("Hours:"), txtAM), 2, 2);
-    mailGrid->addWidget(txtAM, 2, 3);
-    mailGrid->addWidget(caption(QStringLiteral("Tel/Fax:"), txtCUPhone), 3, 0);
-    auto *phones = new QHBoxLayout;
-    phones->addWidget(txtCUPhone);
-    phones->addWidget(txtCuFax);
-    phones->addStretch(1);
-    mailGrid->addLayout(phones, 3, 1, 1, 3);
+    addCaptionedLines(
+        mailGrid, caption,
+        {{QStringLiteral("Mailing Address:"), txtAddress[0], nullptr, 3},
+         {QStringLiteral("City-St.-Zip:"), txtCity[0], cityRow(0), 3},
+         {QStringLiteral("Days Open:"), txtDaysOpen},
+         {QStringLiteral("Tel/Fax:"), txtCUPhone, fieldLine({{txtCUPhone}, {txtCuFax}, LinePart::rest()}), 3}});
+    addCaptionedLines(mailGrid, caption, {{QStringLiteral("Hours:"), txtAM}}, 2, 2);
     mailGrid->setColumnStretch(1, 1);
     mailGrid->setColumnStretch(3, 1);
 
@@ -237,20 +216,15 @@ void Qvxmain::buildLayout()
     auto *office = named<QGroupBox>(this, QStringLiteral("Frame3"));
     office->setTitle(QStringLiteral("&Office"));
     auto *officeGrid = new QGridLayout(office);
-    officeGrid->addWidget(caption(QStringLiteral("Office Location:"), txtAddress[1]), 0, 0);
-    officeGrid->addWidget(txtAddress[1], 0, 1);
-    officeGrid->addWidget(caption(QStringLiteral("City-St.-Zip:"), txtCity[1]), 1, 0);
-    officeGrid->addLayout(cityRow(1), 1, 1);
+    addCaptionedLines(officeGrid, caption,
+                      {{QStringLiteral("Office Location:"), txtAddress[1]},
+                       {QStringLiteral("City-St.-Zip:"), txtCity[1], cityRow(1)}});
     officeGrid->addWidget(Check1, 2, 1);
-    officeGrid->addWidget(caption(QStringLiteral("Credit Committee: "), Option3), 3, 0);
-    auto *committee = new QHBoxLayout;
-    committee->addWidget(Option3);
-    committee->addWidget(Option4);
-    committee->addWidget(Option5);
-    committee->addStretch(1);
-    officeGrid->addLayout(committee, 3, 1);
-    officeGrid->addWidget(caption(QStringLiteral("Organizational Email Address:"), txtCUEmail), 4, 0);
-    officeGrid->addWidget(txtCUEmail, 4, 1);
+    addCaptionedLines(officeGrid, caption,
+                      {{QStringLiteral("Credit Committee: "), Option3,
+                        fieldLine({{Option3}, {Option4}, {Option5}, LinePart::rest()})},
+                       {QStringLiteral("Organizational Email Address:"), txtCUEmail}},
+                      3);
     officeGrid->setColumnStretch(1, 1);
 
     auto *addresses = new QHBoxLayout;
@@ -262,41 +236,34 @@ void Qvxmain::buildLayout()
     officials->setTitle(QStringLiteral("Officials:"));
     auto *offGrid = new QGridLayout(officials);
     // Captions of the first column line up; each row spreads its own fields.
-    offGrid->addWidget(caption(QStringLiteral("Name (Last):"), txtLastName), 0, 0);
-    auto *nameRow = new QHBoxLayout;
-    nameRow->addWidget(txtLastName, 3);
-    nameRow->addWidget(caption(QStringLiteral("First:"), txtFirstName));
-    nameRow->addWidget(txtFirstName, 3);
-    nameRow->addWidget(caption(QStringLiteral("Mid:"), txtMidInit));
-    nameRow->addWidget(txtMidInit);
-    nameRow->addWidget(caption(QStringLiteral("Title:"), cboTitle));
-    nameRow->addWidget(cboTitle, 2);
-    offGrid->addLayout(nameRow, 0, 1);
-
-    offGrid->addWidget(caption(QStringLiteral("Address:"), txtAddress[2]), 1, 0);
-    auto *addressRow = new QHBoxLayout;
-    addressRow->addWidget(txtAddress[2], 3);
-    addressRow->addWidget(caption(QStringLiteral("City-St.-Zip:"), txtCity[2]));
-    addressRow->addWidget(txtCity[2], 2);
-    addressRow->addWidget(txtState[2]);
-    addressRow->addWidget(txtZipCode[2]);
     // The employment status has a frame of its own, without a caption.
     auto *status = named<QGroupBox>(this, QStringLiteral("Frame5"));
     auto *statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(8, 2, 8, 2);
     statusRow->addWidget(optPartTime);
     statusRow->addWidget(optFullTime);
-    addressRow->addWidget(status);
-    offGrid->addLayout(addressRow, 1, 1);
-
-    offGrid->addWidget(caption(QStringLiteral("Phone (Home):"), txtHPhone), 2, 0);
-    auto *contactRow = new QHBoxLayout;
-    contactRow->addWidget(txtHPhone);
-    contactRow->addWidget(caption(QStringLiteral("Work:"), txtWPhone));
-    contactRow->addWidget(txtWPhone);
-    contactRow->addWidget(caption(QStringLiteral("Email Address:"), txtEmail));
-    contactRow->addWidget(txtEmail, 1);
-    offGrid->addLayout(contactRow, 2, 1);
+    addCaptionedLines(offGrid, caption,
+                      {{QStringLiteral("Name (Last):"), txtLastName,
+                        fieldLine({{txtLastName, 3},
+                                   {caption(QStringLiteral("First:"), txtFirstName)},
+                                   {txtFirstName, 3},
+                                   {caption(QStringLiteral("Mid:"), txtMidInit)},
+                                   {txtMidInit},
+                                   {caption(QStringLiteral("Title:"), cboTitle)},
+                                   {cboTitle, 2}})},
+                       {QStringLiteral("Address:"), txtAddress[2],
+                        fieldLine({{txtAddress[2], 3},
+                                   {caption(QStringLiteral("City-St.-Zip:"), txtCity[2])},
+                                   {txtCity[2], 2},
+                                   {txtState[2]},
+                                   {txtZipCode[2]},
+                                   {status}})},
+                       {QStringLiteral("Phone (Home):"), txtHPhone,
+                        fieldLine({{txtHPhone},
+                                   {caption(QStringLiteral("Work:"), txtWPhone)},
+                                   {txtWPhone},
+                                   {caption(QStringLiteral("Email Address:"), txtEmail)},
+                                   {txtEmail, 1}})}});
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -490,12 +457,30 @@ void Qvxmain::RefreshOfficialsGrid()
     m_rows->refresh();
 }
 
+std::array<std::pair<int, QLineEdit *>, 7> Qvxmain::officialTextFields() const
+{
+    return {{{ocol::lastname, txtLastName},
+             {ocol::firstname, txtFirstName},
+             {ocol::midinit, txtMidInit},
+             {ocol::street, txtAddress[2]},
+             {ocol::city, txtCity[2]},
+             {ocol::zip_code, txtZipCode[2]},
+             {ocol::email, txtEmail}}};
+}
+
+std::array<std::pair<int, QLineEdit *>, 2> Qvxmain::officialPhoneFields() const
+{
+    return {{{ocol::hpone, txtHPhone}, {ocol::wphone, txtWPhone}}};
+}
+
 void Qvxmain::loadValues(const Report::OfficialRow &v)
 {
-    txtLastName->setText(v[ocol::lastname]);
-    txtFirstName->setText(v[ocol::firstname]);
-    txtMidInit->setText(v[ocol::midinit]);
+    for (const auto &[column, field] : officialTextFields())
+        field->setText(v[column]);
+    for (const auto &[column, field] : officialPhoneFields())
+        field->setText(FormatPhone(v[column]));
     cboTitle->setCurrentIndex(LookUpListIndex(v[ocol::title], cboTitle));
+    txtState[2]->setCurrentIndex(LookUpListIndex(v[ocol::state], txtState[0]));
     if (v[ocol::status] == QLatin1String("F")) {
         optFullTime->setChecked(true);
     } else if (v[ocol::status] == QLatin1String("P")) {
@@ -504,13 +489,6 @@ void Qvxmain::loadValues(const Report::OfficialRow &v)
         setOption(m_status, optFullTime, false);
         setOption(m_status, optPartTime, false);
     }
-    txtAddress[2]->setText(v[ocol::street]);
-    txtCity[2]->setText(v[ocol::city]);
-    txtZipCode[2]->setText(v[ocol::zip_code]);
-    txtState[2]->setCurrentIndex(LookUpListIndex(v[ocol::state], txtState[0]));
-    txtHPhone->setText(FormatPhone(v[ocol::hpone]));
-    txtWPhone->setText(FormatPhone(v[ocol::wphone]));
-    txtEmail->setText(v[ocol::email]);
 }
 
 void Qvxmain::LoadOfficialIntoFields(int row)
@@ -521,23 +499,18 @@ void Qvxmain::LoadOfficialIntoFields(int row)
 void Qvxmain::StoreFieldsAsOfficial(int row)
 {
     Report &r = m_ctx.state.report;
-    r.setOfficial(row, ocol::lastname, txtLastName->text());
-    r.setOfficial(row, ocol::firstname, txtFirstName->text());
-    r.setOfficial(row, ocol::midinit, txtMidInit->text());
+    for (const auto &[column, field] : officialTextFields())
+        r.setOfficial(row, column, field->text());
+    for (const auto &[column, field] : officialPhoneFields())
+        r.setOfficial(row, column, StripPhone(field->text()));
     r.setOfficial(row, ocol::title, cboTitle->currentText());
+    r.setOfficial(row, ocol::state, txtState[2]->currentText());
     QString status;
     if (optFullTime->isChecked())
         status = QStringLiteral("F");
     else if (optPartTime->isChecked())
         status = QStringLiteral("P");
     r.setOfficial(row, ocol::status, status);
-    r.setOfficial(row, ocol::street, txtAddress[2]->text());
-    r.setOfficial(row, ocol::city, txtCity[2]->text());
-    r.setOfficial(row, ocol::state, txtState[2]->currentText());
-    r.setOfficial(row, ocol::zip_code, txtZipCode[2]->text());
-    r.setOfficial(row, ocol::hpone, StripPhone(txtHPhone->text()));
-    r.setOfficial(row, ocol::wphone, StripPhone(txtWPhone->text()));
-    r.setOfficial(row, ocol::email, txtEmail->text());
 }
 
 void Qvxmain::CompactOfficials()

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <utility>
 
 class QButtonGroup;
 class QCheckBox;
@@ -117,6 +118,10 @@ private:
     // the field holds a value it may not be left with.
     bool leaveFocusedField();
     void loadValues(const Report::OfficialRow &values);
+    // The official's fields that keep their column's text as typed, and the
+    // phones, which are kept as digits and shown formatted.
+    std::array<std::pair<int, QLineEdit *>, 7> officialTextFields() const;
+    std::array<std::pair<int, QLineEdit *>, 2> officialPhoneFields() const;
 
     Context m_ctx;
     DisplayGridModel *m_grid;
