@@ -10,60 +10,64 @@ namespace {
 struct FieldDef
 {
     int index; // header slot or row column
-    const char *name;
-    const char *label;
-    const char *unset = ""; // the value of a field never filled in
+    QString name;
+    QString label;
+    QString unset = QString(); // the value of a field never filled in
 };
 
 // The header as the report window shows it. The three credit-committee slots
 // are one choice on the window, so they are compared as one field below.
 const FieldDef HeaderFields[] = {
-    {slot::cu_number, "cu_number", "Charter Number"},
-    {slot::checkdigit, "checkdigit", "Check Digit"},
-    {slot::cu_name, "cu_name", "Credit Union Name"},
-    {slot::Report_Date, "Report_Date", "Report Date"},
-    {slot::am_date, "am_date", "Election of Officials"},
-    {slot::street, "street", "Mailing Address"},
-    {slot::city, "city", "Mailing City"},
-    {slot::state, "state", "Mailing State"},
-    {slot::zip_code, "zip_code", "Mailing Zip Code"},
-    {slot::when_open, "when_open", "Days Open"},
-    {slot::hours, "hours", "Hours"},
-    {slot::actual_street, "actual_street", "Office Location"},
-    {slot::actual_city, "actual_city", "Office City"},
-    {slot::actual_state, "actual_state", "Office State"},
-    {slot::actual_zip_code, "actual_zip_code", "Office Zip Code"},
-    {-1, "credit_committee", "Credit Committee"},
-    {slot::phone, "phone", "Telephone"},
-    {slot::fax, "fax", "Fax"},
-    {slot::cuemail, "cuemail", "Organizational Email Address"},
-    {slot::cert_name, "cert_name", "Certifying Official"},
-    {slot::cert_title, "cert_title", "Certifying Official's Title"},
-    {slot::cert_date, "cert_date", "Certification Date"},
-    {slot::official_changed, "official_changed", "Senior Executive Officer Changed"},
-    {slot::comments, "comments", "Comments"},
+    {slot::cu_number, QStringLiteral("cu_number"), QStringLiteral("Charter Number")},
+    {slot::checkdigit, QStringLiteral("checkdigit"), QStringLiteral("Check Digit")},
+    {slot::cu_name, QStringLiteral("cu_name"), QStringLiteral("Credit Union Name")},
+    {slot::Report_Date, QStringLiteral("Report_Date"), QStringLiteral("Report Date")},
+    {slot::am_date, QStringLiteral("am_date"), QStringLiteral("Election of Officials")},
+    {slot::street, QStringLiteral("street"), QStringLiteral("Mailing Address")},
+    {slot::city, QStringLiteral("city"), QStringLiteral("Mailing City")},
+    {slot::state, QStringLiteral("state"), QStringLiteral("Mailing State")},
+    {slot::zip_code, QStringLiteral("zip_code"), QStringLiteral("Mailing Zip Code")},
+    {slot::when_open, QStringLiteral("when_open"), QStringLiteral("Days Open")},
+    {slot::hours, QStringLiteral("hours"), QStringLiteral("Hours")},
+    {slot::actual_street, QStringLiteral("actual_street"), QStringLiteral("Office Location")},
+    {slot::actual_city, QStringLiteral("actual_city"), QStringLiteral("Office City")},
+    {slot::actual_state, QStringLiteral("actual_state"), QStringLiteral("Office State")},
+    {slot::actual_zip_code, QStringLiteral("actual_zip_code"), QStringLiteral("Office Zip Code")},
+    {-1, QStringLiteral("credit_committee"), QStringLiteral("Credit Committee")},
+    {slot::phone, QStringLiteral("phone"), QStringLiteral("Telephone")},
+    {slot::fax, QStringLiteral("fax"), QStringLiteral("Fax")},
+    {slot::cuemail, QStringLiteral("cuemail"), QStringLiteral("Organizational Email Address")},
+    {slot::cert_name, QStringLiteral("cert_name"), QStringLiteral("Certifying Official")},
+    {slot::cert_title, QStringLiteral("cert_title"), QStringLiteral("Certifying Official's Title")},
+    {slot::cert_date, QStringLiteral("cert_date"), QStringLiteral("Certification Date")},
+    {slot::official_changed, QStringLiteral("official_changed"), QStringLiteral("Senior Executive Officer Changed")},
+    {slot::comments, QStringLiteral("comments"), QStringLiteral("Comments")},
 };
 
 const FieldDef OfficialFields[] = {
-    {ocol::lastname, "lastname", "Last Name"},
-    {ocol::firstname, "firstname", "First Name"},
-    {ocol::midinit, "midinit", "Middle Initial"},
-    {ocol::title, "title", "Title"},
-    {ocol::status, "status", "Status"},
-    {ocol::street, "street", "Address"},
-    {ocol::city, "city", "City"},
-    {ocol::state, "state", "State"},
-    {ocol::zip_code, "zip_code", "Zip Code"},
-    {ocol::hpone, "hpone", "Home Phone"},
-    {ocol::wphone, "wphone", "Work Phone"},
-    {ocol::email, "email", "Email Address"},
+    {ocol::lastname, QStringLiteral("lastname"), QStringLiteral("Last Name")},
+    {ocol::firstname, QStringLiteral("firstname"), QStringLiteral("First Name")},
+    {ocol::midinit, QStringLiteral("midinit"), QStringLiteral("Middle Initial")},
+    {ocol::title, QStringLiteral("title"), QStringLiteral("Title")},
+    {ocol::status, QStringLiteral("status"), QStringLiteral("Status")},
+    {ocol::street, QStringLiteral("street"), QStringLiteral("Address")},
+    {ocol::city, QStringLiteral("city"), QStringLiteral("City")},
+    {ocol::state, QStringLiteral("state"), QStringLiteral("State")},
+    {ocol::zip_code, QStringLiteral("zip_code"), QStringLiteral("Zip Code")},
+    {ocol::hpone, QStringLiteral("hpone"), QStringLiteral("Home Phone")},
+    {ocol::wphone, QStringLiteral("wphone"), QStringLiteral("Work Phone")},
+    {ocol::email, QStringLiteral("email"), QStringLiteral("Email Address")},
 };
 
 const FieldDef BranchFields[] = {
-    {bcol::name, "name", "Branch Name"},    {bcol::street, "street", "Street Address"},
-    {bcol::city, "city", "City"},           {bcol::state, "state", "State"},
-    {bcol::zipcode, "zipcode", "Zip Code"}, {bcol::country, "country", "Country"},
-    {bcol::phone, "phone", "Phone"},        {bcol::isforeign, "isforeign", "Foreign Office", "0"},
+    {bcol::name, QStringLiteral("name"), QStringLiteral("Branch Name")},
+    {bcol::street, QStringLiteral("street"), QStringLiteral("Street Address")},
+    {bcol::city, QStringLiteral("city"), QStringLiteral("City")},
+    {bcol::state, QStringLiteral("state"), QStringLiteral("State")},
+    {bcol::zipcode, QStringLiteral("zipcode"), QStringLiteral("Zip Code")},
+    {bcol::country, QStringLiteral("country"), QStringLiteral("Country")},
+    {bcol::phone, QStringLiteral("phone"), QStringLiteral("Phone")},
+    {bcol::isforeign, QStringLiteral("isforeign"), QStringLiteral("Foreign Office"), QStringLiteral("0")},
 };
 
 QString creditCommittee(const Report &r)
@@ -116,78 +120,67 @@ QString shownKey(const QString &a, const QString &b)
 // What an added or removed row lists: its fields besides the key that were filled in.
 bool filledBesidesKey(const FieldDef &f, const QString &v, int keyA, int keyB)
 {
-    return f.index != keyA && f.index != keyB && !v.isEmpty() && v != QLatin1String(f.unset);
+    return f.index != keyA && f.index != keyB && !v.isEmpty() && v != f.unset;
 }
 
 // One list of rows (officials or branches) of both reports, matched by key.
 template <typename Row, size_t N>
-void compareRows(DiffSection section, const QList<Row> &older, const QList<Row> &newer, const FieldDef (&fields)[N],
+void compareRows(DiffSection section, const Report &olderReport, const Report &newerReport,
+                 const Row &(Report::*rowOf)(int) const, int (Report::*countOf)() const, const FieldDef (&fields)[N],
                  int keyA, int keyB, QString (*value)(const Row &, int), QList<DiffEntry> &out)
 {
+    const int olderCount = (olderReport.*countOf)();
+    const int newerCount = (newerReport.*countOf)();
     QHash<QString, QList<int>> unmatched; // key -> the older rows not yet matched, in order
-    unmatched.reserve(older.size());
-    for (int i = 0; i < older.size(); ++i)
-        unmatched[matchKey(older[i][keyA], older[i][keyB])].append(i);
+    unmatched.reserve(olderCount);
+    for (int i = 0; i < olderCount; ++i) {
+        const Row &row = (olderReport.*rowOf)(i);
+        unmatched[matchKey(row[keyA], row[keyB])].append(i);
+    }
 
     QList<DiffEntry> added;
     QList<DiffEntry> changed;
-    QList<bool> matched(older.size(), false);
-    for (const Row &row : newer) {
+    QList<bool> matched(olderCount, false);
+    for (int n = 0; n < newerCount; ++n) {
+        const Row &row = (newerReport.*rowOf)(n);
         QList<int> &candidates = unmatched[matchKey(row[keyA], row[keyB])];
         if (candidates.isEmpty()) {
             DiffEntry e{section, DiffChange::Added, shownKey(row[keyA], row[keyB]), {}};
             for (const FieldDef &f : fields) {
                 const QString v = value(row, f.index);
                 if (filledBesidesKey(f, v, keyA, keyB))
-                    e.fields.append({QLatin1String(f.name), QLatin1String(f.label), QString(), v});
+                    e.fields.append({f.name, f.label, QString(), v});
             }
             added.append(e);
             continue;
         }
         const int o = candidates.takeFirst();
         matched[o] = true;
+        const Row &before = (olderReport.*rowOf)(o);
         DiffEntry e{section, DiffChange::Changed, shownKey(row[keyA], row[keyB]), {}};
         for (const FieldDef &f : fields) {
-            const QString before = value(older[o], f.index);
-            const QString after = value(row, f.index);
-            if (before != after)
-                e.fields.append({QLatin1String(f.name), QLatin1String(f.label), before, after});
+            const QString old = value(before, f.index);
+            const QString now = value(row, f.index);
+            if (old != now)
+                e.fields.append({f.name, f.label, old, now});
         }
         if (!e.fields.isEmpty())
             changed.append(e);
     }
     out.append(added);
-    for (int i = 0; i < older.size(); ++i) {
+    for (int i = 0; i < olderCount; ++i) {
         if (matched[i])
             continue;
-        const Row &row = older[i];
+        const Row &row = (olderReport.*rowOf)(i);
         DiffEntry e{section, DiffChange::Removed, shownKey(row[keyA], row[keyB]), {}};
         for (const FieldDef &f : fields) {
             const QString v = value(row, f.index);
             if (filledBesidesKey(f, v, keyA, keyB))
-                e.fields.append({QLatin1String(f.name), QLatin1String(f.label), v, QString()});
+                e.fields.append({f.name, f.label, v, QString()});
         }
         out.append(e);
     }
     out.append(changed);
-}
-
-QList<Report::OfficialRow> officialRows(const Report &r)
-{
-    QList<Report::OfficialRow> rows;
-    rows.reserve(r.officialCount());
-    for (int i = 0; i < r.officialCount(); ++i)
-        rows.append(r.officialRow(i));
-    return rows;
-}
-
-QList<Report::BranchRow> branchRows(const Report &r)
-{
-    QList<Report::BranchRow> rows;
-    rows.reserve(r.branchCount());
-    for (int i = 0; i < r.branchCount(); ++i)
-        rows.append(r.branchRow(i));
-    return rows;
 }
 
 QString shown(const QString &v)
@@ -218,14 +211,14 @@ ReportDiff CompareReports(const Report &older, const Report &newer)
         const QString before = headerValue(older, f);
         const QString after = headerValue(newer, f);
         if (before != after)
-            header.fields.append({QLatin1String(f.name), QLatin1String(f.label), before, after});
+            header.fields.append({f.name, f.label, before, after});
     }
     if (!header.fields.isEmpty())
         diff.entries.append(header);
-    compareRows(DiffSection::Officials, officialRows(older), officialRows(newer), OfficialFields, ocol::lastname,
-                ocol::firstname, &officialValue, diff.entries);
-    compareRows(DiffSection::Branches, branchRows(older), branchRows(newer), BranchFields, bcol::name, bcol::street,
-                &branchValue, diff.entries);
+    compareRows(DiffSection::Officials, older, newer, &Report::officialRow, &Report::officialCount, OfficialFields,
+                ocol::lastname, ocol::firstname, &officialValue, diff.entries);
+    compareRows(DiffSection::Branches, older, newer, &Report::branchRow, &Report::branchCount, BranchFields, bcol::name,
+                bcol::street, &branchValue, diff.entries);
     return diff;
 }
 
