@@ -72,6 +72,10 @@ frmCompare::frmCompare(const ReportDiff &diff, const QString &heading, const QSt
     tvwChanges->header()->setSectionResizeMode(2, QHeaderView::Stretch);
     tvwChanges->setColumnWidth(0, 300);
     tvwChanges->setAccessibleName(compare_text::Caption);
+    tvwChanges->setAccessibleDescription(heading);
+    // Both say what the list holds; with no differences the second stands in its place.
+    lblCompared->setBuddy(tvwChanges);
+    lblNoDifferences->setBuddy(tvwChanges);
 
     QFont bold = font();
     bold.setBold(true);

@@ -52,6 +52,7 @@ frmSearchByNumber::frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *pa
     // The years with a report of the charter, offered by the year field; any
     // other year can still be typed.
     lblYears = named<QLabel>(this, QStringLiteral("lblYears"));
+    lblYears->setBuddy(txtYear);
     m_years = new QStringListModel(this);
     m_yearCompleter = new QCompleter(m_years, this);
     m_yearCompleter->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
@@ -160,12 +161,14 @@ void frmSearchByNumber::lookUpYears()
     QStringList years;
     const bool found = digits.match(charter).hasMatch() && ReportYears(m_ctx, m_hooks, charter, years);
     m_years->setStringList(years);
-    if (!found)
-        lblYears->clear();
-    else if (years.isEmpty())
-        lblYears->setText(QStringLiteral("No reports on file for charter ") + charter + QLatin1Char('.'));
-    else
-        lblYears->setText(QStringLiteral("Reports on file: ") + years.join(QStringLiteral(", ")));
+    QString line;
+    if (found && years.isEmpty())
+        line = QStringLiteral("No reports on file for charter ") + charter + QLatin1Char('.');
+    else if (found)
+        line = QStringLiteral("Reports on file: ") + years.join(QStringLiteral(", "));
+    // Heard when it changes, and with the year field whenever that is entered.
+    announceText(lblYears, line);
+    txtYear->setAccessibleDescription(line.isEmpty() ? QStringLiteral("YYYY") : QStringLiteral("YYYY. ") + line);
     if (txtYear->hasFocus())
         showYears();
 }

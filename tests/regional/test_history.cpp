@@ -259,6 +259,8 @@ void TestHistory::retrievalWindow_offersTheCharterYears()
     QCOMPARE(open.offeredYears(), years);
     QCOMPARE(open.lblYears->text(), label);
     QCOMPARE(open.txtYear->completer()->model()->rowCount(), years.size());
+    // A screen reader hears the years with the year field.
+    QCOMPARE(open.txtYear->accessibleDescription(), label.isEmpty() ? QStringLiteral("YYYY") : "YYYY. " + label);
     // Nothing said on the way: the list is a help, not a check.
     QVERIFY(env.dialogs.shown().isEmpty());
 }
