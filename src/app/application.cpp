@@ -13,6 +13,8 @@
 #include "platform/qt_dialogs.h"
 #include "printing/print_command.h"
 #include "printing/print_tool.h"
+#include "regional/diff_tool.h"
+#include "regional/frm_compare.h"
 #include "regional/frm_search_by_number.h"
 #include "regional/regional_tool.h"
 #include "submission/connection_state.h"
@@ -83,6 +85,11 @@ void registerCommands(MDImain &window, ConnectionState &connection)
     retrieval.showUploader = [&window](const QString &text) { window.setUploaderText(text); };
     window.setCommand(QStringLiteral("mnuOpenCharter"),
                       [&window, &ctx, retrieval] { OpenCharterCommand(ctx, &window, retrieval); });
+    CompareHooks compare;
+    compare.server = retrieval.server;
+    compare.gatherMainForm = [&window](Report &report) { window.report()->GatherMainFormInto(report); };
+    window.setCommand(QStringLiteral("mnuCompare"),
+                      [&window, &ctx, compare] { CompareWithPreviousYearCommand(ctx, &window, compare); });
     window.setCommand(QStringLiteral("mnuBranch"), [&window, &ctx] { mnuBranch_Click(ctx, &window); });
     window.setCommand(QStringLiteral("mnuCertified"), [&ctx] { mnuCertified_Click(ctx); });
     window.setCommand(QStringLiteral("mnuVerification"), [&ctx] { mnuVerification_Click(ctx); });
@@ -98,7 +105,7 @@ QString programHelp()
                           "      and RecoveryInterval for that user; its other keys are ignored.\n"
                           "      FILE, a report file or an older record file, opens as\n"
                           "      File > Open > Data File would open it.\n") +
-           checkCommandHelp() + uploadCommandHelp() + regionalCommandHelp() +
+           checkCommandHelp() + uploadCommandHelp() + regionalCommandHelp() + diffCommandHelp() +
            QStringLiteral("  qvx5 print FILE --pdf OUT.pdf\n"
                           "      Prints the report in FILE (a report file or an older record\n"
                           "      file) to the PDF file OUT.pdf, without showing a window.\n"
@@ -266,7 +273,7 @@ QString windowStartRefusal(const QByteArray &firstArgument, bool hasDisplay)
             if (!word.contains(pathLike))
                 return QStringLiteral("qvx5: '") + word +
                        QStringLiteral("' is neither a command nor a file. Commands: check, print, upload, search, "
-                                      "retrieve (qvx5 --help)\n");
+                                      "retrieve, diff (qvx5 --help)\n");
             return QStringLiteral("qvx5: ") + word + QStringLiteral(": no such file\n");
         }
         if (QFileInfo(word).isDir())
@@ -301,6 +308,8 @@ int runProgram(int argc, char **argv)
         return runRegionalOfficeTool(argc, argv, runSearchCommand, RegionalFailed);
     if (first == "retrieve")
         return runRegionalOfficeTool(argc, argv, runRetrieveCommand, RegionalFailed);
+    if (first == "diff")
+        return runRegionalOfficeTool(argc, argv, runDiffCommand, DiffFailed);
     if (first == "upload")
         return runRegionalOfficeTool(argc, argv, runUploadCommand, UploadSomeFailed);
     if (first == "--help" || first == "-h" || first == "help") {

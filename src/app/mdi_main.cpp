@@ -100,6 +100,7 @@ void MDImain::buildMenus()
     addItem(open, "mnuOpenDataFile", QStringLiteral("&Data File"));
     addItem(file, "mnuSave", QStringLiteral("&Save"));
     addItem(file, "mnuCheck", QStringLiteral("Chec&k Report"));
+    addItem(file, "mnuCompare", QStringLiteral("Compare with Pre&vious Year"));
     QAction *blank = file->addSeparator();
     blank->setObjectName(QStringLiteral("mnuBlank"));
     m_items.insert(QStringLiteral("mnuBlank"), blank);

@@ -53,7 +53,7 @@ bool ServerSession::connect()
         return false;
 
     m_project = -1;
-    for (int second = 0; second < Attempts;) {
+    for (int second = 0; second < m_texts.attempts;) {
         m_pool->objGetProjInstance(ObjectPool::ProjectName, m_project);
         if (m_project >= 0)
             break;
@@ -68,7 +68,7 @@ bool ServerSession::connect()
     m_class = -1;
     first = 0;
     status(QStringLiteral("Requesting Object From Zembra. Please Wait..."));
-    while (first < Attempts) {
+    while (first < m_texts.attempts) {
         std::unique_ptr<DataObject> data = m_pool->objGetClassInstance(DataObject::ClassName, m_project, m_class);
         if (m_class >= 0 && data) {
             m_data = std::move(data);

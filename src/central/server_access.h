@@ -15,6 +15,8 @@ struct ServerCallerTexts
     QString firstStatus;
     QString poolRetryText; // empty: a pool that cannot be created is not retried, it raises
     bool showObjectCreated = false;
+    // Attempts at the project instance and at the data object.
+    int attempts = 11;
 };
 
 namespace server_caller {
@@ -49,8 +51,9 @@ public:
     ServerSession &operator=(const ServerSession &) = delete;
 
     // The connect sequence: hourglass and first status, the pool (retried
-    // only where the caller's texts say so), then up to 11 attempts each for
-    // the project instance and the data object, one second's wait between
+    // only where the caller's texts say so), then up to the caller's attempts
+    // (11 unless it says otherwise) each for the project instance and the
+    // data object, one second's wait between
     // attempts. False when an attempt stage gave up. A pool that cannot be
     // created, for a caller that does not retry it, raises RuntimeError 429.
     bool connect();

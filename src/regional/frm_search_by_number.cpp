@@ -7,6 +7,8 @@
 #include "platform/dialogs.h"
 #include "regional/frm_search.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStringListModel>
 #include <QVBoxLayout>
 
 namespace qvx {
@@ -46,6 +49,22 @@ frmSearchByNumber::frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *pa
     txtYear->setText(QString::number(lastEndedYear));
     connect(UpDown1, &QSpinBox::valueChanged, this, [this](int v) { txtYear->setText(QString::number(v)); });
 
+    // The years with a report of the charter, offered by the year field; any
+    // other year can still be typed.
+    lblYears = named<QLabel>(this, QStringLiteral("lblYears"));
+    lblYears->setBuddy(txtYear);
+    m_years = new QStringListModel(this);
+    m_yearCompleter = new QCompleter(m_years, this);
+    m_yearCompleter->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    m_yearCompleter->setMaxVisibleItems(11);
+    txtYear->setCompleter(m_yearCompleter);
+    txtYear->installEventFilter(this);
+    connect(txtCuNumber, &QLineEdit::editingFinished, this, &frmSearchByNumber::lookUpYears);
+    connect(txtCuNumber, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (text.size() == txtCuNumber->maxLength())
+            lookUpYears();
+    });
+
     const auto button = [this](const char *name, const char *text, void (frmSearchByNumber::*slot)()) {
         auto *b = named<QPushButton>(this, QLatin1String(name));
         b->setText(QLatin1String(text));
@@ -71,6 +90,7 @@ frmSearchByNumber::frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *pa
     yearRow->addWidget(UpDown1);
     yearRow->addStretch();
     form->addRow(caption(QStringLiteral("Report Year:"), txtYear), yearRow);
+    form->addRow(QString(), lblYears);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdOk);
@@ -88,6 +108,11 @@ frmSearchByNumber::frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *pa
 
 bool frmSearchByNumber::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == txtYear && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down && !m_years->stringList().isEmpty()) {
+        showYears();
+        return true;
+    }
     if (watched == txtCuNumber && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const QString text = key->text();
@@ -103,8 +128,49 @@ bool frmSearchByNumber::eventFilter(QObject *watched, QEvent *event)
 void frmSearchByNumber::CmdBrowse_Click()
 {
     const QString chosen = frmSearch::showModal(m_ctx, m_hooks, this);
-    if (!chosen.isEmpty())
+    if (!chosen.isEmpty()) {
         txtCuNumber->setText(chosen);
+        lookUpYears();
+    }
+}
+
+QStringList frmSearchByNumber::offeredYears() const
+{
+    return m_years->stringList();
+}
+
+void frmSearchByNumber::showYears()
+{
+    if (m_years->stringList().isEmpty())
+        return;
+    m_yearCompleter->setCompletionPrefix(QString());
+    m_yearCompleter->complete();
+    // The year already in the field is the one marked in the list.
+    const int at = m_years->stringList().indexOf(txtYear->text().trimmed());
+    if (at >= 0)
+        m_yearCompleter->popup()->setCurrentIndex(m_yearCompleter->completionModel()->index(at, 0));
+}
+
+void frmSearchByNumber::lookUpYears()
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    const QString charter = txtCuNumber->text().trimmed();
+    if (charter == m_yearsCharter)
+        return;
+    m_yearsCharter = charter;
+    QStringList years;
+    const bool found = digits.match(charter).hasMatch() && ReportYears(m_ctx, m_hooks, charter, years);
+    m_years->setStringList(years);
+    QString line;
+    if (found && years.isEmpty())
+        line = QStringLiteral("No reports on file for charter ") + charter + QLatin1Char('.');
+    else if (found)
+        line = QStringLiteral("Reports on file: ") + years.join(QStringLiteral(", "));
+    // Heard when it changes, and with the year field whenever that is entered.
+    announceText(lblYears, line);
+    txtYear->setAccessibleDescription(line.isEmpty() ? QStringLiteral("YYYY") : QStringLiteral("YYYY. ") + line);
+    if (txtYear->hasFocus())
+        showYears();
 }
 
 void frmSearchByNumber::cmdOk_Click()

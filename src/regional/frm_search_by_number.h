@@ -5,9 +5,12 @@
 
 #include <QDialog>
 
+class QCompleter;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QStringListModel;
 
 namespace qvx {
 
@@ -25,12 +28,21 @@ public:
     QString charter() const { return m_charter; }
     QString year() const { return m_year; }
 
+    // The years for which the central database holds a report of the charter
+    // in txtCuNumber, newest first, as the year field offers them; looked up
+    // once the charter is complete (five digits typed, the field left, or a
+    // charter chosen with Browse).
+    QStringList offeredYears() const;
+    // Opens the year field's list of those years.
+    void showYears();
+
     QLineEdit *txtCuNumber;
     QLineEdit *txtYear;
     QSpinBox *UpDown1;
     QPushButton *CmdBrowse;
     QPushButton *cmdOk;
     QPushButton *cmdCancel;
+    QLabel *lblYears; // "Reports on file: 2025, 2024" under the year
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -40,6 +52,11 @@ private:
     ServerHooks m_hooks;
     QString m_charter;
     QString m_year;
+    QStringListModel *m_years;
+    QCompleter *m_yearCompleter;
+    QString m_yearsCharter; // the charter whose years are offered
+
+    void lookUpYears();
 };
 
 // File > Open > Charter Number: the dialog, then the retrieval of what it

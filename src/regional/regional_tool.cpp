@@ -6,39 +6,13 @@
 #include "platform/save_file.h"
 #include "regional/charter_search.h"
 #include "regional/retrieval.h"
+#include "regional/stream_dialogs.h"
 #include "report/report_file.h"
 
 #include <QRegularExpression>
 #include <QTextStream>
 
 namespace qvx {
-
-namespace {
-
-// Every box becomes its text on one line of the error stream; nothing is asked.
-class StreamDialogs : public Dialogs
-{
-public:
-    explicit StreamDialogs(QTextStream &stream) : m_stream(stream) {}
-    MsgResult message(const QString &prompt, int style, const QString &) override
-    {
-        QString line = prompt;
-        line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        m_stream << line << Qt::endl;
-        return (style & 7) == YesNo || (style & 7) == YesNoCancel ? MsgResult::Yes : MsgResult::OK;
-    }
-    QString input(const QString &, const QString &, const QString &) override { return QString(); }
-    QString openFile(const FileDialogRequest &) override
-    {
-        throw RuntimeError::fromNumber(RuntimeError::DialogCancelled, QStringLiteral("qvx5"));
-    }
-    QString saveFile(const FileDialogRequest &r) override { return openFile(r); }
-
-private:
-    QTextStream &m_stream;
-};
-
-} // namespace
 
 int runSearchCommand(AppState &state, const QStringList &args, QTextStream &out, QTextStream &err, Clock &clock)
 {

@@ -6,6 +6,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <functional>
+
 namespace qvx {
 
 bool federalAccessDenied(const AppState &state, const QString &charter)
@@ -62,8 +65,12 @@ QString uploaderText(const ResultArray &head)
 
 } // namespace
 
-RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks, const QString &charter,
-                                      const QString &year)
+namespace {
+
+// The retrieval's loading into target, with its checks, its messages and the
+// window's steps of hooks (each may be empty).
+RetrievalOutcome loadServerReport(Context &ctx, const RetrievalHooks &hooks, const QString &charter,
+                                  const QString &year, Report &report, QString &uploader)
 {
     AppState &state = ctx.state;
     const auto status = [&hooks](const QString &t) {
@@ -73,7 +80,6 @@ RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks,
     const auto say = [&ctx](const QString &text) { ctx.dialogs.message(text, OKOnly, QString()); };
 
     RetrievalOutcome outcome = RetrievalOutcome::GaveUp;
-    QString uploader;
     // A failing step is skipped and the next one runs; what failed is said
     // once the server is let go, so the user knows the report is incomplete.
     QStringList failedSteps;
@@ -117,7 +123,6 @@ RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks,
                 const QString join = joinKey(head.value(0, 0));
                 const QString date = head.text(0, 4);
                 uploader = uploaderText(head);
-                Report &report = state.report;
                 for (int i = 0; i <= slot::comments; ++i)
                     report.setHeader(i, head.text(0, i + 1));
                 // From here on the report is being replaced. A step that fails
@@ -168,11 +173,6 @@ RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks,
                 });
                 step([&] { data.CloseIt(); });
 
-                windowStep([&] {
-                    if (hooks.setCaption)
-                        hooks.setCaption(retrieval_text::CaptionPrefix + charter);
-                });
-                state.currentFileName.clear();
                 outcome = RetrievalOutcome::Loaded;
             }
         }
@@ -183,10 +183,93 @@ RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks,
     session.release();
     for (const QString &failure : failedSteps)
         say(failure);
-    status(server_text::Ready);
+    return outcome;
+}
+
+} // namespace
+
+RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks, const QString &charter,
+                                      const QString &year)
+{
+    QString uploader;
+    const RetrievalOutcome outcome = loadServerReport(ctx, hooks, charter, year, ctx.state.report, uploader);
+    if (outcome == RetrievalOutcome::Loaded) {
+        // The window's own step: a caption it cannot show leaves the rest done.
+        try {
+            if (hooks.setCaption)
+                hooks.setCaption(retrieval_text::CaptionPrefix + charter);
+        } catch (const RuntimeError &) {
+        }
+        ctx.state.currentFileName.clear();
+    }
+    if (hooks.server.setStatus)
+        hooks.server.setStatus(server_text::Ready);
     if (outcome == RetrievalOutcome::Loaded && hooks.showUploader)
         hooks.showUploader(uploader);
     return outcome;
+}
+
+RetrievalOutcome FetchServerReport(Context &ctx, const ServerHooks &hooks, const QString &charter, const QString &year,
+                                   Report &target, QString *uploader)
+{
+    RetrievalHooks quiet;
+    quiet.server = hooks;
+    Report fetched;
+    QString by;
+    const RetrievalOutcome outcome = loadServerReport(ctx, quiet, charter, year, fetched, by);
+    if (hooks.setStatus)
+        hooks.setStatus(server_text::Ready);
+    if (outcome == RetrievalOutcome::Loaded) {
+        target = fetched;
+        if (uploader)
+            *uploader = by;
+    }
+    return outcome;
+}
+
+bool ReportYears(Context &ctx, const ServerHooks &hooks, const QString &charter, QStringList &years)
+{
+    years.clear();
+    bool ok = false;
+    const int number = charter.trimmed().toInt(&ok);
+    if (!ok || number < 0 || federalAccessDenied(ctx.state, charter.trimmed()))
+        return false;
+    const bool stateScope = ctx.state.permissionLevels[0] == QLatin1String("S");
+    ServerCallerTexts texts = server_caller::Search;
+    texts.attempts = 1;
+    bool asked = false;
+    ServerSession session(ctx, texts, hooks);
+    try {
+        if (session.connect()) {
+            DataObject &data = session.data();
+            QString errorText;
+            const ResultArray rows =
+                data.MyResultSet(QStringLiteral("select substr(q.Report_Date, 7, 4), q.state from QVXReport q, CU030 c "
+                                                "where c.Join_Number = q.join_number and c.CU_Number = ") +
+                                     QString::number(number),
+                                 3, 1, errorText);
+            data.CloseIt();
+            asked = errorText.trimmed().isEmpty();
+            for (int r = 0; asked && r < rows.rowUpperBound(); ++r) {
+                const QString year = rows.text(r, 0).trimmed();
+                if (stateScope && rows.text(r, 1) != ctx.state.scopeCode)
+                    continue;
+                bool digits = false;
+                year.toInt(&digits);
+                if (year.size() == 4 && digits && !years.contains(year))
+                    years << year;
+            }
+        }
+    } catch (const RuntimeError &) {
+        // No years to offer; the year is typed as before.
+    }
+    session.release();
+    if (hooks.setStatus)
+        hooks.setStatus(server_text::Ready);
+    if (!asked)
+        years.clear();
+    std::sort(years.begin(), years.end(), std::greater<QString>());
+    return asked;
 }
 
 } // namespace qvx

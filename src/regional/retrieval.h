@@ -1,9 +1,11 @@
 #pragma once
 
-#include "core/context.h"
 #include "central/server_access.h"
+#include "core/context.h"
+#include "report/report.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace qvx {
@@ -45,5 +47,21 @@ enum class RetrievalOutcome { Loaded, NotFound, OtherState, ServerError, GaveUp 
 // server is released, and the remaining steps still run.
 RetrievalOutcome RetrieveServerReport(Context &ctx, const RetrievalHooks &hooks, const QString &charter,
                                       const QString &year);
+
+// The same loading, checks and messages for a report wanted beside the one
+// in memory (last year's, to compare with): target is replaced only when the
+// outcome is Loaded, and nothing else of the program changes. uploader, when
+// given, receives who put the report into the central database and when.
+RetrievalOutcome FetchServerReport(Context &ctx, const ServerHooks &hooks, const QString &charter, const QString &year,
+                                   Report &target, QString *uploader = nullptr);
+
+// The years, newest first, for which the central database holds a report of
+// charter (digits), as far as the retrieval would hand it to this user: none
+// of a federal charter for a state-level user, and for such a user only the
+// reports of the scope's state. The list helps pick a year and nothing
+// depends on it, so the server is tried once and a failure says nothing:
+// false when the years could not be looked up (none then), true with the
+// years found, none included.
+bool ReportYears(Context &ctx, const ServerHooks &hooks, const QString &charter, QStringList &years);
 
 } // namespace qvx

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/qt_dialogs.h"
 #include "platform/scripted_dialogs.h"
+#include "regional/frm_compare.h"
 #include "regional/frm_search.h"
 #include "regional/frm_search_by_number.h"
 #include "support/test_support.h"
@@ -60,6 +61,7 @@ enum class WindowKind {
     MessagesConfirmation,
     Search,
     SearchByNumber,
+    Compare,
     Main,
     About,
     Help
@@ -84,6 +86,14 @@ std::unique_ptr<QWidget> makeWindow(WindowKind kind, Env &env)
     }
     case WindowKind::Search: return std::make_unique<frmSearch>(env.ctx, ServerHooks{});
     case WindowKind::SearchByNumber: return std::make_unique<frmSearchByNumber>(env.ctx, ServerHooks{});
+    case WindowKind::Compare: {
+        Report older;
+        older.appendOfficial({QStringLiteral("Brown"), QStringLiteral("Tom"), QString(), QStringLiteral("Secretary")});
+        Report newer = older;
+        newer.setOfficial(0, ocol::title, QStringLiteral("Treasurer"));
+        return std::make_unique<frmCompare>(CompareReports(older, newer), QStringLiteral("Charter 60000"),
+                                            QStringLiteral("2024"), QStringLiteral("2025"));
+    }
     case WindowKind::Main: return std::make_unique<MDImain>(env.ctx);
     case WindowKind::About: return std::make_unique<frmAbout>(env.state);
     case WindowKind::Help: return std::make_unique<HelpWindow>();
@@ -225,6 +235,7 @@ void TestAccessibility::everyWindow_namesItsInputs_data()
     QTest::newRow("messages, Courio confirmation") << WindowKind::MessagesConfirmation;
     QTest::newRow("charter search") << WindowKind::Search;
     QTest::newRow("retrieval by number") << WindowKind::SearchByNumber;
+    QTest::newRow("compare with previous year") << WindowKind::Compare;
     QTest::newRow("main window") << WindowKind::Main;
     QTest::newRow("about") << WindowKind::About;
     QTest::newRow("help") << WindowKind::Help;
@@ -439,6 +450,7 @@ void TestAccessibility::tabOrder_followsTheScreen_data()
     QTest::newRow("retrieval by number") << WindowKind::SearchByNumber
                                          << QStringList{"txtCuNumber", "txtYear", "UpDown1",
                                                         "CmdBrowse",   "cmdOk",   "cmdCancel"};
+    QTest::newRow("compare with previous year") << WindowKind::Compare << QStringList{"tvwChanges", "cmdClose"};
 }
 
 void TestAccessibility::tabOrder_followsTheScreen()

@@ -38,6 +38,9 @@ int modesOf(const QString &file)
                                          QStringLiteral("central/"), QStringLiteral("forms/statement_commands")};
     static const QStringList creditUnion = {QStringLiteral("submission/submission_texts"),
                                             QStringLiteral("submission/post_report")};
+    // Compare with Previous Year runs in both: from the central database or a file.
+    if (file.contains(QLatin1String("regional/frm_compare")))
+        return Both;
     for (const QString &part : regional)
         if (file.contains(part))
             return RegionalOffice;

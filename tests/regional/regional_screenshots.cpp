@@ -1,7 +1,9 @@
-// Draws the charter search with results and the main window after a
-// retrieval, from a small central database made on the spot, into the folder
-// named on the command line (default /tmp): frmSearch.png, frmSearchByNumber.png,
-// retrieved.png.
+// Draws the charter search with results, the retrieval window offering a
+// charter's years, the main window after a retrieval and the comparison with
+// the year before, from a small central database made on the spot, into the
+// folder named on the command line (default /tmp): frmSearch.png,
+// frmSearchByNumber.png, frmSearchByNumber-years.png, retrieved.png,
+// frmCompare.png.
 #include "agency_fixture.h"
 #include "app/application.h"
 #include "app/mdi_main.h"
@@ -11,14 +13,19 @@
 #include "forms/qvxmain.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
+#include "regional/frm_compare.h"
 #include "regional/frm_search.h"
 #include "regional/frm_search_by_number.h"
 #include "regional/retrieval.h"
 #include "submission/connection_state.h"
 #include "support/test_support.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
 #include <QTest>
 
 using namespace qvx;
@@ -36,30 +43,44 @@ int main(int argc, char **argv)
         test::addCreditUnion(db, i < 2 ? 4100 + i : 60100 + i, QString::fromLatin1(names[i]),
                              QString::number(1 + i % 3), QStringLiteral("S%1").arg(i + 1), 10 + i,
                              i % 2 ? QStringLiteral("MD") : QStringLiteral("VA"), QStringLiteral("Active"), 200 + i);
-    StoredReport stored;
+    // This year's report and last year's: a new name, a title changed, an
+    // official gone and one new, a branch opened and one with a new phone.
     Report r = test::fullReport(6, 3);
     r.setHeader(slot::cu_number, QStringLiteral("4100"));
     r.setHeader(slot::Report_Date, QStringLiteral("12/31/2025"));
-    for (int i = 0; i <= slot::comments; ++i)
-        stored.header << r.header(i);
-    for (int o = 0; o < r.officialCount(); ++o) {
-        QStringList row;
-        for (int c = 0; c <= ocol::acctnumber; ++c)
-            row << r.official(o, c);
-        stored.officials << row;
-    }
-    for (int b = 0; b < r.branchCount(); ++b) {
-        QStringList row;
-        for (int c = 0; c <= bcol::isforeign; ++c)
-            row << r.branch(b, c);
-        stored.branches << row;
-    }
-    stored.uploadedBy = QStringLiteral("md12");
-    stored.uploadedAt = QDateTime(QDate(2026, 1, 10), QTime(9, 0));
-    QSqlDatabase handle = db.db();
-    const QString stored_ = StoreReport(handle, stored);
-    if (!stored_.isEmpty())
-        qWarning("store: %s", qPrintable(stored_));
+    Report last = r;
+    last.setHeader(slot::Report_Date, QStringLiteral("12/31/2024"));
+    last.setHeader(slot::cu_name, QStringLiteral("Lakeside Teachers Credit Union"));
+    last.setOfficial(1, ocol::title, QStringLiteral("Treasurer"));
+    last.setOfficial(4, ocol::lastname, QStringLiteral("Okafor"));
+    last.setOfficial(4, ocol::firstname, QStringLiteral("Grace"));
+    last.setBranch(1, bcol::phone, QStringLiteral("3015550142"));
+    last.setBranchCount(2);
+    const auto store = [&db](const Report &report, const char *by, const QDateTime &at) {
+        StoredReport stored;
+        for (int i = 0; i <= slot::comments; ++i)
+            stored.header << report.header(i);
+        for (int o = 0; o < report.officialCount(); ++o) {
+            QStringList row;
+            for (int c = 0; c <= ocol::acctnumber; ++c)
+                row << report.official(o, c);
+            stored.officials << row;
+        }
+        for (int b = 0; b < report.branchCount(); ++b) {
+            QStringList row;
+            for (int c = 0; c <= bcol::isforeign; ++c)
+                row << report.branch(b, c);
+            stored.branches << row;
+        }
+        stored.uploadedBy = QLatin1String(by);
+        stored.uploadedAt = at;
+        QSqlDatabase handle = db.db();
+        const QString refused = StoreReport(handle, stored);
+        if (!refused.isEmpty())
+            qWarning("store: %s", qPrintable(refused));
+    };
+    store(r, "md12", QDateTime(QDate(2026, 1, 10), QTime(9, 0), Qt::UTC));
+    store(last, "Courio", QDateTime(QDate(2025, 2, 3), QTime(15, 42), Qt::UTC));
 
     AppState state;
     state.appType = QStringLiteral("2");
@@ -91,13 +112,35 @@ int main(int argc, char **argv)
     }
 
     {
+        // The charter typed and the field left: the year field offers the years on file.
         frmSearchByNumber open(ctx, {});
-        open.txtCuNumber->setText(QStringLiteral("4100"));
         open.show();
-        if (!QTest::qWaitForWindowExposed(&open))
+        if (!QTest::qWaitForWindowActive(&open))
             return 1;
+        open.txtCuNumber->setFocus();
+        QTest::keyClicks(open.txtCuNumber, QStringLiteral("4100"));
+        open.txtYear->setFocus();
         QTest::qWait(200);
+        // First the line under the year, then the year field's list open.
+        open.cmdCancel->setFocus();
+        open.txtYear->completer()->popup()->hide();
+        QTest::qWait(100);
         open.grab().save(folder + QStringLiteral("/frmSearchByNumber.png"));
+        open.txtYear->setFocus();
+        open.showYears();
+        QTest::qWait(200);
+        // The list is a window of its own, drawn over the dialog's picture.
+        QAbstractItemView *popup = open.txtYear->completer()->popup();
+        const QPoint at = popup->mapToGlobal(QPoint(0, 0)) - open.mapToGlobal(QPoint(0, 0));
+        const QRect whole = open.rect().united(QRect(at, popup->size()));
+        QPixmap picture(whole.size());
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        painter.drawPixmap(-whole.topLeft(), open.grab());
+        if (popup->isVisible())
+            painter.drawPixmap(at - whole.topLeft(), popup->grab());
+        painter.end();
+        picture.save(folder + QStringLiteral("/frmSearchByNumber-years.png"));
     }
 
     RetrievalHooks hooks;
@@ -108,5 +151,15 @@ int main(int argc, char **argv)
     hooks.showUploader = [&window](const QString &t) { window.setUploaderText(t); };
     RetrieveServerReport(ctx, hooks, QStringLiteral("4100"), QStringLiteral("2025"));
     QTest::qWait(200);
-    return window.grab().save(folder + QStringLiteral("/retrieved.png")) ? 0 : 1;
+    if (!window.grab().save(folder + QStringLiteral("/retrieved.png")))
+        return 1;
+
+    bool saved = false;
+    test::onNextModal([&](QWidget *compare) {
+        QTest::qWait(200);
+        saved = compare->grab().save(folder + QStringLiteral("/frmCompare.png"));
+        compare->close();
+    });
+    window.runCommand(QStringLiteral("mnuCompare"));
+    return saved ? 0 : 1;
 }

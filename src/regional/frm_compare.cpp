@@ -1,0 +1,205 @@
+#include "regional/frm_compare.h"
+
+#include "core/app_state.h"
+#include "core/shell.h"
+#include "forms/form_support.h"
+#include "platform/accessibility.h"
+#include "platform/clock.h"
+#include "platform/dates.h"
+#include "platform/dialogs.h"
+#include "regional/retrieval.h"
+#include "report/legacy_file.h"
+#include "report/report_file.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace qvx {
+
+namespace {
+
+const QString SectionHeadings[] = {QStringLiteral("Header"), QStringLiteral("Officials"), QStringLiteral("Branches")};
+
+// "1 added, 2 changed" for a section's heading.
+QString sectionCounts(const ReportDiff &diff, DiffSection section)
+{
+    int counts[3] = {0, 0, 0};
+    for (const DiffEntry &e : diff.entries)
+        if (e.section == section)
+            counts[int(e.change)] += section == DiffSection::Header ? int(e.fields.size()) : 1;
+    if (section == DiffSection::Header)
+        return counts[0] == 1 ? QStringLiteral("1 field") : QString::number(counts[0]) + QStringLiteral(" fields");
+    QStringList parts;
+    for (const DiffChange c : {DiffChange::Added, DiffChange::Removed, DiffChange::Changed})
+        if (counts[int(c)])
+            parts << QString::number(counts[int(c)]) + QLatin1Char(' ') + diffChangeName(section, c);
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+frmCompare::frmCompare(const ReportDiff &diff, const QString &heading, const QString &olderTitle,
+                       const QString &newerTitle, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmCompare"));
+    setWindowTitle(compare_text::Caption);
+    setModal(true);
+
+    lblCompared = named<QLabel>(this, QStringLiteral("lblCompared"));
+    lblCompared->setText(heading);
+    lblCompared->setWordWrap(true);
+    lblNoDifferences = named<QLabel>(this, QStringLiteral("lblNoDifferences"));
+    lblNoDifferences->setText(compare_text::NoDifferences);
+    lblNoDifferences->setAlignment(Qt::AlignCenter);
+    tvwChanges = named<QTreeWidget>(this, QStringLiteral("tvwChanges"));
+    tvwChanges->setColumnCount(3);
+    tvwChanges->setHeaderLabels({QStringLiteral("Field"), olderTitle, newerTitle});
+    // Every group starts open; one that is read can be folded away.
+    tvwChanges->setIndentation(18);
+    tvwChanges->setSelectionMode(QAbstractItemView::SingleSelection);
+    tvwChanges->setWordWrap(true);
+    tvwChanges->setUniformRowHeights(false);
+    tvwChanges->header()->setStretchLastSection(false);
+    tvwChanges->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    tvwChanges->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    tvwChanges->header()->setSectionResizeMode(2, QHeaderView::Stretch);
+    tvwChanges->setColumnWidth(0, 300);
+    tvwChanges->setAccessibleName(compare_text::Caption);
+    tvwChanges->setAccessibleDescription(heading);
+    // Both say what the list holds; with no differences the second stands in its place.
+    lblCompared->setBuddy(tvwChanges);
+    lblNoDifferences->setBuddy(tvwChanges);
+
+    QFont bold = font();
+    bold.setBold(true);
+    const QBrush dim = palette().brush(QPalette::Disabled, QPalette::Text);
+    QTreeWidgetItem *section = nullptr;
+    QTreeWidgetItem *entryItem = nullptr;
+    bool first = true;
+    DiffSection current = DiffSection::Header;
+    for (const DiffEntry &e : diff.entries) {
+        if (first || e.section != current) {
+            current = e.section;
+            first = false;
+            section = new QTreeWidgetItem(tvwChanges);
+            section->setText(0, SectionHeadings[int(e.section)] + QStringLiteral(" (") +
+                                    sectionCounts(diff, e.section) + QLatin1Char(')'));
+            section->setFont(0, bold);
+            section->setFirstColumnSpanned(true);
+            section->setFlags(Qt::ItemIsEnabled);
+        }
+        QTreeWidgetItem *parentItem = section;
+        if (e.section != DiffSection::Header) {
+            entryItem = new QTreeWidgetItem(section);
+            const QString change = diffChangeName(e.section, e.change);
+            entryItem->setText(0, e.key);
+            entryItem->setFont(0, bold);
+            // The side a row is missing from says so; a changed row's fields say how.
+            if (e.change == DiffChange::Added) {
+                entryItem->setText(1, QStringLiteral("(not listed)"));
+                entryItem->setText(2, change);
+                entryItem->setForeground(1, dim);
+            } else if (e.change == DiffChange::Removed) {
+                entryItem->setText(1, QStringLiteral("listed"));
+                entryItem->setText(2, QStringLiteral("(") + change + QLatin1Char(')'));
+                entryItem->setForeground(2, dim);
+            } else {
+                entryItem->setText(2, change);
+            }
+            parentItem = entryItem;
+        }
+        for (const DiffField &f : e.fields) {
+            auto *item = new QTreeWidgetItem(parentItem);
+            item->setText(0, f.label);
+            item->setText(1, f.oldValue);
+            item->setText(2, f.newValue);
+            item->setToolTip(1, f.oldValue);
+            item->setToolTip(2, f.newValue);
+        }
+    }
+    tvwChanges->expandAll();
+    tvwChanges->setCurrentItem(nullptr);
+    tvwChanges->setVisible(!diff.isEmpty());
+    lblNoDifferences->setVisible(diff.isEmpty());
+
+    cmdClose = named<QPushButton>(this, QStringLiteral("cmdClose"));
+    cmdClose->setText(QStringLiteral("&Close"));
+    cmdClose->setDefault(true);
+    connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lblCompared);
+    layout->addWidget(tvwChanges, 1);
+    layout->addWidget(lblNoDifferences, 1);
+    layout->addLayout(buttons);
+    resize(820, 560);
+    setEntryOrder({tvwChanges, cmdClose});
+}
+
+void CompareWithPreviousYearCommand(Context &ctx, QWidget *parent, const CompareHooks &hooks)
+{
+    AppState &state = ctx.state;
+    Report current = state.report;
+    if (hooks.gatherMainForm)
+        hooks.gatherMainForm(current);
+
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    const QString charter = current.header(slot::cu_number).trimmed();
+    const QDate reportDate = parseDate(current.header(slot::Report_Date).trimmed(), ctx.clock.today().year());
+    if (!digits.match(charter).hasMatch() || !reportDate.isValid()) {
+        ctx.dialogs.message(compare_text::NeedsCharterAndDate, OKOnly | Exclamation, QStringLiteral("Quorix"));
+        return;
+    }
+    const QString year = QString::number(reportDate.year());
+    const QString previousYear = QString::number(reportDate.year() - 1);
+
+    Report older;
+    QString olderSource;
+    QString olderDetail; // who put it there and when, for the heading
+    if (state.isRegionalOfficeMode()) {
+        if (federalAccessDenied(state, charter)) {
+            ctx.dialogs.message(retrieval_text::FederalDenied, OKOnly | Critical, QStringLiteral("Quorix"));
+            return;
+        }
+        if (FetchServerReport(ctx, hooks.server, charter, previousYear, older, &olderDetail) !=
+            RetrievalOutcome::Loaded)
+            return;
+        olderSource = QStringLiteral("central database");
+    } else {
+        // Cancel ends the command quietly, as every file dialog does.
+        const QString path = ctx.dialogs.openFile(
+            {compare_text::PickTitle,
+             QStringLiteral("XML Files(*.xml)|*.xml|Text (*.txt)|*.txt|QVX Files (*.qvx)|*.qvx"), QString()});
+        if (ReadReportFile(path, older, ctx.dialogs) != 0 &&
+            ReadLegacyFile(path, older, ctx.dialogs, state.legacySignature) != 0)
+            return;
+        olderSource = fileTitle(path);
+    }
+
+    const ReportDiff diff = CompareReports(older, current);
+    // A file picked by hand may hold another year than the one asked for.
+    const QString olderDate = older.header(slot::Report_Date).trimmed();
+    const QDate olderParsed = parseDate(olderDate, ctx.clock.today().year());
+    const QString olderYear = olderParsed.isValid() ? QString::number(olderParsed.year()) : previousYear;
+    QString heading = QStringLiteral("Charter ") + charter + QStringLiteral(": the report of ") +
+                      (olderDate.isEmpty() ? olderYear : olderDate) + QStringLiteral(" (") + olderSource;
+    if (!olderDetail.isEmpty())
+        heading += QStringLiteral("; ") + olderDetail;
+    heading += QStringLiteral(") \u2192 the open report of ") + current.header(slot::Report_Date).trimmed();
+    frmCompare window(diff, heading, olderYear + QStringLiteral(" (") + olderSource + QLatin1Char(')'),
+                      year + QStringLiteral(" (open report)"), parent);
+    CenterForm(ctx, &window);
+    window.exec();
+}
+
+} // namespace qvx

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "central/server_access.h"
+#include "core/context.h"
+#include "report/report_diff.h"
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace qvx {
+
+namespace compare_text {
+inline const QString Caption = QStringLiteral("Compare with Previous Year");
+inline const QString NoDifferences = QStringLiteral("No differences.");
+inline const QString NeedsCharterAndDate =
+    QStringLiteral("Compare with Previous Year needs the report's charter number and a valid report date.");
+inline const QString PickTitle = QStringLiteral("Open Last Year's Report");
+} // namespace compare_text
+
+// What changed between two reports of one credit union, side by side: a
+// column for the older report, one for the newer, the header's fields, the
+// officials and the branches grouped under headings.
+class frmCompare : public QDialog
+{
+    Q_OBJECT
+public:
+    // olderTitle and newerTitle head the two value columns ("2024 (central
+    // database)"); heading says which reports these are.
+    frmCompare(const ReportDiff &diff, const QString &heading, const QString &olderTitle, const QString &newerTitle,
+               QWidget *parent = nullptr);
+
+    QLabel *lblCompared;
+    QTreeWidget *tvwChanges;
+    QLabel *lblNoDifferences;
+    QPushButton *cmdClose;
+};
+
+struct CompareHooks
+{
+    ServerHooks server;
+    // The report window's fields over a copy of the report, so what is on the
+    // screen is compared, saved or not.
+    std::function<void(Report &)> gatherMainForm;
+};
+
+// Compare with Previous Year: the open report against the same credit union's
+// report of the year before its report date's year. In Regional Office mode
+// that report comes from the central database, loaded and checked as the
+// retrieval loads it; in Credit Union mode the user picks last year's report
+// file. Nothing of the open report, its file or its window changes.
+void CompareWithPreviousYearCommand(Context &ctx, QWidget *parent, const CompareHooks &hooks);
+
+} // namespace qvx
