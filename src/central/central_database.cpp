@@ -103,7 +103,25 @@ QStringList centralSchemaStatements(bool postgres)
     table(QStringLiteral("qvx_schema"), {QStringLiteral("version ") + integer + QStringLiteral(" not null")},
           QString());
 
-    // Who may write which reports.
+    // Every filing attempt the upload server answered. Written by the server
+    // only; read by staff (on PostgreSQL within their scope, see
+    // staffSchemaStatements) and by `qvx5-agency log`. The outcome is checked
+    // here too, so a reader never meets a word it does not know.
+    table(FilingLogTable,
+          {QStringLiteral("attempt_id ") +
+               (postgres ? QStringLiteral("bigserial primary key") : QStringLiteral("integer primary key")),
+           QStringLiteral("attempted_at text not null"), QStringLiteral("cu_number integer"),
+           QStringLiteral("report_date text"),
+           QStringLiteral("outcome text not null check (outcome in ('accepted', 'findings', 'wrong_pin', "
+                          "'locked_out', 'not_stored', 'unknown_charter', 'bad_request'))"),
+           QStringLiteral("reason text"), QStringLiteral("client_address text not null"),
+           QStringLiteral("body_size integer not null")},
+          QString());
+    statements << QStringLiteral("create index if not exists qvx_filing_log_charter on qvx_filing_log (cu_number, "
+                                 "attempted_at)");
+    statements << QStringLiteral("create index if not exists qvx_filing_log_time on qvx_filing_log (attempted_at)");
+
+    // Who may write which reports, and read which filing attempts.
     statements << staffSchemaStatements(postgres);
 
     // The PINs the agency issued for Courio filings, as slow salted hashes only,

@@ -25,7 +25,12 @@ QStringList centralSchemaStatements(bool postgres);
 // one-row table qvx_schema. Raised with every change to the tables, functions
 // or grants that a program of this version needs; a database made before the
 // table existed counts as version 0.
-inline constexpr int CentralSchemaVersion = 1;
+inline constexpr int CentralSchemaVersion = 2;
+
+// The upload server's record of every filing attempt, one row each (version
+// 2). attempted_at is text on both engines, ISO 8601 UTC to the second with a
+// trailing Z, so that one SQL text compares and sorts it on either.
+inline const QString FilingLogTable = QStringLiteral("qvx_filing_log");
 
 // Runs centralSchemaStatements in one transaction and records
 // CentralSchemaVersion. False with error set when a statement fails, or when
