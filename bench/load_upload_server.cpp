@@ -9,7 +9,8 @@
 //       second, each server's peak memory, the CPU time per filing spent by the
 //       servers and by PostgreSQL's backends, and the filings per second as a
 //       ratio to what the machine's cores allow at that CPU time per filing.
-//       Every accepted filing must be stored exactly once.
+//       Every accepted filing must be stored, and be in the filing log,
+//       exactly once.
 //
 //   load_upload_server --db ADDRESS --attack slow|folded|bomb [--seconds S]
 //       slow:   400 connections that send their head a byte at a time
@@ -343,7 +344,7 @@ bool prepareDatabase(const QString &address)
         return false;
     }
     QSqlQuery q(db);
-    for (const char *t : {"officials", "Branches", "QVXReport", "cu_pin_failure", "cu_pin", "CU030"})
+    for (const char *t : {"officials", "Branches", "QVXReport", "cu_pin_failure", "cu_pin", "CU030", "qvx_filing_log"})
         q.exec(QStringLiteral("delete from ") + QLatin1String(t));
     for (int i = 0; i < Charters; ++i) {
         q.prepare(QStringLiteral("insert into CU030 values (?, ?, '1', 'S1', 1, 'VA', 'Active', ?)"));
@@ -444,12 +445,13 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     const int reports = countRows(QStringLiteral("select count(*) from QVXReport where uploaded_by = 'Courio'"));
     const int officials = countRows(QStringLiteral("select count(*) from officials"));
     const int branches = countRows(QStringLiteral("select count(*) from Branches"));
+    const int onRecord = countRows(QStringLiteral("select count(*) from qvx_filing_log where outcome = 'accepted'"));
     const double perFiling = (serverCpu + pgCpu) / n;
     const double bound = perFiling > 0 ? cores / perFiling : 0;
     const double rate = n / seconds;
     out << round.name << ": " << n << " filings, " << clients << " clients, " << accepted << " accepted, " << refused
-        << " refused; stored " << reports << " reports, " << officials << " officials, " << branches << " branches"
-        << Qt::endl;
+        << " refused; stored " << reports << " reports, " << officials << " officials, " << branches << " branches; "
+        << onRecord << " accepted in the filing log" << Qt::endl;
     out << QStringLiteral("  latency median %1 ms, p99 %2 ms; %3 filings/s; wall %4 s")
                .arg(percentile(latencies, 0.5), 0, 'f', 1)
                .arg(percentile(latencies, 0.99), 0, 'f', 1)
@@ -466,9 +468,9 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     for (int s = 0; s < peaks.size(); ++s)
         out << "  server " << s + 1 << " peak memory " << peaks[s] / 1024 << " MiB" << Qt::endl;
 
-    const bool exact = accepted == n && reports == n && officials == n * 6 && branches == n * 2;
+    const bool exact = accepted == n && reports == n && officials == n * 6 && branches == n * 2 && onRecord == n;
     if (!exact)
-        out << "  FAILED: not every filing was accepted and stored exactly once" << Qt::endl;
+        out << "  FAILED: not every filing was accepted, stored and put on record exactly once" << Qt::endl;
     summaries << QStringLiteral("%1: %2 filings/s, median %3 ms, p99 %4 ms, ratio to bound %5")
                      .arg(round.name)
                      .arg(rate, 0, 'f', 1)
@@ -575,7 +577,8 @@ void attack(const QString &kind, quint16 port, int seconds, std::atomic<bool> &s
         // request announcing a body of a gigabyte, streamed as fast as the
         // server takes it.
         const QByteArray second =
-            "POST " + FilingPath + " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: 1000000000\r\n\r\n";
+            "POST " + FilingPath +
+            " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: 1000000000\r\n\r\n";
         const QByteArray first = "POST " + FilingPath +
                                  " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nX: a\r\n Content-Length: " +
                                  QByteArray::number(second.size()) + "\r\n\r\n" + second;
@@ -622,7 +625,8 @@ void attack(const QString &kind, quint16 port, int seconds, std::atomic<bool> &s
             t.join();
     }
     for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
-        answers += QStringLiteral(" %1x%2").arg(it.value()).arg(it.key() ? QString::number(it.key()) : QStringLiteral("none"));
+        answers +=
+            QStringLiteral(" %1x%2").arg(it.value()).arg(it.key() ? QString::number(it.key()) : QStringLiteral("none"));
 }
 
 int runAttack(const QString &address, const QString &kind, int seconds)
@@ -694,7 +698,8 @@ int main(int argc, char **argv)
     }
     const QString kind = option(args, QStringLiteral("--attack"));
     if (!kind.isEmpty()) {
-        const int result = runAttack(address, kind, option(args, QStringLiteral("--seconds"), QStringLiteral("20")).toInt());
+        const int result =
+            runAttack(address, kind, option(args, QStringLiteral("--seconds"), QStringLiteral("20")).toInt());
         closeCentralDatabase(QStringLiteral("load"));
         return result;
     }

@@ -1,6 +1,7 @@
 #include "agency/agency_tool.h"
 
 #include "agency/demo_agency.h"
+#include "agency/filing_log.h"
 #include "agency/import_command.h"
 #include "agency/pin_command.h"
 #include "agency/serve_command.h"
@@ -28,8 +29,8 @@ const QString ServerLoginUsage =
     QStringLiteral("  qvx5-agency server-login LOGIN --db ADDRESS\n"
                    "      PostgreSQL: lets the login role LOGIN (made when missing) connect as the\n"
                    "      upload server: a member of qvx_upload_server, which reads charters and\n"
-                   "      PINs, records wrong PINs and stores the reports of every credit union,\n"
-                   "      and nothing else.\n");
+                   "      PINs, records wrong PINs and filing attempts, and stores the reports of\n"
+                   "      every credit union, and nothing else.\n");
 
 // Takes "NAME VALUE" out of args; false when NAME is there without a value.
 bool takeOption(QStringList &args, const QString &name, QString &value)
@@ -58,8 +59,8 @@ bool takeDatabase(QStringList &args, QString &address)
 
 QString usageText()
 {
-    return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + pinUsage() + importExportUsage() + ServerLoginUsage +
-           staffCommandHelp() +
+    return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + logUsage() + pinUsage() + importExportUsage() +
+           ServerLoginUsage + staffCommandHelp() +
            QStringLiteral("  qvx5-agency --version\n"
                           "      Shows the version.\n"
                           "  qvx5-agency --help\n"
@@ -223,6 +224,8 @@ int runAgencyTool(const QStringList &args, QTextStream &in, QTextStream &out, QT
         return initCommand(rest, out, err);
     if (command == QLatin1String("serve"))
         return serveCommand(rest, out, err);
+    if (command == QLatin1String("log"))
+        return logCommand(rest, out, err);
     if (command == QLatin1String("pin"))
         return pinCommand(rest, in, out, err);
     if (command == QLatin1String("import"))

@@ -2,10 +2,13 @@
 
 #include "agency/pin_hash.h"
 #include "platform/clock.h"
+#include "platform/dates.h"
 #include "platform/runtime_error.h"
 #include "platform/scripted_dialogs.h"
 #include "report/report_file.h"
 #include "validation/validation.h"
+
+#include <QHash>
 
 #include <exception>
 
@@ -20,12 +23,23 @@ QString filing_text::invalidPin(const QString &charter)
 // any charter number, and never a megabyte of whatever else came.
 constexpr qsizetype UnknownCharterEcho = 16;
 
+namespace {
+
+// At most max characters of text, never half of a character beyond 16 bits.
+QString cutText(const QString &text, qsizetype max)
+{
+    QString out = text.left(max);
+    if (out.size() < text.size() && !out.isEmpty() && out.back().isHighSurrogate())
+        out.chop(1);
+    return out;
+}
+
+} // namespace
+
 QString filing_text::unknownCharter(const QString &charter)
 {
-    QString shown = charter.left(UnknownCharterEcho);
-    if (shown.size() < charter.size() && !shown.isEmpty() && shown.back().isHighSurrogate())
-        shown.chop(1);
-    return QStringLiteral("Charter number ") + shown + QStringLiteral(" is not known to Vantor.");
+    return QStringLiteral("Charter number ") + cutText(charter, UnknownCharterEcho) +
+           QStringLiteral(" is not known to Vantor.");
 }
 
 namespace {
@@ -74,6 +88,22 @@ bool charterNumber(const QString &text, int &number)
     return true;
 }
 
+// The filing log's word for what the access log calls an outcome.
+QString logOutcome(const QString &accessOutcome)
+{
+    static const QHash<QString, QString> words{
+        {QStringLiteral("accepted"), filing_outcome::Accepted},
+        {QStringLiteral("findings"), filing_outcome::Findings},
+        {QStringLiteral("wrong-pin"), filing_outcome::WrongPin},
+        {QStringLiteral("locked-out"), filing_outcome::LockedOut},
+        {QStringLiteral("address-locked-out"), filing_outcome::LockedOut},
+        {QStringLiteral("not-stored"), filing_outcome::NotStored},
+        {QStringLiteral("store-unavailable"), filing_outcome::NotStored},
+        {QStringLiteral("unknown-charter"), filing_outcome::UnknownCharter},
+    };
+    return words.value(accessOutcome, filing_outcome::BadRequest);
+}
+
 } // namespace
 
 bool pinLockedOut(const QList<QDateTime> &recentWrongPins, const QDateTime &now)
@@ -103,16 +133,32 @@ FilingService::FilingService(FilingStore &store, const Clock &clock, QString pat
 
 FilingReply FilingService::handle(const FilingRequest &request)
 {
-    if (request.path != m_path)
+    // A body the server would not read is answered 413 wherever it went.
+    const bool oversize = request.oversizeBody >= 0;
+    if (!oversize && request.path != m_path)
         return refusal(404);
-    if (request.method != "POST")
+    if (!oversize && request.method != "POST")
         return refusal(405);
+    FilingAttempt attempt;
+    FilingReply reply = decide(request, attempt);
+    if (request.path == m_path && request.method == "POST")
+        record(attempt, reply);
+    return reply;
+}
+
+FilingReply FilingService::decide(const FilingRequest &request, FilingAttempt &attempt)
+{
+    attempt.at = m_clock.now().toUTC();
+    attempt.client = request.client.isNull() ? QStringLiteral("") : request.client;
+    attempt.bodySize = request.oversizeBody >= 0 ? request.oversizeBody : request.body.size();
+    if (request.oversizeBody >= 0)
+        return refusal(413);
     if (mediaType(request.contentType) != "text/xml")
         return refusal(415);
     if (request.body.size() > MaxFilingBytes)
         return refusal(413);
     try {
-        return file(request.body, request.client);
+        return file(request.body, request.client, attempt);
     } catch (const FilingStoreError &) {
         // The credit union sees "Error returned from Upload server: Service
         // Unavailable" and can file again later; nothing was stored.
@@ -122,12 +168,33 @@ FilingReply FilingService::handle(const FilingRequest &request)
     }
 }
 
-FilingReply FilingService::file(const QByteArray &body, const QString &client)
+void FilingService::record(FilingAttempt &attempt, FilingReply &reply)
+{
+    attempt.outcome = logOutcome(reply.outcome);
+    attempt.reason = cutText(reply.body, MaxLoggedReason);
+    try {
+        m_store.recordAttempt(attempt);
+    } catch (const std::exception &e) {
+        // The credit union's answer stands as it is: the report is stored or
+        // refused whatever became of its record. The text log says so.
+        reply.logFailure = QString::fromUtf8(e.what()).trimmed();
+        if (reply.logFailure.isEmpty())
+            reply.logFailure = QStringLiteral("unknown error");
+    }
+}
+
+FilingReply FilingService::file(const QByteArray &body, const QString &client, FilingAttempt &attempt)
 {
     Report report;
     QString pin;
     if (body.isEmpty() || !readFiling(body, report, pin))
         return refusal(400);
+
+    // As the report gives it, when it is a date at all: a body may put a
+    // megabyte of anything there.
+    const QDate reportDate = parseDate(report.header(slot::Report_Date).trimmed(), m_clock.today().year());
+    if (reportDate.isValid())
+        attempt.reportDate = formatShortDate(reportDate);
 
     // Text that is no charter number stays out of the log, and the answer
     // echoes only its start: it may run to a megabyte and hold line ends.
@@ -135,6 +202,7 @@ FilingReply FilingService::file(const QByteArray &body, const QString &client)
     int number = 0;
     if (!charterNumber(charter, number))
         return answer(filing_text::unknownCharter(charter), QString(), QStringLiteral("unknown-charter"));
+    attempt.charter = number;
 
     const PinCheck check = m_store.checkPin(number, client, m_clock.now(),
                                             [&pin](const QByteArray &hash) { return verifyPin(pin, hash); });

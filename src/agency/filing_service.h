@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace qvx {
@@ -20,6 +21,34 @@ inline const QString LockedOut = QStringLiteral("Too many wrong PINs; try again 
 QString invalidPin(const QString &charter);
 QString unknownCharter(const QString &charter);
 } // namespace filing_text
+
+// The words the filing log records as an attempt's outcome.
+namespace filing_outcome {
+inline const QString Accepted = QStringLiteral("accepted");
+inline const QString Findings = QStringLiteral("findings");
+inline const QString WrongPin = QStringLiteral("wrong_pin");
+inline const QString LockedOut = QStringLiteral("locked_out"); // the charter's lock-out or the address's
+inline const QString NotStored = QStringLiteral("not_stored"); // refused by the store, or it could not answer
+inline const QString UnknownCharter = QStringLiteral("unknown_charter");
+inline const QString BadRequest = QStringLiteral("bad_request"); // no report could be read from the request
+} // namespace filing_outcome
+
+// The most of an answer's text the filing log keeps.
+constexpr qsizetype MaxLoggedReason = 200;
+
+// One filing attempt (a POST to the filing path) as the filing log keeps it.
+struct FilingAttempt
+{
+    QDateTime at;               // UTC
+    std::optional<int> charter; // the charter number the report named, when it named one
+    QString reportDate;         // MM/DD/YYYY when the report gave a date; null otherwise
+    QString outcome;            // a filing_outcome word
+    QString reason;             // the answer's text, at most MaxLoggedReason characters
+    QString client;             // "" when not known
+    qint64 bodySize = 0;
+
+    bool operator==(const FilingAttempt &) const = default;
+};
 
 // Larger bodies are refused before they are read whole.
 constexpr qint64 MaxFilingBytes = 1024 * 1024;
@@ -83,6 +112,9 @@ public:
     virtual PinCheck checkPin(int number, const QString &client, const QDateTime &now, const PinVerifier &verify) = 0;
     // Stores the report whole or not at all; empty when stored, else why not.
     virtual QString storeReport(const Report &report) = 0;
+    // Adds one attempt to the filing log. A failure here never changes the
+    // filing's answer; the service reports it beside the answer.
+    virtual void recordAttempt(const FilingAttempt &attempt) = 0;
 };
 
 struct FilingRequest
@@ -93,6 +125,9 @@ struct FilingRequest
     QByteArray body;
     // The address the request came from, as text ("" when not known).
     QString client;
+    // A body over MaxFilingBytes that the server threw away rather than read:
+    // its size (body is then empty). -1 when body holds what came.
+    qint64 oversizeBody = -1;
 };
 
 struct FilingReply
@@ -103,6 +138,9 @@ struct FilingReply
     // short word for what happened. Never the PIN.
     QString charter;
     QString outcome;
+    // Why the attempt could not be put in the filing log; empty when it was,
+    // or when the request was no filing attempt.
+    QString logFailure = {};
 };
 
 // Whether the lock-out holds at now, given the newest-first wrong PINs.
@@ -115,11 +153,14 @@ class FilingService
 public:
     FilingService(FilingStore &store, const Clock &clock, QString path = DefaultFilingPath);
 
+    // Every POST to the path, answered or refused, goes into the filing log.
     FilingReply handle(const FilingRequest &request);
     const QString &path() const { return m_path; }
 
 private:
-    FilingReply file(const QByteArray &body, const QString &client);
+    FilingReply decide(const FilingRequest &request, FilingAttempt &attempt);
+    FilingReply file(const QByteArray &body, const QString &client, FilingAttempt &attempt);
+    void record(FilingAttempt &attempt, FilingReply &reply);
 
     FilingStore &m_store;
     const Clock &m_clock;

@@ -1,6 +1,7 @@
 #include "agency/serve_command.h"
 
 #include "agency/command_options.h"
+#include "agency/filing_log.h"
 #include "agency/filing_workers.h"
 #include "agency/sql_filing_store.h"
 #include "agency/termination_watch.h"
@@ -35,6 +36,7 @@ struct ServeOptions
     int workers = 0;
     int maxConnections = ServerLimits().maxConnections;
     int perAddressConnections = ServerLimits().perAddressConnections;
+    int keepLogDays = DefaultKeepLogDays;
     FilingStoreSettings store;
 };
 
@@ -81,7 +83,7 @@ bool parseServe(const QStringList &args, ServeOptions &o, QString &error)
                       QStringLiteral("tls-cert"), QStringLiteral("tls-key"), QStringLiteral("read-timeout"),
                       QStringLiteral("workers"), QStringLiteral("max-connections"),
                       QStringLiteral("per-address-connections"), QStringLiteral("db-timeout"),
-                      QStringLiteral("address-wrong-pins")},
+                      QStringLiteral("address-wrong-pins"), QStringLiteral("keep-log-days")},
                      v, positional, error))
         return false;
     if (!positional.isEmpty()) {
@@ -118,7 +120,8 @@ bool parseServe(const QStringList &args, ServeOptions &o, QString &error)
            parseCount(v, QStringLiteral("max-connections"), 1, 1000000, o.maxConnections, error) &&
            parseCount(v, QStringLiteral("per-address-connections"), 0, 1000000, o.perAddressConnections, error) &&
            parseCount(v, QStringLiteral("db-timeout"), 1, 600, o.store.dbTimeoutSeconds, error) &&
-           parseCount(v, QStringLiteral("address-wrong-pins"), 0, 1000000, o.store.addressWrongPins, error);
+           parseCount(v, QStringLiteral("address-wrong-pins"), 0, 1000000, o.store.addressWrongPins, error) &&
+           parseCount(v, QStringLiteral("keep-log-days"), 1, 36500, o.keepLogDays, error);
 }
 
 // The PEM texts as they are; the TLS library reads them when the server starts.
@@ -175,6 +178,7 @@ QString serveUsage()
                           "                    [--tls-cert FILE --tls-key FILE] [--read-timeout SECONDS]\n"
                           "                    [--workers N] [--max-connections N] [--per-address-connections N]\n"
                           "                    [--db-timeout SECONDS] [--address-wrong-pins N]\n"
+                          "                    [--keep-log-days N]\n"
                           "      Runs the upload server for Courio filings until SIGTERM (default\n"
                           "      127.0.0.1:8080, path /QVXAPP/QVXPage.aspx). A request must arrive whole\n"
                           "      within the read time-out (default 10 s) and a silent connection is closed\n"
@@ -188,7 +192,10 @@ QString serveUsage()
                           "      a lock, longer than --db-timeout (default 5 s) is given up and the filing\n"
                           "      answered 503. --address-wrong-pins wrong PINs from one address within 15\n"
                           "      minutes, for any charters, lock that address out (default 20; 0 for no\n"
-                          "      limit); five for one charter lock out the charter (see pin status).\n");
+                          "      limit); five for one charter lock out the charter (see pin status).\n"
+                          "      Every filing attempt goes into the filing log (see log), which keeps\n"
+                          "      --keep-log-days days (default 400): older attempts are removed at the\n"
+                          "      start and once a day.\n");
 }
 
 int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -255,6 +262,9 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         const StoreMaker makeStore = [settings](const QString &connection) {
             return std::make_unique<SqlFilingStore>(connection, settings);
         };
+        // Pruned before the first filing, then once a day while serving.
+        FilingLogPruner pruner(o.db, o.keepLogDays, clock, say);
+        pruner.start();
         UploadServer server(sqlFilingHandlers(o.db, clock, o.path, makeStore), say, limits);
         const quint16 port = server.listenOn(o.host, o.port, o.certFile.isEmpty() ? nullptr : &tls, error);
         if (port == 0) {

@@ -1,5 +1,6 @@
 #include "agency/sql_filing_store.h"
 
+#include "agency/filing_log.h"
 #include "agency/pin_hash.h"
 #include "central/report_store.h"
 #include "submission/server_upload.h"
@@ -183,6 +184,20 @@ QString SqlFilingStore::storeReport(const Report &report)
     if (refused.startsWith(store_text::NotStored))
         throw FilingStoreError(refused.toStdString());
     return refused;
+}
+
+void SqlFilingStore::recordAttempt(const FilingAttempt &attempt)
+{
+    QSqlDatabase db = database();
+    QSqlQuery query(db);
+    run(query,
+        QStringLiteral("insert into qvx_filing_log (attempted_at, cu_number, report_date, outcome, reason, "
+                       "client_address, body_size) values (?, ?, ?, ?, ?, ?, ?)"),
+        {filingLogTime(attempt.at), attempt.charter ? QVariant(*attempt.charter) : QVariant(QMetaType::fromType<int>()),
+         attempt.reportDate.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(attempt.reportDate),
+         attempt.outcome,
+         attempt.reason.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(attempt.reason),
+         attempt.client.isNull() ? QStringLiteral("") : attempt.client, attempt.bodySize});
 }
 
 bool setCharterPin(QSqlDatabase &db, int charter, const QString &pin, QString &error)

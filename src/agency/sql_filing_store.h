@@ -23,7 +23,7 @@ struct FilingStoreSettings
 };
 
 // The filing store over the central database: charters from CU030, PINs from
-// cu_pin, wrong PINs in cu_pin_failure. A connection that breaks is opened
+// cu_pin, wrong PINs in cu_pin_failure, attempts in qvx_filing_log. A connection that breaks is opened
 // again on the next filing, so a restarted database server needs no restart
 // of the upload server.
 class SqlFilingStore : public FilingStore
@@ -33,6 +33,7 @@ public:
 
     PinCheck checkPin(int number, const QString &client, const QDateTime &now, const PinVerifier &verify) override;
     QString storeReport(const Report &report) override;
+    void recordAttempt(const FilingAttempt &attempt) override;
 
 private:
     // The open connection with the session's time-outs set; with check, one

@@ -127,7 +127,8 @@ struct UploadServer::Exchange
     QByteArray body;
     bool headChecked = false;
     bool answered = false;
-    int refusal = 0; // the status to answer once the body is thrown away
+    bool oversize = false; // the body is thrown away and answered 413
+    qint64 received = 0;   // the body's bytes so far, kept or thrown away
 };
 
 // The C callbacks libmicrohttpd calls. No exception leaves them.
@@ -467,9 +468,9 @@ int UploadServer::onRequest(MHD_Connection *connection, Exchange &x, const char 
             // client, still sending, gets the answer rather than a reset;
             // beyond that the connection closes after the answer.
             if (length > MaxDiscardBytes)
-                return refuse(connection, x, 413, QStringLiteral("refused"));
+                return refuseOversize(connection, x, url, method, length);
             if (length > MaxFilingBytes)
-                x.refusal = 413;
+                x.oversize = true;
         }
         return MHD_YES;
     }
@@ -478,21 +479,24 @@ int UploadServer::onRequest(MHD_Connection *connection, Exchange &x, const char 
         // only silence, which a trickle of bytes never lets happen. An answer
         // cannot be queued while a body comes in, so the connection is
         // dropped.
-        const qint64 deadline = x.refusal ? std::max(m_limits.readTimeoutMs, MinDiscardMs) : m_limits.readTimeoutMs;
+        const qint64 deadline = x.oversize ? std::max(m_limits.readTimeoutMs, MinDiscardMs) : m_limits.readTimeoutMs;
         if (msSince(x.started) > deadline) {
             x.answered = true;
             log(x.link ? x.link->client : QString(), QString(), QStringLiteral("timed-out"), 0, msSince(x.started));
             return MHD_NO;
         }
-        if (!x.refusal && x.body.size() + qint64(*size) > MaxFilingBytes)
-            x.refusal = 413;
-        if (!x.refusal)
+        x.received += qint64(*size);
+        if (!x.oversize && x.received > MaxFilingBytes) {
+            x.oversize = true;
+            x.body.clear();
+        }
+        if (!x.oversize)
             x.body.append(data, qsizetype(*size));
         *size = 0;
         return MHD_YES;
     }
-    if (x.refusal)
-        return refuse(connection, x, x.refusal, QStringLiteral("refused"));
+    if (x.oversize)
+        return refuseOversize(connection, x, url, method, x.received);
 
     FilingRequest request;
     request.method = QByteArray(method);
@@ -503,8 +507,34 @@ int UploadServer::onRequest(MHD_Connection *connection, Exchange &x, const char 
     request.client = x.link ? x.link->client : QString();
     const FilingReply reply = handler()(request);
     const int queued = answer(connection, x, reply.status, reply.body.toUtf8(), false);
-    log(request.client, reply.charter, reply.outcome, reply.status, msSince(x.started));
+    logReply(request.client, reply, msSince(x.started));
     return queued;
+}
+
+int UploadServer::refuseOversize(MHD_Connection *connection, Exchange &x, const char *url, const char *method,
+                                 qint64 size)
+{
+    // The handler answers it (413) and puts it on record; the connection
+    // closes after the answer, since the rest of the body may still come.
+    FilingRequest request;
+    request.method = QByteArray(method);
+    request.path = QString::fromUtf8(url);
+    request.contentType =
+        QByteArray(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE));
+    request.client = x.link ? x.link->client : QString();
+    request.oversizeBody = size;
+    x.body.clear();
+    const FilingReply reply = handler()(request);
+    const int queued = answer(connection, x, reply.status, reply.body.toUtf8(), true);
+    logReply(request.client, reply, msSince(x.started));
+    return queued;
+}
+
+void UploadServer::logReply(const QString &client, const FilingReply &reply, qint64 ms)
+{
+    log(client, reply.charter, reply.outcome, reply.status, ms);
+    if (!reply.logFailure.isEmpty())
+        log(client, reply.charter, QStringLiteral("filing-log-failed:") + reply.logFailure, 0, ms);
 }
 
 void UploadServer::onCompleted(MHD_Connection *connection, Exchange &x, int toe)

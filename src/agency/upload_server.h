@@ -103,6 +103,10 @@ private:
     void linkClosed(Link *link);
     int answer(MHD_Connection *connection, Exchange &x, int status, const QByteArray &body, bool close);
     int refuse(MHD_Connection *connection, Exchange &x, int status, const QString &outcome);
+    int refuseOversize(MHD_Connection *connection, Exchange &x, const char *url, const char *method, qint64 size);
+    // The access log line of a handler's reply, and a second line when the
+    // attempt could not be put in the filing log.
+    void logReply(const QString &client, const FilingReply &reply, qint64 ms);
     int fail(MHD_Connection *connection, Exchange &x, const char *what);
 
     HandlerFactory m_factory;

@@ -38,11 +38,33 @@ QString displayAddress(const QString &serverDb)
     return url.toString(QUrl::RemoveUserInfo);
 }
 
+namespace {
+
+// Text that compares without regard to letter case: citext on PostgreSQL,
+// NOCASE on SQLite (whose LIKE already ignores case, but "=" does not).
+QString anyCaseText(bool postgres)
+{
+    return postgres ? QStringLiteral("citext") : QStringLiteral("text collate nocase");
+}
+
+// The credit unions' table under tableName: CU030 itself, or its new form
+// while an older SQLite file is rebuilt. Letter case matters in none of the
+// texts the charter search compares, so "ny" finds New York's.
+QString creditUnionTable(bool postgres, const QString &tableName, bool ifNotExists)
+{
+    const QString anyCase = anyCaseText(postgres);
+    return QStringLiteral("create table ") + (ifNotExists ? QStringLiteral("if not exists ") : QString()) + tableName +
+           QStringLiteral(" (CU_Number integer not null, CU_Name ") + anyCase + QStringLiteral(", Region ") + anyCase +
+           QStringLiteral(", SE ") + anyCase + QStringLiteral(", District integer, state ") + anyCase +
+           QStringLiteral(", status ") + anyCase +
+           QStringLiteral(", Join_Number integer not null unique, primary key (CU_Number))");
+}
+
+} // namespace
+
 QStringList centralSchemaStatements(bool postgres)
 {
-    // Letter case never matters in a name search; citext on PostgreSQL,
-    // NOCASE on SQLite (whose LIKE already ignores case, but "=" does not).
-    const QString name = postgres ? QStringLiteral("citext") : QStringLiteral("text collate nocase");
+    const QString name = anyCaseText(postgres);
     const QString text = QStringLiteral("text");
     const QString integer = QStringLiteral("integer");
 
@@ -62,13 +84,7 @@ QStringList centralSchemaStatements(bool postgres)
         return out;
     };
 
-    // Credit unions.
-    table(QStringLiteral("CU030"),
-          {QStringLiteral("CU_Number ") + integer + QStringLiteral(" not null"), QStringLiteral("CU_Name ") + name,
-           QStringLiteral("Region ") + text, QStringLiteral("SE ") + text, QStringLiteral("District ") + integer,
-           QStringLiteral("state ") + text, QStringLiteral("status ") + text,
-           QStringLiteral("Join_Number ") + integer + QStringLiteral(" not null unique")},
-          QStringLiteral("primary key (CU_Number)"));
+    statements << creditUnionTable(postgres, QStringLiteral("CU030"), true);
 
     // Former names.
     table(QStringLiteral("cu110"), {QStringLiteral("join_number ") + integer, QStringLiteral("Old_Name ") + name},
@@ -103,7 +119,25 @@ QStringList centralSchemaStatements(bool postgres)
     table(QStringLiteral("qvx_schema"), {QStringLiteral("version ") + integer + QStringLiteral(" not null")},
           QString());
 
-    // Who may write which reports.
+    // Every filing attempt the upload server answered. Written by the server
+    // only; read by staff (on PostgreSQL within their scope, see
+    // staffSchemaStatements) and by `qvx5-agency log`. The outcome is checked
+    // here too, so a reader never meets a word it does not know.
+    table(FilingLogTable,
+          {QStringLiteral("attempt_id ") +
+               (postgres ? QStringLiteral("bigserial primary key") : QStringLiteral("integer primary key")),
+           QStringLiteral("attempted_at text not null"), QStringLiteral("cu_number integer"),
+           QStringLiteral("report_date text"),
+           QStringLiteral("outcome text not null check (outcome in ('accepted', 'findings', 'wrong_pin', "
+                          "'locked_out', 'not_stored', 'unknown_charter', 'bad_request'))"),
+           QStringLiteral("reason text"), QStringLiteral("client_address text not null"),
+           QStringLiteral("body_size integer not null")},
+          QString());
+    statements << QStringLiteral("create index if not exists qvx_filing_log_charter on qvx_filing_log (cu_number, "
+                                 "attempted_at)");
+    statements << QStringLiteral("create index if not exists qvx_filing_log_time on qvx_filing_log (attempted_at)");
+
+    // Who may write which reports, and read which filing attempts.
     statements << staffSchemaStatements(postgres);
 
     // The PINs the agency issued for Courio filings, as slow salted hashes only,
@@ -178,6 +212,49 @@ static bool addMissingColumns(QSqlDatabase &db, QString &error)
     return true;
 }
 
+// Before version 3 the charter search's region, SE, state and status of CU030
+// compared in exact letter case. On PostgreSQL the columns change type
+// (citext is binary-compatible with text: no row is rewritten); the filing
+// log's read policy names two of them, so it goes first, and the statements
+// that follow make it again. SQLite cannot change a column's collation, so
+// the table is made anew and its rows copied over, in the schema's
+// transaction. A database without CU030 yet gets it new from the statements.
+static bool upgradeToAnyCaseSearch(QSqlDatabase &db, bool postgres, QString &error)
+{
+    QSqlQuery query(db);
+    const QString exists = postgres ? QStringLiteral("select to_regclass('public.cu030') is not null")
+                                    : QStringLiteral("select count(*) > 0 from sqlite_master where type = 'table' "
+                                                     "and lower(name) = 'cu030'");
+    if (!query.exec(exists) || !query.next()) {
+        error = query.lastError().text();
+        return false;
+    }
+    if (!query.value(0).toBool())
+        return true;
+    const QString columns = QStringLiteral("CU_Number, CU_Name, Region, SE, District, state, status, Join_Number");
+    const QStringList statements =
+        postgres
+            ? QStringList{QStringLiteral("create extension if not exists citext"),
+                          QStringLiteral("do $$ begin if to_regclass('public.qvx_filing_log') is not null then "
+                                         "drop policy if exists qvx_read on public.qvx_filing_log; end if; end $$"),
+                          QStringLiteral("alter table public.cu030 alter column region type citext, alter column "
+                                         "se type citext, alter column state type citext, alter column status "
+                                         "type citext")}
+            : QStringList{QStringLiteral("drop table if exists cu030_upgrade"),
+                          creditUnionTable(false, QStringLiteral("cu030_upgrade"), false),
+                          QStringLiteral("insert into cu030_upgrade (") + columns + QStringLiteral(") select ") +
+                              columns + QStringLiteral(" from CU030"),
+                          QStringLiteral("drop table CU030"),
+                          QStringLiteral("alter table cu030_upgrade rename to CU030")};
+    for (const QString &statement : statements) {
+        if (!query.exec(statement)) {
+            error = query.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
 int centralSchemaVersion(QSqlDatabase &db, QString &error)
 {
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
@@ -207,12 +284,13 @@ bool createCentralSchema(QSqlDatabase &db, QString &error)
         error = db.lastError().text();
         return false;
     }
+    int found = 0;
     {
         // Two inits at once upgrade one after the other.
         QSqlQuery lock(db);
         if (postgres)
             lock.exec(QStringLiteral("select pg_advisory_xact_lock(7193001)"));
-        const int found = centralSchemaVersion(db, error);
+        found = centralSchemaVersion(db, error);
         if (found > CentralSchemaVersion)
             error = QStringLiteral("The central database has schema version ") + QString::number(found) +
                     QStringLiteral(", newer than this program's ") + QString::number(CentralSchemaVersion) +
@@ -223,7 +301,7 @@ bool createCentralSchema(QSqlDatabase &db, QString &error)
             return false;
         }
     }
-    if (!postgres && !addMissingColumns(db, error)) {
+    if ((!postgres && !addMissingColumns(db, error)) || (found < 3 && !upgradeToAnyCaseSearch(db, postgres, error))) {
         db.rollback();
         return false;
     }

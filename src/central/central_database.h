@@ -17,15 +17,23 @@ bool isPostgresAddress(const QString &serverDb);
 QString displayAddress(const QString &serverDb);
 
 // The statements that create every table and index of the central database
-// that is not there yet, for one engine. Name columns compare without regard
-// to letter case on both engines. New tables go here.
+// that is not there yet, for one engine. The texts the charter search compares
+// (names, former names, region, SE, state, status) compare without regard to
+// letter case on both engines. New tables go here.
 QStringList centralSchemaStatements(bool postgres);
 
 // The version of the schema this program makes and relies on, recorded in the
 // one-row table qvx_schema. Raised with every change to the tables, functions
 // or grants that a program of this version needs; a database made before the
 // table existed counts as version 0.
-inline constexpr int CentralSchemaVersion = 1;
+// 1: the version table; 2: the filing log; 3: CU030's region, SE, state and
+// status compare without regard to letter case.
+inline constexpr int CentralSchemaVersion = 3;
+
+// The upload server's record of every filing attempt, one row each (version
+// 2). attempted_at is text on both engines, ISO 8601 UTC to the second with a
+// trailing Z, so that one SQL text compares and sorts it on either.
+inline const QString FilingLogTable = QStringLiteral("qvx_filing_log");
 
 // Runs centralSchemaStatements in one transaction and records
 // CentralSchemaVersion. False with error set when a statement fails, or when

@@ -56,7 +56,7 @@ QString staffPrivilegesBlock(const QString &condition)
            QStringLiteral(") loop "
                           "execute format('grant select on public.cu030, public.cu110, ") +
            reports +
-           QStringLiteral(", public.staff to %I', r.login); "
+           QStringLiteral(", public.staff, public.qvx_filing_log to %I', r.login); "
                           "if r.qvxadd = 'N' then "
                           "execute format('revoke insert, update, delete, truncate on ") +
            reports +
@@ -111,6 +111,21 @@ QStringList staffSchemaStatements(bool postgres)
         s << QStringLiteral("create policy qvx_delete") + on +
                  QStringLiteral(" for delete using (public.qvx_may_write(join_number))");
     }
+    // The filing log by the access level's scope, as the desktop scopes what
+    // it shows: "A" every attempt; "G" and "R" those of charters in the
+    // employee region; "S" those of charters in the scope code's state. An
+    // attempt that named no known charter is agency-wide business. The policy
+    // is written out rather than called as a function, so the planner takes
+    // the level "A" test once per query and not once per row.
+    s << QStringLiteral("alter table public.qvx_filing_log enable row level security");
+    s << QStringLiteral("drop policy if exists qvx_read on public.qvx_filing_log");
+    s << QStringLiteral(
+        "create policy qvx_read on public.qvx_filing_log for select using ("
+        "coalesce((select s.qvx = 'A' from public.staff s where s.login = current_user), false) "
+        "or exists (select 1 from public.staff s join public.cu030 c "
+        "on c.cu_number = qvx_filing_log.cu_number where s.login = current_user and ("
+        "(s.qvx in ('G', 'R') and trim(coalesce(c.region, '')) = trim(s.employee_region)) "
+        "or (s.qvx = 'S' and upper(trim(coalesce(c.state, ''))) = upper(left(s.employee_number, 2))))))");
     // A database made before these rules gets them for the staff it has.
     s << staffPrivilegesBlock(QStringLiteral("true"));
     return s;
@@ -131,8 +146,15 @@ QStringList uploadServerRoleStatements()
                                    "grant select, insert, delete on public.cu_pin_failure to qvx_upload_server; "
                                    "grant select, insert, update, delete on public.qvxreport, public.officials, "
                                    "public.branches to qvx_upload_server; "
-                                   "grant execute on function public.qvx_lock_charter(integer) to qvx_upload_server; ");
-    for (const char *table : {"qvxreport", "officials", "branches"}) {
+                                   "grant execute on function public.qvx_lock_charter(integer) to qvx_upload_server; "
+                                   // It records attempts and prunes old ones; it
+                                   // reads of them only the time the pruning
+                                   // compares.
+                                   "grant insert, delete, select (attempted_at) on public.qvx_filing_log "
+                                   "to qvx_upload_server; "
+                                   "grant usage on sequence public.qvx_filing_log_attempt_id_seq "
+                                   "to qvx_upload_server; ");
+    for (const char *table : {"qvxreport", "officials", "branches", "qvx_filing_log"}) {
         const QString on = QStringLiteral(" on public.") + QLatin1String(table);
         block += QStringLiteral("drop policy if exists qvx_upload_server") + on + QStringLiteral("; ");
         block += QStringLiteral("create policy qvx_upload_server") + on +

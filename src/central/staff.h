@@ -31,17 +31,20 @@ struct StaffMember
 // "R" those whose Region is the employee region; "S" those whose state is the
 // scope code (the first two letters of the employee number, upper case, when
 // the access level is "S"). Any other add level writes nothing; a role whose
-// add level is "N" has no right to write at all. The owner of the tables (the
-// agency's own tool and upload server) is not limited. Run on a database made
+// add level is "N" has no right to write at all. Staff read the filing log
+// within their access level's scope ("A" all, "G" and "R" their region, "S"
+// their state). The owner of the tables (the agency's own tool and upload
+// server) is not limited. Run on a database made
 // earlier, the statements bring its functions, policies and the privileges
 // of the staff it lists up to date.
 QStringList staffSchemaStatements(bool postgres);
 
 // The role an upload server connects in on PostgreSQL, through a login role
 // that is a member of it: it reads the charters and the PINs, records wrong
-// PINs, and writes the reports of every credit union, past the row-level
-// security that limits staff; it cannot issue PINs, change the credit unions
-// or the staff list. Made by the schema when the owner may create roles.
+// PINs and filing attempts (and prunes old attempts), and writes the reports
+// of every credit union, past the row-level security that limits staff; it
+// cannot issue PINs, change the credit unions or the staff list, nor read
+// what the filing log says. Made by the schema when the owner may create roles.
 inline const QString UploadServerRole = QStringLiteral("qvx_upload_server");
 
 // The statements that make UploadServerRole and grant it its part; after the

@@ -8,7 +8,8 @@
 namespace qvx::test {
 
 // A store in memory: charters with their PIN hashes, the wrong PINs recorded,
-// and every report stored. It can be told to refuse or to fail.
+// every report stored and every attempt logged. It can be told to refuse or to
+// fail, or to fail only at the filing log.
 class FakeFilingStore : public FilingStore
 {
 public:
@@ -46,7 +47,16 @@ public:
         return QString();
     }
 
+    void recordAttempt(const FilingAttempt &attempt) override
+    {
+        if (logFailing)
+            throw FilingStoreError("filing log: disk full");
+        attempts << attempt;
+    }
+
     QList<Report> stored;
+    QList<FilingAttempt> attempts;
+    bool logFailing = false; // only the filing log fails
     struct WrongPin
     {
         QDateTime at;

@@ -63,6 +63,9 @@ void TestAgencyTool::arguments_data()
     QTest::addRow("help lists export") << QStringList{"--help"} << 0
                                        << "qvx5-agency export charters|former-names --db ADDRESS"
                                        << "";
+    QTest::addRow("help lists log") << QStringList{"--help"} << 0
+                                    << "qvx5-agency log --charter N [--since YYYY-MM-DD] [--csv] --db ADDRESS"
+                                    << "";
     QTest::addRow("usage, the man page's source") << QStringList{"--usage"} << 0 << "qvx5-agency serve --db ADDRESS"
                                                   << "";
     QTest::addRow("import of an unknown list")
@@ -84,6 +87,27 @@ void TestAgencyTool::arguments_data()
                                        << "qvx5-agency init --db ADDRESS";
     QTest::addRow("init with a stray word") << QStringList{"init", "--db", "x.sqlite", "now"} << 2 << ""
                                             << "qvx5-agency init --db ADDRESS";
+    QTest::addRow("log without --db") << QStringList{"log", "--charter", "12345"} << 2 << ""
+                                      << "--db ADDRESS is required.";
+    QTest::addRow("log of nothing") << QStringList{"log", "--csv", "--db", "x.sqlite"} << 2 << ""
+                                    << "Give --charter N, --since YYYY-MM-DD or both.";
+    QTest::addRow("log of a charter that is no number")
+        << QStringList{"log", "--charter", "12a45", "--db", "x.sqlite"} << 2 << ""
+        << "--charter wants a charter number.";
+    for (const char *day : {"2026-02-30", "03/01/2026", "2026-3-1", "yesterday"})
+        QTest::addRow("log since %s", day) << QStringList{"log", "--since", day, "--db", "x.sqlite"} << 2 << ""
+                                           << "--since wants a day as YYYY-MM-DD";
+    QTest::addRow("log with a stray word")
+        << QStringList{"log", "--since", "2026-03-01", "all", "--db", "x.sqlite"} << 2 << ""
+        << "Unexpected argument all.";
+    QTest::addRow("log of an unknown option")
+        << QStringList{"log", "--since", "2026-03-01", "--tsv", "--db", "x.sqlite"} << 2 << ""
+        << "Unknown option --tsv.";
+    QTest::addRow("log from no database") << QStringList{"log", "--since", "2026-03-01", "--db", "x.sqlite"} << 2 << ""
+                                          << "There is no central database at x.sqlite";
+    QTest::addRow("log from an unreachable server")
+        << QStringList{"log", "--charter", "1", "--db", "postgresql://clerk:s3cret@127.0.0.1:1/agency"} << 2 << ""
+        << "127.0.0.1";
     QTest::addRow("staff without --db") << QStringList{"staff", "list"} << 2 << ""
                                         << "--db ADDRESS is required.";
     // The password of an address that cannot be reached is never shown.

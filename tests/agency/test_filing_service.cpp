@@ -56,6 +56,10 @@ private slots:
     void lockout_afterFiveWrongPins();
     void lockout_onlyWithinWindow();
     void lockout_perAddress();
+    void filingLog_oneRowPerAttempt_data();
+    void filingLog_oneRowPerAttempt();
+    void filingLog_failureLeavesTheAnswer_data();
+    void filingLog_failureLeavesTheAnswer();
 
 private:
     FakeFilingStore m_store;
@@ -418,6 +422,164 @@ void TestFilingService::lockout_perAddress()
     for (int i = 0; i < 10; ++i)
         file(charters[i % 2], QStringLiteral("000000"), attacker);
     QCOMPARE(file(20003, Pin, attacker).outcome, pastThePin);
+}
+
+// Every POST to the filing path is one row of the filing log, whatever its
+// answer; other paths and methods are no filing attempts.
+void TestFilingService::filingLog_oneRowPerAttempt_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("oversize"); // as the server hands over a body it threw away
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("outcome"); // "" when no row is expected
+    QTest::addColumn<int>("charter");     // -1: null
+    QTest::addColumn<QString>("reportDate");
+    QTest::addColumn<QString>("reason");
+
+    const QString path = DefaultFilingPath;
+    const QByteArray xml = "text/xml";
+    const Report clean = test::cleanReport();
+    const QString date = QStringLiteral("12/31/2005");
+    const auto row = [&](const char *name, const QByteArray &body, const QString &setup, const QString &outcome,
+                         int charter, const QString &reportDate, const QString &reason) {
+        QTest::newRow(name) << QByteArray("POST") << path << xml << body << qint64(-1) << setup << outcome << charter
+                            << reportDate << reason;
+    };
+    row("accepted", document(clean), "", "accepted", Charter, date, "Transmission Successful!");
+    Report faulty = clean;
+    faulty.setHeader(slot::checkdigit, QStringLiteral("8893"));
+    row("findings", document(faulty), "", "findings", Charter, date,
+        "Charter Number and Check Digit Do Not Correspond! ");
+    // Six officials with a bad state: over 200 characters of findings, cut.
+    Report manyFindings = clean;
+    for (int i = 0; i < manyFindings.officialCount(); ++i)
+        manyFindings.setOfficial(i, ocol::state, QStringLiteral("XX"));
+    QString findings;
+    for (int i = 1; i <= manyFindings.officialCount(); ++i)
+        findings += QStringLiteral("Official Number %1 has invalid State\r\n").arg(i, 2);
+    QVERIFY(findings.size() > MaxLoggedReason + 10);
+    row("findings cut to 200", document(manyFindings), "", "findings", Charter, date, findings.left(MaxLoggedReason));
+    row("wrong PIN", document(clean, QStringLiteral("0000")), "", "wrong_pin", Charter, date,
+        "Invalid PIN for charter 12345.");
+    row("charter locked out", document(clean), "locked", "locked_out", Charter, date,
+        "Too many wrong PINs; try again later.");
+    row("address locked out", document(clean), "address-locked", "locked_out", Charter, date,
+        "Too many wrong PINs; try again later.");
+    row("store refuses", document(clean), "refuse", "not_stored", Charter, date, "Malformed officials table");
+    row("store down", document(clean), "down", "not_stored", Charter, date, "Service Unavailable");
+    Report unknown = clean;
+    unknown.setHeader(slot::cu_number, QStringLiteral("54321"));
+    row("unknown charter number", document(unknown), "", "unknown_charter", 54321, date,
+        "Charter number 54321 is not known to Vantor.");
+    unknown.setHeader(slot::cu_number, QStringLiteral("12a45"));
+    unknown.setHeader(slot::Report_Date, QStringLiteral("soon"));
+    row("no charter number, no date", document(unknown), "", "unknown_charter", -1, QString(),
+        "Charter number 12a45 is not known to Vantor.");
+    Report isoDate = clean;
+    isoDate.setHeader(slot::Report_Date, QStringLiteral("2005-12-31"));
+    row("date as the report gives it, MM/DD/YYYY", document(isoDate, QStringLiteral("0000")), "", "wrong_pin", Charter,
+        date, "Invalid PIN for charter 12345.");
+    row("not XML", QByteArray("hello"), "", "bad_request", -1, QString(), "Bad Request");
+    row("1 MiB + 1", document(clean) + QByteArray(MaxFilingBytes, ' '), "", "bad_request", -1, QString(),
+        "Content Too Large");
+    QTest::newRow("text/plain") << QByteArray("POST") << path << QByteArray("text/plain") << document(clean)
+                                << qint64(-1) << ""
+                                << "bad_request" << -1 << QString() << "Unsupported Media Type";
+    QTest::newRow("thrown away by the server")
+        << QByteArray("POST") << path << xml << QByteArray() << qint64(5 * 1024 * 1024) << ""
+        << "bad_request" << -1 << QString() << "Content Too Large";
+    QTest::newRow("GET") << QByteArray("GET") << path << xml << QByteArray() << qint64(-1) << ""
+                         << "" << -1 << QString() << QString();
+    QTest::newRow("other path") << QByteArray("POST") << QStringLiteral("/other") << xml << document(clean)
+                                << qint64(-1) << ""
+                                << "" << -1 << QString() << QString();
+    QTest::newRow("thrown away, other path")
+        << QByteArray("POST") << QStringLiteral("/other") << xml << QByteArray() << qint64(5 * 1024 * 1024) << ""
+        << "" << -1 << QString() << QString();
+}
+
+void TestFilingService::filingLog_oneRowPerAttempt()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, oversize);
+    QFETCH(QString, setup);
+    QFETCH(QString, outcome);
+    QFETCH(int, charter);
+    QFETCH(QString, reportDate);
+    QFETCH(QString, reason);
+
+    const QString client = QStringLiteral("192.0.2.9");
+    if (setup == QLatin1String("refuse"))
+        m_store.refusal = QStringLiteral("Malformed officials table");
+    if (setup == QLatin1String("down"))
+        m_store.failing = true;
+    if (setup == QLatin1String("locked"))
+        for (int i = 0; i < LockoutWrongPins; ++i)
+            m_store.wrongPins[Charter] << FakeFilingStore::WrongPin{m_clock.now().addSecs(-60), QString()};
+    if (setup == QLatin1String("address-locked")) {
+        m_store.addressLimit = 1;
+        m_store.wrongPins[500] << FakeFilingStore::WrongPin{m_clock.now().addSecs(-60), client};
+    }
+    FilingService service(m_store, m_clock);
+    FilingRequest request{method, path, contentType, body, client};
+    request.oversizeBody = oversize;
+    const FilingReply reply = service.handle(request);
+
+    QCOMPARE(reply.logFailure, QString());
+    if (outcome.isEmpty()) {
+        QVERIFY(m_store.attempts.isEmpty());
+        return;
+    }
+    QCOMPARE(m_store.attempts.size(), 1);
+    const FilingAttempt &a = m_store.attempts.first();
+    QCOMPARE(a.outcome, outcome);
+    QCOMPARE(a.reason, reason);
+    QVERIFY(reply.body.startsWith(a.reason));
+    QCOMPARE(a.charter, charter < 0 ? std::optional<int>() : std::optional<int>(charter));
+    QCOMPARE(a.reportDate, reportDate);
+    QCOMPARE(a.client, client);
+    QCOMPARE(a.bodySize, oversize >= 0 ? oversize : body.size());
+    QCOMPARE(a.at, m_clock.now().toUTC());
+    QCOMPARE(a.at.timeSpec(), Qt::UTC);
+}
+
+// The filing log cannot be written: the answer, and what was stored, are as
+// they would have been; the reply carries why, for the text log.
+void TestFilingService::filingLog_failureLeavesTheAnswer_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("accepted") << document(test::cleanReport()) << 1;
+    QTest::newRow("wrong PIN") << document(test::cleanReport(), QStringLiteral("0000")) << 0;
+    QTest::newRow("not XML") << QByteArray("hello") << 0;
+}
+
+void TestFilingService::filingLog_failureLeavesTheAnswer()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, stored);
+
+    FilingService service(m_store, m_clock);
+    const FilingReply logged = service.handle(post(body));
+    QCOMPARE(m_store.attempts.size(), 1);
+    init();
+    m_store.logFailing = true;
+    const FilingReply unlogged = service.handle(post(body));
+
+    QCOMPARE(unlogged.status, logged.status);
+    QCOMPARE(unlogged.body, logged.body);
+    QCOMPARE(unlogged.outcome, logged.outcome);
+    QCOMPARE(unlogged.charter, logged.charter);
+    QCOMPARE(m_store.stored.size(), stored);
+    QVERIFY(m_store.attempts.isEmpty());
+    QCOMPARE(logged.logFailure, QString());
+    QCOMPARE(unlogged.logFailure, QStringLiteral("filing log: disk full"));
 }
 
 QTEST_GUILESS_MAIN(TestFilingService)

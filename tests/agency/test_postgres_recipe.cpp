@@ -114,7 +114,7 @@ class TestPostgresRecipe : public QObject
 
 private slots:
     void recipe_runsAsWritten();
-    void serve_olderSchema_data() { test::addEngineRows(); }
+    void serve_olderSchema_data();
     void serve_olderSchema();
     void init_newerSchema_refusedUnchanged();
 };
@@ -221,25 +221,48 @@ void TestPostgresRecipe::recipe_runsAsWritten()
     const QByteArray answer = serve.file(reportDocument(test::cleanReport(), QStringLiteral("48213907")));
     QVERIFY2(answer.endsWith("Transmission Successful!"), answer.constData());
     QCOMPARE(serve.err(), QString());
+    // The filing is on record, written by the service's login.
+    const Run log = runTool({"log", "--charter", "12345", "--csv", "--db", asOwner});
+    QCOMPARE(log.status, 0);
+    QVERIFY2(log.out.contains(QStringLiteral(",12345,12/31/2005,accepted,Transmission Successful!,127.0.0.1,")),
+             qPrintable(log.out + log.err));
+}
+
+void TestPostgresRecipe::serve_olderSchema_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("version");
+    for (const char *engine : {"sqlite", "postgresql"}) {
+        QTest::addRow("%s, before the version table", engine) << QString::fromLatin1(engine) << 0;
+        QTest::addRow("%s, before the filing log", engine) << QString::fromLatin1(engine) << 1;
+    }
 }
 
 // A database whose recorded version is older than the server's: PostgreSQL's
 // server login may not change it, so the server refuses to start and says how
 // to upgrade, and after init it starts; an SQLite file is the server's own and
-// it upgrades it itself.
+// it upgrades it itself. Either way the filing log is there afterwards.
 void TestPostgresRecipe::serve_olderSchema()
 {
     QFETCH(QString, engine);
+    QFETCH(int, version);
     test::TestCentralDatabase central(engine);
     QVERIFY2(central.isValid(), qPrintable(central.error()));
-    QVERIFY(central.exec({QStringLiteral("delete from qvx_schema")})); // as made before the version table
+    if (version == 0) {
+        QVERIFY(central.exec({QStringLiteral("delete from qvx_schema")})); // as made before the version table
+    } else {
+        QVERIFY(central.exec({QStringLiteral("drop table qvx_filing_log"),
+                              QStringLiteral("update qvx_schema set version = ") + QString::number(version)}));
+    }
     {
         Server serve(central.address());
         if (central.isPostgres()) {
             QCOMPARE(serve.port, quint16(0));
             QCOMPARE(serve.exitCode(), 2);
             const QString err = serve.err();
-            QVERIFY2(err.contains(QStringLiteral("has schema version 0; this program needs version ")) &&
+            QVERIFY2(err.contains(QStringLiteral("has schema version ") + QString::number(version) +
+                                  QStringLiteral("; this program needs version ") +
+                                  QString::number(CentralSchemaVersion)) &&
                          err.contains(QStringLiteral("brings it up to date with: qvx5-agency init --db")),
                      qPrintable(err));
             QVERIFY2(!err.contains(QStringLiteral("permission")), qPrintable(err));
@@ -253,6 +276,7 @@ void TestPostgresRecipe::serve_olderSchema()
     QVERIFY(q.exec(QStringLiteral("select version from qvx_schema")) && q.next());
     QCOMPARE(q.value(0).toInt(), CentralSchemaVersion);
     QVERIFY(!q.next());
+    QVERIFY(q.exec(QStringLiteral("select count(*) from qvx_filing_log")) && q.next());
     q.finish();
     Server serve(central.address());
     QVERIFY2(serve.port != 0, qPrintable(serve.err()));

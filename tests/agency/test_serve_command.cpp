@@ -227,10 +227,12 @@ void TestServeCommand::serve_badArguments_data()
     QTest::newRow("unknown option") << QStringList{"--db", "x.sqlite", "--port", "1"} << "Unknown option --port.";
     QTest::newRow("zero time-out") << QStringList{"--db", "x.sqlite", "--read-timeout", "0"}
                                    << "--read-timeout wants whole seconds";
-    QTest::newRow("zero database time-out") << QStringList{"--db", "x.sqlite", "--db-timeout", "0"}
-                                            << "--db-timeout wants a whole number from 1 to 600.";
+    QTest::newRow("zero database time-out")
+        << QStringList{"--db", "x.sqlite", "--db-timeout", "0"} << "--db-timeout wants a whole number from 1 to 600.";
     QTest::newRow("address limit not a number") << QStringList{"--db", "x.sqlite", "--address-wrong-pins", "many"}
                                                 << "--address-wrong-pins wants a whole number";
+    QTest::newRow("no days of filing log") << QStringList{"--db", "x.sqlite", "--keep-log-days", "0"}
+                                           << "--keep-log-days wants a whole number from 1 to 36500.";
     QTest::newRow("database unreachable")
         << QStringList{"--db", "postgresql://nobody:secret@127.0.0.1:1/qvx"} << "Cannot open the central database";
 }
@@ -375,9 +377,9 @@ void TestServeCommand::serve_storeOptionsReachTheWorkers()
                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
     });
     driver.start();
-    const int status = serveCommand({"--db", m_central->address(), "--listen", "127.0.0.1:0", "--workers", "2",
-                                     "--address-wrong-pins", "2"},
-                                    outStream, errStream);
+    const int status = serveCommand(
+        {"--db", m_central->address(), "--listen", "127.0.0.1:0", "--workers", "2", "--address-wrong-pins", "2"},
+        outStream, errStream);
     QCOMPARE(status, 0);
     QCOMPARE(answers, QList<QByteArray>({filing_text::invalidPin(QStringLiteral("12345")).toUtf8(),
                                          filing_text::invalidPin(QStringLiteral("12345")).toUtf8(),

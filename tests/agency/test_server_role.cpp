@@ -3,13 +3,14 @@
 // and able to do nothing else; a state-level staff role stays bound.
 
 #include "agency/agency_tool.h"
+#include "agency/filing_log.h"
 #include "agency/filing_workers.h"
 #include "agency/sql_filing_store.h"
 #include "agency/upload_server.h"
-#include "platform/clock.h"
 #include "central/central_database.h"
 #include "central/report_store.h"
 #include "central/staff.h"
+#include "platform/clock.h"
 #include "report/report_file.h"
 #include "submission/server_upload.h"
 #include "support/central_db_support.h"
@@ -75,6 +76,12 @@ private:
     QString m_error;
     QSqlDatabase m_db;
 };
+
+int scalar(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+}
 
 } // namespace
 
@@ -147,8 +154,9 @@ void TestServerRole::serverLogin()
     }
 }
 
-// The server connected as its login stores a filing of a Virginia credit union
-// and records and clears wrong PINs; it cannot issue PINs, change charters or
+// The server connected as its login stores a filing of a Virginia credit union,
+// records and clears wrong PINs, and records and prunes filing attempts
+// without reading them; it cannot issue PINs, change charters or
 // give itself a staff row. A Maryland staff role still cannot overwrite the
 // Virginia report.
 void TestServerRole::serverFilesAgencyWide_stateRoleStaysInItsState()
@@ -202,6 +210,8 @@ void TestServerRole::serverFilesAgencyWide_stateRoleStaysInItsState()
               QStringLiteral("update CU030 set state = 'MD' where CU_Number = 12345"),
               QStringLiteral("select 1 from CU030 where CU_Number = 12345 for update"),
               QStringLiteral("do $$ begin lock table public.cu_pin in exclusive mode; end $$"),
+              QStringLiteral("select reason from qvx_filing_log"),
+              QStringLiteral("update qvx_filing_log set reason = 'x'"),
               QStringLiteral("create temp table staff (login text)"),
               QStringLiteral("create table public.staff2 (login text)"),
               QString(QStringLiteral("set role ") + ownerRole)}) {
@@ -209,6 +219,11 @@ void TestServerRole::serverFilesAgencyWide_stateRoleStaysInItsState()
             QVERIFY2(refused.contains(QStringLiteral("permission denied")),
                      qPrintable(sql + QStringLiteral(": ") + refused));
         }
+        // It prunes the filing log: nothing is old enough yet, then all is.
+        QCOMPARE(pruneFilingLog(server.db(), test::checkDay(), 1, error), 0);
+        QCOMPARE(scalar(owner, QStringLiteral("select count(*) from qvx_filing_log")), 2);
+        QVERIFY(scalar(owner, QStringLiteral("select count(*) from qvx_filing_log where outcome = 'wrong_pin'")) == 1);
+        QCOMPARE(pruneFilingLog(server.db(), test::checkDay().addDays(3), 1, error), 2);
     }
     QSqlQuery q(owner);
     QVERIFY(q.exec(QStringLiteral("select count(*) from cu_pin_failure")) && q.next());

@@ -1,11 +1,12 @@
+#include "agency/filing_log.h"
 #include "agency/filing_workers.h"
 #include "agency/pin_hash.h"
 #include "agency/sql_filing_store.h"
 #include "agency/upload_server.h"
-#include "platform/clock.h"
 #include "central/central_database.h"
 #include "central/report_store.h"
 #include "central/staff.h"
+#include "platform/clock.h"
 #include "report/report_file.h"
 #include "submission/server_upload.h"
 #include "support/central_db_support.h"
@@ -99,6 +100,8 @@ private slots:
     void filings_overRealServer();
     void sameReportStoredTwiceAtOnce_leavesOneWhole();
     void sameReportFiledTwiceAtOnce_overTwoServers();
+    void filingLog_writtenReadAndPruned();
+    void filingLogFails_filingsGoOn();
 
 private:
     std::unique_ptr<test::TestCentralDatabase> m_central;
@@ -407,6 +410,119 @@ void TestSqlFilingStore::filings_overRealServer()
     QCOMPARE(file(test::cleanReport(), Pin), QByteArray("Transmission Successful!"));
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure")).toInt(), 0);
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from QVXReport")).toInt(), 1);
+
+    // Every attempt is on record, in order, with the answer it got.
+    QList<FilingLogRow> rows;
+    QVERIFY2(readFilingLog(db, {std::nullopt, QDate(2000, 1, 1)}, rows, error), qPrintable(error));
+    QStringList outcomes;
+    for (const FilingLogRow &row : std::as_const(rows))
+        outcomes << row.outcome + QLatin1Char(' ') +
+                        (row.charter ? QString::number(*row.charter) : QStringLiteral("-"));
+    QCOMPARE(outcomes, QStringList({"unknown_charter 54321", "findings 12345", "accepted 12345", "wrong_pin 12345",
+                                    "wrong_pin 12345", "wrong_pin 12345", "wrong_pin 12345", "wrong_pin 12345",
+                                    "locked_out 12345", "accepted 12345"}));
+    QCOMPARE(rows.at(1).reason, QStringLiteral("a Valid Phone is a required field "));
+    QCOMPARE(rows.at(2).reportDate, QStringLiteral("12/31/2005"));
+    QCOMPARE(rows.at(2).clientAddress, QStringLiteral("127.0.0.1"));
+    QCOMPARE(rows.at(2).bodySize, reportDocument(test::cleanReport(), Pin).size());
+    QCOMPARE(rows.last().attemptedAt, filingLogTime(clock.now())); // the clock's time, in UTC
+    QVERIFY(rows.last().attemptedAt.endsWith(QLatin1Char('Z')));
+}
+
+// The filing log's rows as the store writes them, read back by charter and by
+// day, oldest first; pruning keeps exactly the days it is told to.
+void TestSqlFilingStore::filingLog_writtenReadAndPruned()
+{
+    QSqlDatabase db = m_central->db();
+    SqlFilingStore store(StoreConnection);
+    const QDateTime t0(QDate(2026, 3, 1), QTime(14, 5, 9), Qt::UTC);
+    const FilingAttempt full{t0,
+                             12345,
+                             QStringLiteral("12/31/2025"),
+                             filing_outcome::Accepted,
+                             QStringLiteral("Transmission Successful!"),
+                             QStringLiteral("2001:db8::7"),
+                             4711};
+    const FilingAttempt bare{t0.addSecs(-1),
+                             std::nullopt,
+                             QString(),
+                             filing_outcome::BadRequest,
+                             QStringLiteral("Bad Request"),
+                             QString(),
+                             0};
+    store.recordAttempt(full);
+    store.recordAttempt(bare);
+    store.recordAttempt({t0.addDays(-3), 500, QString(), filing_outcome::WrongPin,
+                         QStringLiteral("Invalid PIN for charter 500."), QStringLiteral("192.0.2.1"), 100});
+    store.recordAttempt({t0.addDays(-10), 12345, QString(), filing_outcome::LockedOut,
+                         QStringLiteral("Too many wrong PINs; try again later."), QStringLiteral("192.0.2.1"), 100});
+    QCOMPARE(scalar(db, QStringLiteral("select attempted_at from qvx_filing_log where cu_number is null")).toString(),
+             QStringLiteral("2026-03-01T14:05:08Z"));
+    QVERIFY(scalar(db, QStringLiteral("select report_date from qvx_filing_log where cu_number = 500")).isNull());
+
+    const auto read = [&](std::optional<int> charter, QDate since) {
+        QList<FilingLogRow> rows;
+        QString error;
+        if (!readFilingLog(db, {charter, since}, rows, error))
+            return QStringList{error};
+        QStringList out;
+        for (const FilingLogRow &r : std::as_const(rows))
+            out << r.attemptedAt + QLatin1Char(' ') + r.outcome;
+        return out;
+    };
+    QCOMPARE(read(12345, QDate()), QStringList({"2026-02-19T14:05:09Z locked_out", "2026-03-01T14:05:09Z accepted"}));
+    QCOMPARE(read(std::nullopt, QDate(2026, 2, 26)),
+             QStringList({"2026-02-26T14:05:09Z wrong_pin", "2026-03-01T14:05:08Z bad_request",
+                          "2026-03-01T14:05:09Z accepted"}));
+    QCOMPARE(read(12345, QDate(2026, 2, 20)), QStringList({"2026-03-01T14:05:09Z accepted"}));
+    QCOMPARE(read(777, QDate()), QStringList());
+    QList<FilingLogRow> rows;
+    QString error;
+    QVERIFY(readFilingLog(db, {12345, QDate(2026, 3, 1)}, rows, error));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().charter, std::optional<int>(12345));
+    QCOMPARE(rows.first().reportDate, QStringLiteral("12/31/2025"));
+    QCOMPARE(rows.first().reason, QStringLiteral("Transmission Successful!"));
+    QCOMPARE(rows.first().clientAddress, QStringLiteral("2001:db8::7"));
+    QCOMPARE(rows.first().bodySize, 4711);
+
+    // Kept: exactly the last 3 days; the attempt 3 days old to the second stays.
+    QCOMPARE(pruneFilingLog(db, t0, 10, error), 0);
+    QCOMPARE(pruneFilingLog(db, t0.addSecs(1), 10, error), 1);
+    QCOMPARE(pruneFilingLog(db, t0, 3, error), 0);
+    QCOMPARE(read(std::nullopt, QDate(2000, 1, 1)).size(), 3);
+    QCOMPARE(pruneFilingLog(db, t0.addDays(400), 400, error), 2);
+    QCOMPARE(read(std::nullopt, QDate(2000, 1, 1)), QStringList({"2026-03-01T14:05:09Z accepted"}));
+}
+
+// The filing log cannot be written: the filing is answered and stored as
+// ever, the reply says why for the text log, and the next filing (on the same
+// connection) goes on as well.
+void TestSqlFilingStore::filingLogFails_filingsGoOn()
+{
+    QSqlDatabase db = m_central->db();
+    QString error;
+    QVERIFY2(setCharterPin(db, 12345, Pin, error), qPrintable(error));
+    QVERIFY2(m_central->exec({QStringLiteral("drop table qvx_filing_log")}), qPrintable(m_central->error()));
+    SqlFilingStore store(StoreConnection);
+    FixedClock clock(test::checkDay());
+    FilingService service(store, clock);
+    const FilingRequest filing{"POST", DefaultFilingPath, "text/xml", reportDocument(test::cleanReport(), Pin),
+                               QStringLiteral("192.0.2.7")};
+    for (int i = 0; i < 2; ++i) {
+        const FilingReply reply = service.handle(filing);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, filing_text::Accepted);
+        QVERIFY2(reply.logFailure.contains(QStringLiteral("qvx_filing_log"), Qt::CaseInsensitive),
+                 qPrintable(reply.logFailure));
+    }
+    const FilingReply wrong =
+        service.handle({"POST", DefaultFilingPath, "text/xml", reportDocument(test::cleanReport(), QStringLiteral("1")),
+                        QStringLiteral("192.0.2.7")});
+    QCOMPARE(wrong.body, QStringLiteral("Invalid PIN for charter 12345."));
+    QVERIFY(!wrong.logFailure.isEmpty());
+    QCOMPARE(scalar(db, QStringLiteral("select uploaded_by from QVXReport")).toString(), QStringLiteral("Courio"));
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure")).toInt(), 1);
 }
 
 // Two connections store the two versions at the same moment, round after

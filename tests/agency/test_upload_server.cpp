@@ -108,6 +108,9 @@ private slots:
     void logLine_data();
     void logLine();
     void logLine_fromHandlerIsOneLine();
+    void filingLogFails_answerStandsAndTextLogSays();
+    void oversizeBodies_onRecord_data();
+    void oversizeBodies_onRecord();
 
 private:
     QUrl url(const QString &path = DefaultFilingPath, const char *scheme = "http") const;
@@ -658,6 +661,66 @@ void TestUploadServer::logLine_fromHandlerIsOneLine()
     QCOMPARE(fields.size(), 6);
     QCOMPARE(fields[2], QStringLiteral("-"));
     QCOMPARE(fields[3], QStringLiteral("forged\\x0a2006\\x20::1\\x201\\x20accepted"));
+}
+
+void TestUploadServer::filingLogFails_answerStandsAndTextLogSays()
+{
+    m_store->logFailing = true;
+    startServer();
+    const Answer a = file(reportDocument(test::cleanReport(), Pin));
+    QCOMPARE(a.status, 200);
+    QCOMPARE(a.body, QByteArray("Transmission Successful!"));
+    QCOMPARE(m_store->stored.size(), 1);
+    const QStringList lines = log();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).contains(QStringLiteral(" 12345 accepted 200 ")), qPrintable(lines.at(0)));
+    const QStringList fields = lines.at(1).split(QLatin1Char(' '));
+    QCOMPARE(fields.size(), 6);
+    QCOMPARE(fields.mid(1, 4),
+             QStringList({QStringLiteral("127.0.0.1"), QStringLiteral("12345"),
+                          QStringLiteral("filing-log-failed:filing\\x20log:\\x20disk\\x20full"), QStringLiteral("-")}));
+}
+
+// A body over 1 MiB is thrown away by the server, not read: still a filing
+// attempt on record, with the size it had.
+void TestUploadServer::oversizeBodies_onRecord_data()
+{
+    QTest::addColumn<QByteArray>("rawHead"); // empty: the body below, sent by QtNetwork
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("size");
+
+    const QByteArray tenMiB = reportDocument(test::cleanReport(), Pin) + QByteArray(10 * 1024 * 1024, ' ');
+    QTest::newRow("10 MiB read and thrown away") << QByteArray() << tenMiB << qint64(tenMiB.size());
+    QTest::newRow("100 GB announced") << QByteArray("POST " + DefaultFilingPath.toLatin1() +
+                                                    " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
+                                                    "Content-Length: 99999999999\r\n\r\n")
+                                      << QByteArray() << qint64(99999999999);
+}
+
+void TestUploadServer::oversizeBodies_onRecord()
+{
+    QFETCH(QByteArray, rawHead);
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, size);
+
+    startServer();
+    if (rawHead.isEmpty()) {
+        QCOMPARE(file(body).status, 413);
+    } else {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(rawHead);
+        const QByteArray got = readUntilClosed(socket, 5000);
+        QVERIFY2(got.startsWith("HTTP/1.1 413 Content Too Large"), got.left(200).constData());
+    }
+    QCOMPARE(m_store->attempts.size(), 1);
+    QCOMPARE(m_store->attempts.first().outcome, QStringLiteral("bad_request"));
+    QCOMPARE(m_store->attempts.first().reason, QStringLiteral("Content Too Large"));
+    QCOMPARE(m_store->attempts.first().bodySize, size);
+    QCOMPARE(m_store->attempts.first().client, QStringLiteral("127.0.0.1"));
+    QCOMPARE(log().size(), 1);
+    QVERIFY2(log().first().contains(QStringLiteral(" 413 ")), qPrintable(log().first()));
 }
 
 QTEST_GUILESS_MAIN(TestUploadServer)

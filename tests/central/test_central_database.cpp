@@ -2,6 +2,12 @@
 // in any letter case, and addresses that never show a password.
 
 #include "central/central_database.h"
+#include "central/sql_components.h"
+#include "central/staff.h"
+#include "core/app_state.h"
+#include "platform/clock.h"
+#include "platform/scripted_dialogs.h"
+#include "regional/charter_search.h"
 #include "support/central_db_support.h"
 
 #include <QFileInfo>
@@ -24,6 +30,10 @@ private slots:
     void schema_secondRunKeepsRows();
     void names_matchInAnyLetterCase();
     void keys_refuseDuplicates();
+    void search_ignoresLetterCase_data();
+    void search_ignoresLetterCase();
+    void olderSchema_upgradeKeepsRowsAndIgnoresCase_data();
+    void olderSchema_upgradeKeepsRowsAndIgnoresCase();
 
     void missingSqliteFile_isCreatedWithSchema();
     void displayAddress_dropsPassword_data();
@@ -104,8 +114,6 @@ void TestCentralDatabase::names_matchInAnyLetterCase()
         {"select count(*) from cu110 where Old_Name Like '%LAKESIDE%'", 1},
         {"select count(*) from cu110 where Old_Name = 'old lakeside fcu'", 1},
         {"select count(*) from CU030 where CU_Name Like 'riverside%'", 0},
-        // Other columns keep exact comparison.
-        {"select count(*) from CU030 where state = 'va'", 0},
     };
     QSqlQuery q(central.db());
     for (const auto &c : cases) {
@@ -193,6 +201,152 @@ void TestCentralDatabase::unreachableServer_messageWithoutPassword()
     QVERIFY(!error.isEmpty());
     QVERIFY2(!error.contains(QLatin1String("s3cret")), qPrintable(error));
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("unreachable")));
+}
+
+namespace {
+
+// Two credit unions, one in New York with texts in mixed case, one former name.
+const QStringList TwoCreditUnions{
+    QStringLiteral("insert into CU030 values (1, 'Empire State FCU', 'Ne3', 'Se7', 4, 'NY', 'Active', 11)"),
+    QStringLiteral("insert into CU030 values (2, 'Old Dominion CU', '2', 'S1', 5, 'VA', 'Merged', 12)"),
+    QStringLiteral("insert into cu110 values (11, 'Empire Teachers CU')"),
+};
+
+// The charters the charter search (GetCharters, as the Browse window and
+// qvx5 search run it) finds for the fields, or the message it showed.
+QStringList searchCharters(const QString &address, const SearchFields &f)
+{
+    AppState state;
+    state.serverDb = address;
+    registerServerComponents(state);
+    ScriptedDialogs dialogs;
+    FixedClock clock(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
+    Context ctx{state, dialogs, clock};
+    SearchResult result;
+    QString label;
+    GetCharters(ctx, ServerHooks{[](const QString &) {}, {}}, f.oldNames,
+                f.oldNames ? MakeWhereClause2(f) : MakeWhereClause(f), result, label);
+    QStringList charters;
+    for (int r = 0; r < result.shownRows; ++r)
+        charters << result.cells[size_t(r)][0];
+    for (const auto &shown : dialogs.shown())
+        charters << shown.prompt;
+    return charters;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(qvx::SearchFields)
+
+// Region, SE, state and status find their credit union typed in any letter
+// case, in the plain search and among former names.
+void TestCentralDatabase::search_ignoresLetterCase_data()
+{
+    QTest::addColumn<SearchFields>("f");
+    const QStringList cases[] = {
+        {"ne3", "NE3", "nE3"}, {"se7", "SE7", "sE7"}, {"ny", "NY", "Ny"}, {"active", "ACTIVE", "aCtIvE"}};
+    const char *fields[] = {"region", "SE", "state", "status"};
+    for (int field = 0; field < 4; ++field) {
+        for (const QString &typed : cases[field]) {
+            for (const bool oldNames : {false, true}) {
+                SearchFields f;
+                (field == 0 ? f.region : field == 1 ? f.se : field == 2 ? f.state : f.status) = typed;
+                f.oldNames = oldNames;
+                QTest::addRow("%s %s%s", fields[field], qPrintable(typed), oldNames ? ", former names" : "") << f;
+            }
+        }
+    }
+}
+
+void TestCentralDatabase::search_ignoresLetterCase()
+{
+    QFETCH_GLOBAL(QString, engine);
+    QFETCH(SearchFields, f);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QVERIFY2(central.exec(TwoCreditUnions), qPrintable(central.error()));
+    QCOMPARE(searchCharters(central.address(), f), QStringList{QStringLiteral("1")});
+}
+
+// A database made before letter case stopped mattering in these columns is
+// brought up to date by the schema routine (what init runs): every row stays
+// as it was, and the search finds "ny" afterwards.
+void TestCentralDatabase::olderSchema_upgradeKeepsRowsAndIgnoresCase_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 1") << 1;
+    QTest::newRow("version 2") << 2;
+}
+
+void TestCentralDatabase::olderSchema_upgradeKeepsRowsAndIgnoresCase()
+{
+    QFETCH_GLOBAL(QString, engine);
+    QFETCH(int, version);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    // CU030 as those versions made it: only its name ignores case.
+    QStringList older;
+    if (central.isPostgres()) {
+        older << QStringLiteral("drop policy qvx_read on qvx_filing_log")
+              << QStringLiteral("alter table cu030 alter column region type text, alter column se type text, "
+                                "alter column state type text, alter column status type text");
+        if (version == 2)
+            older << staffSchemaStatements(true); // its read policy of the filing log again
+    } else {
+        older << QStringLiteral("drop table CU030")
+              << QStringLiteral("create table CU030 (CU_Number integer not null, CU_Name text collate nocase, Region "
+                                "text, SE text, District integer, state text, status text, Join_Number integer not "
+                                "null unique, primary key (CU_Number))");
+    }
+    if (version == 1)
+        older << QStringLiteral("drop table qvx_filing_log");
+    older << QStringLiteral("update qvx_schema set version = ") + QString::number(version) << TwoCreditUnions
+          << QStringLiteral("insert into QVXReport (join_number, cu_number, Report_Date) values (11, '1', "
+                            "'12/31/2025')");
+    QVERIFY2(central.exec(older), qPrintable(central.error()));
+    SearchFields ny;
+    ny.state = QStringLiteral("ny");
+    QCOMPARE(searchCharters(central.address(), ny), QStringList{search_text::NoMatch}); // as it was
+
+    QSqlDatabase db = central.db();
+    const auto rows = [&db] {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("select CU_Number, CU_Name, Region, SE, District, state, status, Join_Number from "
+                              "CU030 order by CU_Number"));
+        QStringList out;
+        while (q.next()) {
+            QStringList row;
+            for (int c = 0; c < 8; ++c)
+                row << q.value(c).toString();
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
+    };
+    const QStringList before = rows();
+    QCOMPARE(before.size(), 2);
+    QString error;
+    QVERIFY2(createCentralSchema(db, error), qPrintable(error));
+    QCOMPARE(rows(), before);
+    QCOMPARE(centralSchemaVersion(db, error), CentralSchemaVersion);
+    QCOMPARE(searchCharters(central.address(), ny), QStringList{QStringLiteral("1")});
+    ny.oldNames = true;
+    QCOMPARE(searchCharters(central.address(), ny), QStringList{QStringLiteral("1")});
+    QSqlQuery q(db);
+    for (const char *sql : {"select count(*) from QVXReport where join_number = 11", "select count(*) from cu110",
+                            "select count(*) from CU030 where status = 'MERGED' and Region = '2' and SE = 's1'"}) {
+        QVERIFY2(q.exec(QLatin1String(sql)) && q.next(), sql);
+        QVERIFY2(q.value(0).toInt() == 1, sql);
+    }
+    if (central.isPostgres()) {
+        QVERIFY(q.exec(QStringLiteral("select count(*) from pg_policies where tablename = 'qvx_filing_log' and "
+                                      "policyname = 'qvx_read'")) &&
+                q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+    }
+    // Once more changes nothing.
+    q.finish();
+    QVERIFY2(createCentralSchema(db, error), qPrintable(error));
+    QCOMPARE(rows(), before);
 }
 
 QTEST_GUILESS_MAIN(TestCentralDatabase)

@@ -1,14 +1,14 @@
 // The staff list that holds the permission levels, and the scopes that
 // PostgreSQL itself enforces on a staff role that goes around the program.
 
+#include "agency/staff_command.h"
 #include "app/startup.h"
-#include "core/app_state.h"
-#include "platform/runtime_error.h"
-#include "platform/scripted_dialogs.h"
 #include "central/central_database.h"
 #include "central/report_store.h"
 #include "central/staff.h"
-#include "agency/staff_command.h"
+#include "core/app_state.h"
+#include "platform/runtime_error.h"
+#include "platform/scripted_dialogs.h"
 #include "report/report.h"
 #include "submission/server_upload.h"
 #include "support/central_db_support.h"
@@ -101,6 +101,8 @@ private slots:
     void postgres_rolesWriteOnlyWithinTheirScope_data();
     void postgres_rolesWriteOnlyWithinTheirScope();
     void postgres_privilegesFollowTheStaffRow();
+    void postgres_filingLogReadWithinScope_data();
+    void postgres_filingLogReadWithinScope();
     void postgres_waysAroundTheScope_changeNothingElsewhere_data();
     void postgres_waysAroundTheScope_changeNothingElsewhere();
 };
@@ -263,6 +265,56 @@ void TestStaff::postgres_rolesWriteOnlyWithinTheirScope()
                        QString::number(join)) &&
                 q.next());
         QCOMPARE(q.value(0).toInt(), may ? 0 : 3);
+    }
+}
+
+// Staff read the filing log of the charters within their access level's
+// scope, the attempts that named no known charter at level "A" only, and
+// write none of it.
+void TestStaff::postgres_filingLogReadWithinScope_data()
+{
+    QTest::addColumn<StaffMember>("m");
+    QTest::addColumn<QString>("seen"); // charters of the rows it reads, "-" for none
+    QTest::newRow("agency-wide") << member("chief", "HQ01", "", "A,N,N,N") << "12345 60001 99999 -";
+    QTest::newRow("state level, Virginia") << member("va_clerk", "va77", "5", "S,S,N,N") << "12345";
+    QTest::newRow("region level 5") << member("r5_clerk", "MD01", "5", "R,R,N,N") << "60001";
+    QTest::newRow("G level 3") << member("g3_clerk", "VA02", "3 ", "G,A,N,N") << "12345";
+    QTest::newRow("access N") << member("nobody", "HQ02", "3", "N,N,N,N") << "";
+}
+
+void TestStaff::postgres_filingLogReadWithinScope()
+{
+    QFETCH(StaffMember, m);
+    QFETCH(QString, seen);
+    test::TestCentralDatabase central(QStringLiteral("postgresql"));
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+    QVERIFY2(central.exec({QStringLiteral(
+                 "insert into qvx_filing_log (attempted_at, cu_number, report_date, outcome, reason, client_address, "
+                 "body_size) values ('2026-03-01T10:00:00Z', 12345, '12/31/2025', 'accepted', 'ok', '192.0.2.1', 1), "
+                 "('2026-03-01T10:00:01Z', 60001, null, 'wrong_pin', 'no', '192.0.2.2', 2), "
+                 "('2026-03-01T10:00:02Z', 99999, null, 'unknown_charter', 'who', '192.0.2.3', 3), "
+                 "('2026-03-01T10:00:03Z', null, null, 'bad_request', 'Bad Request', '192.0.2.4', 4)")}),
+             qPrintable(central.error()));
+    QSqlDatabase owner = central.db();
+    QString error;
+    QVERIFY2(addStaffMember(owner, m, error), qPrintable(error));
+    RoleConnection role(central.address(), m.login);
+    QVERIFY2(role.db().isOpen(), qPrintable(role.error()));
+    QSqlQuery q(role.db());
+    QVERIFY2(q.exec(QStringLiteral("select cu_number from qvx_filing_log order by attempted_at")),
+             qPrintable(q.lastError().text()));
+    QStringList charters;
+    while (q.next())
+        charters << (q.value(0).isNull() ? QStringLiteral("-") : q.value(0).toString());
+    q.finish();
+    QCOMPARE(charters.join(QLatin1Char(' ')), seen);
+    for (const QString &write :
+         {QStringLiteral("insert into qvx_filing_log (attempted_at, outcome, client_address, "
+                         "body_size) values ('x', 'accepted', 'x', 0)"),
+          QStringLiteral("delete from qvx_filing_log"), QStringLiteral("update qvx_filing_log set reason = 'x'")}) {
+        const QString refused = role.exec(write);
+        QVERIFY2(refused.contains(QStringLiteral("permission denied")),
+                 qPrintable(write + QStringLiteral(": ") + refused));
     }
 }
 

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QTextStream;
+
+namespace qvx {
+
+class Clock;
+
+// The filing log (table qvx_filing_log): every filing attempt the upload
+// server answered, kept for a number of days, listed by `qvx5-agency log`.
+
+// How the filing log writes a moment: ISO 8601 in UTC to the second, with a
+// trailing Z (2026-03-01T14:05:09Z), which sorts and compares as text.
+QString filingLogTime(const QDateTime &at);
+
+// How many days the upload server keeps filing attempts unless told otherwise.
+constexpr int DefaultKeepLogDays = 400;
+
+// Deletes the attempts made more than keepDays days before now. The number
+// deleted, or -1 with error set.
+int pruneFilingLog(QSqlDatabase &db, const QDateTime &now, int keepDays, QString &error);
+
+// Prunes the filing log of the database at address when asked and then every
+// interval (a day for the server), on the thread that made it, over a
+// connection of its own. What it removed, and any failure, it says through
+// say; a failure never stops the server.
+class FilingLogPruner : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Say = std::function<void(const QString &line)>;
+    FilingLogPruner(QString address, int keepDays, const Clock &clock, Say say,
+                    std::chrono::milliseconds interval = std::chrono::hours(24), QObject *parent = nullptr);
+    ~FilingLogPruner() override;
+
+    // Prunes at once and starts the schedule. False when this pruning failed.
+    bool start();
+    bool pruneNow();
+
+private:
+    QString m_address;
+    QString m_connection;
+    int m_keepDays;
+    const Clock &m_clock;
+    Say m_say;
+    QTimer m_timer;
+};
+
+// One row of the filing log as it is read back.
+struct FilingLogRow
+{
+    QString attemptedAt;
+    std::optional<int> charter;
+    QString reportDate;
+    QString outcome;
+    QString reason;
+    QString clientAddress;
+    qint64 bodySize = 0;
+};
+
+// What `qvx5-agency log` asks for: a charter's attempts, those since a day
+// (UTC), or both at once.
+struct FilingLogFilter
+{
+    std::optional<int> charter;
+    QDate since;
+};
+
+// The rows that match, oldest first. False with error set when the log
+// cannot be read (on PostgreSQL a staff login sees only the rows of its scope).
+bool readFilingLog(QSqlDatabase &db, const FilingLogFilter &filter, QList<FilingLogRow> &rows, QString &error);
+
+// The header of `qvx5-agency log --csv`.
+inline const QString FilingLogCsvHeader =
+    QStringLiteral("attempted_at,charter,report_date,outcome,reason,client_address,body_size");
+
+// qvx5-agency log --charter N | --since YYYY-MM-DD [--csv] --db ADDRESS. args
+// are the words after "log". Exit 0 when the query ran, 2 when the arguments
+// or the database could not be used.
+int logCommand(const QStringList &args, QTextStream &out, QTextStream &err);
+
+// The usage lines of log, for the tool's --help.
+QString logUsage();
+
+} // namespace qvx
