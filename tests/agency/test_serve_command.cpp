@@ -280,17 +280,22 @@ void TestServeCommand::serve_filesUntilSigtermFinishingRequestUnderWay()
                          " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: " +
                          QByteArray::number(body.size()) + "\r\n\r\n" + body.left(200));
             step = 1;
-        } else if (step < 10) {
-            ++step; // let the head arrive
-        } else if (step == 10) {
+        } else if (step == 1) {
+            // The head must be on its way before the count starts: on a busy
+            // machine the connection itself can take longer than the wait.
+            if (client.state() == QAbstractSocket::ConnectedState && client.bytesToWrite() == 0)
+                step = 2;
+        } else if (step < 50) {
+            ++step; // let the server take the connection and read the head
+        } else if (step == 50) {
             signalled = true;
             ::raise(SIGTERM);
-            step = 11;
-        } else if (step < 20) {
+            step = 51;
+        } else if (step < 60) {
             ++step;
-        } else if (step == 20) {
+        } else if (step == 60) {
             client.write(body.mid(200));
-            step = 21;
+            step = 61;
         } else {
             answer += client.readAll();
         }
