@@ -13,8 +13,10 @@
 #include "platform/qt_dialogs.h"
 #include "printing/print_command.h"
 #include "printing/print_tool.h"
+#include "regional/frm_filing_status.h"
 #include "regional/frm_search_by_number.h"
 #include "regional/regional_tool.h"
+#include "regional/status_command.h"
 #include "submission/connection_state.h"
 #include "submission/upload_tool.h"
 #include "validation/check_command.h"
@@ -83,6 +85,8 @@ void registerCommands(MDImain &window, ConnectionState &connection)
     retrieval.showUploader = [&window](const QString &text) { window.setUploaderText(text); };
     window.setCommand(QStringLiteral("mnuOpenCharter"),
                       [&window, &ctx, retrieval] { OpenCharterCommand(ctx, &window, retrieval); });
+    window.setCommand(QStringLiteral("mnuFilingStatus"),
+                      [&window, &ctx, retrieval] { FilingStatusCommand(ctx, &window, retrieval); });
     window.setCommand(QStringLiteral("mnuBranch"), [&window, &ctx] { mnuBranch_Click(ctx, &window); });
     window.setCommand(QStringLiteral("mnuCertified"), [&ctx] { mnuCertified_Click(ctx); });
     window.setCommand(QStringLiteral("mnuVerification"), [&ctx] { mnuVerification_Click(ctx); });
@@ -98,7 +102,7 @@ QString programHelp()
                           "      and RecoveryInterval for that user; its other keys are ignored.\n"
                           "      FILE, a report file or an older record file, opens as\n"
                           "      File > Open > Data File would open it.\n") +
-           checkCommandHelp() + uploadCommandHelp() + regionalCommandHelp() +
+           checkCommandHelp() + uploadCommandHelp() + regionalCommandHelp() + statusCommandHelp() +
            QStringLiteral("  qvx5 print FILE --pdf OUT.pdf\n"
                           "      Prints the report in FILE (a report file or an older record\n"
                           "      file) to the PDF file OUT.pdf, without showing a window.\n"
@@ -167,7 +171,7 @@ public:
 
 using RegionalCommand = int (*)(AppState &, const QStringList &, QTextStream &, QTextStream &, Clock &);
 
-// qvx5 upload, search and retrieve: Regional Office mode without a window. The
+// qvx5 upload, search, retrieve and status: Regional Office mode without a window. The
 // start-up checks the user's levels as the windows would; failing them, or a
 // qvx5.INI of the other mode, ends with failedExit.
 static int runRegionalOfficeTool(int argc, char **argv, RegionalCommand command, int failedExit)
@@ -303,6 +307,8 @@ int runProgram(int argc, char **argv)
         return runRegionalOfficeTool(argc, argv, runRetrieveCommand, RegionalFailed);
     if (first == "upload")
         return runRegionalOfficeTool(argc, argv, runUploadCommand, UploadSomeFailed);
+    if (first == "status")
+        return runRegionalOfficeTool(argc, argv, runStatusCommand, 2);
     if (first == "--help" || first == "-h" || first == "help") {
         std::fputs(programHelp().toLocal8Bit().constData(), stdout);
         return 0;
