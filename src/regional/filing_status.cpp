@@ -120,26 +120,30 @@ QString filingStatusSql(int year, bool withLog)
     for (const QString &s : ExpectedToFileStatuses)
         expected << QLatin1Char('\'') + s.toUpper().replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
     // Two reports of one credit union in a year: the latest counts, as it is
-    // the one File > Open > Charter Number retrieves for that year.
+    // the one File > Open > Charter Number retrieves for that year. Within a
+    // year MM/DD/YYYY texts sort as their dates do, and the key's index finds
+    // a later one.
     QString sql = QStringLiteral("select c.CU_Number, c.CU_Name, c.state, c.Region, c.SE, c.District, c.status, "
                                  "r.Report_Date, r.uploaded_at, r.uploaded_by");
     if (withLog)
-        sql += QStringLiteral(", l.refused, l.attempted_at, l.outcome, l.reason");
-    sql +=
-        QStringLiteral(" from CU030 c left join (select join_number, Report_Date, uploaded_at, uploaded_by, "
-                       "row_number() over (partition by join_number order by substr(Report_Date, 1, 2) desc, "
-                       "substr(Report_Date, 4, 2) desc) as pick from QVXReport where substr(Report_Date, 7, 4) = '") +
-        y + QStringLiteral("') r on r.join_number = c.Join_Number and r.pick = 1");
+        sql += QStringLiteral(", l.refused, l.last_refusal");
+    sql += QStringLiteral(" from CU030 c left join QVXReport r on r.join_number = c.Join_Number and "
+                          "substr(r.Report_Date, 7, 4) = '") +
+           y +
+           QStringLiteral("' and not exists (select 1 from QVXReport n where n.join_number = r.join_number and "
+                          "substr(n.Report_Date, 7, 4) = '") +
+           y + QStringLiteral("' and n.Report_Date > r.Report_Date)");
+    // One pass over the log: the count, and the last refusal as its time (of
+    // one fixed width, so the latest sorts last) followed by its reason.
     if (withLog)
-        sql += QStringLiteral(" left join (select cu_number, attempted_at, outcome, reason, "
-                              "count(*) over (partition by cu_number) as refused, "
-                              "row_number() over (partition by cu_number order by attempted_at desc, attempt_id desc) "
-                              "as pick from qvx_filing_log where outcome <> 'accepted' and cu_number is not null and "
+        sql += QStringLiteral(" left join (select cu_number, count(*) as refused, "
+                              "max(attempted_at || ' ' || coalesce(nullif(trim(reason), ''), outcome)) as last_refusal "
+                              "from qvx_filing_log where outcome <> 'accepted' and cu_number is not null and "
                               "(substr(report_date, 7, 4) = '") +
                y +
                QStringLiteral("' or ((report_date is null or trim(report_date) = '') and "
                               "substr(attempted_at, 1, 4) = '") +
-               QString::number(year + 1) + QStringLiteral("'))) l on l.cu_number = c.CU_Number and l.pick = 1");
+               QString::number(year + 1) + QStringLiteral("')) group by cu_number) l on l.cu_number = c.CU_Number");
     sql += QStringLiteral(" where r.join_number is not null or upper(trim(c.status)) in (") +
            expected.join(QStringLiteral(", ")) + QStringLiteral(") order by c.CU_Number");
     return sql;
@@ -174,9 +178,10 @@ QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog,
         if (withLog) {
             r.refusedAttempts = answer.value(i, 10).toInt(); // null: none
             if (r.refusedAttempts > 0) {
-                r.lastRefusedAt = storedTimeUtc(answer.text(i, 11));
-                const QString reason = answer.text(i, 13).trimmed();
-                r.lastRefusal = reason.isEmpty() ? answer.text(i, 12).trimmed() : reason;
+                const QString last = answer.text(i, 11);
+                const qsizetype blank = last.indexOf(QLatin1Char(' '));
+                r.lastRefusedAt = storedTimeUtc(last.left(blank));
+                r.lastRefusal = blank < 0 ? QString() : last.mid(blank + 1).trimmed();
             }
         }
         rows.append(std::move(r));

@@ -41,8 +41,8 @@ namespace qvx {
 namespace {
 
 const char *const ColumnCaptions[FilingStatusModel::ColumnCount] = {
-    "Charter",     "Name",           "State",    "Region",  "SE",      "District",           "Status",
-    "Report Date", "Filed At (UTC)", "Filed By", "Channel", "Refused", "Last Refused (UTC)", "Last Refusal"};
+    "Charter",     "Name",        "State",    "Region",  "SE",       "District",           "Status",
+    "Report Date", "Filed (UTC)", "Filed By", "Channel", "Refusals", "Last Refusal (UTC)", "Reason"};
 
 QString shownUtc(const QDateTime &utc)
 {
@@ -56,6 +56,9 @@ QString dateSortKey(const QString &mmddyyyy)
 }
 
 const QString AllChoice = QStringLiteral("All");
+
+// As many bars of places as stay readable at the window's default size.
+constexpr int MaxChartPlaces = 15;
 
 } // namespace
 
@@ -93,6 +96,9 @@ QVariant FilingStatusModel::data(const QModelIndex &index, int role) const
     }
     if (role == Qt::ForegroundRole && index.column() == ReportDate && !r.filed())
         return QColor(0xb0, 0x30, 0x20);
+    // A name or reason cut short in its column is there whole under the pointer.
+    if (role == Qt::ToolTipRole && (index.column() == Name || index.column() == LastRefusal))
+        role = Qt::DisplayRole;
     if (role != Qt::DisplayRole && !sortKey)
         return QVariant();
     switch (index.column()) {
@@ -214,22 +220,25 @@ frmFilingStatus::frmFilingStatus(Context ctx, RetrievalHooks hooks, QWidget *par
     // Widths from samples, not from the rows: measuring ten thousand rows
     // would cost more than filling the table.
     const QFontMetrics fm = grdFiling->fontMetrics();
-    const QString samples[FilingStatusModel::ColumnCount] = {QStringLiteral("Charter_"),
-                                                             QStringLiteral("Lakeside Teachers Federal Credit Union"),
-                                                             QStringLiteral("State_"),
-                                                             QStringLiteral("Region_"),
-                                                             QStringLiteral("SE__"),
-                                                             QStringLiteral("District_"),
+    const QString samples[FilingStatusModel::ColumnCount] = {QStringLiteral("99999"),
+                                                             QStringLiteral("Lakeside Teachers Federal Credit Un"),
+                                                             QStringLiteral("VA"),
+                                                             QStringLiteral("1"),
+                                                             QStringLiteral("S1"),
+                                                             QStringLiteral("99"),
                                                              QStringLiteral("Liquidated"),
-                                                             QStringLiteral("Report Date_"),
-                                                             QStringLiteral("2026-02-27 14:05_"),
-                                                             QStringLiteral("Filed By__"),
-                                                             QStringLiteral("Channel_"),
-                                                             QStringLiteral("Refused_"),
-                                                             QStringLiteral("2026-02-27 14:05_"),
+                                                             QStringLiteral("Report Date"),
+                                                             QStringLiteral("2026-02-27 14:05"),
+                                                             QStringLiteral("Filed By"),
+                                                             QStringLiteral("Courio"),
+                                                             QStringLiteral("9"),
+                                                             QStringLiteral("2026-02-27 14:05"),
                                                              QStringLiteral("Wrong PIN")};
+    const QFontMetrics header = grdFiling->horizontalHeader()->fontMetrics();
     for (int c = 0; c < FilingStatusModel::ColumnCount; ++c)
-        grdFiling->setColumnWidth(c, fm.horizontalAdvance(samples[c]) + 16);
+        grdFiling->setColumnWidth(c, std::max(fm.horizontalAdvance(samples[c]),
+                                              header.horizontalAdvance(QLatin1String(ColumnCaptions[c])) + 6) +
+                                         10);
     describeGrid(grdFiling, QStringLiteral("Filing status"));
 
     chtDays = named<QChartView>(this, QStringLiteral("chtDays"));
@@ -516,6 +525,18 @@ void frmFilingStatus::fillCharts(const QList<const FilingStatusRow *> &place)
         const int bn = b.toInt(&bNumber);
         return aNumber && bNumber ? an < bn : a < b;
     });
+    // More bars than the chart has room for would be too thin to read, and
+    // their names would not fit under them: the places with the most
+    // credit unions still to file are the ones to look at.
+    const bool cut = keys.size() > MaxChartPlaces;
+    if (cut) {
+        std::stable_sort(keys.begin(), keys.end(), [&groups](const QString &a, const QString &b) {
+            const auto &ga = groups[a];
+            const auto &gb = groups[b];
+            return ga.first - ga.second > gb.first - gb.second;
+        });
+        keys = keys.mid(0, MaxChartPlaces);
+    }
     auto *expectedSet = new QBarSet(QStringLiteral("Expected"));
     auto *filedSet = new QBarSet(QStringLiteral("Filed"));
     expectedSet->setColor(QColor(0xb8, 0xc4, 0xd6));
@@ -530,14 +551,15 @@ void frmFilingStatus::fillCharts(const QList<const FilingStatusRow *> &place)
     bars->append(expectedSet);
     bars->append(filedSet);
     auto *placesChart = new QChart;
-    placesChart->setTitle(QStringLiteral("Filed against expected per ") +
-                          (byState ? QStringLiteral("state") : QStringLiteral("region")));
+    const QString places = byState ? QStringLiteral("state") : QStringLiteral("region");
+    placesChart->setTitle(cut ? QStringLiteral("Filed against expected: the %1 %2s with the most not filed")
+                                    .arg(MaxChartPlaces)
+                                    .arg(places)
+                              : QStringLiteral("Filed against expected per ") + places);
     placesChart->legend()->setAlignment(Qt::AlignBottom);
     placesChart->addSeries(bars);
     auto *categories = new QBarCategoryAxis;
     categories->append(keys);
-    if (keys.size() > 12)
-        categories->setLabelsAngle(-90);
     placesChart->addAxis(categories, Qt::AlignBottom);
     auto *countAxis = new QValueAxis;
     countAxis->setLabelFormat(QStringLiteral("%d"));

@@ -1,6 +1,6 @@
 // Draws the filing status window over a central database, as an agency-wide
 // user sees it today, at the window's default size:
-//   filing_status_screenshot CENTRAL_DB OUT.png [YEAR]
+//   filing_status_screenshot CENTRAL_DB OUT.png [YEAR] [--by-state] [--pdf OUT.pdf]
 // (e.g. the demo agency of `make run-regional`, build/demo/central.sqlite).
 // Run under xvfb-run or with QT_QPA_PLATFORM=offscreen.
 #include "app/application.h"
@@ -14,6 +14,7 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <cstdio>
 
@@ -23,7 +24,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fputs("usage: filing_status_screenshot CENTRAL_DB OUT.png [YEAR]\n", stderr);
+        std::fputs("usage: filing_status_screenshot CENTRAL_DB OUT.png [YEAR] [--by-state] [--pdf OUT.pdf]\n", stderr);
         return 2;
     }
     AppState state;
@@ -44,8 +45,17 @@ int main(int argc, char **argv)
     auto *status = window.findChild<frmFilingStatus *>();
     if (!status)
         return 1;
-    if (argc > 3)
-        status->loadYear(QString::fromLocal8Bit(argv[3]).toInt());
+    for (int i = 3; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--by-state") {
+            status->cboChartBy->setCurrentIndex(1);
+        } else if (QByteArray(argv[i]) == "--pdf" && i + 1 < argc) {
+            // The window's own PDF command, its file dialog answered.
+            dialogs.answerFile(QString::fromLocal8Bit(argv[++i]));
+            status->cmdPdf_Click();
+        } else {
+            status->loadYear(QString::fromLocal8Bit(argv[i]).toInt());
+        }
+    }
     for (const auto &shown : dialogs.shown())
         std::fprintf(stderr, "%s\n", qPrintable(shown.prompt));
     test::showSettled(status);
