@@ -29,8 +29,8 @@ FilingChannel channelOf(const QString &uploadedBy)
 QString channelText(FilingChannel channel)
 {
     switch (channel) {
-    case FilingChannel::Courio: return filing_status_text::Courio;
-    case FilingChannel::Office: return filing_status_text::Office;
+    case FilingChannel::Courio: return filing_status_columns::Courio;
+    case FilingChannel::Office: return filing_status_columns::Office;
     case FilingChannel::None: break;
     }
     return QString();

@@ -13,14 +13,14 @@ namespace qvx {
 
 struct AppState;
 
-namespace filing_status_text {
+namespace filing_status_columns {
 inline const QString Courio = QStringLiteral("Courio");
 inline const QString Office = QStringLiteral("office");
 // The columns of `qvx5 status --csv`; the window's export adds the log's.
 inline const QString CsvHeader =
     QStringLiteral("charter,name,state,region,se,district,status,report_date,filed_at,filed_by");
 inline const QString CsvLogColumns = QStringLiteral("refused_attempts,last_refused_at,last_refusal");
-} // namespace filing_status_text
+} // namespace filing_status_columns
 
 // The statuses of a credit union that must file its report for a year,
 // compared trimmed and without regard to letter case. The charter import takes

@@ -319,12 +319,12 @@ void frmFilingStatus::loadYear(int year)
     FilingStatusResult loaded;
     QString errorText;
     const FilingStatusOutcome outcome = LoadFilingStatus(m_ctx, m_hooks.server, year, loaded, errorText);
-    if (outcome == FilingStatusOutcome::ServerError) {
-        m_ctx.dialogs.message(errorText, OKOnly, QString());
-        return;
-    }
-    if (outcome == FilingStatusOutcome::ServerBusy) {
-        m_ctx.dialogs.message(server_text::ServerBusy, OKOnly, QString());
+    if (outcome != FilingStatusOutcome::Loaded) {
+        // The year chosen goes back to the one the table still shows.
+        if (const int shown = cboYear->findData(m_result.year); shown >= 0)
+            cboYear->setCurrentIndex(shown);
+        m_ctx.dialogs.message(outcome == FilingStatusOutcome::ServerError ? errorText : server_text::ServerBusy, OKOnly,
+                              QString());
         return;
     }
     m_result = std::move(loaded);
@@ -585,8 +585,8 @@ QList<FilingStatusRow> frmFilingStatus::shownRows() const
 
 QString frmFilingStatus::shownCsv() const
 {
-    QString csv =
-        filing_status_text::CsvHeader + QLatin1Char(',') + filing_status_text::CsvLogColumns + QStringLiteral("\r\n");
+    QString csv = filing_status_columns::CsvHeader + QLatin1Char(',') + filing_status_columns::CsvLogColumns +
+                  QStringLiteral("\r\n");
     for (const FilingStatusRow &r : shownRows())
         csv += filingStatusCsvLine(r, true) + QStringLiteral("\r\n");
     return csv;
@@ -609,7 +609,7 @@ void frmFilingStatus::cmdExport_Click()
         else if (file.write(shownCsv().toUtf8()) < 0)
             why = file.errorString();
         if (why.isEmpty() && !commitWhole(file, nullptr, &why) && why.isEmpty())
-            why = QStringLiteral("The file could not be written.");
+            why = file.errorString();
         if (!why.isEmpty()) {
             file.cancelWriting();
             m_ctx.dialogs.message(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + why,
@@ -641,8 +641,7 @@ void frmFilingStatus::cmdPrint_Click()
     if (PrintWithDialog(
             printDialog ? *printDialog : qtDialog, [&](Printer &printer) { PrintFilingStatus(printer, heading, rows); },
             &why) == PrintOutcome::Failed)
-        m_ctx.dialogs.message(why.isEmpty() ? QStringLiteral("Printer error") : why, OKOnly | Critical,
-                              QStringLiteral("Quorix"));
+        m_ctx.dialogs.message(QStringLiteral("Cannot print: ") + why, OKOnly | Critical, QStringLiteral("Quorix"));
 }
 
 void frmFilingStatus::cmdPdf_Click()

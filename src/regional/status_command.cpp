@@ -117,7 +117,7 @@ int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out,
     const auto listed = [&filter](const FilingStatusRow &row) { return filter.matches(row); };
 
     if (csv) {
-        out << filing_status_text::CsvHeader << '\n';
+        out << filing_status_columns::CsvHeader << '\n';
         for (const FilingStatusRow &row : std::as_const(place))
             if (listed(row))
                 out << filingStatusCsvLine(row, false) << '\n';

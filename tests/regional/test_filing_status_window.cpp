@@ -124,6 +124,7 @@ private slots:
     void menu_opensLastEndedYear_countsFiltersAndExport();
     void charts_holdTheSeasonAndThePlaces();
     void withoutLog_noRefusalColumns();
+    void failedLoad_keepsTheTableAndSaysWhy();
     void doubleClick_opensReportAsOpenCharterDoes_data();
     void doubleClick_opensReportAsOpenCharterDoes();
     void printout_landscapeCaptionsOnEveryPage();
@@ -248,6 +249,23 @@ void TestFilingStatusWindow::withoutLog_noRefusalColumns()
     QVERIFY(w->grdFiling->isColumnHidden(FilingStatusModel::Refused));
     QVERIFY(!w->grdFiling->isColumnHidden(FilingStatusModel::FiledBy));
     QVERIFY(env.dialogs.shown().isEmpty());
+}
+
+void TestFilingStatusWindow::failedLoad_keepsTheTableAndSaysWhy()
+{
+    Env env;
+    frmFilingStatus *w = env.open();
+    QVERIFY(w);
+    QVERIFY(env.db.exec({QStringLiteral("alter table QVXReport rename to qvxreport_gone")}));
+    // The year picked as a user picks it.
+    choose(w->cboYear, QStringLiteral("2024"));
+    emit w->cboYear->activated(w->cboYear->currentIndex());
+    QCOMPARE(env.dialogs.messages().size(), 1);
+    QVERIFY(!env.dialogs.prompts().first().isEmpty());
+    QCOMPARE(w->cboYear->currentText(), QStringLiteral("2025"));
+    QCOMPARE(w->year(), 2025);
+    QCOMPARE(w->grdFiling->model()->rowCount(), 6);
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed, 2 not filed, 2 with refused attempts"));
 }
 
 void TestFilingStatusWindow::doubleClick_opensReportAsOpenCharterDoes_data()
