@@ -306,6 +306,8 @@ frmFilingStatus::frmFilingStatus(Context ctx, RetrievalHooks hooks, QWidget *par
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
     connect(grdFiling, &QTableView::doubleClicked, this, [this](const QModelIndex &index) { openRow(index.row()); });
 
+    // The counts say what the table holds.
+    lblCounts->setBuddy(grdFiling);
     lblCounts->setAccessibleDescription(QStringLiteral("Counts"));
     setEntryOrder({cboYear, cboShow, cboState, cboRegion, cboSE, cmdRefresh, grdFiling, cmdExport, cmdPrint, cmdPdf,
                    cboChartBy, cmdClose});
@@ -335,6 +337,7 @@ void frmFilingStatus::loadYear(int year)
     m_model->setRows(m_result.rows, m_result.logAvailable);
     for (int c : {FilingStatusModel::Refused, FilingStatusModel::LastRefusedAt, FilingStatusModel::LastRefusal})
         grdFiling->setColumnHidden(c, !m_result.logAvailable);
+    describeGrid(grdFiling, QStringLiteral("Filing status"));
     // Without a log there are no refused attempts to list.
     if (auto *showModel = qobject_cast<QStandardItemModel *>(cboShow->model())) {
         const int refused = cboShow->findData(int(FilingStatusFilter::Show::Refused));

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/qt_dialogs.h"
 #include "platform/scripted_dialogs.h"
+#include "regional/frm_filing_status.h"
 #include "regional/frm_search.h"
 #include "regional/frm_search_by_number.h"
 #include "support/test_support.h"
@@ -60,6 +61,7 @@ enum class WindowKind {
     MessagesConfirmation,
     Search,
     SearchByNumber,
+    FilingStatus,
     Main,
     About,
     Help
@@ -84,6 +86,7 @@ std::unique_ptr<QWidget> makeWindow(WindowKind kind, Env &env)
     }
     case WindowKind::Search: return std::make_unique<frmSearch>(env.ctx, ServerHooks{});
     case WindowKind::SearchByNumber: return std::make_unique<frmSearchByNumber>(env.ctx, ServerHooks{});
+    case WindowKind::FilingStatus: return std::make_unique<frmFilingStatus>(env.ctx, RetrievalHooks{});
     case WindowKind::Main: return std::make_unique<MDImain>(env.ctx);
     case WindowKind::About: return std::make_unique<frmAbout>(env.state);
     case WindowKind::Help: return std::make_unique<HelpWindow>();
@@ -225,6 +228,7 @@ void TestAccessibility::everyWindow_namesItsInputs_data()
     QTest::newRow("messages, Courio confirmation") << WindowKind::MessagesConfirmation;
     QTest::newRow("charter search") << WindowKind::Search;
     QTest::newRow("retrieval by number") << WindowKind::SearchByNumber;
+    QTest::newRow("filing status") << WindowKind::FilingStatus;
     QTest::newRow("main window") << WindowKind::Main;
     QTest::newRow("about") << WindowKind::About;
     QTest::newRow("help") << WindowKind::Help;
