@@ -384,7 +384,11 @@ void frmFilingStatus::fillChoices()
     refill(cboState, states);
     refill(cboRegion, regions);
     refill(cboSE, ses);
-    // Charts per region say little to a user of one region.
+    // Charts per region say little to a user of one region. Once loaded,
+    // the choice is the user's.
+    if (m_chartChosen)
+        return;
+    m_chartChosen = true;
     regions.removeDuplicates();
     const QSignalBlocker quiet(cboChartBy);
     cboChartBy->setCurrentIndex(regions.size() > 1 ? 0 : 1);

@@ -135,6 +135,7 @@ private:
     FilingStatusResult m_result;
     FilingStatusModel *m_model;
     FilingStatusProxy *m_proxy;
+    bool m_chartChosen = false;
 };
 
 // File > Filing Status…: shows the window (raising the one already open) and

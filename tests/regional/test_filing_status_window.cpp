@@ -228,6 +228,11 @@ void TestFilingStatusWindow::charts_holdTheSeasonAndThePlaces()
     QCOMPARE(categories(w->chtPlaces), QStringList{"VA"});
     QCOMPARE(bars(w->chtPlaces, QStringLiteral("Filed")), QList<qreal>{2});
     QCOMPARE(points(w->chtDays, QStringLiteral("Filed that day")).size(), 3);
+    // Refresh keeps the filters and the chart chosen.
+    w->cmdRefresh->click();
+    QCOMPARE(w->cboChartBy->currentText(), QStringLiteral("By state"));
+    QCOMPARE(w->cboRegion->currentText(), QStringLiteral("1"));
+    QCOMPARE(categories(w->chtPlaces), QStringList{"VA"});
     QCOMPARE(points(w->chtDays, QStringLiteral("Filed in all")).last().y(), 2.0);
 
     // Drawn, the charts are more than an empty frame.
