@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake g++ make ninja-build
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libqt6sql6-sqlite libqt6sql6-psql
-  qt6-httpserver-dev qt6-websockets-dev qt6-charts-dev
+  # Qt Charts' CMake package looks for Qt6OpenGL's, which qt6-charts-dev does not pull in.
+  qt6-httpserver-dev qt6-websockets-dev qt6-charts-dev libqt6opengl6-dev
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth xdotool poppler-utils ccache

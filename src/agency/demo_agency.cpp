@@ -4,6 +4,7 @@
 #include "rules/field_rules.h"
 #include "validation/check_digit.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -11,6 +12,8 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace qvx {
@@ -236,6 +239,21 @@ bool CreateDemoAgency(QSqlDatabase &db, const DemoAgencyOptions &options, DemoAg
     // PINs come from a generator of their own, so that issuing them leaves the
     // rest of the agency as it was for the same seed.
     QRandomGenerator pinRng(options.seed ^ 0x5049u);
+    // Who filed each report and when, likewise from a generator of its own:
+    // most through Courio, the rest by a regional office, over a filing
+    // season from February (after the certification in January) to the end
+    // of March, busier towards its end.
+    QRandomGenerator uploadRng(options.seed ^ 0x55504cu);
+    const auto filing = [&uploadRng](int year, const QString &state) {
+        const int day = int(std::max(uploadRng.bounded(59u), uploadRng.bounded(59u)));
+        const QDateTime at(
+            QDate(year + 1, 2, 1).addDays(day),
+            QTime(8 + int(uploadRng.bounded(10u)), int(uploadRng.bounded(60u)), int(uploadRng.bounded(60u))), Qt::UTC);
+        const QString by = uploadRng.bounded(100u) < 70
+                               ? QStringLiteral("Courio")
+                               : state.toLower() + QString::number(10 + uploadRng.bounded(90u));
+        return std::make_pair(at.toString(Qt::ISODate), by);
+    };
 
     const QStringList statuses{QStringLiteral("Active"), QStringLiteral("Merged"), QStringLiteral("Liquidated"),
                                QStringLiteral("Converted")};
@@ -300,6 +318,7 @@ bool CreateDemoAgency(QSqlDatabase &db, const DemoAgencyOptions &options, DemoAg
             const QString certDate = QStringLiteral("01/") + QString::number(10 + g.below(18)) + QLatin1Char('/') +
                                      QString::number(year + 1);
             const QString charterText = QString::number(charter);
+            const auto [uploadedAt, uploadedBy] = filing(year, home.state);
             const QVariantList headerRow{join,
                                          charterText,
                                          ComputeCheckDigit(charterText),
@@ -327,8 +346,8 @@ bool CreateDemoAgency(QSqlDatabase &db, const DemoAgencyOptions &options, DemoAg
                                          certDate,
                                          QStringLiteral("False"),
                                          QStringLiteral(""),
-                                         QStringLiteral("%1-01-15T09:00:00").arg(year + 1),
-                                         QStringLiteral("demo")};
+                                         uploadedAt,
+                                         uploadedBy};
             if (!execWith(header, headerRow))
                 return fail(header);
             ++summary.reports;

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "agency/filing_service.h"
+#include "central/report_store.h"
 
 #include <QSqlDatabase>
 
 namespace qvx {
-
-// Who the central database records as having stored a filed report.
-inline const QString CourioUploader = QStringLiteral("Courio");
 
 // What the upload server's command line may change in its store.
 struct FilingStoreSettings

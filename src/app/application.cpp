@@ -15,8 +15,10 @@
 #include "printing/print_tool.h"
 #include "regional/diff_tool.h"
 #include "regional/frm_compare.h"
+#include "regional/frm_filing_status.h"
 #include "regional/frm_search_by_number.h"
 #include "regional/regional_tool.h"
+#include "regional/status_command.h"
 #include "submission/connection_state.h"
 #include "submission/upload_tool.h"
 #include "validation/check_command.h"
@@ -90,6 +92,8 @@ void registerCommands(MDImain &window, ConnectionState &connection)
     compare.gatherMainForm = [&window](Report &report) { window.report()->GatherMainFormInto(report); };
     window.setCommand(QStringLiteral("mnuCompare"),
                       [&window, &ctx, compare] { CompareWithPreviousYearCommand(ctx, &window, compare); });
+    window.setCommand(QStringLiteral("mnuFilingStatus"),
+                      [&window, &ctx, retrieval] { FilingStatusCommand(ctx, &window, retrieval); });
     window.setCommand(QStringLiteral("mnuBranch"), [&window, &ctx] { mnuBranch_Click(ctx, &window); });
     window.setCommand(QStringLiteral("mnuCertified"), [&ctx] { mnuCertified_Click(ctx); });
     window.setCommand(QStringLiteral("mnuVerification"), [&ctx] { mnuVerification_Click(ctx); });
@@ -105,7 +109,7 @@ QString programHelp()
                           "      and RecoveryInterval for that user; its other keys are ignored.\n"
                           "      FILE, a report file or an older record file, opens as\n"
                           "      File > Open > Data File would open it.\n") +
-           checkCommandHelp() + uploadCommandHelp() + regionalCommandHelp() + diffCommandHelp() +
+           checkCommandHelp() + uploadCommandHelp() + regionalCommandHelp() + diffCommandHelp() + statusCommandHelp() +
            QStringLiteral("  qvx5 print FILE --pdf OUT.pdf\n"
                           "      Prints the report in FILE (a report file or an older record\n"
                           "      file) to the PDF file OUT.pdf, without showing a window.\n"
@@ -174,7 +178,7 @@ public:
 
 using RegionalCommand = int (*)(AppState &, const QStringList &, QTextStream &, QTextStream &, Clock &);
 
-// qvx5 upload, search and retrieve: Regional Office mode without a window. The
+// qvx5 upload, search, retrieve and status: Regional Office mode without a window. The
 // start-up checks the user's levels as the windows would; failing them, or a
 // qvx5.INI of the other mode, ends with failedExit.
 static int runRegionalOfficeTool(int argc, char **argv, RegionalCommand command, int failedExit)
@@ -273,7 +277,7 @@ QString windowStartRefusal(const QByteArray &firstArgument, bool hasDisplay)
             if (!word.contains(pathLike))
                 return QStringLiteral("qvx5: '") + word +
                        QStringLiteral("' is neither a command nor a file. Commands: check, print, upload, search, "
-                                      "retrieve, diff (qvx5 --help)\n");
+                                      "retrieve, diff, status (qvx5 --help)\n");
             return QStringLiteral("qvx5: ") + word + QStringLiteral(": no such file\n");
         }
         if (QFileInfo(word).isDir())
@@ -312,6 +316,8 @@ int runProgram(int argc, char **argv)
         return runRegionalOfficeTool(argc, argv, runDiffCommand, DiffFailed);
     if (first == "upload")
         return runRegionalOfficeTool(argc, argv, runUploadCommand, UploadSomeFailed);
+    if (first == "status")
+        return runRegionalOfficeTool(argc, argv, runStatusCommand, 2);
     if (first == "--help" || first == "-h" || first == "help") {
         std::fputs(programHelp().toLocal8Bit().constData(), stdout);
         return 0;

@@ -108,6 +108,7 @@ void MDImain::buildMenus()
     addItem(file, "mnuWTF", QStringLiteral("&Write Transmission File"));
     addItem(file, "mnuCourio", QStringLiteral("&Courio"));
     addItem(file, "mnuUpload", QStringLiteral("&Upload"));
+    addItem(file, "mnuFilingStatus", QStringLiteral("&Filing Status\u2026"));
     QAction *b2 = file->addSeparator();
     b2->setObjectName(QStringLiteral("mnub2"));
     m_items.insert(QStringLiteral("mnub2"), b2);

@@ -160,7 +160,7 @@ StartUpOutcome StartUp(AppState &state, Dialogs &dialogs, MainWindowHost &host)
     if (state.appType == QLatin1String("1")) {
         state.modeText = QStringLiteral("Credit Union ");
         host.loadMainWindow();
-        for (const char *item : {"mnuOpenCharter", "mnuUpload", "mnuCertified", "mnuVerification"})
+        for (const char *item : {"mnuOpenCharter", "mnuUpload", "mnuFilingStatus", "mnuCertified", "mnuVerification"})
             host.hideMenuItem(QLatin1String(item));
         state.submissionUrl = readSetting(state, QStringLiteral("ASP_URL"), defaultSubmissionUrl(), QString());
         InitCreditUnionMode(state, host);

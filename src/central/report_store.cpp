@@ -52,7 +52,8 @@ QString checkArrays(const StoredReport &r)
     return QString();
 }
 
-// Whether the credit union (its Region and state) lies within the flag's scope.
+} // namespace
+
 // Only blanks are trimmed, as the row-level security's trim() does on
 // PostgreSQL, so that the two guards agree on every value.
 QString checkScope(const QString &flag, const QString &region, const QString &state)
@@ -67,6 +68,8 @@ QString checkScope(const QString &flag, const QString &region, const QString &st
         return trimBlanks(state).compare(scope, Qt::CaseInsensitive) == 0 ? QString() : store_text::OtherState;
     return store_text::UnknownScope;
 }
+
+namespace {
 
 // A writing transaction. On SQLite it takes the write lock at once: two
 // connections that both read first and then write would otherwise deadlock,

@@ -35,6 +35,14 @@ inline const QString Malformed = QStringLiteral("Malformed Report: ");
 inline const QString NotStored = QStringLiteral("Report Not Stored: ");
 } // namespace store_text
 
+// Who the central database records as having stored a report the upload
+// server took from Courio; an office upload records the employee number.
+inline const QString CourioUploader = QStringLiteral("Courio");
+
+// The empty text when the credit union (its Region and state) lies within the
+// scope of a security flag as StoredReport holds it, otherwise the refusal.
+QString checkScope(const QString &flag, const QString &region, const QString &state);
+
 // Stores the report in the central database under its credit union's join
 // number and its report date (kept as MM/DD/YYYY): header, officials and
 // branches in one transaction, replacing what was stored under that key.

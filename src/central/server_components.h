@@ -40,8 +40,13 @@ public:
             return {};
         return m_cells.at(row * m_columns + column);
     }
-    // The cell as text; a null value gives the empty text.
-    QString text(int row, int column) const { return value(row, column).toString(); }
+    // The cell as text; a null value gives the empty text. A driver hands a
+    // NULL number over as a null of the column's type, whose own text is "0".
+    QString text(int row, int column) const
+    {
+        const QVariant v = value(row, column);
+        return v.isNull() ? QString() : v.toString();
+    }
     void set(int row, int column, const QVariant &v) { m_cells[row * m_columns + column] = v; }
 
 private:

@@ -1,8 +1,8 @@
 #include "central/sql_components.h"
 
-#include "core/app_state.h"
 #include "central/central_database.h"
 #include "central/report_store.h"
+#include "core/app_state.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -272,7 +272,7 @@ long SqlDataObject::AddReport(QStringList &header, TextTable &officials, TextTab
         errorText = QStringLiteral("The connection to the central database is closed.");
         return 1;
     }
-    const StoredReport report{header, officials, branches, m_securityFlag, m_userName, QDateTime::currentDateTime(),
+    const StoredReport report{header, officials, branches, m_securityFlag, m_userName, QDateTime::currentDateTimeUtc(),
                               replace};
     errorText = StoreReport(db, report);
     return errorText.isEmpty() ? 0 : 1;

@@ -85,17 +85,34 @@ void PrintCommand(AppState &state, Dialogs &dialogs, PrintDialogSeam &printDialo
     }
 }
 
-namespace {
-
-PrintOutcome printConfirmation(PrintDialogSeam &printDialog, const std::function<QString()> &text)
+PrintOutcome PrintWithDialog(PrintDialogSeam &printDialog, const std::function<void(Printer &)> &printout,
+                             QString *error)
 {
     QPrinter printer(QPrinter::HighResolution);
     if (!printDialog.exec(printer, 0))
         return PrintOutcome::Cancelled;
+    if (printer.outputFormat() == QPrinter::PdfFormat)
+        if (const QString refusal = saveTargetRefusal(printer.outputFileName()); !refusal.isEmpty()) {
+            if (error)
+                *error = refusal;
+            return PrintOutcome::Failed;
+        }
     prepareOutput(printer);
     PainterPrinter painter(printer);
-    PrintConfirmation(painter, text());
-    return painter.failed() ? PrintOutcome::Failed : PrintOutcome::Printed;
+    printout(painter);
+    if (painter.failed()) {
+        if (error)
+            *error = printerError().description();
+        return PrintOutcome::Failed;
+    }
+    return PrintOutcome::Printed;
+}
+
+namespace {
+
+PrintOutcome printConfirmation(PrintDialogSeam &printDialog, const std::function<QString()> &text)
+{
+    return PrintWithDialog(printDialog, [&text](Printer &printer) { PrintConfirmation(printer, text()); });
 }
 
 } // namespace

@@ -9,6 +9,7 @@ class QPrinter;
 
 namespace qvx {
 
+class Printer;
 struct AppState;
 struct Context;
 class Clock;
@@ -50,6 +51,13 @@ struct PrintCommandHooks
 void PrintCommand(AppState &state, Dialogs &dialogs, PrintDialogSeam &printDialog, const PrintCommandHooks &hooks);
 
 enum class PrintOutcome { Printed, Cancelled, Failed };
+
+// The print dialog (no page range), then printout on the printer chosen in
+// it; Cancel prints nothing. A PDF file chosen there is drawn at an office
+// printer's resolution and refused, with *error saying why, when its name
+// stands for anything but a regular file.
+PrintOutcome PrintWithDialog(PrintDialogSeam &printDialog, const std::function<void(Printer &)> &printout,
+                             QString *error = nullptr);
 
 // The print dialog, then the confirmation printout of text on the printer
 // chosen; Cancel prints nothing.

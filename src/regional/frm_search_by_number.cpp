@@ -106,6 +106,26 @@ frmSearchByNumber::frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *pa
     setEntryOrder({txtCuNumber, txtYear, UpDown1, CmdBrowse, cmdOk, cmdCancel});
 }
 
+namespace {
+
+// The dialog's own check: true, with the box said, when it refuses charter.
+bool refuseFederalCharter(Context &ctx, const QString &charter)
+{
+    if (!federalAccessDenied(ctx.state, charter))
+        return false;
+    ctx.dialogs.message(retrieval_text::FederalDenied, OKOnly | Critical, QStringLiteral("Quorix"));
+    return true;
+}
+
+void retrieveAfterDialog(Context &ctx, const RetrievalHooks &hooks, const QString &charter, const QString &year)
+{
+    // The dialog is gone from the screen before the server is asked.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    RetrieveServerReport(ctx, hooks, charter, year);
+}
+
+} // namespace
+
 bool frmSearchByNumber::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == txtYear && event->type() == QEvent::KeyPress &&
@@ -180,10 +200,8 @@ void frmSearchByNumber::cmdOk_Click()
     // A pasted number with anything but digits in it counts as none.
     if (charter.isEmpty() || !digits.match(charter).hasMatch())
         return;
-    if (federalAccessDenied(m_ctx.state, charter)) {
-        m_ctx.dialogs.message(retrieval_text::FederalDenied, OKOnly | Critical, QStringLiteral("Quorix"));
+    if (refuseFederalCharter(m_ctx, charter))
         return;
-    }
     m_charter = charter;
     m_year = txtYear->text().trimmed();
     accept();
@@ -200,9 +218,15 @@ void OpenCharterCommand(Context &ctx, QWidget *parent, const RetrievalHooks &hoo
         charter = dialog.charter();
         year = dialog.year();
     }
-    // The dialog is gone from the screen before the server is asked.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    RetrieveServerReport(ctx, hooks, charter, year);
+    retrieveAfterDialog(ctx, hooks, charter, year);
+}
+
+bool OpenCharterReport(Context &ctx, const RetrievalHooks &hooks, const QString &charter, const QString &year)
+{
+    if (refuseFederalCharter(ctx, charter))
+        return false;
+    retrieveAfterDialog(ctx, hooks, charter, year);
+    return true;
 }
 
 } // namespace qvx

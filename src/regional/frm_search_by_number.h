@@ -63,4 +63,10 @@ private:
 // was given.
 void OpenCharterCommand(Context &ctx, QWidget *parent, const RetrievalHooks &hooks);
 
+// What File > Open > Charter Number does once it has a charter number and a
+// year, for a charter chosen elsewhere (the filing status window): the
+// dialog's refusal of a federal charter to a state-level user, else the
+// retrieval. False when refused.
+bool OpenCharterReport(Context &ctx, const RetrievalHooks &hooks, const QString &charter, const QString &year);
+
 } // namespace qvx

@@ -10,6 +10,7 @@
 #include "platform/qt_dialogs.h"
 #include "platform/scripted_dialogs.h"
 #include "regional/frm_compare.h"
+#include "regional/frm_filing_status.h"
 #include "regional/frm_search.h"
 #include "regional/frm_search_by_number.h"
 #include "support/test_support.h"
@@ -62,6 +63,7 @@ enum class WindowKind {
     Search,
     SearchByNumber,
     Compare,
+    FilingStatus,
     Main,
     About,
     Help
@@ -94,6 +96,7 @@ std::unique_ptr<QWidget> makeWindow(WindowKind kind, Env &env)
         return std::make_unique<frmCompare>(CompareReports(older, newer), QStringLiteral("Charter 60000"),
                                             QStringLiteral("2024"), QStringLiteral("2025"));
     }
+    case WindowKind::FilingStatus: return std::make_unique<frmFilingStatus>(env.ctx, RetrievalHooks{});
     case WindowKind::Main: return std::make_unique<MDImain>(env.ctx);
     case WindowKind::About: return std::make_unique<frmAbout>(env.state);
     case WindowKind::Help: return std::make_unique<HelpWindow>();
@@ -236,6 +239,7 @@ void TestAccessibility::everyWindow_namesItsInputs_data()
     QTest::newRow("charter search") << WindowKind::Search;
     QTest::newRow("retrieval by number") << WindowKind::SearchByNumber;
     QTest::newRow("compare with previous year") << WindowKind::Compare;
+    QTest::newRow("filing status") << WindowKind::FilingStatus;
     QTest::newRow("main window") << WindowKind::Main;
     QTest::newRow("about") << WindowKind::About;
     QTest::newRow("help") << WindowKind::Help;

@@ -78,9 +78,9 @@ struct Env
 QStringList hiddenItems(MDImain *w)
 {
     QStringList hidden;
-    for (const char *name :
-         {"mnuNew", "mnuOpen", "mnuOpenCharter", "mnuOpenDataFile", "mnuSave", "mnuPrint", "mnuWTF", "mnuCourio",
-          "mnuUpload", "mnuExit", "mnuBranch", "mnuCertified", "mnuVerification", "mnuContents", "mnuAbout"}) {
+    for (const char *name : {"mnuNew", "mnuOpen", "mnuOpenCharter", "mnuOpenDataFile", "mnuSave", "mnuPrint", "mnuWTF",
+                             "mnuCourio", "mnuUpload", "mnuFilingStatus", "mnuExit", "mnuBranch", "mnuCertified",
+                             "mnuVerification", "mnuContents", "mnuAbout"}) {
         QAction *a = w->menuItem(QLatin1String(name));
         if (!a)
             hidden << QStringLiteral("missing:") + QLatin1String(name);
@@ -148,7 +148,8 @@ void TestStartup::startUp_data()
     QTest::addColumn<QStringList>("messages");
 
     const QStringList cuHidden{QStringLiteral("mnuOpenCharter"), QStringLiteral("mnuUpload"),
-                               QStringLiteral("mnuCertified"), QStringLiteral("mnuVerification")};
+                               QStringLiteral("mnuFilingStatus"), QStringLiteral("mnuCertified"),
+                               QStringLiteral("mnuVerification")};
     const QStringList roHidden{QStringLiteral("mnuWTF"), QStringLiteral("mnuCourio")};
     const QString defUrl = QStringLiteral("http://localhost/QVXAPP/QVXPage.aspx");
     const QStringList unrecognised{

@@ -955,6 +955,8 @@ void TestServerUpload::uploadTool_asProcess()
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+        // An office five hours behind UTC: the time recorded must still be UTC.
+        env.insert(QStringLiteral("TZ"), QStringLiteral("EST5EDT"));
         p.setProcessEnvironment(env);
         p.start(program, QStringList{QStringLiteral("upload")} + files);
         if (!p.waitForFinished(60000))
@@ -977,6 +979,11 @@ void TestServerUpload::uploadTool_asProcess()
     QVERIFY(QFile::exists(faulty) && QFile::exists(otherState));
     QCOMPARE(stored(db, QStringLiteral("select state, uploaded_by from QVXReport")), QStringLiteral("MD|va77"));
     QCOMPARE(stored(db, QStringLiteral("select count(*) from QVXReport where join_number = 8")), QStringLiteral("0"));
+    // Stored in UTC with its Z, as the upload server stores Courio filings,
+    // so the times of both channels compare wherever each was written.
+    const QString uploadedAt = stored(db, QStringLiteral("select uploaded_at from QVXReport"));
+    QVERIFY2(uploadedAt.endsWith(QLatin1Char('Z')), qPrintable(uploadedAt));
+    QVERIFY(qAbs(QDateTime::fromString(uploadedAt, Qt::ISODate).secsTo(QDateTime::currentDateTimeUtc())) < 600);
 
     // A file that is not there; then nothing but a clean file.
     QCOMPARE(run({dir.filePath(QStringLiteral("in/none.xml"))}, out), 2);

@@ -1,0 +1,260 @@
+#include "regional/filing_status.h"
+
+#include "central/report_store.h"
+#include "core/app_state.h"
+#include "platform/blanks.h"
+#include "platform/dialogs.h"
+#include "platform/runtime_error.h"
+#include "submission/server_upload.h"
+
+namespace qvx {
+
+bool isExpectedToFile(const QString &status)
+{
+    const QString s = trimBlanks(status);
+    for (const QString &expected : ExpectedToFileStatuses)
+        if (s.compare(expected, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+FilingChannel channelOf(const QString &uploadedBy)
+{
+    const QString by = trimBlanks(uploadedBy);
+    if (by.isEmpty())
+        return FilingChannel::None;
+    return by == CourioUploader ? FilingChannel::Courio : FilingChannel::Office;
+}
+
+QString channelText(FilingChannel channel)
+{
+    switch (channel) {
+    case FilingChannel::Courio: return filing_status_columns::Courio;
+    case FilingChannel::Office: return filing_status_columns::Office;
+    case FilingChannel::None: break;
+    }
+    return QString();
+}
+
+QDateTime storedTimeUtc(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return QDateTime();
+    const QDateTime at = QDateTime::fromString(t, Qt::ISODate);
+    return at.isValid() ? at.toUTC() : QDateTime();
+}
+
+QString isoUtc(const QDateTime &utc)
+{
+    return utc.isValid() ? utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z') : QString();
+}
+
+FilingStatusCounts countFilings(const QList<FilingStatusRow> &rows)
+{
+    FilingStatusCounts c;
+    for (const FilingStatusRow &r : rows) {
+        ++c.total;
+        if (r.filed())
+            ++c.filed;
+        if (r.refusedAttempts > 0)
+            ++c.withRefusals;
+    }
+    return c;
+}
+
+QString countsText(const FilingStatusCounts &c, bool logAvailable)
+{
+    QString text = QStringLiteral("%1 of %2 filed, %3 not filed").arg(c.filed).arg(c.total).arg(c.notFiled());
+    if (logAvailable)
+        text += QStringLiteral(", %1 with refused attempts").arg(c.withRefusals);
+    return text;
+}
+
+namespace {
+
+bool sameText(const QString &filter, const QString &value)
+{
+    const QString f = trimBlanks(filter);
+    return f.isEmpty() || trimBlanks(value).compare(f, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool FilingStatusFilter::matchesPlace(const FilingStatusRow &row) const
+{
+    return sameText(state, row.state) && sameText(region, row.region) && sameText(se, row.se);
+}
+
+bool FilingStatusFilter::matches(const FilingStatusRow &row) const
+{
+    if (!matchesPlace(row))
+        return false;
+    switch (show) {
+    case Show::All: return true;
+    case Show::NotFiled: return !row.filed();
+    case Show::Filed: return row.filed();
+    case Show::Refused: return row.refusedAttempts > 0;
+    }
+    return true;
+}
+
+QString filingStatusScope(const AppState &state)
+{
+    QString level = state.permissionLevels[0];
+    if (level.isEmpty() || level == QLatin1String("N"))
+        level = state.permissionLevels[3];
+    QString ignored;
+    return DeriveSecurityFlag(level, state.employeeRegion, state.scopeCode, ignored);
+}
+
+bool withinScope(const QString &scopeFlag, const FilingStatusRow &row)
+{
+    return checkScope(scopeFlag, row.region, row.state).isEmpty();
+}
+
+QString filingStatusSql(int year, bool withLog)
+{
+    const QString y = QString::number(year);
+    QStringList expected;
+    for (const QString &s : ExpectedToFileStatuses)
+        expected << QLatin1Char('\'') + s.toUpper().replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+    // Two reports of one credit union in a year: the latest counts, as it is
+    // the one File > Open > Charter Number retrieves for that year. Within a
+    // year MM/DD/YYYY texts sort as their dates do, and the key's index finds
+    // a later one.
+    QString sql = QStringLiteral("select c.CU_Number, c.CU_Name, c.state, c.Region, c.SE, c.District, c.status, "
+                                 "r.Report_Date, r.uploaded_at, r.uploaded_by");
+    if (withLog)
+        sql += QStringLiteral(", l.refused, l.last_refusal");
+    sql += QStringLiteral(" from CU030 c left join QVXReport r on r.join_number = c.Join_Number and "
+                          "substr(r.Report_Date, 7, 4) = '") +
+           y +
+           QStringLiteral("' and not exists (select 1 from QVXReport n where n.join_number = r.join_number and "
+                          "substr(n.Report_Date, 7, 4) = '") +
+           y + QStringLiteral("' and n.Report_Date > r.Report_Date)");
+    // One pass over the log: the count, and the last refusal as its time (of
+    // one fixed width, so the latest sorts last) followed by its reason.
+    if (withLog)
+        sql += QStringLiteral(" left join (select cu_number, count(*) as refused, "
+                              "max(attempted_at || ' ' || coalesce(nullif(trim(reason), ''), outcome)) as last_refusal "
+                              "from qvx_filing_log where outcome <> 'accepted' and cu_number is not null and "
+                              "(substr(report_date, 7, 4) = '") +
+               y +
+               QStringLiteral("' or ((report_date is null or trim(report_date) = '') and "
+                              "substr(attempted_at, 1, 4) = '") +
+               QString::number(year + 1) + QStringLiteral("')) group by cu_number) l on l.cu_number = c.CU_Number");
+    sql += QStringLiteral(" where r.join_number is not null or upper(trim(c.status)) in (") +
+           expected.join(QStringLiteral(", ")) + QStringLiteral(") order by c.CU_Number");
+    return sql;
+}
+
+QString filingLogProbeSql()
+{
+    return QStringLiteral("select attempt_id, attempted_at, cu_number, report_date, outcome, reason "
+                          "from qvx_filing_log where 1 = 0");
+}
+
+QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog, const QString &scopeFlag)
+{
+    QList<FilingStatusRow> rows;
+    rows.reserve(answer.rowUpperBound());
+    for (int i = 0; i < answer.rowUpperBound(); ++i) {
+        FilingStatusRow r;
+        r.charter = answer.value(i, 0).toInt();
+        r.name = answer.text(i, 1);
+        r.state = answer.text(i, 2);
+        r.region = answer.text(i, 3);
+        if (!withinScope(scopeFlag, r))
+            continue;
+        r.se = answer.text(i, 4);
+        r.district = answer.text(i, 5);
+        r.status = answer.text(i, 6);
+        r.expected = isExpectedToFile(r.status);
+        r.reportDate = trimBlanks(answer.text(i, 7));
+        r.filedAt = storedTimeUtc(answer.text(i, 8));
+        r.filedBy = trimBlanks(answer.text(i, 9));
+        r.channel = r.filed() ? channelOf(r.filedBy) : FilingChannel::None;
+        if (withLog) {
+            r.refusedAttempts = answer.value(i, 10).toInt(); // null: none
+            if (r.refusedAttempts > 0) {
+                const QString last = answer.text(i, 11);
+                const qsizetype blank = last.indexOf(QLatin1Char(' '));
+                r.lastRefusedAt = storedTimeUtc(last.left(blank));
+                r.lastRefusal = blank < 0 ? QString() : last.mid(blank + 1).trimmed();
+            }
+        }
+        rows.append(std::move(r));
+    }
+    return rows;
+}
+
+FilingStatusOutcome LoadFilingStatus(Context &ctx, const ServerHooks &hooks, int year, FilingStatusResult &result,
+                                     QString &errorText)
+{
+    errorText.clear();
+    FilingStatusOutcome outcome = FilingStatusOutcome::ServerBusy;
+    {
+        ServerSession session(ctx, server_caller::Search, hooks);
+        try {
+            if (session.connect()) {
+                DataObject &data = session.data();
+                QString probeError;
+                data.MyResultSet(filingLogProbeSql(), 3, 1, probeError);
+                const bool withLog = probeError.trimmed().isEmpty();
+                QString queryError;
+                const ResultArray answer = data.MyResultSet(filingStatusSql(year, withLog), 3, 1, queryError);
+                if (!queryError.trimmed().isEmpty()) {
+                    errorText = queryError.trimmed();
+                    outcome = FilingStatusOutcome::ServerError;
+                } else {
+                    result.year = year;
+                    result.logAvailable = withLog;
+                    result.rows = filingStatusRows(answer, withLog, filingStatusScope(ctx.state));
+                    outcome = FilingStatusOutcome::Loaded;
+                }
+                data.CloseIt();
+            }
+        } catch (const RuntimeError &) {
+            outcome = FilingStatusOutcome::ServerBusy;
+        } catch (const std::exception &) {
+            outcome = FilingStatusOutcome::ServerBusy;
+        }
+        session.release();
+    }
+    if (hooks.setStatus)
+        hooks.setStatus(outcome == FilingStatusOutcome::ServerBusy ? server_text::ServerBusy : server_text::Ready);
+    return outcome;
+}
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString filingStatusCsvLine(const FilingStatusRow &r, bool withLog)
+{
+    QStringList cells{QString::number(r.charter),
+                      r.name,
+                      r.state,
+                      r.region,
+                      r.se,
+                      r.district,
+                      r.status,
+                      r.reportDate,
+                      r.filed() ? isoUtc(r.filedAt) : QString(),
+                      r.filed() ? r.filedBy : QString()};
+    if (withLog)
+        cells << (r.refusedAttempts >= 0 ? QString::number(r.refusedAttempts) : QString()) << isoUtc(r.lastRefusedAt)
+              << r.lastRefusal;
+    for (QString &c : cells)
+        c = csvField(c);
+    return cells.join(QLatin1Char(','));
+}
+
+} // namespace qvx

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "central/server_access.h"
+#include "core/context.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace qvx {
+
+struct AppState;
+
+namespace filing_status_columns {
+inline const QString Courio = QStringLiteral("Courio");
+inline const QString Office = QStringLiteral("office");
+// The columns of `qvx5 status --csv`; the window's export adds the log's.
+inline const QString CsvHeader =
+    QStringLiteral("charter,name,state,region,se,district,status,report_date,filed_at,filed_by");
+inline const QString CsvLogColumns = QStringLiteral("refused_attempts,last_refused_at,last_refusal");
+} // namespace filing_status_columns
+
+// The statuses of a credit union that must file its report for a year,
+// compared trimmed and without regard to letter case. The charter import takes
+// whatever the agency's list says; the agency's list and the demo agency call
+// an operating credit union "Active" and those that stopped "Merged",
+// "Liquidated" or "Converted".
+inline const QStringList ExpectedToFileStatuses{QStringLiteral("Active")};
+bool isExpectedToFile(const QString &status);
+
+// The report year staff look at first: the last year that has ended.
+inline int defaultFilingYear(const QDate &today)
+{
+    return today.year() - 1;
+}
+
+enum class FilingChannel { None, Courio, Office };
+
+// One credit union's filing for a report year.
+struct FilingStatusRow
+{
+    int charter = 0;
+    QString name;
+    QString state;
+    QString region;
+    QString se;
+    QString district; // as stored; empty when none
+    QString status;
+    bool expected = false; // its status says it must file
+
+    // The report stored for the year (the latest, when there are two);
+    // reportDate is empty when none is.
+    QString reportDate; // MM/DD/YYYY
+    QDateTime filedAt;  // UTC; invalid when the database does not say
+    QString filedBy;    // "Courio", or the employee number of the office upload
+    FilingChannel channel = FilingChannel::None;
+
+    // From the upload server's filing log: attempts for the year that were
+    // refused (-1 when there is no log to say), and the last of them.
+    int refusedAttempts = -1;
+    QDateTime lastRefusedAt; // UTC
+    QString lastRefusal;     // its reason, or its outcome when no reason was kept
+
+    bool filed() const { return !reportDate.isEmpty(); }
+};
+
+// Who stored a report, from its uploaded_by: the upload server stores Courio
+// filings under its own name, an office upload under the employee number.
+FilingChannel channelOf(const QString &uploadedBy);
+QString channelText(FilingChannel channel);
+
+// A stored time as UTC. The upload server writes UTC with a Z; a time without
+// a zone was written in the local time of the machine that wrote it.
+QDateTime storedTimeUtc(const QString &text);
+// "YYYY-MM-DDTHH:MM:SSZ", or "" for an invalid time.
+QString isoUtc(const QDateTime &utc);
+
+struct FilingStatusCounts
+{
+    int total = 0;
+    int filed = 0;
+    int withRefusals = 0;
+    int notFiled() const { return total - filed; }
+};
+
+FilingStatusCounts countFilings(const QList<FilingStatusRow> &rows);
+// "412 of 480 filed, 68 not filed, 9 with refused attempts"; without a filing
+// log the refusals are not counted, so that part is left out.
+QString countsText(const FilingStatusCounts &counts, bool logAvailable);
+
+// What to list; empty texts match everything. State, region and SE are
+// compared trimmed and without regard to letter case.
+struct FilingStatusFilter
+{
+    enum class Show { All, NotFiled, Filed, Refused };
+    Show show = Show::All;
+    QString state;
+    QString region;
+    QString se;
+
+    // Only the state, region and SE: the counts and charts describe these
+    // rows whatever is shown of them.
+    bool matchesPlace(const FilingStatusRow &row) const;
+    bool matches(const FilingStatusRow &row) const;
+};
+
+// The user's scope, as the upload's security flag states it ("" for every
+// credit union, "G"/"R" + region, "S" + state): the add level decides, as it
+// does for retrieval and upload; a user who may add nothing is scoped by the
+// access level instead, so a read-only state user still sees one state.
+QString filingStatusScope(const AppState &state);
+bool withinScope(const QString &scopeFlag, const FilingStatusRow &row);
+
+// The one query of a report year: every credit union that is expected to
+// file or has a report for the year, with that report and, withLog, its
+// refused attempts of the year's filing season, by charter number. An attempt
+// belongs to the year when its report date falls in the year or, when it
+// carries none, when it was made in the following year (the filing season).
+QString filingStatusSql(int year, bool withLog);
+// Asks whether the filing log is there with the columns the query reads.
+QString filingLogProbeSql();
+
+struct FilingStatusResult
+{
+    int year = 0;
+    QList<FilingStatusRow> rows; // within the user's scope, by charter number
+    bool logAvailable = false;
+};
+
+enum class FilingStatusOutcome { Loaded, ServerError, ServerBusy };
+
+// Loads the year through the agency's server components, as the charter
+// search connects (first status "Connecting to Korvel server...", status
+// "Ready" at the end, "Server Busy! Retry Again." when the server could not be
+// had). A filing log that is not there, or cannot be read, leaves its columns
+// empty. On ServerError errorText says what the server said; result is only
+// changed when the outcome is Loaded.
+FilingStatusOutcome LoadFilingStatus(Context &ctx, const ServerHooks &hooks, int year, FilingStatusResult &result,
+                                     QString &errorText);
+
+// The rows of a loaded answer (the query's columns in order) within scope.
+QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog, const QString &scopeFlag);
+
+// One CSV line (no line end) of the command's columns, and the log's when
+// withLog (empty cells when the log was not there).
+QString filingStatusCsvLine(const FilingStatusRow &row, bool withLog);
+// A field as RFC 4180 writes it: quoted when it holds a comma, quote or line end.
+QString csvField(const QString &text);
+
+} // namespace qvx

@@ -1,0 +1,165 @@
+#include "regional/filing_status_printout.h"
+
+#include "printing/printer.h"
+#include "printing/report_printout.h"
+
+#include <array>
+
+namespace qvx {
+
+namespace {
+
+struct Column
+{
+    const char *caption;
+    int width; // twips
+};
+
+// 10.4 inches: a landscape letter page less quarter-inch margins.
+constexpr std::array<Column, 13> Columns{{{"Charter", 700},
+                                          {"Name", 3500},
+                                          {"State", 500},
+                                          {"Region", 650},
+                                          {"SE", 500},
+                                          {"District", 650},
+                                          {"Status", 1000},
+                                          {"Report date", 1050},
+                                          {"Filed (UTC)", 1500},
+                                          {"Filed by", 1000},
+                                          {"Channel", 800},
+                                          {"Refused", 700},
+                                          {"Last refusal", 2400}}};
+constexpr int LogColumns = 2;
+
+QString shortUtc(const QDateTime &utc)
+{
+    return utc.isValid() ? utc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
+}
+
+QStringList cellsOf(const FilingStatusRow &r, bool logAvailable)
+{
+    QStringList cells{QString::number(r.charter),
+                      r.name,
+                      r.state,
+                      r.region,
+                      r.se,
+                      r.district,
+                      r.status,
+                      r.filed() ? r.reportDate : QStringLiteral("not filed"),
+                      shortUtc(r.filedAt),
+                      r.filedBy,
+                      channelText(r.channel)};
+    if (logAvailable) {
+        cells << (r.refusedAttempts > 0 ? QString::number(r.refusedAttempts) : QString());
+        cells << (r.refusedAttempts > 0 ? shortUtc(r.lastRefusedAt).left(10) + QLatin1Char(' ') + r.lastRefusal
+                                        : QString());
+    }
+    return cells;
+}
+
+class Job
+{
+public:
+    Job(Printer &printer, const FilingStatusPrintHeading &heading) : p(printer), h(heading) {}
+
+    void run(const QList<FilingStatusRow> &rows)
+    {
+        p.setOrientation(PageOrientation::Landscape);
+        p.setFontName(QStringLiteral("Arial"));
+        pageTop();
+        p.setFontSize(10);
+        p.setFontBold(false);
+        p.print(FitText(p, h.counts, Width));
+        if (!h.filter.isEmpty())
+            p.print(FitText(p, h.filter, Width));
+        p.print(QString());
+        captions();
+        p.setFontSize(8);
+        for (const FilingStatusRow &r : rows) {
+            if (p.currentY() + 2 * p.currentLineHeight() > p.pageHeight()) {
+                p.newPage();
+                pageTop();
+                captions();
+                p.setFontSize(8);
+            }
+            line(cellsOf(r, h.logAvailable));
+        }
+        p.endDoc();
+    }
+
+private:
+    static constexpr int Width = [] {
+        int w = 0;
+        for (const Column &c : Columns)
+            w += c.width;
+        return w;
+    }();
+
+    int columnCount() const { return int(Columns.size()) - (h.logAvailable ? 0 : LogColumns); }
+
+    void pageTop()
+    {
+        ++page;
+        p.setFontSize(12);
+        p.setFontBold(true);
+        const int y = p.currentY();
+        p.print(QStringLiteral("Filing Status, report year ") + QString::number(h.year));
+        const int next = p.currentY();
+        p.setFontSize(8);
+        p.setFontBold(false);
+        const QString right =
+            (h.printedOn.isEmpty() ? QString() : QStringLiteral("Printed ") + h.printedOn + QStringLiteral("    ")) +
+            QStringLiteral("Page ") + QString::number(page);
+        p.setCurrentY(y);
+        p.setCurrentX(Width - p.textWidth(right));
+        p.print(right);
+        p.setCurrentY(next);
+        p.setCurrentX(0);
+    }
+
+    void captions()
+    {
+        p.setFontSize(8);
+        p.setFontBold(true);
+        QStringList texts;
+        for (int c = 0; c < columnCount(); ++c)
+            texts << QLatin1String(Columns[size_t(c)].caption);
+        line(texts);
+        p.setFontBold(false);
+        p.setDrawWidth(1);
+        const int y = p.currentY();
+        p.line(0, y, Width, y);
+        p.setCurrentY(y + 20);
+        p.setCurrentX(0);
+    }
+
+    void line(const QStringList &cells)
+    {
+        const int y = p.currentY();
+        int x = 0;
+        int next = y;
+        for (int c = 0; c < columnCount() && c < cells.size(); ++c) {
+            const int width = Columns[size_t(c)].width;
+            p.setCurrentY(y);
+            p.setCurrentX(x);
+            p.print(FitText(p, cells.at(c), width - 60));
+            next = std::max(next, p.currentY());
+            x += width;
+        }
+        p.setCurrentY(next);
+        p.setCurrentX(0);
+    }
+
+    ResumingPrinter p;
+    const FilingStatusPrintHeading &h;
+    int page = 0;
+};
+
+} // namespace
+
+void PrintFilingStatus(Printer &printer, const FilingStatusPrintHeading &heading, const QList<FilingStatusRow> &rows)
+{
+    Job(printer, heading).run(rows);
+}
+
+} // namespace qvx

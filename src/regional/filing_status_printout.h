@@ -1,0 +1,29 @@
+#pragma once
+
+#include "regional/filing_status.h"
+
+#include <QList>
+#include <QString>
+
+namespace qvx {
+
+class Printer;
+
+// What a printed filing status shows above its table.
+struct FilingStatusPrintHeading
+{
+    int year = 0;
+    QString counts;    // the counts line, as the window shows it
+    QString filter;    // what is listed, e.g. "Shown: not filed; state VA"; may be empty
+    QString printedOn; // MM/DD/YYYY
+    bool logAvailable = false;
+};
+
+// Prints the rows in the order given on landscape pages and ends the document:
+// a heading on the first page, the column captions at the top of every page,
+// one line per credit union (texts too wide for their column end in an
+// ellipsis) and the page number at the top right. The job goes on past any
+// printer operation that fails.
+void PrintFilingStatus(Printer &printer, const FilingStatusPrintHeading &heading, const QList<FilingStatusRow> &rows);
+
+} // namespace qvx

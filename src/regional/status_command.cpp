@@ -1,0 +1,175 @@
+#include "regional/status_command.h"
+
+#include "core/app_state.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/runtime_error.h"
+#include "regional/filing_status.h"
+
+#include <QRegularExpression>
+#include <QTextStream>
+
+namespace qvx {
+
+namespace {
+
+// Nothing in the status asks the user anything; should a box come up all the
+// same, its text goes to the error stream on one line.
+class ErrorStreamDialogs : public Dialogs
+{
+public:
+    explicit ErrorStreamDialogs(QTextStream &stream) : m_stream(stream) {}
+    MsgResult message(const QString &prompt, int, const QString &) override
+    {
+        QString line = prompt;
+        line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        m_stream << line << Qt::endl;
+        return MsgResult::OK;
+    }
+    QString input(const QString &, const QString &, const QString &) override { return QString(); }
+    QString openFile(const FileDialogRequest &) override
+    {
+        throw RuntimeError::fromNumber(RuntimeError::DialogCancelled, QStringLiteral("qvx5"));
+    }
+    QString saveFile(const FileDialogRequest &r) override { return openFile(r); }
+
+private:
+    QTextStream &m_stream;
+};
+
+const char *const Usage = "usage: qvx5 status [--year YYYY] [--state ST] [--region R] [--not-filed] [--csv]";
+
+// The table a person reads: a column as wide as its widest cell, two blanks
+// between columns, no blanks after the last.
+void writeAligned(QTextStream &out, const QList<QStringList> &lines)
+{
+    QList<qsizetype> widths;
+    for (const QStringList &cells : lines)
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            if (widths.size() <= c)
+                widths.append(0);
+            widths[c] = std::max(widths[c], cells.at(c).size());
+        }
+    for (const QStringList &cells : lines) {
+        QString line;
+        for (qsizetype c = 0; c < cells.size(); ++c)
+            line += c + 1 < cells.size() ? cells.at(c).leftJustified(widths.at(c) + 2) : cells.at(c);
+        out << line << '\n';
+    }
+}
+
+} // namespace
+
+int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out, QTextStream &err, Clock &clock)
+{
+    int year = defaultFilingYear(clock.today());
+    FilingStatusFilter filter;
+    bool csv = false;
+    static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}$"));
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--csv")) {
+            csv = true;
+            continue;
+        }
+        if (a == QLatin1String("--not-filed")) {
+            filter.show = FilingStatusFilter::Show::NotFiled;
+            continue;
+        }
+        const bool takesValue =
+            a == QLatin1String("--year") || a == QLatin1String("--state") || a == QLatin1String("--region");
+        if (!takesValue || i + 1 >= args.size()) {
+            err << Usage << Qt::endl;
+            return 2;
+        }
+        const QString value = args.at(++i).trimmed();
+        if (a == QLatin1String("--year")) {
+            if (!fourDigits.match(value).hasMatch()) {
+                err << "qvx5 status: --year takes a year of four digits" << Qt::endl;
+                return 2;
+            }
+            year = value.toInt();
+        } else if (a == QLatin1String("--state")) {
+            filter.state = value;
+        } else {
+            filter.region = value;
+        }
+    }
+
+    ErrorStreamDialogs dialogs(err);
+    Context ctx{state, dialogs, clock};
+    QString status;
+    ServerHooks hooks{[&status](const QString &t) { status = t; }, {}};
+    FilingStatusResult result;
+    QString errorText;
+    switch (LoadFilingStatus(ctx, hooks, year, result, errorText)) {
+    case FilingStatusOutcome::Loaded: break;
+    case FilingStatusOutcome::ServerError: err << errorText << Qt::endl; return 2;
+    case FilingStatusOutcome::ServerBusy:
+        err << "The central database could not be reached. " << status << Qt::endl;
+        return 2;
+    }
+
+    QList<FilingStatusRow> place;
+    for (const FilingStatusRow &row : std::as_const(result.rows))
+        if (filter.matchesPlace(row))
+            place.append(row);
+    const auto listed = [&filter](const FilingStatusRow &row) { return filter.matches(row); };
+
+    if (csv) {
+        out << filing_status_columns::CsvHeader << '\n';
+        for (const FilingStatusRow &row : std::as_const(place))
+            if (listed(row))
+                out << filingStatusCsvLine(row, false) << '\n';
+        out.flush();
+        return 0;
+    }
+
+    out << countsText(countFilings(place), result.logAvailable) << '\n';
+    QList<QStringList> lines;
+    QStringList head{QStringLiteral("Charter"),  QStringLiteral("Name"),        QStringLiteral("State"),
+                     QStringLiteral("Region"),   QStringLiteral("SE"),          QStringLiteral("District"),
+                     QStringLiteral("Status"),   QStringLiteral("Report date"), QStringLiteral("Filed at (UTC)"),
+                     QStringLiteral("Filed by"), QStringLiteral("Channel")};
+    if (result.logAvailable)
+        head << QStringLiteral("Refused") << QStringLiteral("Last refusal");
+    lines << head;
+    for (const FilingStatusRow &row : std::as_const(place)) {
+        if (!listed(row))
+            continue;
+        QStringList cells{QString::number(row.charter),
+                          row.name,
+                          row.state,
+                          row.region,
+                          row.se,
+                          row.district,
+                          row.status,
+                          row.filed() ? row.reportDate : QStringLiteral("not filed"),
+                          isoUtc(row.filedAt),
+                          row.filedBy,
+                          channelText(row.channel)};
+        if (result.logAvailable) {
+            cells << (row.refusedAttempts > 0 ? QString::number(row.refusedAttempts) : QString());
+            cells << (row.refusedAttempts > 0 ? isoUtc(row.lastRefusedAt) + QStringLiteral(" ") + row.lastRefusal
+                                              : QString());
+        }
+        lines << cells;
+    }
+    writeAligned(out, lines);
+    out.flush();
+    return 0;
+}
+
+QString statusCommandHelp()
+{
+    return QStringLiteral("  qvx5 status [--year YYYY] [--state ST] [--region R] [--not-filed] [--csv]\n"
+                          "      Regional Office mode: for the report year (default the last year that has\n"
+                          "      ended), every credit union within your scope that is expected to file or\n"
+                          "      has filed, whether and when its report was filed, by whom (Courio or an\n"
+                          "      office upload), and its refused attempts when the upload server keeps a\n"
+                          "      filing log. --csv: one line per credit union under the header\n"
+                          "      charter,name,state,region,se,district,status,report_date,filed_at,filed_by.\n"
+                          "      Exit status: 0 the query ran, 2 failure.\n");
+}
+
+} // namespace qvx
