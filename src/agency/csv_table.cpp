@@ -129,17 +129,6 @@ bool readCsv(const QByteArray &data, QList<CsvRecord> &records, CsvProblem &prob
     return true;
 }
 
-QString csvField(const QString &value)
-{
-    const bool quote = value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"')) ||
-                       value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
-    if (!quote)
-        return value;
-    QString out = value;
-    out.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + out + QLatin1Char('"');
-}
-
 QString csvLine(const QStringList &fields)
 {
     QString out;

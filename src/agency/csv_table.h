@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rules/csv_field.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -31,10 +33,6 @@ struct CsvProblem
 // UTF-8, a quoted field never closed, text after a closing quote) leaves
 // records as far as they were read and is returned in problem.
 bool readCsv(const QByteArray &data, QList<CsvRecord> &records, CsvProblem &problem);
-
-// One field as CSV: in quotes (inner quotes doubled) when it holds a comma,
-// a quote or a line end, as it stands otherwise.
-QString csvField(const QString &value);
 
 // A record with CRLF at its end.
 QString csvLine(const QStringList &fields);

@@ -227,16 +227,6 @@ FilingStatusOutcome LoadFilingStatus(Context &ctx, const ServerHooks &hooks, int
     return outcome;
 }
 
-QString csvField(const QString &text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-        !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 QString filingStatusCsvLine(const FilingStatusRow &r, bool withLog)
 {
     QStringList cells{QString::number(r.charter),

@@ -2,6 +2,7 @@
 
 #include "central/server_access.h"
 #include "core/context.h"
+#include "rules/csv_field.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -146,7 +147,5 @@ QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog,
 // One CSV line (no line end) of the command's columns, and the log's when
 // withLog (empty cells when the log was not there).
 QString filingStatusCsvLine(const FilingStatusRow &row, bool withLog);
-// A field as RFC 4180 writes it: quoted when it holds a comma, quote or line end.
-QString csvField(const QString &text);
 
 } // namespace qvx

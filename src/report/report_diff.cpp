@@ -1,4 +1,5 @@
 #include "report/report_diff.h"
+#include "rules/csv_field.h"
 
 #include <QHash>
 #include <QStringList>
@@ -186,19 +187,6 @@ void compareRows(DiffSection section, const Report &olderReport, const Report &n
 QString shown(const QString &v)
 {
     return v.isEmpty() ? QStringLiteral("(blank)") : v;
-}
-
-QString csvField(const QString &v)
-{
-    static const QString special = QStringLiteral(",\"\r\n");
-    bool quote = v != v.trimmed();
-    for (const QChar c : v)
-        quote = quote || special.contains(c);
-    if (!quote)
-        return v;
-    QString q = v;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
 } // namespace

@@ -24,11 +24,10 @@ inline bool setUploader(TestCentralDatabase &db, int join, const QString &date, 
     return q.exec() && q.numRowsAffected() == 1;
 }
 
-inline bool createFilingLog(TestCentralDatabase &db)
+// The schema brings the filing log; a database from before it has none.
+inline bool dropFilingLog(TestCentralDatabase &db)
 {
-    return db.exec({QStringLiteral("create table qvx_filing_log (attempt_id integer primary key, attempted_at text not "
-                                   "null, cu_number integer, report_date text, outcome text not null, reason text, "
-                                   "client_address text, body_size integer)")});
+    return db.exec({QStringLiteral("drop table if exists qvx_filing_log")});
 }
 
 inline bool logAttempt(TestCentralDatabase &db, int id, const QString &at, const QVariant &charter,
@@ -90,12 +89,11 @@ inline bool fillFilingSeason(TestCentralDatabase &db, bool withLog = true)
          setUploader(db, 6, QStringLiteral("12/31/2025"), QStringLiteral("Courio"),
                      QStringLiteral("2026-03-01T12:00:00"));
     if (!ok || !withLog)
-        return ok;
+        return ok && (withLog || dropFilingLog(db));
     const QVariant none{QMetaType(QMetaType::QString)};
     const QVariant noCharter{QMetaType(QMetaType::Int)};
     const QString date25 = QStringLiteral("12/31/2025");
-    return createFilingLog(db) &&
-           logAttempt(db, 1, QStringLiteral("2026-02-01T10:00:00Z"), 1003, date25, QStringLiteral("wrong_pin"),
+    return logAttempt(db, 1, QStringLiteral("2026-02-01T10:00:00Z"), 1003, date25, QStringLiteral("wrong_pin"),
                       QStringLiteral("Wrong PIN")) &&
            logAttempt(db, 2, QStringLiteral("2026-02-01T10:05:00Z"), 1003, date25, QStringLiteral("locked_out"),
                       none) &&

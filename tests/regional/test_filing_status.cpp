@@ -154,7 +154,8 @@ void TestFilingStatus::rows_sayFilingChannelAndRefusals()
         "1003,Gamma CU,VA,1,S1,5,Active,,,,3,2026-02-01T10:05:00Z,locked_out",
         "1004,Delta CU,MD,2,S3,6,Merged,12/31/2025,2026-01-30T11:00:00Z,md001,0,,",
         "1006,Zeta CU,MD,2,S3,7,Active,12/31/2025,2026-03-01T12:00:00Z,Courio,0,,",
-        "60001,Harbor State CU,MD,2,S4,, active ,,,,0,,"};
+        // A status with blanks around it is quoted, so a spreadsheet keeps them.
+        "60001,Harbor State CU,MD,2,S4,,\" active \",,,,0,,"};
     QCOMPARE(run.csvLines(), expected);
     QList<FilingChannel> channels;
     for (const FilingStatusRow &r : run.result.rows)

@@ -441,7 +441,7 @@ void TestFilingStatusWindow::statusCommand_runsAsProcess()
                            "1003,Gamma CU,VA,1,S1,5,Active,,,\n"
                            "1004,Delta CU,MD,2,S3,6,Merged,12/31/2025,2026-01-30T11:00:00Z,md001\n"
                            "1006,Zeta CU,MD,2,S3,7,Active,12/31/2025,2026-03-01T12:00:00Z,Courio\n"
-                           "60001,Harbor State CU,MD,2,S4,, active ,,,\n");
+                           "60001,Harbor State CU,MD,2,S4,,\" active \",,,\n");
     QVERIFY(err.isEmpty());
     QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--not-filed"),
                   QStringLiteral("--csv"), QStringLiteral("--region"), QStringLiteral("1")},
