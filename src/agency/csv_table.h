@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rules/csv_field.h"
+#include "rules/delimited_text.h"
 
 #include <QByteArray>
 #include <QList>

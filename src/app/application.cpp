@@ -81,7 +81,12 @@ void registerCommands(MDImain &window, ConnectionState &connection)
     RetrievalHooks retrieval;
     retrieval.server.setStatus = hooks.setStatus;
     retrieval.server.setBusy = hooks.setBusy;
-    retrieval.fillMainForm = [&window] { window.report()->FillMainFormFromReport(); };
+    retrieval.fillMainForm = [&window] {
+        // The retrieved report takes the place of the one shown: its list
+        // steps go with it.
+        window.context().state.listHistory.clear();
+        window.report()->FillMainFormFromReport();
+    };
     retrieval.refreshOfficialsGrid = [&window] { window.report()->RefreshOfficialsGrid(); };
     retrieval.setCaption = [&window](const QString &caption) { window.report()->setWindowTitle(caption); };
     retrieval.showUploader = [&window](const QString &text) { window.setUploaderText(text); };

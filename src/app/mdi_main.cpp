@@ -5,11 +5,14 @@
 #include "core/report_files.h"
 #include "forms/frm_branch.h"
 #include "forms/qvxmain.h"
+#include "forms/row_paste.h"
 #include "platform/accessibility.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 #include "platform/save_file.h"
 #include "report/legacy_file.h"
+#include "report/next_year_report.h"
 #include "report/report_file.h"
 #include "validation/validation.h"
 
@@ -92,6 +95,7 @@ void MDImain::buildMenus()
     m_items.insert(QStringLiteral("mnuFile"), file->menuAction());
 
     addItem(file, "mnuNew", QStringLiteral("&New"));
+    addItem(file, "mnuNewFromThis", QStringLiteral("New &from This Report\u2026"));
     QMenu *open = file->addMenu(QStringLiteral("&Open"));
     open->setObjectName(QStringLiteral("mnuOpenMenu"));
     open->menuAction()->setObjectName(QStringLiteral("mnuOpen"));
@@ -114,6 +118,8 @@ void MDImain::buildMenus()
     m_items.insert(QStringLiteral("mnub2"), b2);
     addItem(file, "mnuExit", QStringLiteral("E&xit"));
 
+    buildEditMenu();
+
     addItem(nullptr, "mnuBranch", QStringLiteral("&Branch Information"));
     addItem(nullptr, "mnuCertified", QStringLiteral("&Certification"));
     addItem(nullptr, "mnuVerification", QStringLiteral("&SEO Change"));
@@ -128,9 +134,70 @@ void MDImain::buildMenus()
     setCommand(QStringLiteral("mnuNew"), [this] { mnuNew_Click(); });
     setCommand(QStringLiteral("mnuOpenDataFile"), [this] { mnuOpenDataFile_Click(); });
     setCommand(QStringLiteral("mnuSave"), [this] { mnuSave_Click(); });
+    setCommand(QStringLiteral("mnuNewFromThis"), [this] { mnuNewFromThis_Click(); });
     setCommand(QStringLiteral("mnuExit"), [this] { mnuExit_Click(); });
     setCommand(QStringLiteral("mnuContents"), [this] { mnuContents_Click(); });
     setCommand(QStringLiteral("mnuAbout"), [this] { mnuAbout_Click(); });
+}
+
+void MDImain::buildEditMenu()
+{
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("mnuEditMenu"));
+    edit->menuAction()->setObjectName(QStringLiteral("mnuEdit"));
+    m_items.insert(QStringLiteral("mnuEdit"), edit->menuAction());
+    QAction *undo = addItem(edit, "mnuUndo", QStringLiteral("&Undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    QAction *redo = addItem(edit, "mnuRedo", QStringLiteral("&Redo"));
+    redo->setShortcuts(redoKeys());
+    QAction *bar = edit->addSeparator();
+    bar->setObjectName(QStringLiteral("mnuEditBar"));
+    m_items.insert(QStringLiteral("mnuEditBar"), bar);
+    addItem(edit, "mnuImportOfficials", importTitle(RowList::Officials) + QStringLiteral("\u2026"));
+    addItem(edit, "mnuImportBranches", importTitle(RowList::Branches) + QStringLiteral("\u2026"));
+
+    setCommand(QStringLiteral("mnuUndo"), [this] { mnuUndo_Click(); });
+    setCommand(QStringLiteral("mnuRedo"), [this] { mnuRedo_Click(); });
+    setCommand(QStringLiteral("mnuImportOfficials"), [this] { m_report->importOfficials(); });
+    // The branches window is closed while the menu can be reached; it shows
+    // the list as it stands when it opens.
+    setCommand(QStringLiteral("mnuImportBranches"), [this] { ImportRows(m_ctx, this, RowList::Branches); });
+    connect(&m_ctx.state.listHistory, &ListHistory::stepsChanged, this, &MDImain::showStepState);
+    showStepState();
+}
+
+void MDImain::showStepState()
+{
+    const ListHistory &history = m_ctx.state.listHistory;
+    QAction *undo = m_items.value(QStringLiteral("mnuUndo"));
+    QAction *redo = m_items.value(QStringLiteral("mnuRedo"));
+    undo->setEnabled(history.canUndo());
+    undo->setText(history.canUndo() ? QStringLiteral("&Undo ") + history.undoText() : QStringLiteral("&Undo"));
+    redo->setEnabled(history.canRedo());
+    redo->setText(history.canRedo() ? QStringLiteral("&Redo ") + history.redoText() : QStringLiteral("&Redo"));
+}
+
+static const QString StepsForgotten =
+    QStringLiteral("The list was changed since its last step in another way (an upload cleans the officials' "
+                   "names), so that step and the ones before it can no longer be undone or redone.");
+
+void MDImain::mnuUndo_Click()
+{
+    ListHistory &history = m_ctx.state.listHistory;
+    if (history.canUndo() && !history.undo())
+        m_ctx.dialogs.message(StepsForgotten, OKOnly | Information, QStringLiteral("Quorix"));
+}
+
+void MDImain::mnuRedo_Click()
+{
+    ListHistory &history = m_ctx.state.listHistory;
+    if (history.canRedo() && !history.redo())
+        m_ctx.dialogs.message(StepsForgotten, OKOnly | Information, QStringLiteral("Quorix"));
+}
+
+void MDImain::forgetListSteps()
+{
+    m_ctx.state.listHistory.clear();
 }
 
 QAction *MDImain::menuItem(const QString &name) const
@@ -205,6 +272,7 @@ void MDImain::setReportCaption(const QString &fileName)
 void MDImain::mnuNew_Click()
 {
     m_ctx.state.report.clear();
+    forgetListSteps();
     // Forgetting the file keeps a later save from writing the new report over a
     // file the user did not choose for it.
     m_ctx.state.currentFileName.clear();
@@ -226,6 +294,7 @@ void MDImain::openDataFile(const QString &path)
     // never writes a half-read or refused file's name with another report.
     if (ReadReportFile(m_ctx.state, m_ctx.dialogs, path) != 0 && ReadLegacyFile(m_ctx.state, m_ctx.dialogs, path) != 0)
         return;
+    forgetListSteps();
     m_ctx.state.currentFileName = path;
     setReportCaption(path);
     // A fill stopped by a stored value it cannot show still leaves the
@@ -259,6 +328,7 @@ void MDImain::goToFinding(const FindingTarget &target)
 
 void MDImain::showRecoveredReport()
 {
+    forgetListSteps();
     setReportCaption(QString());
     try {
         m_report->FillMainFormFromReport();
@@ -288,6 +358,45 @@ void MDImain::mnuSave_Click()
     if (result != -1)
         m_ctx.dialogs.message(notSavedMessage(result, path), OKOnly | Critical, QStringLiteral("Vantor Quorix"));
     setReportCaption(path);
+}
+
+void MDImain::mnuNewFromThis_Click()
+{
+    // The fields as typed are part of this report, and so of next year's.
+    m_report->GatherMainFormIntoReport();
+    const int today = m_ctx.clock.today().year();
+    if (!nextYearReport(m_ctx.state.report, today)) {
+        m_ctx.dialogs.message(QStringLiteral("The Report Date is not a date, so there is no year to follow this "
+                                             "report. Enter its date first."),
+                              OKOnly | Exclamation, QStringLiteral("Quorix"));
+        m_report->focusHeaderField(slot::Report_Date);
+        return;
+    }
+    // This year's changes would otherwise live on only in next year's report.
+    if (m_ctx.state.reportChanged) {
+        const MsgResult answer = m_ctx.dialogs.message(QStringLiteral("Save Changes to This Report First?"),
+                                                       YesNoCancel | Question, QStringLiteral("Vantor Quorix"));
+        if (answer == MsgResult::Cancel)
+            return;
+        // Cancel in the Save As dialog ends the command here (error 32755).
+        if (answer == MsgResult::Yes)
+            mnuSave_Click();
+    }
+    const int year = reportYear(m_ctx.state.report, today);
+    const QString thisFile = m_ctx.state.currentFileName.isEmpty() ? cmdlg1FileName : m_ctx.state.currentFileName;
+    m_ctx.state.report = *nextYearReport(m_ctx.state.report, today);
+    // No file name and no PIN: the next save asks where, proposing a name
+    // beside this year's file, and the PIN is given again at the next filing.
+    m_ctx.state.currentFileName.clear();
+    m_ctx.state.PinNumber.clear();
+    m_ctx.state.certified = false;
+    cmdlg1FileName = thisFile.contains(QLatin1Char('*')) ? QString() : nextYearFileName(thisFile, year, year + 1);
+    forgetListSteps();
+    // Nothing of it is saved yet.
+    m_ctx.state.reportChanged = true;
+    setReportCaption(QString());
+    m_report->FillMainFormFromReport();
+    m_report->RefreshOfficialsGrid();
 }
 
 bool MDImain::SaveToCurrentFile()

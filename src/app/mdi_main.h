@@ -72,6 +72,12 @@ public:
     // else as a legacy file. A file named on the command line opens this way.
     void openDataFile(const QString &path);
     void mnuSave_Click();
+    // File > New from This Report: next year's report made from this one, with
+    // no file yet, so that no save can write it over this year's file.
+    void mnuNewFromThis_Click();
+    // Edit > Undo and Redo of the steps of the officials and branch lists.
+    void mnuUndo_Click();
+    void mnuRedo_Click();
     // Writes the report window's report to the current file, if there is one;
     // says so when the write fails. True when the file now holds the report.
     bool SaveToCurrentFile();
@@ -100,6 +106,10 @@ protected:
 private:
     QAction *addItem(QMenu *menu, const char *name, const QString &caption);
     void buildMenus();
+    void buildEditMenu();
+    // Another report took this one's place: the steps of the one before go.
+    void forgetListSteps();
+    void showStepState();
 
     Context m_ctx;
     QMdiArea *m_mdi;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/list_history.h"
 #include "platform/automation.h"
 #include "platform/permissions.h"
 #include "report/legacy_file.h"
@@ -23,6 +24,8 @@ struct AppState
     QString currentFileName;
     bool reportChanged = false;
     QString PinNumber;
+    // The undoable steps of the officials and branch lists of this report.
+    ListHistory listHistory{report, reportChanged};
 
     // Start-up settings, written once by start-up.
     QString appType;  // "1" Credit Union, "2" Regional Office

@@ -8,10 +8,12 @@
 #include "forms/qvxmain.h"
 #include "forms/row_compaction.h"
 #include "forms/row_list_editor.h"
+#include "forms/row_paste.h"
 #include "platform/accessibility.h"
 #include "platform/dialogs.h"
 #include "rules/field_rules.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -46,6 +48,7 @@ frmBranch::frmBranch(Context ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
     setModal(true);
     buildControls();
     buildLayout();
+    buildCommands();
     setEntryOrder();
     resize(780, 560);
     CenterForm(m_ctx, this);
@@ -158,6 +161,10 @@ void frmBranch::buildControls()
             cells << m_ctx.state.report.branch(row, c);
         return cells;
     };
+    branches.record = [this](const QString &text, const std::function<void()> &change) {
+        m_ctx.state.listHistory.record(RowList::Branches, text, change);
+    };
+    branches.entryName = QStringLiteral("Branch");
     RowListEditor::Fields fields;
     fields.store = [this](int row) { StoreFieldsAsBranch(row); };
     fields.load = [this](int row) { LoadBranchIntoFields(row); };
@@ -205,6 +212,84 @@ void frmBranch::buildLayout()
                               DBGrid1->horizontalHeader()->sizeHint().height() + 4);
 }
 
+void frmBranch::buildCommands()
+{
+    const auto action = [this](const char *name, const QString &text) {
+        auto *a = named<QAction>(this, QLatin1String(name));
+        a->setText(text);
+        return a;
+    };
+    actPasteRows = action("actPasteRows", pasteTitle(RowList::Branches));
+    actPasteRows->setShortcut(QKeySequence::Paste);
+    actPasteRows->setShortcutContext(Qt::WidgetShortcut);
+    actImportRows = action("actImportRows", importTitle(RowList::Branches) + QStringLiteral("\u2026"));
+    actUndo = action("actUndo", QStringLiteral("&Undo"));
+    actUndo->setShortcut(QKeySequence::Undo);
+    actRedo = action("actRedo", QStringLiteral("&Redo"));
+    actRedo->setShortcuts(redoKeys());
+    auto *separator = new QAction(this);
+    separator->setSeparator(true);
+    DBGrid1->addActions({actPasteRows, actImportRows, separator, actUndo, actRedo});
+    DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The keys of undo and redo work anywhere in the window; a text field
+    // keeps them for its own typing while it has the focus.
+    addActions({actUndo, actRedo});
+    connect(actPasteRows, &QAction::triggered, this, &frmBranch::pasteBranches);
+    connect(actImportRows, &QAction::triggered, this, &frmBranch::importBranches);
+    connect(actUndo, &QAction::triggered, this, &frmBranch::undoBranchStep);
+    connect(actRedo, &QAction::triggered, this, &frmBranch::redoBranchStep);
+
+    ListHistory &history = m_ctx.state.listHistory;
+    connect(&history, &ListHistory::restored, this, [this](RowList list) {
+        if (list == RowList::Branches)
+            m_rows->reloadAfterRestore();
+    });
+    connect(&history, &ListHistory::stepsChanged, this, &frmBranch::showStepState);
+    showStepState();
+}
+
+void frmBranch::showStepState()
+{
+    const ListHistory &history = m_ctx.state.listHistory;
+    const bool undo = history.nextUndo() == RowList::Branches;
+    const bool redo = history.nextRedo() == RowList::Branches;
+    actUndo->setEnabled(undo);
+    actUndo->setText(undo ? QStringLiteral("&Undo ") + history.undoText() : QStringLiteral("&Undo"));
+    actRedo->setEnabled(redo);
+    actRedo->setText(redo ? QStringLiteral("&Redo ") + history.redoText() : QStringLiteral("&Redo"));
+}
+
+void frmBranch::undoBranchStep()
+{
+    if (m_ctx.state.listHistory.nextUndo() == RowList::Branches)
+        m_ctx.state.listHistory.undo();
+}
+
+void frmBranch::redoBranchStep()
+{
+    if (m_ctx.state.listHistory.nextRedo() == RowList::Branches)
+        m_ctx.state.listHistory.redo();
+}
+
+void frmBranch::showPasted(int firstRow)
+{
+    if (firstRow < 0)
+        return;
+    RefreshBranchGrid();
+    // As after Add: the fields are ready for the next branch.
+    selectFirstEmptyRow();
+}
+
+void frmBranch::pasteBranches()
+{
+    showPasted(PasteClipboardRows(m_ctx, this, RowList::Branches));
+}
+
+void frmBranch::importBranches()
+{
+    showPasted(ImportRows(m_ctx, this, RowList::Branches));
+}
+
 void frmBranch::setEntryOrder()
 {
     const QList<QWidget *> order = {txtBName,   txtBStreet, txtBCity,  txtBState, txtBZipcode, txtBPhone, Check1,
@@ -245,7 +330,7 @@ void frmBranch::StoreFieldsAsBranch(int row)
     for (const auto &[column, field] : textFields())
         r.setBranch(row, column, field->text());
     r.setBranch(row, bcol::state, txtBState->currentText());
-    r.setBranch(row, bcol::phone, StripPhone(txtBPhone->text()).left(10));
+    r.setBranch(row, bcol::phone, StripBranchPhone(txtBPhone->text()));
     r.setBranch(row, bcol::isforeign, Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -51,6 +52,16 @@ public:
     void cmdClear_Click();
     void cmdExit_Click();
 
+    // Branches from the clipboard (Ctrl+V on the grid) or from a CSV or
+    // tab-separated file, added after the preview.
+    void pasteBranches();
+    void importBranches();
+    // Ctrl+Z and Ctrl+Y here undo and redo the steps of the branch list; a
+    // step of the officials, which this window does not show, is left to the
+    // main window's Edit menu.
+    void undoBranchStep();
+    void redoBranchStep();
+
     // The grid's current row, -1 when there is none.
     int gridRow() const;
     DisplayGridModel *gridModel() const { return m_grid; }
@@ -70,6 +81,11 @@ public:
     QPushButton *cmdClear;
     QPushButton *cmdExit;
     QTableView *DBGrid1;
+    // The grid's commands, on its context menu; undo and redo also on their keys.
+    QAction *actPasteRows;
+    QAction *actImportRows;
+    QAction *actUndo;
+    QAction *actRedo;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -90,6 +106,9 @@ private:
     // none, so the fields are emptied without a current row and the grid shows
     // its end.
     void selectFirstEmptyRow();
+    void buildCommands();
+    void showStepState();
+    void showPasted(int firstRow);
 
     Context m_ctx;
     DisplayGridModel *m_grid;

@@ -6,12 +6,14 @@
 #include "forms/form_support.h"
 #include "forms/row_compaction.h"
 #include "forms/row_list_editor.h"
+#include "forms/row_paste.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 #include "rules/field_rules.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -145,6 +147,10 @@ void Qvxmain::buildControls()
         return QStringList{r.official(row, ocol::lastname), r.official(row, ocol::firstname),
                            r.official(row, ocol::midinit), r.official(row, ocol::title), r.official(row, ocol::email)};
     };
+    officials.record = [this](const QString &text, const std::function<void()> &change) {
+        m_ctx.state.listHistory.record(RowList::Officials, text, change);
+    };
+    officials.entryName = QStringLiteral("Official");
     RowListEditor::Fields fields;
     fields.store = [this](int row) { StoreFieldsAsOfficial(row); };
     fields.load = [this](int row) { LoadOfficialIntoFields(row); };
@@ -155,6 +161,22 @@ void Qvxmain::buildControls()
 
     RowListEditor::connectButtons(this);
     connect(Check1, &QCheckBox::clicked, this, &Qvxmain::Check1_Click);
+    // An undo or redo puts back a list the grid and the fields must show.
+    connect(&m_ctx.state.listHistory, &ListHistory::restored, this, [this](RowList list) {
+        if (list == RowList::Officials)
+            m_rows->reloadAfterRestore();
+    });
+
+    actPasteRows = named<QAction>(this, QStringLiteral("actPasteRows"));
+    actPasteRows->setText(pasteTitle(RowList::Officials));
+    actPasteRows->setShortcut(QKeySequence::Paste);
+    actPasteRows->setShortcutContext(Qt::WidgetShortcut);
+    actImportRows = named<QAction>(this, QStringLiteral("actImportRows"));
+    actImportRows->setText(importTitle(RowList::Officials) + QStringLiteral("\u2026"));
+    DBGrid1->addActions({actPasteRows, actImportRows});
+    DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(actPasteRows, &QAction::triggered, this, &Qvxmain::pasteOfficials);
+    connect(actImportRows, &QAction::triggered, this, &Qvxmain::importOfficials);
 
     fitChars(txtCuNumber, 7);
     fitChars(txtCheckDigit, 5);
@@ -338,7 +360,7 @@ void Qvxmain::installFieldRules()
     installKeyFilter(txtCuNumber, KeyRule::Digits, FlagRule::OnDigit, flag, 5);
     installKeyFilter(txtCheckDigit, KeyRule::Digits, FlagRule::OnDigit, flag, 4);
     for (int i = 0; i < 3; ++i) {
-        installKeyFilter(txtZipCode[i], KeyRule::ZipCode, FlagRule::OnDigit, flag, 10);
+        installKeyFilter(txtZipCode[i], KeyRule::ZipCode, FlagRule::OnDigit, flag, ZipCodeMaxLength);
         installKeyFilter(txtAddress[i], KeyRule::Any, FlagRule::OnEveryKey, flag);
         installKeyFilter(txtCity[i], KeyRule::Any, FlagRule::OnEveryKey, flag);
         installFocusTrigger(txtState[i], flag);
@@ -357,11 +379,10 @@ void Qvxmain::installFieldRules()
     for (QRadioButton *o : {Option3, Option4, Option5, optPartTime, optFullTime})
         connect(o, &QRadioButton::clicked, this, flag);
 
-    const QString phoneMessage = QStringLiteral("Phone number must either be 10 digits or blank!");
-    installPhoneLeavingCheck(txtCUPhone, m_ctx.dialogs, phoneMessage);
-    installPhoneLeavingCheck(txtCuFax, m_ctx.dialogs, QStringLiteral("Fax number must either be 10 digits or blank!"));
-    installPhoneLeavingCheck(txtHPhone, m_ctx.dialogs, phoneMessage);
-    installPhoneLeavingCheck(txtWPhone, m_ctx.dialogs, phoneMessage);
+    installPhoneLeavingCheck(txtCUPhone, m_ctx.dialogs, PhoneRefusal);
+    installPhoneLeavingCheck(txtCuFax, m_ctx.dialogs, FaxRefusal);
+    installPhoneLeavingCheck(txtHPhone, m_ctx.dialogs, PhoneRefusal);
+    installPhoneLeavingCheck(txtWPhone, m_ctx.dialogs, PhoneRefusal);
     const auto year = [this] { return m_ctx.clock.today().year(); };
     installDateLeavingRule(txtReportDate, year);
     installDateLeavingRule(txtAMDate, year);
@@ -625,6 +646,24 @@ void Qvxmain::cmdClear_Click()
 {
     m_rows->selectFirstEmptyRow();
     txtLastName->setFocus(Qt::OtherFocusReason);
+}
+
+void Qvxmain::showPasted(int firstRow)
+{
+    if (firstRow < 0)
+        return;
+    m_rows->refresh();
+    m_rows->show(firstRow);
+}
+
+void Qvxmain::pasteOfficials()
+{
+    showPasted(PasteClipboardRows(m_ctx, this, RowList::Officials));
+}
+
+void Qvxmain::importOfficials()
+{
+    showPasted(ImportRows(m_ctx, this, RowList::Officials));
 }
 
 void Qvxmain::Check1_Click()

@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -57,6 +58,12 @@ public:
     void cmdClear_Click();
     void Check1_Click();
 
+    // Officials from the clipboard (Ctrl+V on the grid) or from a CSV or
+    // tab-separated file, added after the preview; the first one added
+    // becomes the current row.
+    void pasteOfficials();
+    void importOfficials();
+
     // Where a finding leads: the header field of a report slot, or an official's
     // row loaded into the fields with the focus in the field of its column.
     QWidget *fieldForSlot(int slot) const;
@@ -102,6 +109,9 @@ public:
     QPushButton *cmdClear;
     QCheckBox *Check1;
     QTableView *DBGrid1;
+    // The grid's own commands, also on its context menu.
+    QAction *actPasteRows;
+    QAction *actImportRows;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -118,6 +128,7 @@ private:
     // the field holds a value it may not be left with.
     bool leaveFocusedField();
     void loadValues(const Report::OfficialRow &values);
+    void showPasted(int firstRow);
     // The official's fields that keep their column's text as typed, and the
     // phones, which are kept as digits and shown formatted.
     std::array<std::pair<int, QLineEdit *>, 7> officialTextFields() const;

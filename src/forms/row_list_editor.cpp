@@ -75,6 +75,21 @@ void RowListEditor::refresh()
             m_fields.load(row);
 }
 
+void RowListEditor::reloadAfterRestore()
+{
+    refresh();
+    if (const int row = currentRow(); row >= 0)
+        m_fields.load(row);
+}
+
+void RowListEditor::record(const QString &step, const std::function<void()> &change)
+{
+    if (m_list.record)
+        m_list.record(step + QLatin1Char(' ') + m_list.entryName, change);
+    else
+        change();
+}
+
 int RowListEditor::add()
 {
     const int row = m_list.count();
@@ -82,18 +97,20 @@ int RowListEditor::add()
         m_dialogs.message(m_list.limitMessage, OKOnly | Information, QStringLiteral("Quorix"));
         return -1;
     }
-    m_fields.store(row);
-    m_list.setCount(row + 1);
+    record(QStringLiteral("Add"), [&] {
+        m_fields.store(row);
+        m_list.setCount(row + 1);
+    });
     refresh();
     return row;
 }
 
-bool RowListEditor::onCurrentEntry(const std::function<void(int)> &change)
+bool RowListEditor::onCurrentEntry(const QString &step, const std::function<void(int)> &change)
 {
     const int row = currentRow();
     if (row < 0 || row >= m_list.count())
         return false;
-    change(row);
+    record(step, [&] { change(row); });
     refresh();
     select(row);
     return true;
@@ -101,12 +118,12 @@ bool RowListEditor::onCurrentEntry(const std::function<void(int)> &change)
 
 bool RowListEditor::update()
 {
-    return onCurrentEntry(m_fields.store);
+    return onCurrentEntry(QStringLiteral("Update"), m_fields.store);
 }
 
 bool RowListEditor::remove()
 {
-    return onCurrentEntry([this](int row) {
+    return onCurrentEntry(QStringLiteral("Delete"), [this](int row) {
         m_list.blank(row);
         m_list.compact();
     });

@@ -33,6 +33,10 @@ public:
         std::function<void(int)> blank;             // empties one row
         std::function<void()> compact;              // closes the gaps, dropping rows with a blank key
         std::function<QStringList(int)> shownCells; // a row's cells in the grid, before its row number
+        // Runs a change of the list and keeps it as a step called text that
+        // can be undone; without it the change just runs.
+        std::function<void(const QString &text, const std::function<void()> &change)> record;
+        QString entryName; // names the steps: "Add Official", "Delete Branch"
     };
     // The window's entry fields.
     struct Fields
@@ -80,6 +84,10 @@ public:
     bool selectFirstEmptyRow();
     // The grid refilled from the list, each row with its row number last.
     void refresh();
+    // After the list was put back by an undo or redo: the grid refilled and
+    // the current row loaded again, so the fields show what the row now holds
+    // and an Update cannot write an entry of the list before over it.
+    void reloadAfterRestore();
 
     // Stores the fields as a new last entry and refreshes. The row stored, or
     // -1 when the list is full, which the user is told.
@@ -96,7 +104,8 @@ public:
 private:
     // Applies change to the current entry, then refreshes and stays on its
     // row; false, with nothing done, when the current row holds no entry.
-    bool onCurrentEntry(const std::function<void(int)> &change);
+    bool onCurrentEntry(const QString &step, const std::function<void(int)> &change);
+    void record(const QString &step, const std::function<void()> &change);
 
     Dialogs &m_dialogs;
     QTableView *m_grid;

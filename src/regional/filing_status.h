@@ -2,7 +2,7 @@
 
 #include "central/server_access.h"
 #include "core/context.h"
-#include "rules/csv_field.h"
+#include "rules/delimited_text.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -70,6 +70,14 @@ enum : int {
 };
 } // namespace bcol
 
+// The names of an official's and a branch's cells in the report file, in the
+// order of their columns.
+inline constexpr std::array<const char *, 12> OfficialFieldNames = {"lastname", "firstname", "midinit", "title",
+                                                                    "status",   "street",    "city",    "state",
+                                                                    "zip_code", "hpone",     "wphone",  "email"};
+inline constexpr std::array<const char *, 8> BranchFieldNames = {"name",    "street",  "city",  "state",
+                                                                 "zipcode", "country", "phone", "isforeign"};
+
 // The one report: a header of text slots, the officials and the branch offices.
 // Every value is text; rows below the counts are the report's, kept contiguous
 // by the windows. Row indices beyond the storage bounds raise error 9.

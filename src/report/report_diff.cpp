@@ -1,5 +1,5 @@
 #include "report/report_diff.h"
-#include "rules/csv_field.h"
+#include "rules/delimited_text.h"
 
 #include <QHash>
 #include <QStringList>

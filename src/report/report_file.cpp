@@ -357,11 +357,7 @@ int headerSlotOf(const QString &name)
     return -1;
 }
 
-const char *const OfficialNames[] = {"lastname", "firstname", "midinit",  "title", "status", "street",
-                                     "city",     "state",     "zip_code", "hpone", "wphone", "email"};
-const char *const BranchNames[] = {"name", "street", "city", "state", "zipcode", "country", "phone", "isforeign"};
-
-template <size_t N> int columnOf(const QString &name, const char *const (&names)[N])
+template <size_t N> int columnOf(const QString &name, const std::array<const char *, N> &names)
 {
     for (size_t i = 0; i < N; ++i)
         if (name == QLatin1String(names[i]))
@@ -518,11 +514,11 @@ int readReportDocument(const QByteArray &bytes, Report &report, Dialogs &dialogs
         }
     };
     readRows(
-        QLatin1String("Officials"), [](const QString &name) { return columnOf(name, OfficialNames); },
+        QLatin1String("Officials"), [](const QString &name) { return columnOf(name, OfficialFieldNames); },
         [&fresh](int c, const QString &v) { fresh->setOfficial(fresh->officialCount(), c, v); },
         [&fresh] { fresh->setOfficialCount(fresh->officialCount() + 1); });
     readRows(
-        QLatin1String("Branches"), [](const QString &name) { return columnOf(name, BranchNames); },
+        QLatin1String("Branches"), [](const QString &name) { return columnOf(name, BranchFieldNames); },
         [&fresh](int c, const QString &v) { fresh->setBranch(fresh->branchCount(), c, v); },
         [&fresh] { fresh->setBranchCount(fresh->branchCount() + 1); });
 

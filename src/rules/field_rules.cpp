@@ -23,6 +23,11 @@ QString StripPhone(const QString &text)
     return out;
 }
 
+QString StripBranchPhone(const QString &text)
+{
+    return StripPhone(text).left(BranchPhoneLength);
+}
+
 QString FormatPhone(const QString &text)
 {
     QString digits;

@@ -9,6 +9,11 @@ namespace qvx {
 // A telephone or fax number as stored: only its digits and "." characters.
 QString StripPhone(const QString &text);
 
+// A branch's telephone as stored: at most the first ten of its digits and "."
+// characters.
+inline constexpr int BranchPhoneLength = 10;
+QString StripBranchPhone(const QString &text);
+
 // A stored telephone or fax number as shown: seven digits as 555-1234, ten as
 // (555) 123-4567, any other count as the bare digits.
 QString FormatPhone(const QString &text);
@@ -53,6 +58,12 @@ enum class PhoneLeaving {
     Refuse,  // anything else: a message and back into the field
 };
 PhoneLeaving CheckPhoneOnLeaving(const QString &text);
+// What a refused number is told, by its field.
+inline const QString PhoneRefusal = QStringLiteral("Phone number must either be 10 digits or blank!");
+inline const QString FaxRefusal = QStringLiteral("Fax number must either be 10 digits or blank!");
+
+// The most characters a zip code field takes.
+inline constexpr int ZipCodeMaxLength = 10;
 
 // The pick-lists of the report window, each beginning with the blank entry.
 const QStringList &TitleListEntries();

@@ -5,6 +5,7 @@
 #include "forms/frm_sec_comp.h"
 #include "forms/frm_seo_change.h"
 #include "forms/qvxmain.h"
+#include "forms/row_paste.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/qt_dialogs.h"
@@ -66,7 +67,8 @@ enum class WindowKind {
     FilingStatus,
     Main,
     About,
-    Help
+    Help,
+    PastePreview
 };
 
 std::unique_ptr<QWidget> makeWindow(WindowKind kind, Env &env)
@@ -100,6 +102,10 @@ std::unique_ptr<QWidget> makeWindow(WindowKind kind, Env &env)
     case WindowKind::Main: return std::make_unique<MDImain>(env.ctx);
     case WindowKind::About: return std::make_unique<frmAbout>(env.state);
     case WindowKind::Help: return std::make_unique<HelpWindow>();
+    case WindowKind::PastePreview:
+        return std::make_unique<frmPastePreview>(
+            planRowImport(QStringLiteral("Lee,Ann,,Boss\nKim,Bo\n"), RowList::Officials, 0),
+            pasteTitle(RowList::Officials), QStringLiteral("the clipboard"));
     }
     return nullptr;
 }
@@ -243,6 +249,7 @@ void TestAccessibility::everyWindow_namesItsInputs_data()
     QTest::newRow("main window") << WindowKind::Main;
     QTest::newRow("about") << WindowKind::About;
     QTest::newRow("help") << WindowKind::Help;
+    QTest::newRow("paste preview") << WindowKind::PastePreview;
 }
 
 void TestAccessibility::everyWindow_namesItsInputs()

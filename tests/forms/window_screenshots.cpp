@@ -7,6 +7,7 @@
 #include "forms/frm_branch.h"
 #include "forms/frm_sec_comp.h"
 #include "forms/frm_seo_change.h"
+#include "forms/row_paste.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
 #include "support/test_support.h"
@@ -64,6 +65,18 @@ int main(int argc, char **argv)
     ok = save(secComp, folder, QStringLiteral("FrmSecComp"), points) && ok;
     frmSEOChange seo(ctx);
     ok = save(seo, folder, QStringLiteral("frmSEOChange"), points) && ok;
+    // Officials pasted from a spreadsheet, some of them with mistakes.
+    const ImportPlan plan = planRowImport(
+        QStringLiteral("lastname\tfirstname\tmidinit\ttitle\tstatus\tcity\tstate\tzip_code\thpone\temail\n"
+                       "Alvarez\tMaria\tT\tChairperson\tP\tRaleigh\tNC\t27601\t(919) 555-0142\tmalvarez@example.org\n"
+                       "Brooks\tDaniel\t\tvice-chairperson\tP\tCary\tnc\t27511-3302\t919 555 0188\t\n"
+                       "Chen\tLi\tW\tTreasurer\tFull Time\tDurham\tNC\t27701\t555-01\tlchen@example.org\n"
+                       "\n"
+                       "Dube\tSipho\t\tManager/CEO\tF\tApex\tNC\t27502\t9195550107\tsdube@example.org\n"
+                       "Evans\tRuth\tA\tBoard Member\tP\tGarner\tCN\t2752O\t\trevans@example.org\n"),
+        RowList::Officials, 5);
+    frmPastePreview preview(plan, pasteTitle(RowList::Officials), QStringLiteral("the clipboard"));
+    ok = save(preview, folder, QStringLiteral("frmPastePreview"), points) && ok;
     for (const char *guide : {"qvx", "qvx-regional"}) {
         for (const char *topic : {"", "filing", "messages"}) {
             HelpWindow help;
