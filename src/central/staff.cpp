@@ -40,6 +40,28 @@ bool exec(QSqlQuery &q, const QString &sql, QString &error)
     return false;
 }
 
+// Makes the login role when there is none; an existing one keeps its password.
+bool createLoginRole(QSqlQuery &q, const QString &login, QString &error)
+{
+    return exec(q,
+                QStringLiteral("do $$ begin if not exists (select 1 from pg_roles where rolname = ") +
+                    quotedLiteral(login) + QStringLiteral(") then create role ") + quotedIdentifier(login) +
+                    QStringLiteral(" login; end if; end $$"),
+                error);
+}
+
+// Ends the transaction: committed when everything in it went well, else
+// rolled back with the first error kept.
+bool commitOrRollBack(QSqlDatabase &db, bool ok, QString &error)
+{
+    if (ok && db.commit())
+        return true;
+    if (error.isEmpty())
+        error = db.lastError().text().trimmed();
+    db.rollback();
+    return false;
+}
+
 // The privileges of the staff roles whose rows match condition (SQL over
 // the staff row s), as their rows say: every staff role reads; only one with
 // an add level other than N may insert, change or delete reports, and then
@@ -190,19 +212,10 @@ bool addUploadServerLogin(QSqlDatabase &db, const QString &login, QString &error
         return false;
     }
     const QString role = quotedIdentifier(login);
-    const bool ok = exec(q,
-                         QStringLiteral("do $$ begin if not exists (select 1 from pg_roles where rolname = ") +
-                             quotedLiteral(login) + QStringLiteral(") then create role ") + role +
-                             QStringLiteral(" login; end if; end $$"),
-                         error) &&
-                    exec(q, QStringLiteral("grant qvx_upload_server to ") + role, error);
+    const bool ok =
+        createLoginRole(q, login, error) && exec(q, QStringLiteral("grant qvx_upload_server to ") + role, error);
     q.finish();
-    if (ok && db.commit())
-        return true;
-    if (error.isEmpty())
-        error = db.lastError().text().trimmed();
-    db.rollback();
-    return false;
+    return commitOrRollBack(db, ok, error);
 }
 
 QString checkStaffMember(const StaffMember &m)
@@ -232,12 +245,7 @@ bool addStaffMember(QSqlDatabase &db, const StaffMember &m, QString &error)
     QSqlQuery q(db);
     bool ok = true;
     if (postgres) {
-        const QString role = quotedIdentifier(m.login);
-        ok = exec(q,
-                  QStringLiteral("do $$ begin if not exists (select 1 from pg_roles where rolname = ") +
-                      quotedLiteral(m.login) + QStringLiteral(") then create role ") + role +
-                      QStringLiteral(" login; end if; end $$"),
-                  error);
+        ok = createLoginRole(q, m.login, error);
     }
     if (ok) {
         ok = q.prepare(QStringLiteral("delete from staff where login = ?"));
@@ -257,12 +265,7 @@ bool addStaffMember(QSqlDatabase &db, const StaffMember &m, QString &error)
     if (ok && postgres)
         ok = exec(q, staffPrivilegesBlock(QStringLiteral("s.login = ") + quotedLiteral(m.login)), error);
     q.finish();
-    if (ok && db.commit())
-        return true;
-    if (error.isEmpty())
-        error = db.lastError().text().trimmed();
-    db.rollback();
-    return false;
+    return commitOrRollBack(db, ok, error);
 }
 
 QList<StaffMember> listStaff(QSqlDatabase &db, QString &error)

@@ -227,6 +227,28 @@ FilingStatusOutcome LoadFilingStatus(Context &ctx, const ServerHooks &hooks, int
     return outcome;
 }
 
+QStringList filingStatusShownCells(const FilingStatusRow &r, bool logAvailable, QString (*filedTime)(const QDateTime &),
+                                   QString (*refusalTime)(const QDateTime &))
+{
+    QStringList cells{QString::number(r.charter),
+                      r.name,
+                      r.state,
+                      r.region,
+                      r.se,
+                      r.district,
+                      r.status,
+                      r.filed() ? r.reportDate : QStringLiteral("not filed"),
+                      filedTime(r.filedAt),
+                      r.filedBy,
+                      channelText(r.channel)};
+    if (logAvailable) {
+        const bool refused = r.refusedAttempts > 0;
+        cells << (refused ? QString::number(r.refusedAttempts) : QString())
+              << (refused ? refusalTime(r.lastRefusedAt) + QLatin1Char(' ') + r.lastRefusal : QString());
+    }
+    return cells;
+}
+
 QString filingStatusCsvLine(const FilingStatusRow &r, bool withLog)
 {
     QStringList cells{QString::number(r.charter),

@@ -147,5 +147,11 @@ QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog,
 // One CSV line (no line end) of the command's columns, and the log's when
 // withLog (empty cells when the log was not there).
 QString filingStatusCsvLine(const FilingStatusRow &row, bool withLog);
+// The cells a reader is shown for a row (the command's table, the printout):
+// "not filed" for a missing report date, the channel by name, and with the log
+// the refusals and the last one's time and reason; the times as filedTime and
+// refusalTime write them.
+QStringList filingStatusShownCells(const FilingStatusRow &row, bool logAvailable,
+                                   QString (*filedTime)(const QDateTime &), QString (*refusalTime)(const QDateTime &));
 
 } // namespace qvx

@@ -36,25 +36,15 @@ QString shortUtc(const QDateTime &utc)
     return utc.isValid() ? utc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
 }
 
+// The day alone: the reason beside it needs the room.
+QString shortDay(const QDateTime &utc)
+{
+    return shortUtc(utc).left(10);
+}
+
 QStringList cellsOf(const FilingStatusRow &r, bool logAvailable)
 {
-    QStringList cells{QString::number(r.charter),
-                      r.name,
-                      r.state,
-                      r.region,
-                      r.se,
-                      r.district,
-                      r.status,
-                      r.filed() ? r.reportDate : QStringLiteral("not filed"),
-                      shortUtc(r.filedAt),
-                      r.filedBy,
-                      channelText(r.channel)};
-    if (logAvailable) {
-        cells << (r.refusedAttempts > 0 ? QString::number(r.refusedAttempts) : QString());
-        cells << (r.refusedAttempts > 0 ? shortUtc(r.lastRefusedAt).left(10) + QLatin1Char(' ') + r.lastRefusal
-                                        : QString());
-    }
-    return cells;
+    return filingStatusShownCells(r, logAvailable, shortUtc, shortDay);
 }
 
 class Job

@@ -5,6 +5,7 @@
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 #include "regional/filing_status.h"
+#include "regional/stream_dialogs.h"
 
 #include <QRegularExpression>
 #include <QTextStream>
@@ -12,30 +13,6 @@
 namespace qvx {
 
 namespace {
-
-// Nothing in the status asks the user anything; should a box come up all the
-// same, its text goes to the error stream on one line.
-class ErrorStreamDialogs : public Dialogs
-{
-public:
-    explicit ErrorStreamDialogs(QTextStream &stream) : m_stream(stream) {}
-    MsgResult message(const QString &prompt, int, const QString &) override
-    {
-        QString line = prompt;
-        line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        m_stream << line << Qt::endl;
-        return MsgResult::OK;
-    }
-    QString input(const QString &, const QString &, const QString &) override { return QString(); }
-    QString openFile(const FileDialogRequest &) override
-    {
-        throw RuntimeError::fromNumber(RuntimeError::DialogCancelled, QStringLiteral("qvx5"));
-    }
-    QString saveFile(const FileDialogRequest &r) override { return openFile(r); }
-
-private:
-    QTextStream &m_stream;
-};
 
 const char *const Usage = "usage: qvx5 status [--year YYYY] [--state ST] [--region R] [--not-filed] [--csv]";
 
@@ -96,7 +73,9 @@ int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out,
         }
     }
 
-    ErrorStreamDialogs dialogs(err);
+    // Nothing in the status asks the user anything; should a box come up all
+    // the same, its text goes to the error stream on one line.
+    StreamDialogs dialogs(err);
     Context ctx{state, dialogs, clock};
     QString status;
     ServerHooks hooks{[&status](const QString &t) { status = t; }, {}};
@@ -137,23 +116,7 @@ int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out,
     for (const FilingStatusRow &row : std::as_const(place)) {
         if (!listed(row))
             continue;
-        QStringList cells{QString::number(row.charter),
-                          row.name,
-                          row.state,
-                          row.region,
-                          row.se,
-                          row.district,
-                          row.status,
-                          row.filed() ? row.reportDate : QStringLiteral("not filed"),
-                          isoUtc(row.filedAt),
-                          row.filedBy,
-                          channelText(row.channel)};
-        if (result.logAvailable) {
-            cells << (row.refusedAttempts > 0 ? QString::number(row.refusedAttempts) : QString());
-            cells << (row.refusedAttempts > 0 ? isoUtc(row.lastRefusedAt) + QStringLiteral(" ") + row.lastRefusal
-                                              : QString());
-        }
-        lines << cells;
+        lines << filingStatusShownCells(row, result.logAvailable, isoUtc, isoUtc);
     }
     writeAligned(out, lines);
     out.flush();
