@@ -106,6 +106,14 @@ frmSearchByNumber::frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *pa
     setEntryOrder({txtCuNumber, txtYear, UpDown1, CmdBrowse, cmdOk, cmdCancel});
 }
 
+frmSearchByNumber::~frmSearchByNumber()
+{
+    // QDialog's destructor hides the window, and the charter field then loses
+    // the focus and finishes its editing: that must not look years up in a
+    // window that is half gone.
+    txtCuNumber->disconnect(this);
+}
+
 namespace {
 
 // The dialog's own check: true, with the box said, when it refuses charter.

@@ -21,6 +21,7 @@ class frmSearchByNumber : public QDialog
     Q_OBJECT
 public:
     frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *parent = nullptr);
+    ~frmSearchByNumber() override;
 
     void CmdBrowse_Click();
     void cmdOk_Click();
