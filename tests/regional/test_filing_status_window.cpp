@@ -13,6 +13,7 @@
 #include "printing/recording_printer.h"
 #include "regional/filing_status_printout.h"
 #include "regional/frm_filing_status.h"
+#include "regional_window_env.h"
 #include "submission/connection_state.h"
 #include "support/test_support.h"
 
@@ -34,27 +35,14 @@ using namespace qvx;
 
 namespace {
 
-struct Env
+struct Env : test::RegionalWindowEnv
 {
-    test::TestCentralDatabase db{QStringLiteral("sqlite")};
-    AppState state;
-    ScriptedDialogs dialogs;
-    FixedClock clock{QDateTime(QDate(2026, 3, 15), QTime(9, 0))};
-    Context ctx{state, dialogs, clock};
-    FixedConnectionState connection{true};
-    MDImain window{ctx};
     bool filled = false;
 
     explicit Env(bool withLog = true, const QString &addLevel = QStringLiteral("A"), const QString &scope = QString())
+        : RegionalWindowEnv(QStringLiteral("sqlite"), QDateTime(QDate(2026, 3, 15), QTime(9, 0)), QStringLiteral("2"),
+                            addLevel, scope)
     {
-        state.appType = QStringLiteral("2");
-        state.modeText = QStringLiteral("Regional Office ");
-        state.permissionLevels = {addLevel, QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A")};
-        state.scopeCode = scope;
-        state.serverDb = db.address();
-        registerServerComponents(state);
-        window.endProgram = [] {};
-        registerCommands(window, connection);
         filled = test::fillFilingSeason(db, withLog);
     }
 

@@ -2,7 +2,6 @@
 // and who uploaded what it retrieved, Compare with Previous Year in both
 // modes, and qvx5 diff run as a process.
 
-#include "agency_fixture.h"
 #include "app/application.h"
 #include "app/mdi_main.h"
 #include "central/report_store.h"
@@ -15,6 +14,7 @@
 #include "platform/scripted_dialogs.h"
 #include "regional/frm_compare.h"
 #include "regional/frm_search_by_number.h"
+#include "regional_window_env.h"
 #include "submission/connection_state.h"
 #include "support/test_support.h"
 
@@ -96,26 +96,11 @@ QString store(test::TestCentralDatabase &db, const Report &r, const char *by, co
     return StoreReport(handle, s);
 }
 
-struct Env
+struct Env : test::RegionalWindowEnv
 {
-    test::TestCentralDatabase db;
-    AppState state;
-    ScriptedDialogs dialogs;
-    FixedClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 0))};
-    Context ctx{state, dialogs, clock};
-    FixedConnectionState connection{true};
-    MDImain window{ctx};
-
-    explicit Env(const QString &engine, const QString &appType = QStringLiteral("2")) : db(engine)
+    explicit Env(const QString &engine, const QString &appType = QStringLiteral("2"))
+        : RegionalWindowEnv(engine, QDateTime(QDate(2026, 3, 1), QTime(9, 0)), appType)
     {
-        state.appType = appType;
-        state.modeText =
-            appType == QLatin1String("2") ? QStringLiteral("Regional Office ") : QStringLiteral("Credit Union ");
-        state.permissionLevels = {QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A")};
-        state.serverDb = db.address();
-        registerServerComponents(state);
-        window.endProgram = [] {};
-        registerCommands(window, connection);
         test::addCreditUnion(db, 5000, QStringLiteral("First Teachers FCU"), QStringLiteral("3"), QStringLiteral("S1"),
                              12, QStringLiteral("VA"), QStringLiteral("Active"), 123);
         test::addCreditUnion(db, 60000, QStringLiteral("Harbor State CU"), QStringLiteral("1"), QStringLiteral("S2"), 4,
@@ -409,8 +394,6 @@ void TestHistory::compare_refusals()
 void TestHistory::compare_creditUnion_picksLastYearsFile()
 {
     QFETCH_GLOBAL(QString, engine);
-    if (engine != QLatin1String("sqlite"))
-        QSKIP("Credit Union mode has no central database; one engine row is enough.");
     Env env(engine, QStringLiteral("1"));
     QTemporaryDir dir;
     AppState file;

@@ -2,16 +2,16 @@
 // Find, a row chosen, OK, and the report in the report window; the dialogs'
 // own checks; and qvx5 search and qvx5 retrieve run as processes.
 
-#include "agency_fixture.h"
 #include "app/application.h"
 #include "app/mdi_main.h"
+#include "central/sql_components.h"
 #include "core/app_state.h"
 #include "forms/qvxmain.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
 #include "regional/frm_search.h"
 #include "regional/frm_search_by_number.h"
-#include "central/sql_components.h"
+#include "regional_window_env.h"
 #include "report/report_file.h"
 #include "submission/connection_state.h"
 #include "support/test_support.h"
@@ -33,25 +33,10 @@ using namespace qvx;
 
 namespace {
 
-struct Env
+struct Env : test::RegionalWindowEnv
 {
-    test::TestCentralDatabase db{QStringLiteral("sqlite")};
-    AppState state;
-    ScriptedDialogs dialogs;
-    FixedClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 0))};
-    Context ctx{state, dialogs, clock};
-    FixedConnectionState connection{true};
-    MDImain window{ctx};
-
-    Env()
+    Env() : RegionalWindowEnv(QStringLiteral("sqlite"), QDateTime(QDate(2026, 3, 1), QTime(9, 0)))
     {
-        state.appType = QStringLiteral("2");
-        state.modeText = QStringLiteral("Regional Office ");
-        state.permissionLevels = {QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A")};
-        state.serverDb = db.address();
-        registerServerComponents(state);
-        window.endProgram = [] {};
-        registerCommands(window, connection);
         test::addCreditUnion(db, 5000, QStringLiteral("First Teachers FCU"), QStringLiteral("3"), QStringLiteral("S1"),
                              12, QStringLiteral("VA"), QStringLiteral("Active"), 123);
         test::addCreditUnion(db, 60000, QStringLiteral("Harbor State CU"), QStringLiteral("1"), QStringLiteral("S2"), 4,
