@@ -3,6 +3,7 @@
 #include "agency/command_options.h"
 #include "agency/csv_table.h"
 #include "central/central_database.h"
+#include "central/report_store.h"
 #include "platform/clock.h"
 
 #include <QAtomicInt>
@@ -15,16 +16,11 @@
 
 namespace qvx {
 
-QString filingLogTime(const QDateTime &at)
-{
-    return at.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) + QLatin1Char('Z');
-}
-
 int pruneFilingLog(QSqlDatabase &db, const QDateTime &now, int keepDays, QString &error)
 {
     QSqlQuery query(db);
     query.prepare(QStringLiteral("delete from qvx_filing_log where attempted_at < ?"));
-    query.addBindValue(filingLogTime(now.addDays(-qint64(keepDays))));
+    query.addBindValue(isoUtc(now.addDays(-qint64(keepDays))));
     if (!query.exec()) {
         error = query.lastError().text().trimmed();
         return -1;
@@ -87,7 +83,7 @@ bool readFilingLog(QSqlDatabase &db, const FilingLogFilter &filter, QList<Filing
     }
     if (filter.since.isValid()) {
         conditions << QStringLiteral("attempted_at >= ?");
-        values << filingLogTime(filter.since.startOfDay(Qt::UTC));
+        values << isoUtc(filter.since.startOfDay(Qt::UTC));
     }
     QSqlQuery query(db);
     query.setForwardOnly(true);

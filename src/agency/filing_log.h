@@ -21,10 +21,6 @@ class Clock;
 // The filing log (table qvx_filing_log): every filing attempt the upload
 // server answered, kept for a number of days, listed by `qvx5-agency log`.
 
-// How the filing log writes a moment: ISO 8601 in UTC to the second, with a
-// trailing Z (2026-03-01T14:05:09Z), which sorts and compares as text.
-QString filingLogTime(const QDateTime &at);
-
 // How many days the upload server keeps filing attempts unless told otherwise.
 constexpr int DefaultKeepLogDays = 400;
 

@@ -193,7 +193,7 @@ void SqlFilingStore::recordAttempt(const FilingAttempt &attempt)
     run(query,
         QStringLiteral("insert into qvx_filing_log (attempted_at, cu_number, report_date, outcome, reason, "
                        "client_address, body_size) values (?, ?, ?, ?, ?, ?, ?)"),
-        {filingLogTime(attempt.at), attempt.charter ? QVariant(*attempt.charter) : QVariant(QMetaType::fromType<int>()),
+        {isoUtc(attempt.at), attempt.charter ? QVariant(*attempt.charter) : QVariant(QMetaType::fromType<int>()),
          attempt.reportDate.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(attempt.reportDate),
          attempt.outcome,
          attempt.reason.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(attempt.reason),

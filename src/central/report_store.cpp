@@ -269,4 +269,18 @@ QString StoreReport(QSqlDatabase &db, const StoredReport &r)
     return QString();
 }
 
+QDateTime storedTimeUtc(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return QDateTime();
+    const QDateTime at = QDateTime::fromString(t, Qt::ISODate);
+    return at.isValid() ? at.toUTC() : QDateTime();
+}
+
+QString isoUtc(const QDateTime &utc)
+{
+    return utc.isValid() ? utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z') : QString();
+}
+
 } // namespace qvx

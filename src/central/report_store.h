@@ -39,6 +39,14 @@ inline const QString NotStored = QStringLiteral("Report Not Stored: ");
 // server took from Courio; an office upload records the employee number.
 inline const QString CourioUploader = QStringLiteral("Courio");
 
+// A stored time as UTC. The upload server writes UTC with a Z; a time without
+// a zone was written in the local time of the machine that wrote it.
+QDateTime storedTimeUtc(const QString &text);
+// ISO 8601 in UTC to the second with a trailing Z (2026-03-01T14:05:09Z),
+// which sorts and compares as text, as uploaded_at and the filing log keep
+// it; "" for an invalid time.
+QString isoUtc(const QDateTime &utc);
+
 // The empty text when the credit union (its Region and state) lies within the
 // scope of a security flag as StoredReport holds it, otherwise the refusal.
 QString checkScope(const QString &flag, const QString &region, const QString &state);

@@ -36,20 +36,6 @@ QString channelText(FilingChannel channel)
     return QString();
 }
 
-QDateTime storedTimeUtc(const QString &text)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return QDateTime();
-    const QDateTime at = QDateTime::fromString(t, Qt::ISODate);
-    return at.isValid() ? at.toUTC() : QDateTime();
-}
-
-QString isoUtc(const QDateTime &utc)
-{
-    return utc.isValid() ? utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z') : QString();
-}
-
 FilingStatusCounts countFilings(const QList<FilingStatusRow> &rows)
 {
     FilingStatusCounts c;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "central/report_store.h"
 #include "central/server_access.h"
 #include "core/context.h"
 #include "rules/delimited_text.h"
@@ -71,12 +72,6 @@ struct FilingStatusRow
 // filings under its own name, an office upload under the employee number.
 FilingChannel channelOf(const QString &uploadedBy);
 QString channelText(FilingChannel channel);
-
-// A stored time as UTC. The upload server writes UTC with a Z; a time without
-// a zone was written in the local time of the machine that wrote it.
-QDateTime storedTimeUtc(const QString &text);
-// "YYYY-MM-DDTHH:MM:SSZ", or "" for an invalid time.
-QString isoUtc(const QDateTime &utc);
 
 struct FilingStatusCounts
 {

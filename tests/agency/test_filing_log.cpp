@@ -4,6 +4,7 @@
 
 #include "agency/filing_log.h"
 #include "central/central_database.h"
+#include "central/report_store.h"
 #include "platform/clock.h"
 #include "support/agency_tool_run.h"
 #include "support/central_db_support.h"
@@ -144,7 +145,7 @@ void TestFilingLog::serve_prunesAtItsStart()
     for (const int daysAgo : {31, 29, 0}) {
         q.prepare(QStringLiteral("insert into qvx_filing_log (attempted_at, outcome, client_address, body_size) "
                                  "values (?, 'bad_request', '192.0.2.1', ?)"));
-        q.addBindValue(filingLogTime(now.addDays(-daysAgo)));
+        q.addBindValue(isoUtc(now.addDays(-daysAgo)));
         q.addBindValue(daysAgo);
         QVERIFY(q.exec());
     }

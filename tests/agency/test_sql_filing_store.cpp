@@ -425,7 +425,7 @@ void TestSqlFilingStore::filings_overRealServer()
     QCOMPARE(rows.at(2).reportDate, QStringLiteral("12/31/2005"));
     QCOMPARE(rows.at(2).clientAddress, QStringLiteral("127.0.0.1"));
     QCOMPARE(rows.at(2).bodySize, reportDocument(test::cleanReport(), Pin).size());
-    QCOMPARE(rows.last().attemptedAt, filingLogTime(clock.now())); // the clock's time, in UTC
+    QCOMPARE(rows.last().attemptedAt, isoUtc(clock.now())); // the clock's time, in UTC
     QVERIFY(rows.last().attemptedAt.endsWith(QLatin1Char('Z')));
 }
 
