@@ -1,3 +1,4 @@
+#include "agency/client_network.h"
 #include "agency/fake_filing_store.h"
 #include "agency/filing_service.h"
 #include "agency/pin_hash.h"
@@ -45,6 +46,8 @@ class TestFilingService : public QObject
 private slots:
     void init();
     void pinHash_verifiesOnlyItsPin();
+    void clientNetwork_groupsAnIpv6Prefix_data();
+    void clientNetwork_groupsAnIpv6Prefix();
     void notAFiling_data();
     void notAFiling();
     void answers_data();
@@ -72,6 +75,28 @@ void TestFilingService::init()
     m_store.addCharter(Charter, Pin);
     m_store.addCharter(500, QString()); // known, but no PIN issued
     m_clock.set(test::checkDay());
+}
+
+void TestFilingService::clientNetwork_groupsAnIpv6Prefix_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("network");
+    QTest::newRow("IPv4 is itself") << "203.0.113.7" << "203.0.113.7";
+    QTest::newRow("IPv4 neighbours differ") << "203.0.113.8" << "203.0.113.8";
+    QTest::newRow("IPv4 mapped into IPv6") << "::ffff:198.51.100.2" << "198.51.100.2";
+    QTest::newRow("IPv6 keeps its /64") << "2001:db8:1:2:aaaa:bbbb:cccc:dddd" << "2001:db8:1:2::/64";
+    QTest::newRow("another host of that /64") << "2001:db8:1:2::1" << "2001:db8:1:2::/64";
+    QTest::newRow("the next /64 is another") << "2001:db8:1:3::1" << "2001:db8:1:3::/64";
+    QTest::newRow("IPv6 loopback") << "::1" << "::/64";
+    QTest::newRow("no address") << "" << "";
+    QTest::newRow("not an address") << "/run/qvx.sock" << "/run/qvx.sock";
+}
+
+void TestFilingService::clientNetwork_groupsAnIpv6Prefix()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, network);
+    QCOMPARE(clientNetwork(address), network);
 }
 
 void TestFilingService::pinHash_verifiesOnlyItsPin()
