@@ -179,7 +179,7 @@ QString reportDateKey(const QString &reportDate, int referenceYear)
     return date.isValid() ? formatShortDate(date) : QString();
 }
 
-QString StoreReport(QSqlDatabase &db, const StoredReport &r)
+QString StoreReport(QSqlDatabase &db, const StoredReport &r, const StoreStep &beforeCommit)
 {
     if (const QString why = checkArrays(r); !why.isEmpty())
         return why;
@@ -264,6 +264,10 @@ QString StoreReport(QSqlDatabase &db, const StoredReport &r)
                     BranchCells, r.branches, key, rowsPerInsert(db)))
         return failed(q.lastError());
     q.finish();
+    if (beforeCommit) {
+        if (const QString why = beforeCommit(db); !why.isEmpty())
+            return store_text::NotStored + why;
+    }
     if (!tx.commit())
         return failed(db.lastError());
     return QString();

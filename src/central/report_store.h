@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace qvx {
 
 // One report as the data object's AddReport receives it, with who sends it
@@ -57,7 +59,12 @@ QString checkScope(const QString &flag, const QString &region, const QString &st
 // Returns the empty text when stored, otherwise why not; then nothing of the
 // report was written (a lost connection included: the transaction is rolled
 // back by the server, and the same call succeeds on a new connection).
-QString StoreReport(QSqlDatabase &db, const StoredReport &report);
+// beforeCommit, when given, runs on db inside that transaction once the
+// report is written: what it writes commits with the report or not at all.
+// It answers "" when done, else why not, and then nothing is stored and the
+// answer starts with store_text::NotStored.
+using StoreStep = std::function<QString(QSqlDatabase &db)>;
+QString StoreReport(QSqlDatabase &db, const StoredReport &report, const StoreStep &beforeCommit = {});
 
 // How many officials or branches one insert statement of StoreReport writes.
 // On a server every statement is a round trip, and rows in groups of 25 cost
