@@ -17,13 +17,17 @@ namespace qvx {
 
 namespace {
 
-const QString InitUsage = QStringLiteral("  qvx5-agency init --db ADDRESS [--demo [--size N] [--zip PATH]]\n"
+const QString InitUsage = QStringLiteral("  qvx5-agency init --db ADDRESS [--keep-log-days N]\n"
+                                         "                   [--demo [--size N] [--zip PATH]]\n"
                                          "      Creates the central database's tables that are not there yet; an\n"
                                          "      SQLite file that does not exist is made. ADDRESS is an SQLite file\n"
-                                         "      path or a postgresql:// address. --demo then fills the empty database\n"
-                                         "      with N made-up credit unions (default 5000), always the same ones,\n"
-                                         "      with places from the zip table PATH (default data/cl_data.sqlite\n"
-                                         "      beside the program).\n");
+                                         "      path or a postgresql:// address. --keep-log-days sets the fewest days\n"
+                                         "      (1 to 36500; 400 when never set) the filing log keeps an attempt,\n"
+                                         "      whatever an upload server's --keep-log-days asks; only the database's\n"
+                                         "      owner may set it. --demo then fills the empty database with N\n"
+                                         "      made-up credit unions (default 5000), always the same ones, with\n"
+                                         "      places from the zip table PATH (default data/cl_data.sqlite beside\n"
+                                         "      the program).\n");
 
 const QString ServerLoginUsage =
     QStringLiteral("  qvx5-agency server-login LOGIN --db ADDRESS\n"
@@ -126,7 +130,11 @@ int initCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     else if (!sizeText.isEmpty() || rest.contains(QStringLiteral("--size")))
         sizeOk = false;
     const bool zipOk = takeOption(rest, QStringLiteral("--zip"), zipPath);
-    if (!takeDatabase(rest, address) || !rest.isEmpty() || !sizeOk || !zipOk || options.size < 1 ||
+    QString floorText;
+    bool floorOk = takeOption(rest, QStringLiteral("--keep-log-days"), floorText);
+    const int floorDays = floorText.isEmpty() ? 0 : floorText.toInt(&floorOk);
+    floorOk = floorOk && (floorText.isEmpty() || (floorDays >= 1 && floorDays <= 36500));
+    if (!takeDatabase(rest, address) || !rest.isEmpty() || !sizeOk || !zipOk || !floorOk || options.size < 1 ||
         (!demo && (!sizeText.isEmpty() || !zipPath.isEmpty()))) {
         err << "usage:\n" << InitUsage;
         return 2;
@@ -155,6 +163,15 @@ int initCommand(const QStringList &args, QTextStream &out, QTextStream &err)
             db = QSqlDatabase();
             closeCentralDatabase(connection);
             return 2;
+        }
+        if (floorDays > 0) {
+            if (!setFilingLogFloor(db, floorDays, error)) {
+                err << "The filing log's days could not be set: " << error << Qt::endl;
+                db = QSqlDatabase();
+                closeCentralDatabase(connection);
+                return 2;
+            }
+            out << "The filing log keeps every attempt for at least " << floorDays << " days." << Qt::endl;
         }
         if (demo) {
             DemoAgencySummary made;

@@ -4,7 +4,6 @@
 #include "agency/csv_table.h"
 #include "central/central_database.h"
 #include "central/report_store.h"
-#include "platform/clock.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -14,23 +13,100 @@
 #include <QTextStream>
 #include <QVariant>
 
+#include <algorithm>
+#include <limits>
+
 namespace qvx {
 
-int pruneFilingLog(QSqlDatabase &db, const QDateTime &now, int keepDays, QString &error)
+int pruneFilingLog(QSqlDatabase &db, int keepDays, QString &error, int *keptDays)
 {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("delete from qvx_filing_log where attempted_at < ?"));
-    query.addBindValue(isoUtc(now.addDays(-qint64(keepDays))));
-    if (!query.exec()) {
+    query.setForwardOnly(true);
+    const auto failed = [&] {
         error = query.lastError().text().trimmed();
         return -1;
+    };
+    qint64 removed = 0;
+    int kept = 0;
+    if (db.driverName() == QLatin1String("QPSQL")) {
+        query.prepare(QStringLiteral("select removed, kept_days from public.qvx_prune_filing_log(?)"));
+        query.addBindValue(keepDays);
+        if (!query.exec() || !query.next())
+            return failed();
+        removed = query.value(0).toLongLong();
+        kept = query.value(1).toInt();
+    } else {
+        // The same as the owner's function does on PostgreSQL: the longer of
+        // the two, by the database's clock, and the attempts of the rows.
+        if (!query.exec(QStringLiteral("begin immediate")))
+            return failed();
+        query.prepare(QStringLiteral("select max(?, coalesce((select keep_log_days from qvx_settings where id = 1), ") +
+                      QString::number(DefaultFilingLogFloorDays) + QStringLiteral("))"));
+        query.addBindValue(keepDays);
+        bool ok = query.exec() && query.next();
+        kept = ok ? query.value(0).toInt() : 0;
+        query.finish();
+        QString cutoff;
+        if (ok) {
+            query.prepare(QStringLiteral("select strftime('%Y-%m-%dT%H:%M:%SZ', 'now', ?)"));
+            query.addBindValue(QStringLiteral("-%1 days").arg(kept));
+            ok = query.exec() && query.next();
+            cutoff = ok ? query.value(0).toString() : QString();
+            query.finish();
+        }
+        const QString old =
+            QStringLiteral(" from qvx_filing_log where attempted_at < ? and coalesce(last_attempted_at, "
+                           "attempted_at) < ?");
+        if (ok) {
+            query.prepare(QStringLiteral("select coalesce(sum(attempts), 0)") + old);
+            query.addBindValue(cutoff);
+            query.addBindValue(cutoff);
+            ok = query.exec() && query.next();
+            removed = ok ? query.value(0).toLongLong() : 0;
+            query.finish();
+        }
+        if (ok) {
+            query.prepare(QStringLiteral("delete") + old);
+            query.addBindValue(cutoff);
+            query.addBindValue(cutoff);
+            ok = query.exec();
+        }
+        if (!ok) {
+            error = query.lastError().text().trimmed();
+            query.finish();
+            query.exec(QStringLiteral("rollback"));
+            return -1;
+        }
+        if (!query.exec(QStringLiteral("commit"))) {
+            error = query.lastError().text().trimmed();
+            query.exec(QStringLiteral("rollback"));
+            return -1;
+        }
     }
-    return query.numRowsAffected();
+    if (keptDays)
+        *keptDays = kept;
+    return int(std::min<qint64>(removed, std::numeric_limits<int>::max()));
 }
 
-FilingLogPruner::FilingLogPruner(QString address, int keepDays, const Clock &clock, Say say,
-                                 std::chrono::milliseconds interval, QObject *parent)
-    : QObject(parent), m_address(std::move(address)), m_keepDays(keepDays), m_clock(clock), m_say(std::move(say))
+bool setFilingLogFloor(QSqlDatabase &db, int days, QString &error)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("update qvx_settings set keep_log_days = ? where id = 1"));
+    query.addBindValue(days);
+    if (!query.exec()) {
+        error = query.lastError().text().trimmed();
+        return false;
+    }
+    if (query.numRowsAffected() != 1) {
+        error = QStringLiteral("the settings row is missing; qvx5-agency init makes it.");
+        return false;
+    }
+    return true;
+}
+
+FilingLogPruner::FilingLogPruner(QString address, int keepDays, Say say, std::chrono::milliseconds interval,
+                                 QObject *parent)
+    : QObject(parent), m_address(std::move(address)), m_keepDays(keepDays), m_say(std::move(say))
 {
     static QAtomicInt serial;
     m_connection = QStringLiteral("qvx-filing-log-pruner-") + QString::number(serial.fetchAndAddRelaxed(1));
@@ -53,12 +129,13 @@ bool FilingLogPruner::pruneNow()
 {
     QString error;
     int removed = -1;
+    int kept = m_keepDays;
     {
         // Opened for each pruning: a day is long enough for any connection
         // to break in between.
         QSqlDatabase db = openCentralDatabase(m_address, m_connection, error);
         if (db.isValid())
-            removed = pruneFilingLog(db, m_clock.now(), m_keepDays, error);
+            removed = pruneFilingLog(db, m_keepDays, error, &kept);
     }
     closeCentralDatabase(m_connection);
     if (removed < 0) {
@@ -68,7 +145,7 @@ bool FilingLogPruner::pruneNow()
     }
     if (removed > 0 && m_say)
         m_say(QStringLiteral("Filing log: ") + QString::number(removed) + QStringLiteral(" attempts older than ") +
-              QString::number(m_keepDays) + QStringLiteral(" days removed"));
+              QString::number(kept) + QStringLiteral(" days removed"));
     return true;
 }
 
@@ -90,7 +167,7 @@ bool readFilingLog(QSqlDatabase &db, const FilingLogFilter &filter, QList<Filing
     // attempt_id settles the order of attempts within one second.
     if (!query.prepare(
             QStringLiteral("select attempted_at, cu_number, report_date, outcome, reason, client_address, "
-                           "body_size from qvx_filing_log") +
+                           "body_size, attempts, coalesce(last_attempted_at, attempted_at) from qvx_filing_log") +
             (conditions.isEmpty() ? QString() : QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "))) +
             QStringLiteral(" order by attempted_at, attempt_id"))) {
         error = query.lastError().text().trimmed();
@@ -112,6 +189,8 @@ bool readFilingLog(QSqlDatabase &db, const FilingLogFilter &filter, QList<Filing
         row.reason = query.value(4).toString();
         row.clientAddress = query.value(5).toString();
         row.bodySize = query.value(6).toLongLong();
+        row.attempts = query.value(7).toInt();
+        row.lastAttemptedAt = query.value(8).toString();
         rows << row;
     }
     return true;
@@ -153,7 +232,7 @@ void writeCsv(const QList<FilingLogRow> &rows, QTextStream &out)
     out << csvLine(FilingLogCsvHeader.split(QLatin1Char(',')));
     for (const FilingLogRow &row : rows)
         out << csvLine({row.attemptedAt, charterText(row), row.reportDate, row.outcome, row.reason, row.clientAddress,
-                        QString::number(row.bodySize)});
+                        QString::number(row.bodySize), QString::number(row.attempts), row.lastAttemptedAt});
 }
 
 void writeTable(const QList<FilingLogRow> &rows, QTextStream &out)
@@ -166,7 +245,7 @@ void writeTable(const QList<FilingLogRow> &rows, QTextStream &out)
         lines << QStringList{row.attemptedAt,
                              charterText(row),
                              row.reportDate,
-                             row.outcome,
+                             row.attempts > 1 ? row.outcome + QStringLiteral(" x%1").arg(row.attempts) : row.outcome,
                              terminalText(row.clientAddress),
                              QString::number(row.bodySize),
                              terminalText(row.reason)};
@@ -195,9 +274,12 @@ QString logUsage()
                           "      Lists the filing attempts the upload server recorded, oldest first:\n"
                           "      those of charter N, those since the day (UTC), or both. The outcome is\n"
                           "      accepted, findings, wrong_pin, locked_out, not_stored, unknown_charter or\n"
-                          "      bad_request; the reason is the answer the credit union got. --csv writes\n"
-                          "      attempted_at,charter,report_date,outcome,reason,client_address,body_size.\n"
-                          "      A staff login sees the attempts of the charters in its scope.\n");
+                          "      bad_request; the reason is the answer the credit union got. Repeats of\n"
+                          "      a refusal before the PIN matched, from one client network within 60 s,\n"
+                          "      are one row with their count (the table's outcome \"wrong_pin x37\").\n"
+                          "      --csv writes attempted_at,charter,report_date,outcome,reason,\n"
+                          "      client_address,body_size,attempts,last_attempted_at. A staff login sees\n"
+                          "      the attempts of the charters in its scope.\n");
 }
 
 int logCommand(const QStringList &args, QTextStream &out, QTextStream &err)

@@ -16,17 +16,24 @@ class QTextStream;
 
 namespace qvx {
 
-class Clock;
-
 // The filing log (table qvx_filing_log): every filing attempt the upload
 // server answered, kept for a number of days, listed by `qvx5-agency log`.
 
 // How many days the upload server keeps filing attempts unless told otherwise.
 constexpr int DefaultKeepLogDays = 400;
 
-// Deletes the attempts made more than keepDays days before now. The number
-// deleted, or -1 with error set.
-int pruneFilingLog(QSqlDatabase &db, const QDateTime &now, int keepDays, QString &error);
+// Deletes the rows of attempts older than keepDays days, or than the floor
+// the database's owner set (qvx_settings, DefaultFilingLogFloorDays unless
+// changed) when that is longer, by the database's clock. On PostgreSQL
+// through the owner's function, the only way the upload server's login has.
+// The number of attempts deleted (a folded row counts each of its attempts),
+// keptDays set to the days kept; -1 with error set when it failed.
+int pruneFilingLog(QSqlDatabase &db, int keepDays, QString &error, int *keptDays = nullptr);
+
+// The fewest days the filing log keeps an attempt, whatever an upload server
+// asks: set by the database's owner (on PostgreSQL no one else may). False
+// with error set.
+bool setFilingLogFloor(QSqlDatabase &db, int days, QString &error);
 
 // Prunes the filing log of the database at address when asked and then every
 // interval (a day for the server), on the thread that made it, over a
@@ -38,8 +45,8 @@ class FilingLogPruner : public QObject
 
 public:
     using Say = std::function<void(const QString &line)>;
-    FilingLogPruner(QString address, int keepDays, const Clock &clock, Say say,
-                    std::chrono::milliseconds interval = std::chrono::hours(24), QObject *parent = nullptr);
+    FilingLogPruner(QString address, int keepDays, Say say, std::chrono::milliseconds interval = std::chrono::hours(24),
+                    QObject *parent = nullptr);
     ~FilingLogPruner() override;
 
     // Prunes at once and starts the schedule. False when this pruning failed.
@@ -50,7 +57,6 @@ private:
     QString m_address;
     QString m_connection;
     int m_keepDays;
-    const Clock &m_clock;
     Say m_say;
     QTimer m_timer;
 };
@@ -65,6 +71,10 @@ struct FilingLogRow
     QString reason;
     QString clientAddress;
     qint64 bodySize = 0;
+    // How many attempts the row stands for (repeats within the fold window
+    // count here), and when the last of them came; attemptedAt is the first.
+    int attempts = 1;
+    QString lastAttemptedAt;
 };
 
 // What `qvx5-agency log` asks for: a charter's attempts, those since a day
@@ -80,8 +90,8 @@ struct FilingLogFilter
 bool readFilingLog(QSqlDatabase &db, const FilingLogFilter &filter, QList<FilingLogRow> &rows, QString &error);
 
 // The header of `qvx5-agency log --csv`.
-inline const QString FilingLogCsvHeader =
-    QStringLiteral("attempted_at,charter,report_date,outcome,reason,client_address,body_size");
+inline const QString FilingLogCsvHeader = QStringLiteral(
+    "attempted_at,charter,report_date,outcome,reason,client_address,body_size,attempts,last_attempted_at");
 
 // qvx5-agency log --charter N | --since YYYY-MM-DD [--csv] --db ADDRESS. args
 // are the words after "log". Exit 0 when the query ran, 2 when the arguments

@@ -171,6 +171,9 @@ FilingReply FilingService::decide(const FilingRequest &request, FilingAttempt &a
 void FilingService::record(FilingAttempt &attempt, FilingReply &reply)
 {
     attempt.outcome = logOutcome(reply.outcome);
+    // The store wrote an accepted filing's row with the report.
+    if (attempt.outcome == filing_outcome::Accepted)
+        return;
     attempt.reason = cutText(reply.body, MaxLoggedReason);
     try {
         m_store.recordAttempt(attempt);
@@ -221,7 +224,12 @@ FilingReply FilingService::file(const QByteArray &body, const QString &client, F
     if (!findings.isEmpty())
         return answer(findings.join(QStringLiteral("\r\n")), charter, QStringLiteral("findings"));
 
-    const QString refused = m_store.storeReport(report);
+    // The row of the filing log goes in with the report, or neither does: an
+    // answer "accepted" means both are on record.
+    FilingAttempt accepted = attempt;
+    accepted.outcome = filing_outcome::Accepted;
+    accepted.reason = cutText(filing_text::Accepted, MaxLoggedReason);
+    const QString refused = m_store.storeReport(report, accepted);
     if (!refused.trimmed().isEmpty())
         return answer(refused.trimmed(), charter, QStringLiteral("not-stored"));
     return answer(filing_text::Accepted, charter, QStringLiteral("accepted"));

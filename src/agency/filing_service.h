@@ -45,7 +45,7 @@ struct FilingAttempt
     QString outcome;            // a filing_outcome word
     QString reason;             // the answer's text, at most MaxLoggedReason characters
     QString client;             // "" when not known
-    qint64 bodySize = 0;
+    qint64 bodySize = 0;        // a Content-Length may announce more than 2 GiB
 
     bool operator==(const FilingAttempt &) const = default;
 };
@@ -110,10 +110,14 @@ public:
     // the client's address, or forgets the wrong PINs after a match, as one
     // step: filings of one charter at once, on any server, take turns.
     virtual PinCheck checkPin(int number, const QString &client, const QDateTime &now, const PinVerifier &verify) = 0;
-    // Stores the report whole or not at all; empty when stored, else why not.
-    virtual QString storeReport(const Report &report) = 0;
-    // Adds one attempt to the filing log. A failure here never changes the
-    // filing's answer; the service reports it beside the answer.
+    // Stores the report whole, and accepted (its attempt in the filing log)
+    // with it, or neither: an accepted filing is never without its row. Empty
+    // when both are stored, else why not (a refusal the credit union can act
+    // on); a log row that cannot be written throws, as the database does.
+    virtual QString storeReport(const Report &report, const FilingAttempt &accepted) = 0;
+    // Adds one attempt that was not accepted to the filing log. A failure here
+    // never changes the filing's answer; the service reports it beside the
+    // answer.
     virtual void recordAttempt(const FilingAttempt &attempt) = 0;
 };
 

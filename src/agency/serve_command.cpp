@@ -194,7 +194,8 @@ QString serveUsage()
                           "      minutes, for any charters, lock that address out (default 20; 0 for no\n"
                           "      limit); five for one charter lock out the charter (see pin status).\n"
                           "      Every filing attempt goes into the filing log (see log), which keeps\n"
-                          "      --keep-log-days days (default 400): older attempts are removed at the\n"
+                          "      --keep-log-days days (default 400), or the more days the database's\n"
+                          "      owner set with init --keep-log-days: older attempts are removed at the\n"
                           "      start and once a day.\n");
 }
 
@@ -263,7 +264,7 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
             return std::make_unique<SqlFilingStore>(connection, settings);
         };
         // Pruned before the first filing, then once a day while serving.
-        FilingLogPruner pruner(o.db, o.keepLogDays, clock, say);
+        FilingLogPruner pruner(o.db, o.keepLogDays, say);
         pruner.start();
         UploadServer server(sqlFilingHandlers(o.db, clock, o.path, makeStore), say, limits);
         const quint16 port = server.listenOn(o.host, o.port, o.certFile.isEmpty() ? nullptr : &tls, error);

@@ -1,7 +1,9 @@
 #include "agency/sql_filing_store.h"
 
+#include "agency/client_network.h"
 #include "agency/filing_log.h"
 #include "agency/pin_hash.h"
+#include "central/central_database.h"
 #include "central/report_store.h"
 #include "submission/server_upload.h"
 
@@ -63,6 +65,83 @@ private:
     QSqlDatabase &m_db;
     bool m_open = false;
 };
+
+QVariant nullable(const QString &text)
+{
+    return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+}
+
+QVariant nullable(std::optional<int> number)
+{
+    return number ? QVariant(*number) : QVariant(QMetaType::fromType<int>());
+}
+
+// Writes one attempt into the filing log over db, folding a repeat of an
+// attempt that got no further than the PIN check into its row (see
+// FilingLogFoldSecs). On PostgreSQL the owner's function does it, since the
+// server's login may not touch the rows; on SQLite, where the program owns
+// the file, the same steps run here, in a transaction of their own unless
+// the caller's is open. query (on db) must outlive the caller's transaction,
+// so that its statement is freed after a rollback.
+void insertAttempt(QSqlDatabase &db, QSqlQuery &query, const FilingAttempt &attempt, bool inTransaction)
+{
+    const QString network = clientNetwork(attempt.client);
+    const QString client = attempt.client.isNull() ? QStringLiteral("") : attempt.client; // not NULL
+    const QString at = isoUtc(attempt.at);
+    if (db.driverName() == QLatin1String("QPSQL")) {
+        run(query, QStringLiteral("select public.qvx_record_attempt(?, ?, ?, ?, ?, ?, ?, ?)"),
+            {at, nullable(attempt.charter), nullable(attempt.reportDate), attempt.outcome, nullable(attempt.reason),
+             client, network, attempt.bodySize});
+        return;
+    }
+    const auto insert = [&](const FilingAttempt &row) {
+        run(query,
+            QStringLiteral("insert into qvx_filing_log (attempted_at, cu_number, report_date, outcome, reason, "
+                           "client_address, client_network, body_size, last_attempted_at) values (?, ?, ?, ?, ?, ?, "
+                           "?, ?, ?)"),
+            {at, nullable(row.charter), nullable(row.reportDate), row.outcome, nullable(row.reason), client, network,
+             row.bodySize, at});
+    };
+    if (!FilingLogFoldedOutcomes.contains(attempt.outcome)) {
+        insert(attempt);
+        return;
+    }
+    std::optional<StoreTransaction> transaction;
+    if (!inTransaction)
+        transaction.emplace(db);
+    const QString since = isoUtc(attempt.at.addSecs(-FilingLogFoldSecs));
+    // One more attempt for the latest row of the network, outcome and charter
+    // begun within the window, if there is one.
+    const auto fold = [&](std::optional<int> charter) {
+        run(query,
+            QStringLiteral("update qvx_filing_log set attempts = attempts + 1, last_attempted_at = "
+                           "max(coalesce(last_attempted_at, attempted_at), ?) where attempt_id = (select attempt_id "
+                           "from qvx_filing_log where client_network = ? and outcome = ? and cu_number is ? and "
+                           "attempted_at >= ? order by attempt_id desc limit 1)"),
+            {at, network, attempt.outcome, nullable(charter), since});
+        return query.numRowsAffected() > 0;
+    };
+    if (!fold(attempt.charter)) {
+        FilingAttempt row = attempt;
+        if (attempt.charter) {
+            run(query,
+                QStringLiteral("select count(*) from qvx_filing_log where client_network = ? and outcome = ? and "
+                               "attempted_at >= ?"),
+                {network, attempt.outcome, since});
+            if (query.next() && query.value(0).toInt() >= FilingLogFoldRows) {
+                // The network's row for many charters names none of them.
+                row.charter.reset();
+                row.reportDate.clear();
+            }
+            query.finish();
+        }
+        const bool manyCharters = attempt.charter && !row.charter;
+        if (!manyCharters || !fold(std::nullopt))
+            insert(row);
+    }
+    if (transaction)
+        transaction->commit();
+}
 
 } // namespace
 
@@ -167,7 +246,7 @@ PinCheck SqlFilingStore::checkPin(int number, const QString &client, const QDate
     return check;
 }
 
-QString SqlFilingStore::storeReport(const Report &report)
+QString SqlFilingStore::storeReport(const Report &report, const FilingAttempt &accepted)
 {
     QSqlDatabase db = database();
     const ReportArrays arrays = ReportArrays::from(report);
@@ -178,7 +257,18 @@ QString SqlFilingStore::storeReport(const Report &report)
     stored.securityFlag = QString(); // filings come from every credit union
     stored.uploadedBy = CourioUploader;
     stored.uploadedAt = QDateTime::currentDateTimeUtc();
-    const QString refused = StoreReport(db, stored);
+    // The filing log's row goes in on the store's connection, inside its
+    // transaction: the report and its record commit together or not at all.
+    QSqlQuery logQuery(db);
+    const QString refused = StoreReport(db, stored, [&](QSqlDatabase &storeDb) -> QString {
+        try {
+            insertAttempt(storeDb, logQuery, accepted, true);
+        } catch (const FilingStoreError &e) {
+            const QString why = QString::fromUtf8(e.what()).trimmed();
+            return QStringLiteral("the filing log: ") + (why.isEmpty() ? QStringLiteral("unknown error") : why);
+        }
+        return QString();
+    });
     // A database failure is no answer for the credit union to act on; its text
     // may name the server. The filing is refused as unavailable instead.
     if (refused.startsWith(store_text::NotStored))
@@ -190,14 +280,7 @@ void SqlFilingStore::recordAttempt(const FilingAttempt &attempt)
 {
     QSqlDatabase db = database();
     QSqlQuery query(db);
-    run(query,
-        QStringLiteral("insert into qvx_filing_log (attempted_at, cu_number, report_date, outcome, reason, "
-                       "client_address, body_size) values (?, ?, ?, ?, ?, ?, ?)"),
-        {isoUtc(attempt.at), attempt.charter ? QVariant(*attempt.charter) : QVariant(QMetaType::fromType<int>()),
-         attempt.reportDate.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(attempt.reportDate),
-         attempt.outcome,
-         attempt.reason.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(attempt.reason),
-         attempt.client.isNull() ? QStringLiteral("") : attempt.client, attempt.bodySize});
+    insertAttempt(db, query, attempt, false);
 }
 
 bool setCharterPin(QSqlDatabase &db, int charter, const QString &pin, QString &error)

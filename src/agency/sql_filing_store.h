@@ -21,16 +21,18 @@ struct FilingStoreSettings
 };
 
 // The filing store over the central database: charters from CU030, PINs from
-// cu_pin, wrong PINs in cu_pin_failure, attempts in qvx_filing_log. A connection that breaks is opened
-// again on the next filing, so a restarted database server needs no restart
-// of the upload server.
+// cu_pin, wrong PINs in cu_pin_failure, attempts in qvx_filing_log (an
+// accepted one in the report's own transaction; repeats of a refused one
+// folded into a count). A connection that breaks is opened again on the next
+// filing, so a restarted database server needs no restart of the upload
+// server.
 class SqlFilingStore : public FilingStore
 {
 public:
     explicit SqlFilingStore(QString connectionName, FilingStoreSettings settings = {});
 
     PinCheck checkPin(int number, const QString &client, const QDateTime &now, const PinVerifier &verify) override;
-    QString storeReport(const Report &report) override;
+    QString storeReport(const Report &report, const FilingAttempt &accepted) override;
     void recordAttempt(const FilingAttempt &attempt) override;
 
 private:

@@ -60,6 +60,64 @@ QString creditUnionTable(bool postgres, const QString &tableName, bool ifNotExis
            QStringLiteral(", Join_Number integer not null unique, primary key (CU_Number))");
 }
 
+// The two ways the upload server's login changes the filing log on
+// PostgreSQL, which may neither update nor delete its rows itself: the owner's
+// functions, so that no server, however it is made to misbehave, rewrites
+// what is on record or removes an attempt younger than the owner's floor.
+// They name their tables with the schema and fix their search_path, as a
+// role's own temporary table would otherwise stand in for the real one.
+QStringList filingLogFunctions()
+{
+    const QString header = QStringLiteral(" language plpgsql security definer set search_path = pg_catalog, public, "
+                                          "pg_temp as $$ ");
+    const QString iso = QStringLiteral("'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'");
+    // One attempt: a new row, or one more of a row of the same network,
+    // outcome and charter begun within the fold window (see
+    // FilingLogFoldSecs). The row keeps its first attempt's details.
+    const QString sameRow = QStringLiteral("select l.attempt_id into hit from public.qvx_filing_log l where "
+                                           "l.client_network = p_network and l.outcome = p_outcome and l.cu_number "
+                                           "is not distinct from p_charter and l.attempted_at >= since "
+                                           "order by l.attempt_id desc limit 1 for update; ");
+    const QString record =
+        QStringLiteral("create or replace function public.qvx_record_attempt(p_at text, p_charter integer, "
+                       "p_report_date text, p_outcome text, p_reason text, p_client text, p_network text, "
+                       "p_body_size bigint) returns void") +
+        header + QStringLiteral("declare since text; hit bigint; begin if p_outcome in ('") +
+        FilingLogFoldedOutcomes.join(QStringLiteral("', '")) +
+        QStringLiteral("') then since := to_char(p_at::timestamptz at time zone 'UTC' - interval '") +
+        QString::number(FilingLogFoldSecs) + QStringLiteral(" seconds', ") + iso + QStringLiteral("); ") + sameRow +
+        QStringLiteral("if hit is null and p_charter is not null and (select count(*) from public.qvx_filing_log l "
+                       "where l.client_network = p_network and l.outcome = p_outcome and l.attempted_at >= since) "
+                       ">= ") +
+        QString::number(FilingLogFoldRows) + QStringLiteral(" then p_charter := null; p_report_date := null; ") +
+        sameRow +
+        QStringLiteral("end if; if hit is not null then update public.qvx_filing_log set attempts = attempts + 1, "
+                       "last_attempted_at = greatest(coalesce(last_attempted_at, attempted_at), p_at) where "
+                       "attempt_id = hit; return; end if; end if; "
+                       "insert into public.qvx_filing_log (attempted_at, cu_number, report_date, outcome, reason, "
+                       "client_address, client_network, body_size, last_attempted_at) values (p_at, p_charter, "
+                       "p_report_date, p_outcome, p_reason, p_client, p_network, p_body_size, p_at); end $$");
+    // Removes the attempts older than keep days or the owner's floor,
+    // whichever is longer, by the database's clock (the server gives no time
+    // of its own); says how many attempts went and how many days were kept.
+    const QString prune =
+        QStringLiteral("create or replace function public.qvx_prune_filing_log(p_keep_days integer) returns table "
+                       "(removed bigint, kept_days integer)") +
+        header +
+        QStringLiteral("declare keep integer; cutoff text; begin keep := greatest(coalesce(p_keep_days, 0), "
+                       "coalesce((select s.keep_log_days from public.qvx_settings s where s.id = 1), ") +
+        QString::number(DefaultFilingLogFloorDays) +
+        QStringLiteral(")); cutoff := to_char(now() at time zone 'UTC' - make_interval(days => keep), ") + iso +
+        QStringLiteral("); with gone as (delete from public.qvx_filing_log l where l.attempted_at < cutoff and "
+                       "coalesce(l.last_attempted_at, l.attempted_at) < cutoff returning l.attempts) "
+                       "select coalesce(sum(gone.attempts), 0) into removed from gone; kept_days := keep; "
+                       "return next; end $$");
+    return {record,
+            QStringLiteral("revoke all on function public.qvx_record_attempt(text, integer, text, text, text, text, "
+                           "text, bigint) from public"),
+            prune, QStringLiteral("revoke all on function public.qvx_prune_filing_log(integer) from public")};
+}
+
 } // namespace
 
 QStringList centralSchemaStatements(bool postgres)
@@ -131,11 +189,35 @@ QStringList centralSchemaStatements(bool postgres)
            QStringLiteral("outcome text not null check (outcome in ('accepted', 'findings', 'wrong_pin', "
                           "'locked_out', 'not_stored', 'unknown_charter', 'bad_request'))"),
            QStringLiteral("reason text"), QStringLiteral("client_address text not null"),
-           QStringLiteral("body_size integer not null")},
+           QStringLiteral("body_size bigint not null"), QStringLiteral("client_network text"),
+           QStringLiteral("attempts integer not null default 1"), QStringLiteral("last_attempted_at text")},
           QString());
+    if (postgres) { // SQLite gains the columns in addMissingColumns; its integer holds 64 bits already
+        statements << QStringLiteral("alter table qvx_filing_log add column if not exists client_network text, "
+                                     "add column if not exists attempts integer not null default 1, "
+                                     "add column if not exists last_attempted_at text");
+        // A Content-Length over 2 GiB is logged as it was announced.
+        statements << QStringLiteral("do $$ begin if (select data_type from information_schema.columns where "
+                                     "table_schema = 'public' and table_name = 'qvx_filing_log' and column_name = "
+                                     "'body_size') <> 'bigint' then alter table public.qvx_filing_log alter column "
+                                     "body_size type bigint; end if; end $$");
+    }
     statements << QStringLiteral("create index if not exists qvx_filing_log_charter on qvx_filing_log (cu_number, "
                                  "attempted_at)");
     statements << QStringLiteral("create index if not exists qvx_filing_log_time on qvx_filing_log (attempted_at)");
+    statements << QStringLiteral("create index if not exists qvx_filing_log_network on qvx_filing_log "
+                                 "(client_network, attempted_at)");
+
+    // Settings the database's owner keeps for every program that uses it, one
+    // row: the fewest days the filing log keeps an attempt, whatever an upload
+    // server asks. Made once; init --keep-log-days changes it.
+    table(QStringLiteral("qvx_settings"),
+          {QStringLiteral("id integer not null primary key check (id = 1)"),
+           QStringLiteral("keep_log_days integer not null check (keep_log_days >= 1)")},
+          QString());
+    statements << QStringLiteral("insert into qvx_settings (id, keep_log_days) select 1, ") +
+                      QString::number(DefaultFilingLogFloorDays) +
+                      QStringLiteral(" where not exists (select 1 from qvx_settings)");
 
     // Who may write which reports, and read which filing attempts.
     statements << staffSchemaStatements(postgres);
@@ -170,6 +252,7 @@ QStringList centralSchemaStatements(bool postgres)
                                      "as $$ begin perform 1 from public.cu030 where cu_number = n for no key update; "
                                      "end $$");
         statements << QStringLiteral("revoke all on function public.qvx_lock_charter(integer) from public");
+        statements << filingLogFunctions();
         statements << uploadServerRoleStatements();
     }
 
@@ -187,7 +270,10 @@ static bool addMissingColumns(QSqlDatabase &db, QString &error)
         const char *name;
         const char *definition;
     };
-    static const Column added[] = {{"cu_pin_failure", "client", "text not null default ''"}};
+    static const Column added[] = {{"cu_pin_failure", "client", "text not null default ''"},
+                                   {"qvx_filing_log", "client_network", "text"},
+                                   {"qvx_filing_log", "attempts", "integer not null default 1"},
+                                   {"qvx_filing_log", "last_attempted_at", "text"}};
     QSqlQuery query(db);
     for (const Column &column : added) {
         if (!query.exec(QStringLiteral("pragma table_info(") + QLatin1String(column.table) + QLatin1Char(')'))) {

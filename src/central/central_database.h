@@ -35,6 +35,25 @@ inline constexpr int CentralSchemaVersion = 3;
 // trailing Z, so that one SQL text compares and sorts it on either.
 inline const QString FilingLogTable = QStringLiteral("qvx_filing_log");
 
+// A flood of attempts that got no further than the PIN check (bad_request,
+// unknown_charter, wrong_pin, locked_out) is kept as a count, not as a row
+// each: such an attempt from a client network with the outcome and charter of
+// a row begun at most FilingLogFoldSecs before it adds one to that row's
+// attempts and moves its last_attempted_at. Once a network has
+// FilingLogFoldRows rows of one outcome begun within that time, its further
+// attempts of that outcome share one row without a charter, so that naming a
+// new charter each time adds no rows either. Accepted and findings rows,
+// and those the store refused, are never folded.
+inline constexpr int FilingLogFoldSecs = 60;
+inline constexpr int FilingLogFoldRows = 32;
+inline const QStringList FilingLogFoldedOutcomes{QStringLiteral("bad_request"), QStringLiteral("unknown_charter"),
+                                                 QStringLiteral("wrong_pin"), QStringLiteral("locked_out")};
+
+// The fewest days the filing log keeps an attempt whatever the upload server
+// asks, until the database's owner sets otherwise (qvx_settings.keep_log_days,
+// `qvx5-agency init --keep-log-days N`).
+inline constexpr int DefaultFilingLogFloorDays = 400;
+
 // Runs centralSchemaStatements in one transaction and records
 // CentralSchemaVersion. False with error set when a statement fails, or when
 // the database records a newer version than this program knows (a newer

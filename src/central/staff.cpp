@@ -169,14 +169,18 @@ QStringList uploadServerRoleStatements()
                                    "grant select, insert, update, delete on public.qvxreport, public.officials, "
                                    "public.branches to qvx_upload_server; "
                                    "grant execute on function public.qvx_lock_charter(integer) to qvx_upload_server; "
-                                   // It records attempts and prunes old ones; it
-                                   // reads of them only the time the pruning
-                                   // compares.
-                                   "grant insert, delete, select (attempted_at) on public.qvx_filing_log "
-                                   "to qvx_upload_server; "
-                                   "grant usage on sequence public.qvx_filing_log_attempt_id_seq "
+                                   // It records attempts and prunes old ones
+                                   // through the owner's functions only: it can
+                                   // neither read nor change nor delete a row
+                                   // itself (older versions granted that).
+                                   "revoke all on public.qvx_filing_log from qvx_upload_server; "
+                                   "revoke all on sequence public.qvx_filing_log_attempt_id_seq "
+                                   "from qvx_upload_server; "
+                                   "drop policy if exists qvx_upload_server on public.qvx_filing_log; "
+                                   "grant execute on function public.qvx_record_attempt(text, integer, text, text, "
+                                   "text, text, text, bigint), public.qvx_prune_filing_log(integer) "
                                    "to qvx_upload_server; ");
-    for (const char *table : {"qvxreport", "officials", "branches", "qvx_filing_log"}) {
+    for (const char *table : {"qvxreport", "officials", "branches"}) {
         const QString on = QStringLiteral(" on public.") + QLatin1String(table);
         block += QStringLiteral("drop policy if exists qvx_upload_server") + on + QStringLiteral("; ");
         block += QStringLiteral("create policy qvx_upload_server") + on +

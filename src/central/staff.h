@@ -41,10 +41,12 @@ QStringList staffSchemaStatements(bool postgres);
 
 // The role an upload server connects in on PostgreSQL, through a login role
 // that is a member of it: it reads the charters and the PINs, records wrong
-// PINs and filing attempts (and prunes old attempts), and writes the reports
-// of every credit union, past the row-level security that limits staff; it
-// cannot issue PINs, change the credit unions or the staff list, nor read
-// what the filing log says. Made by the schema when the owner may create roles.
+// PINs, and writes the reports of every credit union, past the row-level
+// security that limits staff; it records filing attempts and prunes old ones
+// only through the owner's functions, which fold a flood into counts and keep
+// the owner's floor of days. It cannot issue PINs, change the credit unions or
+// the staff list, nor read, change or delete a row of the filing log. Made by
+// the schema when the owner may create roles.
 inline const QString UploadServerRole = QStringLiteral("qvx_upload_server");
 
 // The statements that make UploadServerRole and grant it its part; after the

@@ -119,11 +119,13 @@ QString filingStatusSql(int year, bool withLog)
            QStringLiteral("' and not exists (select 1 from QVXReport n where n.join_number = r.join_number and "
                           "substr(n.Report_Date, 7, 4) = '") +
            y + QStringLiteral("' and n.Report_Date > r.Report_Date)");
-    // One pass over the log: the count, and the last refusal as its time (of
-    // one fixed width, so the latest sorts last) followed by its reason.
+    // One pass over the log: the count (a row of repeats counts each of its
+    // attempts), and the last refusal as its time (of one fixed width, so the
+    // latest sorts last) followed by its reason.
     if (withLog)
-        sql += QStringLiteral(" left join (select cu_number, count(*) as refused, "
-                              "max(attempted_at || ' ' || coalesce(nullif(trim(reason), ''), outcome)) as last_refusal "
+        sql += QStringLiteral(" left join (select cu_number, sum(attempts) as refused, "
+                              "max(coalesce(last_attempted_at, attempted_at) || ' ' || "
+                              "coalesce(nullif(trim(reason), ''), outcome)) as last_refusal "
                               "from qvx_filing_log where outcome <> 'accepted' and cu_number is not null and "
                               "(substr(report_date, 7, 4) = '") +
                y +
@@ -137,8 +139,8 @@ QString filingStatusSql(int year, bool withLog)
 
 QString filingLogProbeSql()
 {
-    return QStringLiteral("select attempt_id, attempted_at, cu_number, report_date, outcome, reason "
-                          "from qvx_filing_log where 1 = 0");
+    return QStringLiteral("select attempt_id, attempted_at, cu_number, report_date, outcome, reason, attempts, "
+                          "last_attempted_at from qvx_filing_log where 1 = 0");
 }
 
 QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog, const QString &scopeFlag)

@@ -9,7 +9,7 @@ namespace qvx::test {
 
 // A store in memory: charters with their PIN hashes, the wrong PINs recorded,
 // every report stored and every attempt logged. It can be told to refuse or to
-// fail, or to fail only at the filing log.
+// fail, or to fail only at the filing log (which then stores no report).
 class FakeFilingStore : public FilingStore
 {
 public:
@@ -38,12 +38,16 @@ public:
             wrongPins.remove(number);
         return check;
     }
-    QString storeReport(const Report &report) override
+    // The report and its accepted attempt go in together, or neither does.
+    QString storeReport(const Report &report, const FilingAttempt &accepted) override
     {
         failIfTold();
         if (!refusal.isEmpty())
             return refusal;
+        if (logFailing)
+            throw FilingStoreError("filing log: disk full");
         stored << report;
+        attempts << accepted;
         return QString();
     }
 

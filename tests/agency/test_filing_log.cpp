@@ -5,10 +5,10 @@
 #include "agency/filing_log.h"
 #include "central/central_database.h"
 #include "central/report_store.h"
-#include "platform/clock.h"
 #include "support/agency_tool_run.h"
 #include "support/central_db_support.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
@@ -62,7 +62,11 @@ void TestFilingLog::init()
     QFETCH_GLOBAL(QString, engine);
     m_central = std::make_unique<test::TestCentralDatabase>(engine);
     QVERIFY2(m_central->isValid(), qPrintable(m_central->error()));
-    QVERIFY2(m_central->exec({withChr(Attempts.first(), m_central->isPostgres())}), qPrintable(m_central->error()));
+    QVERIFY2(m_central->exec({withChr(Attempts.first(), m_central->isPostgres()),
+                              // A wrong PIN repeated 36 times within the minute.
+                              QStringLiteral("update qvx_filing_log set attempts = 37, last_attempted_at = "
+                                             "'2026-03-01T00:00:58Z' where outcome = 'wrong_pin'")}),
+             qPrintable(m_central->error()));
 }
 
 void TestFilingLog::logCommand_csvOfACharter()
@@ -70,13 +74,14 @@ void TestFilingLog::logCommand_csvOfACharter()
     const test::ToolRun r = test::runAgencyTool({"log", "--charter", "12345", "--csv", "--db", m_central->address()});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.status, 0);
-    QCOMPARE(r.out, QStringLiteral("attempted_at,charter,report_date,outcome,reason,client_address,body_size\r\n"
+    QCOMPARE(r.out, QStringLiteral("attempted_at,charter,report_date,outcome,reason,client_address,body_size,"
+                                   "attempts,last_attempted_at\r\n"
                                    "2026-02-27T08:00:00Z,12345,12/31/2025,findings,\"Invalid Fax!\r\n"
-                                   "Official Number  3 has invalid State\",192.0.2.1,4000\r\n"
+                                   "Official Number  3 has invalid State\",192.0.2.1,4000,1,2026-02-27T08:00:00Z\r\n"
                                    "2026-02-28T23:59:59Z,12345,12/31/2025,wrong_pin,Invalid PIN for charter "
-                                   "12345.,192.0.2.1,300\r\n"
+                                   "12345.,192.0.2.1,300,37,2026-03-01T00:00:58Z\r\n"
                                    "2026-03-01T14:05:09Z,12345,12/31/2025,accepted,Transmission "
-                                   "Successful!,192.0.2.1,4711\r\n"));
+                                   "Successful!,192.0.2.1,4711,1,2026-03-01T14:05:09Z\r\n"));
     // Both filters at once: the charter's attempts from that day on.
     const test::ToolRun both = test::runAgencyTool(
         {"log", "--csv", "--since", "2026-03-01", "--charter", "12345", "--db", m_central->address()});
@@ -96,7 +101,7 @@ void TestFilingLog::logCommand_tableSinceADay()
              QStringList({
                  "Attempted at          Charter  Report date  Outcome          Client       Bytes  Reason",
                  "2026-02-28T09:30:00Z                        bad_request      2001:db8::1      5  Bad Request",
-                 "2026-02-28T23:59:59Z    12345  12/31/2025   wrong_pin        192.0.2.1      300  Invalid PIN for "
+                 "2026-02-28T23:59:59Z    12345  12/31/2025   wrong_pin x37    192.0.2.1      300  Invalid PIN for "
                  "charter 12345.",
                  "2026-03-01T14:05:09Z    12345  12/31/2025   accepted         192.0.2.1     4711  Transmission "
                  "Successful!",
@@ -117,7 +122,7 @@ void TestFilingLog::logCommand_nothingMatches()
     const test::ToolRun csv =
         test::runAgencyTool({"log", "--since", "2030-01-01", "--csv", "--db", m_central->address()});
     QCOMPARE(csv.status, 0);
-    QCOMPARE(csv.out, QStringLiteral("attempted_at,charter,report_date,outcome,reason,client_address,body_size\r\n"));
+    QCOMPARE(csv.out, FilingLogCsvHeader + QStringLiteral("\r\n"));
 }
 
 // A database from before the filing log: the command says how to get one,
@@ -136,13 +141,14 @@ void TestFilingLog::logCommand_databaseWithoutLog()
     QVERIFY(!m_central->db().tables().contains(QStringLiteral("qvx_filing_log"), Qt::CaseInsensitive));
 }
 
-// The server removes what is older than --keep-log-days before it serves.
+// The server removes what is older than --keep-log-days before it serves,
+// but never what is younger than the floor the owner set with init.
 void TestFilingLog::serve_prunesAtItsStart()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QSqlQuery q(m_central->db());
     QVERIFY(q.exec(QStringLiteral("delete from qvx_filing_log")));
-    for (const int daysAgo : {31, 29, 0}) {
+    for (const int daysAgo : {401, 31, 29, 0}) {
         q.prepare(QStringLiteral("insert into qvx_filing_log (attempted_at, outcome, client_address, body_size) "
                                  "values (?, 'bad_request', '192.0.2.1', ?)"));
         q.addBindValue(isoUtc(now.addDays(-daysAgo)));
@@ -150,37 +156,70 @@ void TestFilingLog::serve_prunesAtItsStart()
         QVERIFY(q.exec());
     }
     q.finish();
-    QProcess server;
-    server.start(test::AgencyTool, {"serve", "--db", m_central->address(), "--listen", "127.0.0.1:0", "--workers", "1",
-                                    "--keep-log-days", "30"});
-    QVERIFY(server.waitForStarted());
-    QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains("Serving "), 20000);
-    server.terminate();
-    QVERIFY(server.waitForFinished(10000));
+    const auto serve = [&](const char *keepDays) {
+        QProcess server;
+        server.start(test::AgencyTool, {"serve", "--db", m_central->address(), "--listen", "127.0.0.1:0", "--workers",
+                                        "1", "--keep-log-days", keepDays});
+        if (!server.waitForStarted())
+            return QByteArray("not started");
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!(out += server.readAllStandardOutput()).contains("Serving ") && waited.elapsed() < 20000)
+            server.waitForReadyRead(1000);
+        server.terminate();
+        server.waitForFinished(10000);
+        return out;
+    };
+    const auto kept = [&] {
+        QList<int> days;
+        q.exec(QStringLiteral("select body_size from qvx_filing_log order by body_size"));
+        while (q.next())
+            days << q.value(0).toInt();
+        q.finish();
+        return days;
+    };
+    // The owner's floor of 400 days outlasts the 30 asked for.
+    QByteArray out = serve("30");
+    QVERIFY2(out.contains("Filing log: 1 attempts older than 400 days removed\n"), out.constData());
+    QCOMPARE(kept(), QList<int>({0, 29, 31}));
+
+    const test::ToolRun init = test::runAgencyTool({"init", "--db", m_central->address(), "--keep-log-days", "30"});
+    QCOMPARE(init.status, 0);
+    QVERIFY2(init.out.contains(QStringLiteral("The filing log keeps every attempt for at least 30 days.\n")),
+             qPrintable(init.out));
+    out = serve("1");
     QVERIFY2(out.contains("Filing log: 1 attempts older than 30 days removed\n"), out.constData());
-    QVERIFY(q.exec(QStringLiteral("select body_size from qvx_filing_log order by body_size")));
-    QList<int> kept;
-    while (q.next())
-        kept << q.value(0).toInt();
-    QCOMPARE(kept, QList<int>({0, 29}));
+    QCOMPARE(kept(), QList<int>({0, 29}));
+    QCOMPARE(test::runAgencyTool({"init", "--db", m_central->address(), "--keep-log-days", "0"}).status, 2);
 }
 
 // After its first pruning the pruner goes on at each interval, and a failure
 // is said and does not stop it.
 void TestFilingLog::pruner_prunesOnItsSchedule()
 {
-    FixedClock clock(QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));
+    QSqlDatabase db = m_central->db();
+    QString error;
+    QVERIFY2(setFilingLogFloor(db, 5, error), qPrintable(error));
+    const auto addOld = [&] {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("insert into qvx_filing_log (attempted_at, outcome, client_address, body_size) "
+                                 "values (?, 'bad_request', '192.0.2.1', 1)"));
+        q.addBindValue(isoUtc(QDateTime::currentDateTimeUtc().addDays(-11)));
+        return q.exec();
+    };
+    QVERIFY(m_central->exec({QStringLiteral("delete from qvx_filing_log")}));
+    QVERIFY(addOld());
     QStringList said;
     FilingLogPruner pruner(
-        m_central->address(), 10, clock, [&said](const QString &line) { said << line; }, std::chrono::milliseconds(50));
+        m_central->address(), 10, [&said](const QString &line) { said << line; }, std::chrono::milliseconds(50));
     QVERIFY(pruner.start());
-    QCOMPARE(said, QStringList{"Filing log: 1 attempts older than 10 days removed"}); // 2026-02-20
+    QCOMPARE(said, QStringList{"Filing log: 1 attempts older than 10 days removed"});
     said.clear();
-    // Days later the next pruning takes what has grown old meanwhile,
-    // without anyone asking.
-    clock.set(QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC));
-    QTRY_COMPARE_WITH_TIMEOUT(said, QStringList{"Filing log: 2 attempts older than 10 days removed"}, 5000);
+    // What has grown old meanwhile goes at the next pruning, without anyone
+    // asking.
+    QVERIFY(addOld());
+    QTRY_COMPARE_WITH_TIMEOUT(said, QStringList{"Filing log: 1 attempts older than 10 days removed"}, 5000);
     said.clear();
     QVERIFY(m_central->exec({QStringLiteral("drop table qvx_filing_log")}));
     QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), 5000);

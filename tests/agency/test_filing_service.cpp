@@ -63,6 +63,7 @@ private slots:
     void filingLog_oneRowPerAttempt();
     void filingLog_failureLeavesTheAnswer_data();
     void filingLog_failureLeavesTheAnswer();
+    void filingLog_acceptedOnlyWithItsRow();
 
 private:
     FakeFilingStore m_store;
@@ -574,21 +575,21 @@ void TestFilingService::filingLog_oneRowPerAttempt()
     QCOMPARE(a.at.timeSpec(), Qt::UTC);
 }
 
-// The filing log cannot be written: the answer, and what was stored, are as
-// they would have been; the reply carries why, for the text log.
+// The filing log cannot be written: the answer to a filing that was not
+// accepted is as it would have been; the reply carries why, for the text log.
 void TestFilingService::filingLog_failureLeavesTheAnswer_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<int>("stored");
-    QTest::newRow("accepted") << document(test::cleanReport()) << 1;
-    QTest::newRow("wrong PIN") << document(test::cleanReport(), QStringLiteral("0000")) << 0;
-    QTest::newRow("not XML") << QByteArray("hello") << 0;
+    QTest::newRow("wrong PIN") << document(test::cleanReport(), QStringLiteral("0000"));
+    Report faulty = test::cleanReport();
+    faulty.setHeader(slot::fax, QStringLiteral("5551234"));
+    QTest::newRow("findings") << document(faulty);
+    QTest::newRow("not XML") << QByteArray("hello");
 }
 
 void TestFilingService::filingLog_failureLeavesTheAnswer()
 {
     QFETCH(QByteArray, body);
-    QFETCH(int, stored);
 
     FilingService service(m_store, m_clock);
     const FilingReply logged = service.handle(post(body));
@@ -601,10 +602,39 @@ void TestFilingService::filingLog_failureLeavesTheAnswer()
     QCOMPARE(unlogged.body, logged.body);
     QCOMPARE(unlogged.outcome, logged.outcome);
     QCOMPARE(unlogged.charter, logged.charter);
-    QCOMPARE(m_store.stored.size(), stored);
+    QVERIFY(m_store.stored.isEmpty());
     QVERIFY(m_store.attempts.isEmpty());
     QCOMPARE(logged.logFailure, QString());
     QCOMPARE(unlogged.logFailure, QStringLiteral("filing log: disk full"));
+}
+
+// An accepted filing is stored with its row of the filing log, by the store,
+// or not at all: when the row cannot be written the credit union is told to
+// file again later, and nothing is stored. Its row is written once.
+void TestFilingService::filingLog_acceptedOnlyWithItsRow()
+{
+    FilingService service(m_store, m_clock);
+    m_store.logFailing = true;
+    const FilingReply unlogged = service.handle(post(document(test::cleanReport())));
+    QCOMPARE(unlogged.status, 503);
+    QCOMPARE(unlogged.body, QStringLiteral("Service Unavailable"));
+    QVERIFY(m_store.stored.isEmpty());
+    QVERIFY(m_store.attempts.isEmpty());
+    QCOMPARE(unlogged.logFailure, QStringLiteral("filing log: disk full")); // its not_stored row failed too
+
+    m_store.logFailing = false;
+    const FilingReply logged = service.handle(post(document(test::cleanReport())));
+    QCOMPARE(logged.body, filing_text::Accepted);
+    QCOMPARE(logged.logFailure, QString());
+    QCOMPARE(m_store.stored.size(), 1);
+    QCOMPARE(m_store.attempts.size(), 1);
+    const FilingAttempt &row = m_store.attempts.first();
+    QCOMPARE(row.outcome, filing_outcome::Accepted);
+    QCOMPARE(row.reason, filing_text::Accepted);
+    QCOMPARE(row.charter, std::optional<int>(Charter));
+    QCOMPARE(row.reportDate, QStringLiteral("12/31/2005"));
+    QCOMPARE(row.client, QStringLiteral("127.0.0.1"));
+    QCOMPARE(row.at, m_clock.now().toUTC());
 }
 
 QTEST_GUILESS_MAIN(TestFilingService)

@@ -156,14 +156,26 @@ void TestServerRole::serverLogin()
 
 // The server connected as its login stores a filing of a Virginia credit union,
 // records and clears wrong PINs, and records and prunes filing attempts
-// without reading them; it cannot issue PINs, change charters or
-// give itself a staff row. A Maryland staff role still cannot overwrite the
-// Virginia report.
+// through the owner's functions only: it can neither read, change nor delete
+// a row of the filing log itself, nor prune a row younger than the owner's
+// floor (not even with the rights an older schema gave it). It cannot issue
+// PINs, change charters or give itself a staff row. A Maryland staff role
+// still cannot overwrite the Virginia report.
 void TestServerRole::serverFilesAgencyWide_stateRoleStaysInItsState()
 {
     QSqlDatabase owner = m_central->db();
     QString error;
     QVERIFY2(setCharterPin(owner, 12345, Pin, error), qPrintable(error));
+    // What an older schema let the server do with the filing log; the schema
+    // routine takes it back.
+    QVERIFY2(m_central->exec({QStringLiteral("grant insert, delete, select (attempted_at) on qvx_filing_log to "
+                                             "qvx_upload_server"),
+                              QStringLiteral("grant usage on sequence qvx_filing_log_attempt_id_seq to "
+                                             "qvx_upload_server"),
+                              QStringLiteral("create policy qvx_upload_server on qvx_filing_log to qvx_upload_server "
+                                             "using (true) with check (true)")}),
+             qPrintable(m_central->error()));
+    QVERIFY2(createCentralSchema(owner, error), qPrintable(error));
     QCOMPARE(runServerLogin({ServerLogin, QStringLiteral("--db"), m_central->address()}).status, 0);
     const StaffMember examiner{QStringLiteral("qvx_test_md_examiner"),
                                QStringLiteral("MD07"),
@@ -210,8 +222,6 @@ void TestServerRole::serverFilesAgencyWide_stateRoleStaysInItsState()
               QStringLiteral("update CU030 set state = 'MD' where CU_Number = 12345"),
               QStringLiteral("select 1 from CU030 where CU_Number = 12345 for update"),
               QStringLiteral("do $$ begin lock table public.cu_pin in exclusive mode; end $$"),
-              QStringLiteral("select reason from qvx_filing_log"),
-              QStringLiteral("update qvx_filing_log set reason = 'x'"),
               QStringLiteral("create temp table staff (login text)"),
               QStringLiteral("create table public.staff2 (login text)"),
               QString(QStringLiteral("set role ") + ownerRole)}) {
@@ -219,11 +229,39 @@ void TestServerRole::serverFilesAgencyWide_stateRoleStaysInItsState()
             QVERIFY2(refused.contains(QStringLiteral("permission denied")),
                      qPrintable(sql + QStringLiteral(": ") + refused));
         }
-        // It prunes the filing log: nothing is old enough yet, then all is.
-        QCOMPARE(pruneFilingLog(server.db(), test::checkDay(), 1, error), 0);
+        // Its two filings are on record (logged on the clock of 2006).
         QCOMPARE(scalar(owner, QStringLiteral("select count(*) from qvx_filing_log")), 2);
         QVERIFY(scalar(owner, QStringLiteral("select count(*) from qvx_filing_log where outcome = 'wrong_pin'")) == 1);
-        QCOMPARE(pruneFilingLog(server.db(), test::checkDay().addDays(3), 1, error), 2);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY2(m_central->exec({QStringLiteral("insert into qvx_filing_log (attempted_at, outcome, client_address, "
+                                                 "body_size) values ('") +
+                                  isoUtc(now.addSecs(-60)) + QStringLiteral("', 'bad_request', '192.0.2.1', 1), ('") +
+                                  isoUtc(now.addDays(-DefaultFilingLogFloorDays - 1)) +
+                                  QStringLiteral("', 'bad_request', '192.0.2.1', 2)")}),
+                 qPrintable(m_central->error()));
+        for (const QString &sql : {QStringLiteral("delete from qvx_filing_log"),
+                                   QStringLiteral("delete from public.qvx_filing_log where body_size = 1"),
+                                   QStringLiteral("truncate qvx_filing_log"),
+                                   QStringLiteral("update qvx_filing_log set attempted_at = '2000-01-01T00:00:00Z'"),
+                                   QStringLiteral("insert into qvx_filing_log (attempted_at, outcome, client_address, "
+                                                  "body_size) values ('2000-01-01T00:00:00Z', 'accepted', 'x', 0)"),
+                                   QStringLiteral("select reason from qvx_filing_log"),
+                                   QStringLiteral("update qvx_settings set keep_log_days = 1"),
+                                   QStringLiteral("alter table qvx_filing_log disable row level security"),
+                                   QStringLiteral("drop function public.qvx_prune_filing_log(integer)")}) {
+            const QString refused = server.exec(sql);
+            QVERIFY2(refused.contains(QStringLiteral("permission denied")) ||
+                         refused.contains(QStringLiteral("must be owner")),
+                     qPrintable(sql + QStringLiteral(": ") + refused));
+        }
+        QVERIFY(!setFilingLogFloor(server.db(), 1, error));
+        // The owner's function prunes what is older than the floor, however
+        // few days the server asks to keep; the recent row stays.
+        int kept = 0;
+        QCOMPARE(pruneFilingLog(server.db(), 0, error, &kept), 3);
+        QCOMPARE(kept, DefaultFilingLogFloorDays);
+        QCOMPARE(scalar(owner, QStringLiteral("select body_size from qvx_filing_log")), 1);
+        QCOMPARE(scalar(owner, QStringLiteral("select count(*) from qvx_filing_log")), 1);
     }
     QSqlQuery q(owner);
     QVERIFY(q.exec(QStringLiteral("select count(*) from cu_pin_failure")) && q.next());

@@ -100,8 +100,14 @@ private slots:
     void filings_overRealServer();
     void sameReportStoredTwiceAtOnce_leavesOneWhole();
     void sameReportFiledTwiceAtOnce_overTwoServers();
-    void filingLog_writtenReadAndPruned();
-    void filingLogFails_filingsGoOn();
+    void filingLog_writtenAndRead();
+    void filingLog_prunedNoShorterThanTheFloor_data();
+    void filingLog_prunedNoShorterThanTheFloor();
+    void flood_foldsIntoFewRows_data();
+    void flood_foldsIntoFewRows();
+    void oversizeBody_loggedAsAnnounced();
+    void olderDatabase_gainsTheLogsColumns();
+    void filingLogFails_acceptedNotStored();
 
 private:
     std::unique_ptr<test::TestCentralDatabase> m_central;
@@ -411,16 +417,17 @@ void TestSqlFilingStore::filings_overRealServer()
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure")).toInt(), 0);
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from QVXReport")).toInt(), 1);
 
-    // Every attempt is on record, in order, with the answer it got.
+    // Every attempt is on record, in order, with the answer it got; the
+    // wrong PINs within the minute as one row of five.
     QList<FilingLogRow> rows;
     QVERIFY2(readFilingLog(db, {std::nullopt, QDate(2000, 1, 1)}, rows, error), qPrintable(error));
     QStringList outcomes;
     for (const FilingLogRow &row : std::as_const(rows))
         outcomes << row.outcome + QLatin1Char(' ') +
-                        (row.charter ? QString::number(*row.charter) : QStringLiteral("-"));
-    QCOMPARE(outcomes, QStringList({"unknown_charter 54321", "findings 12345", "accepted 12345", "wrong_pin 12345",
-                                    "wrong_pin 12345", "wrong_pin 12345", "wrong_pin 12345", "wrong_pin 12345",
-                                    "locked_out 12345", "accepted 12345"}));
+                        (row.charter ? QString::number(*row.charter) : QStringLiteral("-")) +
+                        QStringLiteral(" x%1").arg(row.attempts);
+    QCOMPARE(outcomes, QStringList({"unknown_charter 54321 x1", "findings 12345 x1", "accepted 12345 x1",
+                                    "wrong_pin 12345 x5", "locked_out 12345 x1", "accepted 12345 x1"}));
     QCOMPARE(rows.at(1).reason, QStringLiteral("a Valid Phone is a required field "));
     QCOMPARE(rows.at(2).reportDate, QStringLiteral("12/31/2005"));
     QCOMPARE(rows.at(2).clientAddress, QStringLiteral("127.0.0.1"));
@@ -430,8 +437,8 @@ void TestSqlFilingStore::filings_overRealServer()
 }
 
 // The filing log's rows as the store writes them, read back by charter and by
-// day, oldest first; pruning keeps exactly the days it is told to.
-void TestSqlFilingStore::filingLog_writtenReadAndPruned()
+// day, oldest first.
+void TestSqlFilingStore::filingLog_writtenAndRead()
 {
     QSqlDatabase db = m_central->db();
     SqlFilingStore store(StoreConnection);
@@ -485,43 +492,269 @@ void TestSqlFilingStore::filingLog_writtenReadAndPruned()
     QCOMPARE(rows.first().reason, QStringLiteral("Transmission Successful!"));
     QCOMPARE(rows.first().clientAddress, QStringLiteral("2001:db8::7"));
     QCOMPARE(rows.first().bodySize, 4711);
-
-    // Kept: exactly the last 3 days; the attempt 3 days old to the second stays.
-    QCOMPARE(pruneFilingLog(db, t0, 10, error), 0);
-    QCOMPARE(pruneFilingLog(db, t0.addSecs(1), 10, error), 1);
-    QCOMPARE(pruneFilingLog(db, t0, 3, error), 0);
-    QCOMPARE(read(std::nullopt, QDate(2000, 1, 1)).size(), 3);
-    QCOMPARE(pruneFilingLog(db, t0.addDays(400), 400, error), 2);
-    QCOMPARE(read(std::nullopt, QDate(2000, 1, 1)), QStringList({"2026-03-01T14:05:09Z accepted"}));
+    QCOMPARE(rows.first().attempts, 1);
+    QCOMPARE(rows.first().lastAttemptedAt, rows.first().attemptedAt);
 }
 
-// The filing log cannot be written: the filing is answered and stored as
-// ever, the reply says why for the text log, and the next filing (on the same
-// connection) goes on as well.
-void TestSqlFilingStore::filingLogFails_filingsGoOn()
+// Pruning removes what is older than the days asked for or the floor the
+// database's owner set, whichever is longer, by the database's clock; a
+// folded row goes as a whole and counts each of its attempts.
+void TestSqlFilingStore::filingLog_prunedNoShorterThanTheFloor_data()
+{
+    QTest::addColumn<int>("floor"); // 0: as the schema left it
+    QTest::addColumn<int>("keepDays");
+    QTest::addColumn<int>("keptDays");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QList<int>>("left"); // the ages in days of the rows left
+    QTest::newRow("the default floor outlasts a short keep") << 0 << 2 << 400 << 1 << QList<int>{0, 3, 5, 10};
+    QTest::newRow("a lower floor lets the keep count") << 4 << 2 << 4 << 9 << QList<int>{0, 3};
+    QTest::newRow("a keep longer than the floor") << 4 << 6 << 6 << 8 << QList<int>{0, 3, 5};
+    QTest::newRow("the shortest floor") << 1 << 1 << 1 << 10 << QList<int>{0};
+}
+
+void TestSqlFilingStore::filingLog_prunedNoShorterThanTheFloor()
+{
+    QFETCH(int, floor);
+    QFETCH(int, keepDays);
+    QFETCH(int, keptDays);
+    QFETCH(int, removed);
+    QFETCH(QList<int>, left);
+
+    QSqlDatabase db = m_central->db();
+    SqlFilingStore store(StoreConnection);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const int age : {0, 3, 5, 401})
+        store.recordAttempt({now.addDays(-age), 12345, QString(), filing_outcome::Findings,
+                             QStringLiteral("Invalid Fax!"), QStringLiteral("192.0.2.1"), age});
+    // Seven bad requests within a minute, ten days ago: one row.
+    for (int i = 0; i < 7; ++i)
+        store.recordAttempt({now.addDays(-10).addSecs(i), std::nullopt, QString(), filing_outcome::BadRequest,
+                             QStringLiteral("Bad Request"), QStringLiteral("192.0.2.9"), 10});
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from qvx_filing_log")).toInt(), 5);
+    QString error;
+    if (floor > 0)
+        QVERIFY2(setFilingLogFloor(db, floor, error), qPrintable(error));
+    int kept = 0;
+    QCOMPARE(pruneFilingLog(db, keepDays, error, &kept), removed);
+    QCOMPARE(kept, keptDays);
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("select body_size from qvx_filing_log order by body_size")));
+    QList<int> ages;
+    while (q.next())
+        ages << q.value(0).toInt();
+    QCOMPARE(ages, left);
+}
+
+// A flood of requests that get no further than the PIN check adds a row per
+// client network, outcome and charter and minute, however many come; what
+// got further is a row each. Every attempt is counted, from the first to the
+// last.
+void TestSqlFilingStore::flood_foldsIntoFewRows_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("bad requests from one address, half a minute") << "bad" << 300 << 100 << 1;
+    QTest::newRow("bad requests from one address, five minutes") << "bad" << 150 << 2000 << 5;
+    QTest::newRow("hosts of one IPv6 /64") << "ipv6 host" << 40 << 100 << 1;
+    QTest::newRow("two IPv6 /64s") << "ipv6 net" << 40 << 100 << 2;
+    QTest::newRow("a new unknown charter each time") << "unknown" << 100 << 10 << FilingLogFoldRows + 1;
+    QTest::newRow("wrong PINs of two charters, then their lock-outs") << "wrong pin" << 20 << 100 << 4;
+    QTest::newRow("accepted filings") << "accepted" << 3 << 1000 << 3;
+    QTest::newRow("findings") << "findings" << 3 << 1000 << 3;
+}
+
+void TestSqlFilingStore::flood_foldsIntoFewRows()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QFETCH(int, stepMs);
+    QFETCH(int, rows);
+
+    QSqlDatabase db = m_central->db();
+    QString error;
+    QVERIFY2(setCharterPin(db, 12345, Pin, error), qPrintable(error));
+    FilingStoreSettings settings;
+    settings.addressWrongPins = 0;
+    SqlFilingStore store(StoreConnection, settings);
+    FixedClock clock(test::checkDay());
+    FilingService service(store, clock);
+    const QDateTime first = clock.now().toUTC();
+    for (int i = 0; i < count; ++i) {
+        FilingRequest request{"POST", DefaultFilingPath, "text/xml", reportDocument(test::cleanReport(), Pin),
+                              QStringLiteral("192.0.2.66")};
+        if (kind == QLatin1String("bad")) {
+            request.body = "hello";
+        } else if (kind.startsWith(QLatin1String("ipv6"))) {
+            request.body = "hello";
+            request.client = kind == QLatin1String("ipv6 host") ? QStringLiteral("2001:db8:1:2::%1").arg(i + 1)
+                                                                : QStringLiteral("2001:db8:1:%1::1").arg(2 + i % 2);
+        } else if (kind == QLatin1String("unknown")) {
+            Report unknown = test::cleanReport();
+            unknown.setHeader(slot::cu_number, QString::number(90000 + i));
+            request.body = reportDocument(unknown, Pin);
+        } else if (kind == QLatin1String("wrong pin")) {
+            Report report = test::cleanReport();
+            report.setHeader(slot::cu_number, i % 2 ? QStringLiteral("500") : QStringLiteral("12345"));
+            request.body = reportDocument(report, QStringLiteral("000000"));
+        } else if (kind == QLatin1String("findings")) {
+            Report faulty = test::cleanReport();
+            faulty.setHeader(slot::fax, QStringLiteral("5551234"));
+            request.body = reportDocument(faulty, Pin);
+        }
+        const FilingReply reply = service.handle(request);
+        QVERIFY2(reply.logFailure.isEmpty(), qPrintable(reply.logFailure));
+        if (kind == QLatin1String("accepted"))
+            QCOMPARE(reply.body, filing_text::Accepted);
+        if (i + 1 < count)
+            clock.wait(stepMs);
+    }
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from qvx_filing_log")).toInt(), rows);
+    QCOMPARE(scalar(db, QStringLiteral("select sum(attempts) from qvx_filing_log")).toInt(), count);
+    QCOMPARE(scalar(db, QStringLiteral("select min(attempted_at) from qvx_filing_log")).toString(), isoUtc(first));
+    QCOMPARE(scalar(db, QStringLiteral("select max(last_attempted_at) from qvx_filing_log")).toString(),
+             isoUtc(clock.now()));
+    if (kind == QLatin1String("unknown")) // past the limit, one row for the network's other charters
+        QCOMPARE(scalar(db, QStringLiteral("select attempts from qvx_filing_log where cu_number is null")).toInt(),
+                 count - FilingLogFoldRows);
+}
+
+// A body announced as 3 GiB is thrown away unread and logged with the size
+// it announced.
+void TestSqlFilingStore::oversizeBody_loggedAsAnnounced()
+{
+    SqlFilingStore store(StoreConnection);
+    FixedClock clock(test::checkDay());
+    FilingService service(store, clock);
+    FilingRequest request{"POST", DefaultFilingPath, "text/xml", QByteArray(), QStringLiteral("192.0.2.7")};
+    request.oversizeBody = qint64(3) << 30;
+    const FilingReply reply = service.handle(request);
+    QCOMPARE(reply.status, 413);
+    QCOMPARE(reply.logFailure, QString());
+    QSqlDatabase db = m_central->db();
+    QList<FilingLogRow> rows;
+    QString error;
+    QVERIFY2(readFilingLog(db, {std::nullopt, QDate(2000, 1, 1)}, rows, error), qPrintable(error));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().bodySize, qint64(3) << 30);
+}
+
+// A filing log of the schema before counts and the owner's floor: the
+// schema routine adds what is missing, keeps its rows, and again changes
+// nothing; the store then folds and logs any size.
+void TestSqlFilingStore::olderDatabase_gainsTheLogsColumns()
+{
+    QSqlDatabase db = m_central->db();
+    const QString oldRow = QStringLiteral(
+        "insert into qvx_filing_log (attempted_at, cu_number, outcome, reason, client_address, body_size) values "
+        "('2026-03-01T10:00:00Z', 12345, 'wrong_pin', 'Invalid PIN for charter 12345.', '192.0.2.7', 300)");
+    const QStringList older =
+        m_central->isPostgres()
+            ? QStringList{QStringLiteral("drop function public.qvx_record_attempt(text, integer, text, text, text, "
+                                         "text, text, bigint)"),
+                          QStringLiteral("drop function public.qvx_prune_filing_log(integer)"),
+                          QStringLiteral("drop table qvx_settings"),
+                          QStringLiteral("alter table qvx_filing_log drop column client_network, drop column "
+                                         "attempts, drop column last_attempted_at, alter column body_size type "
+                                         "integer"),
+                          oldRow}
+            : QStringList{QStringLiteral("drop table qvx_settings"), QStringLiteral("drop table qvx_filing_log"),
+                          QStringLiteral("create table qvx_filing_log (attempt_id integer primary key, attempted_at "
+                                         "text not null, cu_number integer, report_date text, outcome text not null, "
+                                         "reason text, client_address text not null, body_size integer not null)"),
+                          oldRow};
+    QVERIFY2(m_central->exec(older), qPrintable(m_central->error()));
+    QString error;
+    QVERIFY2(createCentralSchema(db, error), qPrintable(error));
+    QVERIFY2(createCentralSchema(db, error), qPrintable(error)); // and again, with nothing to add
+
+    SqlFilingStore store(StoreConnection);
+    const QDateTime at(QDate(2026, 3, 1), QTime(10, 0, 30), Qt::UTC);
+    for (int i = 0; i < 3; ++i)
+        store.recordAttempt({at.addSecs(i), 12345, QString(), filing_outcome::WrongPin,
+                             QStringLiteral("Invalid PIN for charter 12345."), QStringLiteral("192.0.2.7"), 300});
+    store.recordAttempt({at.addSecs(5), std::nullopt, QString(), filing_outcome::BadRequest,
+                         QStringLiteral("Content Too Large"), QStringLiteral("192.0.2.7"), qint64(3) << 30});
+    QList<FilingLogRow> rows;
+    QVERIFY2(readFilingLog(db, {12345, QDate()}, rows, error), qPrintable(error));
+    QCOMPARE(rows.size(), 2); // the old row has no network to fold into
+    QCOMPARE(rows.at(0).attempts, 1);
+    QCOMPARE(rows.at(0).lastAttemptedAt, QStringLiteral("2026-03-01T10:00:00Z"));
+    QCOMPARE(rows.at(1).attempts, 3);
+    QCOMPARE(rows.at(1).lastAttemptedAt, QStringLiteral("2026-03-01T10:00:32Z"));
+    QCOMPARE(scalar(db, QStringLiteral("select body_size from qvx_filing_log where cu_number is null")).toLongLong(),
+             qint64(3) << 30);
+    QCOMPARE(scalar(db, QStringLiteral("select keep_log_days from qvx_settings")).toInt(), DefaultFilingLogFloorDays);
+    int kept = 0;
+    QVERIFY2(pruneFilingLog(db, 1, error, &kept) >= 0, qPrintable(error));
+    QCOMPARE(kept, DefaultFilingLogFloorDays);
+}
+
+// The filing log cannot take an accepted filing's row: the filing is
+// answered as unavailable and nothing of the report is stored; once it can,
+// the filing is stored with exactly one row. Without the log at all, refusals
+// are answered as ever and the reply says why for the text log.
+void TestSqlFilingStore::filingLogFails_acceptedNotStored()
 {
     QSqlDatabase db = m_central->db();
     QString error;
     QVERIFY2(setCharterPin(db, 12345, Pin, error), qPrintable(error));
-    QVERIFY2(m_central->exec({QStringLiteral("drop table qvx_filing_log")}), qPrintable(m_central->error()));
+    const bool postgres = m_central->isPostgres();
+    QVERIFY2(m_central->exec({postgres ? QStringLiteral("alter table qvx_filing_log add constraint refuses_accepted "
+                                                        "check (outcome <> 'accepted')")
+                                       : QStringLiteral("create trigger refuses_accepted before insert on "
+                                                        "qvx_filing_log when new.outcome = 'accepted' begin select "
+                                                        "raise(abort, 'refuses accepted'); end")}),
+             qPrintable(m_central->error()));
     SqlFilingStore store(StoreConnection);
     FixedClock clock(test::checkDay());
     FilingService service(store, clock);
     const FilingRequest filing{"POST", DefaultFilingPath, "text/xml", reportDocument(test::cleanReport(), Pin),
                                QStringLiteral("192.0.2.7")};
-    for (int i = 0; i < 2; ++i) {
-        const FilingReply reply = service.handle(filing);
-        QCOMPARE(reply.status, 200);
-        QCOMPARE(reply.body, filing_text::Accepted);
-        QVERIFY2(reply.logFailure.contains(QStringLiteral("qvx_filing_log"), Qt::CaseInsensitive),
-                 qPrintable(reply.logFailure));
-    }
+    const auto stored = [&db] {
+        return QStringList{scalar(db, QStringLiteral("select count(*) from QVXReport")).toString(),
+                           scalar(db, QStringLiteral("select count(*) from officials")).toString(),
+                           scalar(db, QStringLiteral("select count(*) from Branches")).toString()};
+    };
+    const auto outcomes = [&db] {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("select outcome from qvx_filing_log order by attempt_id"));
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    };
+
+    const FilingReply refused = service.handle(filing);
+    QCOMPARE(refused.status, 503);
+    QCOMPARE(refused.body, QStringLiteral("Service Unavailable"));
+    QCOMPARE(refused.logFailure, QString());
+    QCOMPARE(stored(), QStringList({"0", "0", "0"}));
+    QCOMPARE(outcomes(), QStringList{filing_outcome::NotStored});
+
+    QVERIFY2(m_central->exec({postgres ? QStringLiteral("alter table qvx_filing_log drop constraint refuses_accepted")
+                                       : QStringLiteral("drop trigger refuses_accepted")}),
+             qPrintable(m_central->error()));
+    const FilingReply accepted = service.handle(filing);
+    QCOMPARE(accepted.body, filing_text::Accepted);
+    QCOMPARE(accepted.logFailure, QString());
+    QCOMPARE(stored(), QStringList({"1", QString::number(test::cleanReport().officialCount()),
+                                    QString::number(test::cleanReport().branchCount())}));
+    QCOMPARE(outcomes(), QStringList({filing_outcome::NotStored, filing_outcome::Accepted}));
+
+    QVERIFY2(m_central->exec({QStringLiteral("drop table qvx_filing_log")}), qPrintable(m_central->error()));
+    const QVariant uploadedAt = scalar(db, QStringLiteral("select uploaded_at from QVXReport"));
+    QTest::qWait(1100); // a store would show in uploaded_at
+    const FilingReply unlogged = service.handle(filing);
+    QCOMPARE(unlogged.status, 503);
+    QCOMPARE(scalar(db, QStringLiteral("select uploaded_at from QVXReport")), uploadedAt);
     const FilingReply wrong =
         service.handle({"POST", DefaultFilingPath, "text/xml", reportDocument(test::cleanReport(), QStringLiteral("1")),
                         QStringLiteral("192.0.2.7")});
     QCOMPARE(wrong.body, QStringLiteral("Invalid PIN for charter 12345."));
-    QVERIFY(!wrong.logFailure.isEmpty());
-    QCOMPARE(scalar(db, QStringLiteral("select uploaded_by from QVXReport")).toString(), QStringLiteral("Courio"));
+    QVERIFY2(wrong.logFailure.contains(QStringLiteral("qvx_filing_log"), Qt::CaseInsensitive),
+             qPrintable(wrong.logFailure));
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure")).toInt(), 1);
 }
 

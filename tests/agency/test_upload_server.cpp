@@ -667,13 +667,12 @@ void TestUploadServer::filingLogFails_answerStandsAndTextLogSays()
 {
     m_store->logFailing = true;
     startServer();
-    const Answer a = file(reportDocument(test::cleanReport(), Pin));
+    const Answer a = file(reportDocument(test::cleanReport(), QStringLiteral("0000")));
     QCOMPARE(a.status, 200);
-    QCOMPARE(a.body, QByteArray("Transmission Successful!"));
-    QCOMPARE(m_store->stored.size(), 1);
+    QCOMPARE(a.body, QByteArray("Invalid PIN for charter 12345."));
     const QStringList lines = log();
     QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines.at(0).contains(QStringLiteral(" 12345 accepted 200 ")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(0).contains(QStringLiteral(" 12345 wrong-pin 200 ")), qPrintable(lines.at(0)));
     const QStringList fields = lines.at(1).split(QLatin1Char(' '));
     QCOMPARE(fields.size(), 6);
     QCOMPARE(fields.mid(1, 4),

@@ -76,6 +76,7 @@ private slots:
     void rowsAndCounts_perScope();
     void rows_sayFilingChannelAndRefusals();
     void logAbsent_columnsEmptyNoError();
+    void foldedAttempts_eachCounts();
     void otherYear_countsItsOwnReportsAndSeason();
     void brokenDatabase_isServerError();
 
@@ -177,6 +178,19 @@ void TestFilingStatus::logAbsent_columnsEmptyNoError()
              QStringLiteral("4 of 6 filed, 2 not filed"));
     QVERIFY(run.error.isEmpty());
     QVERIFY(run.dialogs.shown().isEmpty());
+}
+
+// A row of the filing log that stands for repeated attempts counts each of
+// them, and its last attempt is the time of the last refusal.
+void TestFilingStatus::foldedAttempts_eachCounts()
+{
+    QVERIFY2(m_db->exec({QStringLiteral("update qvx_filing_log set attempts = 40, last_attempted_at = "
+                                        "'2026-02-01T10:05:30Z' where attempt_id = 1")}),
+             qPrintable(m_db->error()));
+    StatusRun run(m_db->address(), {"A", "A", "A", "A"}, QString(), QString());
+    QCOMPARE(run.load(2025), FilingStatusOutcome::Loaded);
+    QCOMPARE(run.csvLines().at(2),
+             QStringLiteral("1003,Gamma CU,VA,1,S1,5,Active,,,,42,2026-02-01T10:05:30Z,Wrong PIN"));
 }
 
 void TestFilingStatus::otherYear_countsItsOwnReportsAndSeason()
