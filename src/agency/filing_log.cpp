@@ -18,70 +18,73 @@
 
 namespace qvx {
 
+namespace {
+
+// Runs sql with values; out is the first column of its first row, if any.
+bool runStep(QSqlQuery &query, const QString &sql, const QVariantList &values, QVariant *out = nullptr)
+{
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        return false;
+    if (out)
+        *out = query.next() ? query.value(0) : QVariant();
+    query.finish();
+    return true;
+}
+
+// What the owner's function does on PostgreSQL, on an SQLite file in the
+// transaction open on query: the longer of the two, by the database's clock.
+bool pruneSqlite(QSqlQuery &query, int keepDays, qint64 &removed, int &kept)
+{
+    QVariant value;
+    if (!runStep(query,
+                 QStringLiteral("select max(?, coalesce((select keep_log_days from qvx_settings where id = 1), ") +
+                     QString::number(DefaultFilingLogFloorDays) + QStringLiteral("))"),
+                 {keepDays}, &value))
+        return false;
+    kept = value.toInt();
+    if (!runStep(query, QStringLiteral("select strftime('%Y-%m-%dT%H:%M:%SZ', 'now', ?)"),
+                 {QStringLiteral("-%1 days").arg(kept)}, &value))
+        return false;
+    const QString cutoff = value.toString();
+    const QString old = QStringLiteral(" from qvx_filing_log where attempted_at < ? and "
+                                       "coalesce(last_attempted_at, attempted_at) < ?");
+    if (!runStep(query, QStringLiteral("select coalesce(sum(attempts), 0)") + old, {cutoff, cutoff}, &value))
+        return false;
+    removed = value.toLongLong();
+    return runStep(query, QStringLiteral("delete") + old, {cutoff, cutoff});
+}
+
+} // namespace
+
 int pruneFilingLog(QSqlDatabase &db, int keepDays, QString &error, int *keptDays)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    const auto failed = [&] {
-        error = query.lastError().text().trimmed();
-        return -1;
-    };
     qint64 removed = 0;
     int kept = 0;
+    bool ok = false;
     if (db.driverName() == QLatin1String("QPSQL")) {
-        query.prepare(QStringLiteral("select removed, kept_days from public.qvx_prune_filing_log(?)"));
+        ok = query.prepare(QStringLiteral("select removed, kept_days from public.qvx_prune_filing_log(?)"));
         query.addBindValue(keepDays);
-        if (!query.exec() || !query.next())
-            return failed();
-        removed = query.value(0).toLongLong();
-        kept = query.value(1).toInt();
+        ok = ok && query.exec() && query.next();
+        removed = ok ? query.value(0).toLongLong() : 0;
+        kept = ok ? query.value(1).toInt() : 0;
     } else {
-        // The same as the owner's function does on PostgreSQL: the longer of
-        // the two, by the database's clock, and the attempts of the rows.
-        if (!query.exec(QStringLiteral("begin immediate")))
-            return failed();
-        query.prepare(QStringLiteral("select max(?, coalesce((select keep_log_days from qvx_settings where id = 1), ") +
-                      QString::number(DefaultFilingLogFloorDays) + QStringLiteral("))"));
-        query.addBindValue(keepDays);
-        bool ok = query.exec() && query.next();
-        kept = ok ? query.value(0).toInt() : 0;
-        query.finish();
-        QString cutoff;
-        if (ok) {
-            query.prepare(QStringLiteral("select strftime('%Y-%m-%dT%H:%M:%SZ', 'now', ?)"));
-            query.addBindValue(QStringLiteral("-%1 days").arg(kept));
-            ok = query.exec() && query.next();
-            cutoff = ok ? query.value(0).toString() : QString();
-            query.finish();
-        }
-        const QString old =
-            QStringLiteral(" from qvx_filing_log where attempted_at < ? and coalesce(last_attempted_at, "
-                           "attempted_at) < ?");
-        if (ok) {
-            query.prepare(QStringLiteral("select coalesce(sum(attempts), 0)") + old);
-            query.addBindValue(cutoff);
-            query.addBindValue(cutoff);
-            ok = query.exec() && query.next();
-            removed = ok ? query.value(0).toLongLong() : 0;
-            query.finish();
-        }
-        if (ok) {
-            query.prepare(QStringLiteral("delete") + old);
-            query.addBindValue(cutoff);
-            query.addBindValue(cutoff);
-            ok = query.exec();
-        }
-        if (!ok) {
-            error = query.lastError().text().trimmed();
+        // Counted and deleted in one transaction, so the count is what went.
+        ok = query.exec(QStringLiteral("begin immediate")) && pruneSqlite(query, keepDays, removed, kept) &&
+             query.exec(QStringLiteral("commit"));
+    }
+    if (!ok) {
+        error = query.lastError().text().trimmed();
+        if (db.driverName() != QLatin1String("QPSQL")) {
             query.finish();
             query.exec(QStringLiteral("rollback"));
-            return -1;
         }
-        if (!query.exec(QStringLiteral("commit"))) {
-            error = query.lastError().text().trimmed();
-            query.exec(QStringLiteral("rollback"));
-            return -1;
-        }
+        return -1;
     }
     if (keptDays)
         *keptDays = kept;
