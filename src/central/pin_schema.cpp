@@ -27,7 +27,10 @@ QStringList pinFunctionSignatures()
 QString pinPrivilegesBlock(const QString &condition)
 {
     const QString functions = pinFunctionSignatures().join(QStringLiteral(", "));
+    // A database whose schema predates the functions gets the grants when
+    // init makes them.
     return QStringLiteral("do $$ declare r record; begin "
+                          "if to_regprocedure('public.qvx_pin_charter(integer)') is null then return; end if; "
                           "for r in select s.login, s.qvx from public.staff s "
                           "join pg_catalog.pg_roles g on g.rolname = s.login "
                           "where g.rolname <> current_user and not g.rolsuper and (") +
