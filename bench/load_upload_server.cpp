@@ -724,9 +724,9 @@ int runLockoutAttack(const QString &address)
                         QByteArray body;
                         client.post(postRequest(reportDocument(r, QStringLiteral("%1").arg(100000 + a * 10 + g))),
                                     &body, 60000);
-                        ++(body.startsWith("Invalid PIN") ? invalid
+                        ++(body.startsWith("Invalid PIN")                    ? invalid
                            : body == "Too many wrong PINs; try again later." ? locked
-                                                                              : other);
+                                                                             : other);
                     }
                 }
             }
@@ -770,12 +770,14 @@ int runLockoutAttack(const QString &address)
     const int officials = countRows(QStringLiteral("select count(*) from officials"));
     const int branches = countRows(QStringLiteral("select count(*) from Branches"));
     const int logged = countRows(QStringLiteral("select count(*) from qvx_filing_log where outcome = 'accepted'"));
-    const int loggedWrong = countRows(QStringLiteral("select count(*) from qvx_filing_log where outcome = 'wrong_pin'"));
+    const int loggedWrong =
+        countRows(QStringLiteral("select count(*) from qvx_filing_log where outcome = 'wrong_pin'"));
     const int loggedLocked =
         countRows(QStringLiteral("select count(*) from qvx_filing_log where outcome = 'locked_out'"));
     const int onRecord = countRows(QStringLiteral("select count(*) from cu_pin_failure"));
-    out << QStringLiteral("attack lockout: %1 addresses, %2 wrong PINs sent for all %3 charters in %4 s: %5 answered "
-                          "\"Invalid PIN\", %6 \"Too many wrong PINs\", %7 else; filing log %8 wrong_pin, %9 locked_out")
+    out << QStringLiteral(
+               "attack lockout: %1 addresses, %2 wrong PINs sent for all %3 charters in %4 s: %5 answered "
+               "\"Invalid PIN\", %6 \"Too many wrong PINs\", %7 else; filing log %8 wrong_pin, %9 locked_out")
                .arg(Attackers)
                .arg(invalid + locked + other)
                .arg(Charters)

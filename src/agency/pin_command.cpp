@@ -54,26 +54,25 @@ QString drawPin(const std::function<quint32(quint32 bound)> &uniform)
 
 QString pinUsage()
 {
-    return QStringLiteral(
-        "  qvx5-agency pin set CHARTER --db ADDRESS\n"
-        "      Issues the Courio PIN of a charter, read from standard input: at least 6\n"
-        "      characters, not one character repeated nor a straight run (123456, 654321,\n"
-        "      abcdef). The charter's wrong PINs so far no longer count.\n"
-        "  qvx5-agency pin set --generate CHARTER --db ADDRESS\n"
-        "      Issues a random 8-digit PIN and prints it; only its hash is kept.\n"
-        "  qvx5-agency pin status CHARTER [--address-wrong-pins N] --db ADDRESS\n"
-        "      The charter's PIN, its wrong PINs toward the limit of 100 that locks it\n"
-        "      out for everyone, and the wrong PINs of the last 30 minutes by network\n"
-        "      with the lock-outs in force (address limits as serve's\n"
-        "      --address-wrong-pins N, default 20).\n"
-        "  qvx5-agency pin unlock CHARTER --db ADDRESS\n"
-        "      Lifts the charter's lock-outs: its wrong PINs so far stay on record but\n"
-        "      no longer count.\n"
-        "  qvx5-agency pin unlock --address IP --db ADDRESS\n"
-        "      Lifts the lock-out of an address (of its /64 for IPv6) over its limit of\n"
-        "      wrong PINs for any charters; no charter's own counts change.\n"
-        "      On PostgreSQL, pin status and pin unlock take the owner or staff of\n"
-        "      access level A.\n");
+    return QStringLiteral("  qvx5-agency pin set CHARTER --db ADDRESS\n"
+                          "      Issues the Courio PIN of a charter, read from standard input: at least 6\n"
+                          "      characters, not one character repeated nor a straight run (123456, 654321,\n"
+                          "      abcdef). The charter's wrong PINs so far no longer count.\n"
+                          "  qvx5-agency pin set --generate CHARTER --db ADDRESS\n"
+                          "      Issues a random 8-digit PIN and prints it; only its hash is kept.\n"
+                          "  qvx5-agency pin status CHARTER [--address-wrong-pins N] --db ADDRESS\n"
+                          "      The charter's PIN, its wrong PINs toward the limit of 100 that locks it\n"
+                          "      out for everyone, and the wrong PINs of the last 30 minutes by network\n"
+                          "      with the lock-outs in force (address limits as serve's\n"
+                          "      --address-wrong-pins N, default 20).\n"
+                          "  qvx5-agency pin unlock CHARTER --db ADDRESS\n"
+                          "      Lifts the charter's lock-outs: its wrong PINs so far stay on record but\n"
+                          "      no longer count.\n"
+                          "  qvx5-agency pin unlock --address IP --db ADDRESS\n"
+                          "      Lifts the lock-out of an address (of its /64 for IPv6) over its limit of\n"
+                          "      wrong PINs for any charters; no charter's own counts change.\n"
+                          "      On PostgreSQL, pin status and pin unlock take the owner or staff of\n"
+                          "      access level A.\n");
 }
 
 namespace {
@@ -182,15 +181,15 @@ int showStatus(QSqlDatabase &db, int charter, int addressLimit, QTextStream &out
     const qint64 window = LockoutWindowSecs / 60;
     out << "Wrong PINs in the last " << minutes << " minutes, by network, newest first:" << Qt::endl;
     for (const NetworkPinStatus &n : std::as_const(status.networks)) {
-        QStringList said{n.lockedUntil.isValid() ? QStringLiteral("locked out of this charter until ") +
-                                                       utcText(n.lockedUntil)
-                                                 : QStringLiteral("not locked out of this charter")};
+        QStringList said{n.lockedUntil.isValid()
+                             ? QStringLiteral("locked out of this charter until ") + utcText(n.lockedUntil)
+                             : QStringLiteral("not locked out of this charter")};
         if (!n.network.isEmpty()) {
-            const QString count = QString::number(n.addressWrongPins) +
-                                  (addressLimit > 0 ? QStringLiteral(" of ") + QString::number(addressLimit)
-                                                    : QString()) +
-                                  QStringLiteral(" wrong PINs for any charter in ") + QString::number(window) +
-                                  QStringLiteral(" minutes");
+            const QString count =
+                QString::number(n.addressWrongPins) +
+                (addressLimit > 0 ? QStringLiteral(" of ") + QString::number(addressLimit) : QString()) +
+                QStringLiteral(" wrong PINs for any charter in ") + QString::number(window) +
+                QStringLiteral(" minutes");
             said << (n.addressLockedUntil.isValid()
                          ? QStringLiteral("locked out of every charter until ") + utcText(n.addressLockedUntil) +
                                QStringLiteral(" (") + count + QLatin1Char(')')
@@ -201,8 +200,7 @@ int showStatus(QSqlDatabase &db, int charter, int addressLimit, QTextStream &out
         out << "  " << (n.network.isEmpty() ? unknown : n.network) << ": " << said.join(QStringLiteral("; "))
             << Qt::endl;
         for (const WrongPinRecord &wrong : n.wrongPins)
-            out << "    " << utcText(wrong.at) << "  " << (wrong.client.isEmpty() ? unknown : wrong.client)
-                << Qt::endl;
+            out << "    " << utcText(wrong.at) << "  " << (wrong.client.isEmpty() ? unknown : wrong.client) << Qt::endl;
     }
     return 0;
 }
@@ -224,9 +222,8 @@ int unlock(QSqlDatabase &db, int charter, QTextStream &out, QTextStream &err)
         err << error << Qt::endl;
         return 2;
     }
-    out << "Unlocked charter " << charter << ": its " << plural(onRecord, "wrong PIN", "wrong PINs")
-        << " on record " << (onRecord == 1 ? "no longer counts" : "no longer count") << " toward a lock-out."
-        << Qt::endl;
+    out << "Unlocked charter " << charter << ": its " << plural(onRecord, "wrong PIN", "wrong PINs") << " on record "
+        << (onRecord == 1 ? "no longer counts" : "no longer count") << " toward a lock-out." << Qt::endl;
     return 0;
 }
 
@@ -253,8 +250,8 @@ int pinCommand(const QStringList &args, QTextStream &in, QTextStream &out, QText
     QHash<QString, QString> v;
     QStringList positional;
     QString error;
-    if (!takeOptions(rest, {QStringLiteral("db"), QStringLiteral("address"), QStringLiteral("address-wrong-pins")},
-                     v, positional, error)) {
+    if (!takeOptions(rest, {QStringLiteral("db"), QStringLiteral("address"), QStringLiteral("address-wrong-pins")}, v,
+                     positional, error)) {
         err << error << Qt::endl << pinUsage();
         return 2;
     }
@@ -267,8 +264,8 @@ int pinCommand(const QStringList &args, QTextStream &in, QTextStream &out, QText
         action == QLatin1String("set") || action == QLatin1String("unlock") || action == QLatin1String("status");
     const bool named = byAddress ? positional.size() == 1 && action == QLatin1String("unlock")
                                  : positional.size() == 2 && ok && charter > 0;
-    if (!known || !named || v.value(QStringLiteral("db")).isEmpty() ||
-        (generate && action != QLatin1String("set")) || (limitGiven && action != QLatin1String("status"))) {
+    if (!known || !named || v.value(QStringLiteral("db")).isEmpty() || (generate && action != QLatin1String("set")) ||
+        (limitGiven && action != QLatin1String("status"))) {
         err << "Usage:\n" << pinUsage();
         return 2;
     }

@@ -210,8 +210,8 @@ PinCheck SqlFilingStore::checkPin(int number, const QString &client, const QDate
             QStringLiteral("delete from cu_pin_failure where CU_Number = ? and failed_at <= ? and (failed_at < ? or "
                            "failed_at < coalesce((select f.failed_at from cu_pin_failure f where f.CU_Number = ? and "
                            "f.failed_at <= ? order by f.failed_at desc limit 1 offset ?), ?))"),
-            {number, kept, nowMs - (LockoutWindowSecs + LockoutSecs) * 1000, number, kept,
-             CharterWrongPinCeiling - 1, startMs(QDateTime())});
+            {number, kept, nowMs - (LockoutWindowSecs + LockoutSecs) * 1000, number, kept, CharterWrongPinCeiling - 1,
+             startMs(QDateTime())});
     }
     transaction.commit();
     return check;
@@ -452,8 +452,8 @@ int unlockCharter(QSqlDatabase &db, int charter, const QDateTime &now, QString &
         const int onRecord = query.value(0).toInt();
         return onRecord < 0 ? -2 : onRecord;
     }
-    if (!runPinQuery(query, QStringLiteral("update cu_pin set unlocked_at = ? where CU_Number = ?"),
-                     {nowMs, charter}, error))
+    if (!runPinQuery(query, QStringLiteral("update cu_pin set unlocked_at = ? where CU_Number = ?"), {nowMs, charter},
+                     error))
         return -1;
     if (query.numRowsAffected() == 0)
         return -2;

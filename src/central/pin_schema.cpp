@@ -6,8 +6,7 @@ namespace {
 
 // What every PIN function is created with: it runs with the owner's rights,
 // so nothing it names may be found first in the caller's temporary schema.
-const QString OwnerFunction =
-    QStringLiteral(" security definer set search_path = pg_catalog, public, pg_temp as $$ ");
+const QString OwnerFunction = QStringLiteral(" security definer set search_path = pg_catalog, public, pg_temp as $$ ");
 
 // The database's own clock in milliseconds since 1970. A function that
 // records a time takes the earlier of the one given and this, so that no
@@ -34,10 +33,9 @@ QString pinPrivilegesBlock(const QString &condition)
                           "for r in select s.login, s.qvx from public.staff s "
                           "join pg_catalog.pg_roles g on g.rolname = s.login "
                           "where g.rolname <> current_user and not g.rolsuper and (") +
-           condition +
-           QStringLiteral(") loop if r.qvx = 'A' then execute format('grant execute on function ") + functions +
-           QStringLiteral(" to %I', r.login); else execute format('revoke execute on function ") + functions +
-           QStringLiteral(" from %I', r.login); end if; end loop; end $$");
+           condition + QStringLiteral(") loop if r.qvx = 'A' then execute format('grant execute on function ") +
+           functions + QStringLiteral(" to %I', r.login); else execute format('revoke execute on function ") +
+           functions + QStringLiteral(" from %I', r.login); end if; end loop; end $$");
 }
 
 QStringList pinSchemaStatements(bool postgres)

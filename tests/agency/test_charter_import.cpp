@@ -227,8 +227,8 @@ void TestCharterImport::removeMissing_keepsChartersWithReports()
     test::TestCentralDatabase central(engine);
     QVERIFY2(central.isValid(), qPrintable(central.error()));
     QVERIFY2(seed(central), qPrintable(central.error()));
-    QVERIFY(
-        central.exec({"insert into cu110 values (900, 'Old Quarry CU')", "insert into cu_pin (CU_Number, pin_hash) values (51000, 'h')"}));
+    QVERIFY(central.exec({"insert into cu110 values (900, 'Old Quarry CU')",
+                          "insert into cu_pin (CU_Number, pin_hash) values (51000, 'h')"}));
     QTemporaryDir dir;
     const QString path = writeFile(dir, Header + "12345,Lakeside FCU,1,S2,7,MD,Active,\n");
 

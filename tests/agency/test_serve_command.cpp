@@ -136,9 +136,8 @@ void TestServeCommand::pinCommands_data()
                                        << "^Unlocked 192\\.0\\.2\\.7: its 5 wrong PINs of the last 15 minutes no "
                                           "longer count toward its limit; the charters' own counts are "
                                           "unchanged\\.\n$";
-    QTest::newRow("unlock an IPv6 address's /64")
-        << QStringList{"unlock", "--address=2001:db8:0:1::42"} << "" << true << 0 << 0
-        << "^Unlocked 2001:db8:0:1::/64: its 0 wrong PINs";
+    QTest::newRow("unlock an IPv6 address's /64") << QStringList{"unlock", "--address=2001:db8:0:1::42"} << "" << true
+                                                  << 0 << 0 << "^Unlocked 2001:db8:0:1::/64: its 0 wrong PINs";
     QTest::newRow("unlock an IPv6 /64 as status shows it")
         << QStringList{"unlock", "--address", "2001:db8:0:1::/64"} << "" << true << 0 << 0
         << "^Unlocked 2001:db8:0:1::/64: its 0 wrong PINs";
@@ -149,8 +148,8 @@ void TestServeCommand::pinCommands_data()
                                         << "^--address wants an IPv4 or IPv6 address";
     QTest::newRow("unlock a charter and an address")
         << QStringList{"unlock", "12345", "--address", "192.0.2.7"} << "" << true << 0 << 2 << "^Usage:";
-    QTest::newRow("status with --address") << QStringList{"status", "--address", "192.0.2.7"} << "" << true << 0 << 2
-                                           << "^Usage:";
+    QTest::newRow("status with --address")
+        << QStringList{"status", "--address", "192.0.2.7"} << "" << true << 0 << 2 << "^Usage:";
     QTest::newRow("unlock with a limit") << QStringList{"unlock", "12345", "--address-wrong-pins", "5"} << "" << true
                                          << 0 << 2 << "^Usage:";
     QTest::newRow("status, locked out")
@@ -277,8 +276,10 @@ void TestServeCommand::pinUnlock_liftsAndKeepsTheRecord()
     QCOMPARE(pin(QStringList{"unlock", "--address", "192.0.2.7"} + db4, QString()).status, 0);
     const Run address = pin(QStringList{"status", "12345", "--address-wrong-pins", "5"} + db4, QString());
     QVERIFY2(lines(address.out).value(3).startsWith(QStringLiteral("  192.0.2.7: locked out of this charter until ")) &&
-                 lines(address.out).value(3).contains(QStringLiteral("; 0 of 5 wrong PINs for any charter in 15 "
-                                                                     "minutes; address unlocked ")),
+                 lines(address.out)
+                     .value(3)
+                     .contains(QStringLiteral("; 0 of 5 wrong PINs for any charter in 15 "
+                                              "minutes; address unlocked ")),
              qPrintable(address.out));
 
     QCOMPARE(pin(QStringList{"unlock", "12345"} + db4, QString()).status, 0);

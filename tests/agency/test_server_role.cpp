@@ -310,8 +310,7 @@ void TestServerRole::pinStatusAndUnlock_accessLevelAOnly()
     const QStringList status{QStringLiteral("status"), QStringLiteral("12345"), QStringLiteral("--address-wrong-pins"),
                              QStringLiteral("5")};
     const QStringList unlock{QStringLiteral("unlock"), QStringLiteral("12345")};
-    const QStringList unlockAddress{QStringLiteral("unlock"), QStringLiteral("--address"),
-                                    QStringLiteral("192.0.2.7")};
+    const QStringList unlockAddress{QStringLiteral("unlock"), QStringLiteral("--address"), QStringLiteral("192.0.2.7")};
 
     for (const StaffMember &refused : {regional, none}) {
         for (const QStringList &args : {status, unlock, unlockAddress}) {
@@ -342,10 +341,9 @@ void TestServerRole::pinStatusAndUnlock_accessLevelAOnly()
         // Nothing but the functions: no row of the PIN tables, no hash.
         LoginConnection direct(m_central->address(), admin.login);
         QVERIFY2(direct.db().isOpen(), qPrintable(direct.error()));
-        for (const QString &sql : {QStringLiteral("select count(*) from cu_pin_failure"),
-                                   QStringLiteral("select pin_hash from cu_pin"),
-                                   QStringLiteral("delete from cu_pin_failure"),
-                                   QStringLiteral("update cu_pin set unlocked_at = 0")})
+        for (const QString &sql :
+             {QStringLiteral("select count(*) from cu_pin_failure"), QStringLiteral("select pin_hash from cu_pin"),
+              QStringLiteral("delete from cu_pin_failure"), QStringLiteral("update cu_pin set unlocked_at = 0")})
             QVERIFY2(direct.exec(sql).contains(QStringLiteral("permission denied")), qPrintable(sql));
     }
 

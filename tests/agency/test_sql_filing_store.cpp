@@ -240,8 +240,7 @@ void TestSqlFilingStore::checkPin_countsPerNetwork_keepsTheRecord()
         QCOMPARE(store.checkPin(i < 4 ? 500 : 600, attacker, t0.addSecs(100 + i), pin(Pin)), PinCheck::Wrong);
     const int verified = pin.verified;
     QCOMPARE(store.checkPin(600, attacker, t0.addSecs(110), pin(Pin)), PinCheck::AddressLockedOut);
-    QCOMPARE(store.checkPin(12345, QStringLiteral("::ffff:192.0.2.7"), t0.addSecs(111), pin(Pin)),
-             PinCheck::LockedOut);
+    QCOMPARE(store.checkPin(12345, QStringLiteral("::ffff:192.0.2.7"), t0.addSecs(111), pin(Pin)), PinCheck::LockedOut);
     QCOMPARE(pin.verified, verified);
     QCOMPARE(wrongPinsOf(db, 600), QStringLiteral("2"));
     QCOMPARE(store.checkPin(600, QString(), t0.addSecs(112), pin(Pin)), PinCheck::Wrong); // address not known
@@ -355,7 +354,8 @@ void TestSqlFilingStore::wrongPins_boundedPerCharter()
 void TestSqlFilingStore::olderDatabase_gainsThePinColumns()
 {
     QSqlDatabase db = m_central->db();
-    QStringList older{QStringLiteral("drop table cu_pin_failure"), QStringLiteral("drop table cu_pin"),
+    QStringList older{QStringLiteral("drop table cu_pin_failure"),
+                      QStringLiteral("drop table cu_pin"),
                       QStringLiteral("drop table cu_pin_address_unlock"),
                       QStringLiteral("create table cu_pin (CU_Number integer not null, pin_hash text not null, "
                                      "primary key (CU_Number))"),
