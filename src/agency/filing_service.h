@@ -27,7 +27,7 @@ namespace filing_outcome {
 inline const QString Accepted = QStringLiteral("accepted");
 inline const QString Findings = QStringLiteral("findings");
 inline const QString WrongPin = QStringLiteral("wrong_pin");
-inline const QString LockedOut = QStringLiteral("locked_out"); // the charter's lock-out or the address's
+inline const QString LockedOut = QStringLiteral("locked_out"); // a network's, the charter's or the address's
 inline const QString NotStored = QStringLiteral("not_stored"); // refused by the store, or it could not answer
 inline const QString UnknownCharter = QStringLiteral("unknown_charter");
 inline const QString BadRequest = QStringLiteral("bad_request"); // no report could be read from the request
