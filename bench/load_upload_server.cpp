@@ -20,6 +20,13 @@
 //       while a good filing arrives every 100 ms; prints how many good filings
 //       were answered, their slowest answer, and the server's memory.
 //
+//   load_upload_server --db ADDRESS --attack lockout
+//       wrong PINs for every charter from 75 loopback addresses, until each
+//       address meets its network's lock on a charter and its own limit;
+//       then every charter's right PIN from 127.0.0.1, 200 filings: all must
+//       be accepted, stored once and logged once. Prints the answers, the
+//       good filings' latency and the server's memory.
+//
 // scripts/load-upload-server.sh starts a throw-away PostgreSQL and runs it.
 // The program starts the servers as copies of itself (--serve ...). Every
 // loop is bounded in count and time, and every address is on loopback.
@@ -672,6 +679,145 @@ int runAttack(const QString &address, const QString &kind, int seconds)
     return good.answered == good.sent ? 0 : 1;
 }
 
+// Wrong PINs for every charter from many loopback addresses (127.0.0.2 and
+// up), then every charter's right PIN from 127.0.0.1: the guesses lock out
+// only the networks they came from, so every good filing must be accepted,
+// stored once and logged once.
+int runLockoutAttack(const QString &address)
+{
+    if (!prepareDatabase(address))
+        return 1;
+    auto procs = startServers(address, 1, {});
+    if (procs.size() != 1) {
+        out << "the server did not start" << Qt::endl;
+        return 1;
+    }
+    const quint16 port = procs.front()->port;
+    MemoryWatch memory;
+    std::thread watch([&] { memory.run(procs.front()->pid()); });
+
+    // Each attacking address guesses six times at each of four charters (the
+    // sixth meets its network's lock on the charter), then once at a fifth
+    // (its own limit of 20 reached): 75 addresses, so each charter takes
+    // about 37 wrong PINs from 7 or 8 networks, below its ceiling of 100.
+    constexpr int Attackers = 75;
+    constexpr int ChartersEach = 4;
+    constexpr int GuessesEach = 6;
+    std::atomic<int> next{0}, invalid{0}, locked{0}, other{0};
+    QElapsedTimer attackTime;
+    attackTime.start();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int a = next++; a < Attackers; a = next++) {
+                const QByteArray source = "127.0.0." + QByteArray::number(2 + a);
+                Client client(port, source.constData());
+                QList<int> targets;
+                for (int j = 0; j <= ChartersEach; ++j)
+                    targets << (a * ChartersEach + j) % Charters;
+                for (int j = 0; j <= ChartersEach; ++j) {
+                    for (int g = 0; g < (j < ChartersEach ? GuessesEach : 1); ++g) {
+                        Report r = test::cleanReport();
+                        const QString charter = QString::number(charterNumber(targets.at(j)));
+                        r.setHeader(slot::cu_number, charter);
+                        r.setHeader(slot::checkdigit, ComputeCheckDigit(charter));
+                        QByteArray body;
+                        client.post(postRequest(reportDocument(r, QStringLiteral("%1").arg(100000 + a * 10 + g))),
+                                    &body, 60000);
+                        ++(body.startsWith("Invalid PIN")                    ? invalid
+                           : body == "Too many wrong PINs; try again later." ? locked
+                                                                             : other);
+                    }
+                }
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    const double attackSeconds = attackTime.nsecsElapsed() / 1e9;
+
+    // Then the credit unions: five years each, from 127.0.0.1, four at a time.
+    constexpr int Good = 5 * Charters;
+    std::atomic<int> nextGood{0}, accepted{0};
+    std::mutex latencyLock;
+    QList<double> latencies;
+    QElapsedTimer goodTime;
+    goodTime.start();
+    threads.clear();
+    for (int c = 0; c < 4; ++c)
+        threads.emplace_back([&] {
+            Client client(port);
+            QList<double> mine;
+            for (int k = nextGood++; k < Good; k = nextGood++) {
+                QByteArray body;
+                const auto t0 = std::chrono::steady_clock::now();
+                client.post(postRequest(filing(k)), &body, 60000);
+                mine << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                if (body == "Transmission Successful!")
+                    ++accepted;
+            }
+            std::lock_guard lock(latencyLock);
+            latencies += mine;
+        });
+    for (auto &t : threads)
+        t.join();
+    const double goodSeconds = goodTime.nsecsElapsed() / 1e9;
+    memory.stop = true;
+    watch.join();
+    const qint64 hwm = statusKiB(procs.front()->pid(), "VmHWM:");
+    stopServers(procs);
+
+    const int reports = countRows(QStringLiteral("select count(*) from QVXReport where uploaded_by = 'Courio'"));
+    const int officials = countRows(QStringLiteral("select count(*) from officials"));
+    const int branches = countRows(QStringLiteral("select count(*) from Branches"));
+    const int logged = countRows(QStringLiteral("select count(*) from qvx_filing_log where outcome = 'accepted'"));
+    const int loggedWrong =
+        countRows(QStringLiteral("select count(*) from qvx_filing_log where outcome = 'wrong_pin'"));
+    const int loggedLocked =
+        countRows(QStringLiteral("select count(*) from qvx_filing_log where outcome = 'locked_out'"));
+    const int onRecord = countRows(QStringLiteral("select count(*) from cu_pin_failure"));
+    out << QStringLiteral(
+               "attack lockout: %1 addresses, %2 wrong PINs sent for all %3 charters in %4 s: %5 answered "
+               "\"Invalid PIN\", %6 \"Too many wrong PINs\", %7 else; filing log %8 wrong_pin, %9 locked_out")
+               .arg(Attackers)
+               .arg(invalid + locked + other)
+               .arg(Charters)
+               .arg(attackSeconds, 0, 'f', 1)
+               .arg(invalid.load())
+               .arg(locked.load())
+               .arg(other.load())
+               .arg(loggedWrong)
+               .arg(loggedLocked)
+        << Qt::endl;
+    out << QStringLiteral("  then good filings from 127.0.0.1: %1 sent, %2 accepted in %3 s (%4 filings/s); median %5 "
+                          "ms, p99 %6 ms, slowest %7 ms")
+               .arg(Good)
+               .arg(accepted.load())
+               .arg(goodSeconds, 0, 'f', 1)
+               .arg(Good / goodSeconds, 0, 'f', 1)
+               .arg(percentile(latencies, 0.5), 0, 'f', 1)
+               .arg(percentile(latencies, 0.99), 0, 'f', 1)
+               .arg(percentile(latencies, 1.0), 0, 'f', 1)
+        << Qt::endl;
+    out << QStringLiteral("  stored %1 reports, %2 officials, %3 branches; %4 accepted in the filing log; %5 wrong "
+                          "PINs on record")
+               .arg(reports)
+               .arg(officials)
+               .arg(branches)
+               .arg(logged)
+               .arg(onRecord)
+        << Qt::endl;
+    out << QStringLiteral("  server memory: %1 MiB at the start, %2 MiB at most (peak RSS %3 MiB)")
+               .arg(memory.startKiB / 1024.0, 0, 'f', 1)
+               .arg(memory.peakKiB / 1024.0, 0, 'f', 1)
+               .arg(hwm / 1024.0, 0, 'f', 1)
+        << Qt::endl;
+    const bool exact = accepted == Good && reports == Good && officials == Good * 6 && branches == Good * 2 &&
+                       logged == Good && other == 0;
+    if (!exact)
+        out << "  FAILED: not every good filing was accepted, stored and put on record exactly once" << Qt::endl;
+    return exact ? 0 : 1;
+}
+
 QString option(const QStringList &args, const QString &name, const QString &fallback = QString())
 {
     const qsizetype at = args.indexOf(name);
@@ -692,11 +838,17 @@ int main(int argc, char **argv)
     const QString address = option(args, QStringLiteral("--db"));
     if (!isPostgresAddress(address)) {
         out << "usage: load_upload_server --db postgresql://... [--filings N] [--clients N]\n"
-               "       load_upload_server --db postgresql://... --attack slow|folded|bomb [--seconds S]"
+               "       load_upload_server --db postgresql://... --attack slow|folded|bomb [--seconds S]\n"
+               "       load_upload_server --db postgresql://... --attack lockout"
             << Qt::endl;
         return 2;
     }
     const QString kind = option(args, QStringLiteral("--attack"));
+    if (kind == QLatin1String("lockout")) {
+        const int result = runLockoutAttack(address);
+        closeCentralDatabase(QStringLiteral("load"));
+        return result;
+    }
     if (!kind.isEmpty()) {
         const int result =
             runAttack(address, kind, option(args, QStringLiteral("--seconds"), QStringLiteral("20")).toInt());

@@ -122,6 +122,8 @@ void reset()
             exec(QStringLiteral("delete from ") + QLatin1String(table));
     if (upload->changed.contains("cu_pin_failure"))
         lockOut777();
+    if (upload->changed.contains("cu_pin"))
+        exec(QStringLiteral("update cu_pin set matched_at = null"));
     upload->changed.clear();
     upload->inserted.clear();
 }
@@ -137,8 +139,8 @@ Upload *makeUpload()
     exec(QStringLiteral("insert into CU030 values (500, 'Teachers CU', 'Atlanta', 'SE2', 3, 'GA', 'Active', 2)"));
     exec(QStringLiteral("insert into CU030 values (777, 'Harbor CU', 'Atlanta', 'SE1', 12, 'FL', 'Active', 3)"));
     exec(QStringLiteral("insert into cu110 values (1, 'Riverside Employees CU')"));
-    exec(QStringLiteral("insert into cu_pin values (12345, ?)"), {cheapHash("4711")});
-    exec(QStringLiteral("insert into cu_pin values (777, ?)"), {cheapHash("4711")});
+    exec(QStringLiteral("insert into cu_pin (CU_Number, pin_hash) values (12345, ?)"), {cheapHash("4711")});
+    exec(QStringLiteral("insert into cu_pin (CU_Number, pin_hash) values (777, ?)"), {cheapHash("4711")});
     lockOut777();
     auto *u = new Upload;
     const QVariant v = db.driver()->handle();
@@ -183,9 +185,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     FUZZ_CHECK(reply.status == 200 || reply.status == 400, "a filing got a status other than 200 or 400");
     FUZZ_CHECK(!reply.body.trimmed().isEmpty(), "a filing got an empty answer");
-    FUZZ_CHECK(!upload->changed.contains("cu030") && !upload->changed.contains("cu110") &&
-                   !upload->changed.contains("cu_pin"),
-               "a filing changed the charters or the PINs");
+    FUZZ_CHECK(!upload->changed.contains("cu030") && !upload->changed.contains("cu110"),
+               "a filing changed the charters");
+    // Of the PINs, only a right one's time is recorded, once.
+    const bool pastThePin = reply.outcome == QLatin1String("accepted") || reply.outcome == QLatin1String("findings") ||
+                            reply.outcome == QLatin1String("not-stored");
+    FUZZ_CHECK(upload->changed.value("cu_pin") == (pastThePin ? 1 : 0) && !upload->inserted.contains("cu_pin"),
+               "a filing changed the PINs");
 
 #ifdef QVX_FUZZ_STRUCTURED
     // Every element under Officials or Branches is a row to the reader.
@@ -239,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // Accepted: the report the body holds is stored whole, under its charter,
-    // and the charter's wrong PINs are forgotten.
+    // and the right PIN's time is recorded.
     FUZZ_CHECK(reply.body == qvx::filing_text::Accepted, "an accepted filing without its text");
     FUZZ_CHECK(reply.charter.toInt() == 12345, "a filing was accepted for a charter without a matching PIN");
     qvx::Report report;
@@ -253,7 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                "an accepted filing lost officials");
     FUZZ_CHECK(count(QStringLiteral("select count(*) from Branches where JOIN_NUMBER = 1")) == arrays.branches.size(),
                "an accepted filing lost branches");
-    FUZZ_CHECK(count(QStringLiteral("select count(*) from cu_pin_failure where CU_Number = 12345")) == 0,
-               "an accepted filing left wrong PINs");
+    FUZZ_CHECK(count(QStringLiteral("select count(*) from cu_pin where CU_Number = 12345 and matched_at = ?"),
+                     {Now.toMSecsSinceEpoch()}) == 1,
+               "an accepted filing did not record its right PIN");
     return 0;
 }

@@ -3,9 +3,12 @@
 # BUILD/bench/load_upload_server against it and stops it again. Without
 # options: one server process with its default workers, then two single-worker
 # processes sharing the database. With --attack slow|folded|bomb [--seconds S]:
-# one server under that attack while good filings arrive.
+# one server under that attack while good filings arrive. With --attack
+# lockout: wrong PINs for every charter from many addresses, then the right
+# PINs from another, all of which must be accepted.
 #   scripts/load-upload-server.sh [BUILD_FOLDER] [--filings N] [--clients N]
 #   scripts/load-upload-server.sh [BUILD_FOLDER] --attack KIND [--seconds S]
+#   scripts/load-upload-server.sh [BUILD_FOLDER] --attack lockout
 set -euo pipefail
 build=build
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then

@@ -97,6 +97,7 @@ QString logOutcome(const QString &accessOutcome)
         {QStringLiteral("wrong-pin"), filing_outcome::WrongPin},
         {QStringLiteral("locked-out"), filing_outcome::LockedOut},
         {QStringLiteral("address-locked-out"), filing_outcome::LockedOut},
+        {QStringLiteral("charter-locked-out"), filing_outcome::LockedOut},
         {QStringLiteral("not-stored"), filing_outcome::NotStored},
         {QStringLiteral("store-unavailable"), filing_outcome::NotStored},
         {QStringLiteral("unknown-charter"), filing_outcome::UnknownCharter},
@@ -106,24 +107,53 @@ QString logOutcome(const QString &accessOutcome)
 
 } // namespace
 
-bool pinLockedOut(const QList<QDateTime> &recentWrongPins, const QDateTime &now)
+bool pinLockedOut(const QList<QDateTime> &wrongPins, const QDateTime &now)
 {
-    if (recentWrongPins.size() < LockoutWrongPins)
+    if (wrongPins.size() < LockoutWrongPins)
         return false;
-    const QDateTime &newest = recentWrongPins.first();
-    const QDateTime &fifth = recentWrongPins.at(LockoutWrongPins - 1);
+    const QDateTime &newest = wrongPins.first();
+    const QDateTime &fifth = wrongPins.at(LockoutWrongPins - 1);
     return fifth.secsTo(newest) <= LockoutWindowSecs && newest.secsTo(now) < LockoutSecs;
+}
+
+namespace {
+
+// The later of the given times that are not after now; invalid when none is.
+QDateTime latestNotAfter(std::initializer_list<QDateTime> times, const QDateTime &now)
+{
+    QDateTime latest;
+    for (const QDateTime &t : times)
+        if (t.isValid() && t <= now && (!latest.isValid() || t > latest))
+            latest = t;
+    return latest;
+}
+
+} // namespace
+
+QDateTime PinResets::lockCountStart(const QDateTime &now) const
+{
+    return latestNotAfter({issued, unlocked}, now);
+}
+
+QDateTime PinResets::ceilingCountStart(const QDateTime &now) const
+{
+    return latestNotAfter({issued, unlocked, matched}, now);
 }
 
 PinCheck judgePin(const CharterRecord &record, const QDateTime &now, int addressLimit, const PinVerifier &verify)
 {
     if (!record.known)
         return PinCheck::UnknownCharter;
-    if (pinLockedOut(record.recentWrongPins, now))
+    // None of these looks at the PIN, so a guess past a limit learns nothing.
+    if (record.charterWrongPins >= CharterWrongPinCeiling)
+        return PinCheck::CharterLockedOut;
+    if (pinLockedOut(record.networkWrongPins, now))
         return PinCheck::LockedOut;
     if (addressLimit > 0 && record.addressWrongPins >= addressLimit)
         return PinCheck::AddressLockedOut;
-    return verify(record.pinHash) ? PinCheck::Matched : PinCheck::Wrong;
+    const bool issued = !record.pinHash.isEmpty();
+    const bool matched = verify(issued ? record.pinHash : dummyPinHash());
+    return issued && matched ? PinCheck::Matched : PinCheck::Wrong;
 }
 
 FilingService::FilingService(FilingStore &store, const Clock &clock, QString path)
@@ -212,6 +242,8 @@ FilingReply FilingService::file(const QByteArray &body, const QString &client, F
     switch (check) {
     case PinCheck::UnknownCharter:
         return answer(filing_text::unknownCharter(charter), charter, QStringLiteral("unknown-charter"));
+    case PinCheck::CharterLockedOut:
+        return answer(filing_text::LockedOut, charter, QStringLiteral("charter-locked-out"));
     case PinCheck::LockedOut: return answer(filing_text::LockedOut, charter, QStringLiteral("locked-out"));
     case PinCheck::AddressLockedOut:
         return answer(filing_text::LockedOut, charter, QStringLiteral("address-locked-out"));

@@ -27,7 +27,7 @@ namespace filing_outcome {
 inline const QString Accepted = QStringLiteral("accepted");
 inline const QString Findings = QStringLiteral("findings");
 inline const QString WrongPin = QStringLiteral("wrong_pin");
-inline const QString LockedOut = QStringLiteral("locked_out"); // the charter's lock-out or the address's
+inline const QString LockedOut = QStringLiteral("locked_out"); // a network's, the charter's or the address's
 inline const QString NotStored = QStringLiteral("not_stored"); // refused by the store, or it could not answer
 inline const QString UnknownCharter = QStringLiteral("unknown_charter");
 inline const QString BadRequest = QStringLiteral("bad_request"); // no report could be read from the request
@@ -54,32 +54,61 @@ struct FilingAttempt
 constexpr qint64 MaxFilingBytes = 1024 * 1024;
 inline const QString DefaultFilingPath = QStringLiteral("/QVXAPP/QVXPage.aspx");
 
-// Wrong PINs that lock a charter out, the window they must fall in, and how long
-// the lock lasts from the last of them.
+// Wrong PINs from one client network (see clientNetwork) that lock that
+// network out of one charter, the window they must fall in, and how long the
+// lock lasts from the last of them. Other networks file on.
 constexpr int LockoutWrongPins = 5;
 constexpr qint64 LockoutWindowSecs = 15 * 60;
 constexpr qint64 LockoutSecs = 15 * 60;
-// Wrong PINs from one address, for any charters, within the window, after
-// which that address is answered as locked out: one address cannot lock many
-// credit unions out.
+// Wrong PINs for one charter, from every network, after which it is locked
+// for every network until pin unlock or a new PIN: NIST SP 800-63B allows no
+// more than 100 consecutive failed attempts on one account. They count from
+// the later of the PIN's issue, the last unlock and the last right PIN.
+constexpr int CharterWrongPinCeiling = 100;
+// Wrong PINs from one network, for any charters, within the window, after
+// which that network is answered as locked out whatever PIN it sends: one
+// network cannot lock many credit unions out.
 constexpr int DefaultAddressWrongPins = 20;
 
-// What the store knows of one charter number, read under the lock that keeps
-// one filing's check and record of its PIN together.
+// When a charter's counts of wrong PINs start again. Invalid when never.
+struct PinResets
+{
+    QDateTime issued;   // the PIN was issued (pin set)
+    QDateTime unlocked; // pin unlock CHARTER
+    QDateTime matched;  // the last right PIN
+
+    // Wrong PINs after this count toward a network's lock on the charter:
+    // the later of issue and unlock. A time later than now is not taken: a
+    // clock running ahead must not switch the limits off.
+    QDateTime lockCountStart(const QDateTime &now) const;
+    // Wrong PINs after this count toward the charter-wide ceiling: the right
+    // PIN starts that count again too.
+    QDateTime ceilingCountStart(const QDateTime &now) const;
+};
+
+// What the store knows of one charter number and of the filing's network,
+// read under the lock that keeps one filing's check and record of its PIN
+// together.
 struct CharterRecord
 {
     bool known = false; // in CU030
     QByteArray pinHash; // empty when no PIN was issued
-    // The latest wrong PINs, newest first, at most LockoutWrongPins of them.
-    QList<QDateTime> recentWrongPins;
-    // Wrong PINs from the filing's address within the window, for any charter.
+    // The network's latest wrong PINs for this charter since its lock count
+    // started, newest first, at most LockoutWrongPins of them.
+    QList<QDateTime> networkWrongPins;
+    // The charter's wrong PINs from every network since its ceiling count
+    // started.
+    int charterWrongPins = 0;
+    // Wrong PINs from the filing's network within the window, for any
+    // charter, since the network was last unlocked by hand.
     int addressWrongPins = 0;
 };
 
 enum class PinCheck {
     UnknownCharter,
-    LockedOut,        // the charter's wrong PINs
-    AddressLockedOut, // the address's wrong PINs; the PIN was not looked at
+    CharterLockedOut, // the charter's ceiling; the PIN was not looked at
+    LockedOut,        // the network's wrong PINs for this charter; the PIN was not looked at
+    AddressLockedOut, // the network's wrong PINs for any charters; the PIN was not looked at
     Wrong,
     Matched,
 };
@@ -88,8 +117,10 @@ enum class PinCheck {
 using PinVerifier = std::function<bool(const QByteArray &pinHash)>;
 
 // The decision on one filing's PIN, in the order that tells a stranger nothing
-// before the PIN matched; verify runs only when nothing else refused.
-// addressLimit 0 sets no limit per address.
+// before the PIN matched; verify runs only when nothing else refused, and
+// then also for a charter without a PIN (against a dummy hash of the same
+// cost, which never matches), so the time of the answer does not tell which
+// charters have one. addressLimit 0 sets no limit per network.
 PinCheck judgePin(const CharterRecord &record, const QDateTime &now, int addressLimit, const PinVerifier &verify);
 
 // The database cannot answer; the filing is neither accepted nor refused.
@@ -107,8 +138,8 @@ class FilingStore
 public:
     virtual ~FilingStore() = default;
     // Reads the charter, judges the PIN (judgePin) and records a wrong one with
-    // the client's address, or forgets the wrong PINs after a match, as one
-    // step: filings of one charter at once, on any server, take turns.
+    // the client's address and network, or the time of a match, as one step:
+    // filings of one charter at once, on any server, take turns.
     virtual PinCheck checkPin(int number, const QString &client, const QDateTime &now, const PinVerifier &verify) = 0;
     // Stores the report whole, and accepted (its attempt in the filing log)
     // with it, or neither: an accepted filing is never without its row. Empty
@@ -147,8 +178,8 @@ struct FilingReply
     QString logFailure = {};
 };
 
-// Whether the lock-out holds at now, given the newest-first wrong PINs.
-bool pinLockedOut(const QList<QDateTime> &recentWrongPins, const QDateTime &now);
+// Whether a network's lock-out holds at now, given its newest-first wrong PINs.
+bool pinLockedOut(const QList<QDateTime> &wrongPins, const QDateTime &now);
 
 // One request in, one answer out: the checks of a filing, in the order that
 // tells a stranger nothing about a charter before its PIN matched.

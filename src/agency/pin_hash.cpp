@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qvx {
@@ -43,6 +44,38 @@ bool verifyPin(const QString &pin, const QByteArray &hash)
     char stored[crypto_pwhash_STRBYTES] = {};
     std::copy(hash.cbegin(), hash.cend(), stored);
     return crypto_pwhash_str_verify(stored, utf8.constData(), static_cast<unsigned long long>(utf8.size())) == 0;
+}
+
+const QByteArray &dummyPinHash()
+{
+    static const QByteArray hash = [] {
+        ensureSodium();
+        unsigned char secret[16];
+        randombytes_buf(secret, sizeof secret);
+        return hashPin(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(secret), sizeof secret).toHex()));
+    }();
+    return hash;
+}
+
+bool guessablePin(const QString &pin)
+{
+    const QString folded = pin.toLower();
+    if (folded.size() < 2)
+        return true;
+    const int step = folded.at(1).unicode() - folded.at(0).unicode();
+    if (step < -1 || step > 1)
+        return false;
+    for (qsizetype i = 2; i < folded.size(); ++i)
+        if (folded.at(i).unicode() - folded.at(i - 1).unicode() != step)
+            return false;
+    // A run counts only within the digits or within the letters.
+    if (step == 0)
+        return true;
+    const auto sameKind = [&](auto is) {
+        return std::all_of(folded.cbegin(), folded.cend(), [&](QChar c) { return is(c); });
+    };
+    return sameKind([](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }) ||
+           sameKind([](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z'); });
 }
 
 } // namespace qvx

@@ -15,4 +15,14 @@ QByteArray hashPin(const QString &pin);
 // matches nothing.
 bool verifyPin(const QString &pin, const QByteArray &hash);
 
+// The hash of a random PIN that nobody knows, made once with the cost of
+// hashPin: verifying against it takes as long as against a real PIN, so a
+// charter without a PIN answers no faster than one with.
+const QByteArray &dummyPinHash();
+
+// Whether a PIN is among the first a guesser tries: one character repeated
+// (000000, aaaaaa) or a straight run up or down (123456, 654321, abcdef),
+// of any length and letter case.
+bool guessablePin(const QString &pin);
+
 } // namespace qvx

@@ -10,6 +10,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <limits>
+
 namespace qvx {
 
 namespace {
@@ -190,6 +192,22 @@ void SqlFilingStore::startSession(QSqlDatabase &db)
     m_sessionStarted = true;
 }
 
+namespace {
+
+// Times in the PIN tables are milliseconds since 1970, UTC; null is never.
+QDateTime utcTime(const QVariant &ms)
+{
+    return ms.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(ms.toLongLong(), Qt::UTC);
+}
+
+// A count's start as the SQL compares it: before every row when never.
+qint64 startMs(const QDateTime &start)
+{
+    return start.isValid() ? start.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+} // namespace
+
 PinCheck SqlFilingStore::checkPin(int number, const QString &client, const QDateTime &now, const PinVerifier &verify)
 {
     QSqlDatabase db = database(true); // the first look of each filing
@@ -200,32 +218,48 @@ PinCheck SqlFilingStore::checkPin(int number, const QString &client, const QDate
     StoreTransaction transaction(db);
     // Filings of one charter take turns from here to the commit, on every
     // server: the wrong PINs a filing counts are the ones it adds to, so five
-    // guesses are five however many servers take them. On PostgreSQL the
-    // charter's CU030 row is the lock, taken by a function because the
-    // server's role may not lock rows of CU030 itself; on SQLite the
-    // transaction already holds the file.
+    // guesses are five however many servers take them, and the ceiling is
+    // never passed. On PostgreSQL the charter's CU030 row is the lock, taken
+    // by a function because the server's role may not lock rows of CU030
+    // itself; on SQLite the transaction already holds the file.
     if (db.driverName() == QLatin1String("QPSQL"))
         run(query, QStringLiteral("select public.qvx_lock_charter(?)"), {number});
 
+    const QString network = client.isEmpty() ? QStringLiteral("") : clientNetwork(client); // not NULL
+    const qint64 nowMs = now.toMSecsSinceEpoch();
     CharterRecord record;
+    PinResets resets;
     run(query,
-        QStringLiteral("select p.pin_hash from CU030 c left join cu_pin p on p.CU_Number = c.CU_Number "
-                       "where c.CU_Number = ?"),
+        QStringLiteral("select p.pin_hash, p.issued_at, p.unlocked_at, p.matched_at from CU030 c "
+                       "left join cu_pin p on p.CU_Number = c.CU_Number where c.CU_Number = ?"),
         {number});
     if (query.next()) {
         record.known = true;
         record.pinHash = query.value(0).toString().toLatin1();
+        resets = {utcTime(query.value(1)), utcTime(query.value(2)), utcTime(query.value(3))};
     }
+    const QDateTime ceilingStart = resets.ceilingCountStart(now);
     if (record.known) {
+        // The ceiling's count starts no earlier than the networks' counts, so
+        // one look at the rows since the latter serves both; pruning keeps
+        // them few.
         run(query,
-            QStringLiteral("select failed_at from cu_pin_failure where CU_Number = ? order by failed_at desc limit ") +
-                QString::number(LockoutWrongPins),
-            {number});
-        while (query.next())
-            record.recentWrongPins << QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC);
-        if (!client.isEmpty() && m_settings.addressWrongPins > 0) {
-            run(query, QStringLiteral("select count(*) from cu_pin_failure where client = ? and failed_at > ?"),
-                {client, now.toMSecsSinceEpoch() - LockoutWindowSecs * 1000});
+            QStringLiteral("select failed_at, network from cu_pin_failure where CU_Number = ? and failed_at > ? "
+                           "order by failed_at desc"),
+            {number, startMs(resets.lockCountStart(now))});
+        while (query.next()) {
+            const QDateTime at = utcTime(query.value(0));
+            if (!ceilingStart.isValid() || at > ceilingStart)
+                ++record.charterWrongPins;
+            if (query.value(1).toString() == network && record.networkWrongPins.size() < LockoutWrongPins)
+                record.networkWrongPins << at;
+        }
+        if (!network.isEmpty() && m_settings.addressWrongPins > 0) {
+            run(query,
+                QStringLiteral("select count(*) from cu_pin_failure where network = ? and failed_at > ? and "
+                               "failed_at > coalesce((select max(unlocked_at) from cu_pin_address_unlock "
+                               "where network = ? and unlocked_at <= ?), ?)"),
+                {network, nowMs - LockoutWindowSecs * 1000, network, nowMs, startMs(QDateTime())});
             if (query.next())
                 record.addressWrongPins = query.value(0).toInt();
         }
@@ -233,14 +267,29 @@ PinCheck SqlFilingStore::checkPin(int number, const QString &client, const QDate
     query.finish();
 
     const PinCheck check = judgePin(record, now, m_settings.addressWrongPins, verify);
+    QDateTime keptFrom = ceilingStart;
     if (check == PinCheck::Wrong) {
-        run(query, QStringLiteral("insert into cu_pin_failure (CU_Number, failed_at, client) values (?, ?, ?)"),
-            {number, now.toMSecsSinceEpoch(), client.isNull() ? QStringLiteral("") : client}); // not NULL
-        // What lies beyond the lock-out window is of no more use.
-        run(query, QStringLiteral("delete from cu_pin_failure where CU_Number = ? and failed_at < ?"),
-            {number, now.toMSecsSinceEpoch() - 2 * (LockoutWindowSecs + LockoutSecs) * 1000});
-    } else if (check == PinCheck::Matched && !record.recentWrongPins.isEmpty()) {
-        run(query, QStringLiteral("delete from cu_pin_failure where CU_Number = ?"), {number});
+        run(query,
+            QStringLiteral("insert into cu_pin_failure (CU_Number, failed_at, client, network) values (?, ?, ?, ?)"),
+            {number, nowMs, client.isNull() ? QStringLiteral("") : client, network}); // not NULL
+    } else if (check == PinCheck::Matched) {
+        // The record of wrong PINs stays: only the ceiling's count starts again.
+        run(query, QStringLiteral("update cu_pin set matched_at = ? where CU_Number = ?"), {nowMs, number});
+        keptFrom = now;
+    }
+    if ((check == PinCheck::Wrong || check == PinCheck::Matched) && keptFrom.isValid()) {
+        // A wrong PIN from before the ceiling's count started counts for
+        // nothing once it is older than any network's lock could reach back
+        // (and than pin status shows); of the rest from before, the newest
+        // CharterWrongPinCeiling are kept. With the ceiling's own, a charter
+        // keeps at most twice that many.
+        const qint64 kept = keptFrom.toMSecsSinceEpoch();
+        run(query,
+            QStringLiteral("delete from cu_pin_failure where CU_Number = ? and failed_at <= ? and (failed_at < ? or "
+                           "failed_at < coalesce((select f.failed_at from cu_pin_failure f where f.CU_Number = ? and "
+                           "f.failed_at <= ? order by f.failed_at desc limit 1 offset ?), ?))"),
+            {number, kept, nowMs - (LockoutWindowSecs + LockoutSecs) * 1000, number, kept, CharterWrongPinCeiling - 1,
+             startMs(QDateTime())});
     }
     transaction.commit();
     return check;
@@ -283,7 +332,7 @@ void SqlFilingStore::recordAttempt(const FilingAttempt &attempt)
     insertAttempt(db, query, attempt, false);
 }
 
-bool setCharterPin(QSqlDatabase &db, int charter, const QString &pin, QString &error)
+bool setCharterPin(QSqlDatabase &db, int charter, const QString &pin, QString &error, const QDateTime &issuedAt)
 {
     if (pin.trimmed().isEmpty()) {
         error = QStringLiteral("The PIN is empty.");
@@ -308,14 +357,18 @@ bool setCharterPin(QSqlDatabase &db, int charter, const QString &pin, QString &e
         error = db.lastError().text();
         return false;
     }
-    const QStringList statements{QStringLiteral("delete from cu_pin where CU_Number = ?"),
-                                 QStringLiteral("delete from cu_pin_failure where CU_Number = ?"),
-                                 QStringLiteral("insert into cu_pin (CU_Number, pin_hash) values (?, ?)")};
+    // The wrong PINs stay on record: from the issue on they count toward no
+    // lock-out of this charter, yet still toward their networks' limits.
+    const QStringList statements{
+        QStringLiteral("delete from cu_pin where CU_Number = ?"),
+        QStringLiteral("insert into cu_pin (CU_Number, pin_hash, issued_at) values (?, ?, ?)")};
     for (const QString &statement : statements) {
         query.prepare(statement);
         query.addBindValue(charter);
-        if (statement.startsWith(QLatin1String("insert")))
+        if (statement.startsWith(QLatin1String("insert"))) {
             query.addBindValue(QString::fromLatin1(hash));
+            query.addBindValue(issuedAt.toMSecsSinceEpoch());
+        }
         if (!query.exec()) {
             error = query.lastError().text();
             db.rollback();
@@ -330,54 +383,197 @@ bool setCharterPin(QSqlDatabase &db, int charter, const QString &pin, QString &e
     return true;
 }
 
-bool readCharterPinStatus(QSqlDatabase &db, int charter, const QDateTime &now, CharterPinStatus &status, QString &error)
+const QString PinPermissionDenied = QStringLiteral(
+    "Permission denied: seeing and lifting PIN lock-outs takes the database's owner or a staff login of access "
+    "level A (the first of staff add's --levels).");
+
+namespace {
+
+bool postgres(const QSqlDatabase &db)
 {
-    status = CharterPinStatus();
+    return db.driverName() == QLatin1String("QPSQL");
+}
+
+// Runs a statement of pin status or unlock; false with error set, in words
+// for a login that lacks the right.
+bool runPinQuery(QSqlQuery &query, const QString &sql, const QVariantList &values, QString &error)
+{
+    bool ok = query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    ok = ok && query.exec();
+    if (!ok) {
+        const QSqlError e = query.lastError();
+        error = e.nativeErrorCode() == QLatin1String("42501") ? PinPermissionDenied : e.text().trimmed();
+    }
+    return ok;
+}
+
+// One network's standing against the address limit: when it was last
+// unlocked, its wrong PINs for any charter since the later of the window's
+// start and that unlock (one later than now does not count yet), and the
+// time of the nth newest of them.
+struct AddressStanding
+{
+    QDateTime unlocked;
+    int wrong = 0;
+    QDateTime nth;
+};
+
+bool readAddressStanding(QSqlDatabase &db, const QString &network, const QDateTime &now, int nth,
+                         AddressStanding &standing, QString &error)
+{
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const qint64 windowMs = LockoutWindowSecs * 1000;
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select p.CU_Number from CU030 c left join cu_pin p on p.CU_Number = c.CU_Number "
-                                 "where c.CU_Number = ?"));
-    query.addBindValue(charter);
-    if (!query.exec()) {
-        error = query.lastError().text();
-        return false;
-    }
-    if (!query.next())
+    if (postgres(db)) {
+        if (!runPinQuery(query, QStringLiteral("select * from public.qvx_pin_address(?, ?, ?, ?)"),
+                         {network, nowMs, windowMs, nth}, error) ||
+            !query.next())
+            return false;
+        standing = {utcTime(query.value(0)), query.value(1).toInt(), utcTime(query.value(2))};
         return true;
-    status.known = true;
-    status.hasPin = !query.value(0).isNull();
-
-    query.prepare(QStringLiteral("select failed_at, client from cu_pin_failure where CU_Number = ? and failed_at > ? "
-                                 "order by failed_at desc"));
-    query.addBindValue(charter);
-    query.addBindValue(now.toMSecsSinceEpoch() - (LockoutWindowSecs + LockoutSecs) * 1000);
-    if (!query.exec()) {
-        error = query.lastError().text();
+    }
+    if (!runPinQuery(query, QStringLiteral("select max(unlocked_at) from cu_pin_address_unlock where network = ?"),
+                     {network}, error) ||
+        !query.next())
         return false;
-    }
-    QList<QDateTime> recent;
-    while (query.next()) {
-        const WrongPinRecord wrong{QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC),
-                                   query.value(1).toString()};
-        status.wrongPins << wrong;
-        if (recent.size() < LockoutWrongPins)
-            recent << wrong.at;
-    }
-    if (pinLockedOut(recent, now))
-        status.lockedUntil = recent.first().addSecs(LockoutSecs);
+    standing.unlocked = utcTime(query.value(0));
+    qint64 since = nowMs - windowMs;
+    if (standing.unlocked.isValid() && standing.unlocked <= now)
+        since = qMax(since, standing.unlocked.toMSecsSinceEpoch());
+    if (!runPinQuery(query,
+                     QStringLiteral("select count(*), (select f.failed_at from cu_pin_failure f where f.network = ? "
+                                    "and f.failed_at > ? order by f.failed_at desc limit 1 offset ?) "
+                                    "from cu_pin_failure where network = ? and failed_at > ?"),
+                     {network, since, qMax(nth - 1, 0), network, since}, error) ||
+        !query.next())
+        return false;
+    standing.wrong = query.value(0).toInt();
+    standing.nth = utcTime(query.value(1));
     return true;
 }
 
-int forgetWrongPins(QSqlDatabase &db, int charter, QString &error)
+} // namespace
+
+bool readCharterPinStatus(QSqlDatabase &db, int charter, const QDateTime &now, int addressLimit,
+                          CharterPinStatus &status, QString &error)
 {
+    status = CharterPinStatus();
+    const bool pg = postgres(db);
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("delete from cu_pin_failure where CU_Number = ?"));
-    query.addBindValue(charter);
-    if (!query.exec()) {
-        error = query.lastError().text();
-        return -1;
+    query.setForwardOnly(true);
+    if (!runPinQuery(query,
+                     pg ? QStringLiteral("select * from public.qvx_pin_charter(?)")
+                        : QStringLiteral("select p.CU_Number is not null, p.issued_at, p.unlocked_at, p.matched_at "
+                                         "from CU030 c left join cu_pin p on p.CU_Number = c.CU_Number "
+                                         "where c.CU_Number = ?"),
+                     {charter}, error))
+        return false;
+    if (!query.next())
+        return true;
+    status.known = true;
+    status.hasPin = query.value(0).toBool();
+    status.resets = {utcTime(query.value(1)), utcTime(query.value(2)), utcTime(query.value(3))};
+    status.ceilingCountStart = status.resets.ceilingCountStart(now);
+    const QDateTime lockStart = status.resets.lockCountStart(now);
+
+    if (!runPinQuery(query,
+                     pg ? QStringLiteral("select * from public.qvx_pin_failures(?)")
+                        : QStringLiteral("select failed_at, client, network from cu_pin_failure where CU_Number = ? "
+                                         "order by failed_at desc"),
+                     {charter}, error))
+        return false;
+    const QDateTime shownFrom = now.addSecs(-(LockoutWindowSecs + LockoutSecs));
+    QHash<QString, qsizetype> networkAt;
+    QHash<QString, QList<QDateTime>> counted; // toward each network's lock, newest first
+    while (query.next()) {
+        const WrongPinRecord wrong{utcTime(query.value(0)), query.value(1).toString()};
+        const QString network = query.value(2).toString();
+        if (!status.ceilingCountStart.isValid() || wrong.at > status.ceilingCountStart)
+            ++status.ceilingWrongPins;
+        if (wrong.at <= shownFrom)
+            continue;
+        if (!networkAt.contains(network)) {
+            networkAt.insert(network, status.networks.size());
+            status.networks << NetworkPinStatus{network, {}, {}, 0, {}, {}};
+        }
+        status.networks[networkAt.value(network)].wrongPins << wrong;
+        if (!lockStart.isValid() || wrong.at > lockStart)
+            counted[network] << wrong.at;
     }
-    return query.numRowsAffected();
+    query.finish();
+
+    for (NetworkPinStatus &n : status.networks) {
+        const QList<QDateTime> &mine = counted.value(n.network);
+        if (pinLockedOut(mine, now))
+            n.lockedUntil = mine.first().addSecs(LockoutSecs);
+        if (n.network.isEmpty()) // the server counts no address it does not know
+            continue;
+        AddressStanding standing;
+        if (!readAddressStanding(db, n.network, now, addressLimit, standing, error))
+            return false;
+        n.addressUnlocked = standing.unlocked;
+        n.addressWrongPins = standing.wrong;
+        if (addressLimit > 0 && standing.wrong >= addressLimit && standing.nth.isValid())
+            n.addressLockedUntil = standing.nth.addSecs(LockoutWindowSecs);
+    }
+    return true;
+}
+
+int unlockCharter(QSqlDatabase &db, int charter, const QDateTime &now, QString &error)
+{
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (postgres(db)) {
+        if (!runPinQuery(query, QStringLiteral("select public.qvx_pin_unlock(?, ?)"), {charter, nowMs}, error) ||
+            !query.next())
+            return -1;
+        const int onRecord = query.value(0).toInt();
+        return onRecord < 0 ? -2 : onRecord;
+    }
+    if (!runPinQuery(query, QStringLiteral("update cu_pin set unlocked_at = ? where CU_Number = ?"), {nowMs, charter},
+                     error))
+        return -1;
+    if (query.numRowsAffected() == 0)
+        return -2;
+    if (!runPinQuery(query,
+                     QStringLiteral("select count(*) from cu_pin_failure where CU_Number = ? and failed_at <= ?"),
+                     {charter, nowMs}, error) ||
+        !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+int unlockAddress(QSqlDatabase &db, const QString &network, const QDateTime &now, QString &error)
+{
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const qint64 windowMs = LockoutWindowSecs * 1000;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (postgres(db)) {
+        if (!runPinQuery(query, QStringLiteral("select public.qvx_pin_unlock_address(?, ?, ?)"),
+                         {network, nowMs, windowMs}, error) ||
+            !query.next())
+            return -1;
+        return query.value(0).toInt();
+    }
+    // Unlocks a day old bear on nothing any more.
+    if (!runPinQuery(query, QStringLiteral("delete from cu_pin_address_unlock where unlocked_at < ?"),
+                     {nowMs - 24 * 3600 * 1000}, error) ||
+        !runPinQuery(query,
+                     QStringLiteral("insert into cu_pin_address_unlock (network, unlocked_at) values (?, ?) "
+                                    "on conflict (network) do update set unlocked_at = excluded.unlocked_at"),
+                     {network, nowMs}, error) ||
+        !runPinQuery(query,
+                     QStringLiteral("select count(*) from cu_pin_failure where network = ? and failed_at > ? and "
+                                    "failed_at <= ?"),
+                     {network, nowMs - windowMs, nowMs}, error) ||
+        !query.next())
+        return -1;
+    return query.value(0).toInt();
 }
 
 } // namespace qvx

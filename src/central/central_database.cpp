@@ -1,5 +1,6 @@
 #include "central/central_database.h"
 
+#include "central/pin_schema.h"
 #include "central/staff.h"
 
 #include <QDir>
@@ -222,27 +223,8 @@ QStringList centralSchemaStatements(bool postgres)
     // Who may write which reports, and read which filing attempts.
     statements << staffSchemaStatements(postgres);
 
-    // The PINs the agency issued for Courio filings, as slow salted hashes only,
-    // and the wrong PINs of the last minutes (milliseconds since 1970, UTC) that
-    // lock a charter out. Kept here, not in a server, so several upload servers
-    // share them.
-    // Each wrong PIN keeps the address it came from, which limits how many
-    // charters one address can lock out.
-    table(QStringLiteral("cu_pin"),
-          {QStringLiteral("CU_Number ") + integer + QStringLiteral(" not null"),
-           QStringLiteral("pin_hash ") + text + QStringLiteral(" not null")},
-          QStringLiteral("primary key (CU_Number)"));
-    table(QStringLiteral("cu_pin_failure"),
-          {QStringLiteral("CU_Number ") + integer + QStringLiteral(" not null"),
-           QStringLiteral("failed_at bigint not null"), QStringLiteral("client text not null default ''")},
-          QString());
-    if (postgres) // SQLite gains it in addMissingColumns
-        statements << QStringLiteral("alter table cu_pin_failure add column if not exists client text not null "
-                                     "default ''");
-    statements << QStringLiteral("create index if not exists cu_pin_failure_charter on cu_pin_failure (CU_Number, "
-                                 "failed_at)");
-    statements << QStringLiteral("create index if not exists cu_pin_failure_client on cu_pin_failure (client, "
-                                 "failed_at)");
+    // The PINs, their wrong PINs and lock-outs (pin_schema.h).
+    statements << pinSchemaStatements(postgres);
     if (postgres) {
         // The row that filings of one charter lock in turn while they check
         // its PIN. A function of the owner's takes it, so the upload server
@@ -273,7 +255,11 @@ static bool addMissingColumns(QSqlDatabase &db, QString &error)
     static const Column added[] = {{"cu_pin_failure", "client", "text not null default ''"},
                                    {"qvx_filing_log", "client_network", "text"},
                                    {"qvx_filing_log", "attempts", "integer not null default 1"},
-                                   {"qvx_filing_log", "last_attempted_at", "text"}};
+                                   {"qvx_filing_log", "last_attempted_at", "text"},
+                                   {"cu_pin_failure", "network", "text not null default ''"},
+                                   {"cu_pin", "issued_at", "bigint"},
+                                   {"cu_pin", "unlocked_at", "bigint"},
+                                   {"cu_pin", "matched_at", "bigint"}};
     QSqlQuery query(db);
     for (const Column &column : added) {
         if (!query.exec(QStringLiteral("pragma table_info(") + QLatin1String(column.table) + QLatin1Char(')'))) {

@@ -1,6 +1,7 @@
 #include "central/staff.h"
 
 #include "central/central_database.h"
+#include "central/pin_schema.h"
 #include "platform/runtime_error.h"
 
 #include <QAtomicInt>
@@ -166,6 +167,10 @@ QStringList uploadServerRoleStatements()
                                    "grant select on public.cu030, public.cu_pin, public.staff, public.qvx_schema "
                                    "to qvx_upload_server; "
                                    "grant select, insert, delete on public.cu_pin_failure to qvx_upload_server; "
+                                   // Of a PIN it records only when it last matched;
+                                   // unlocks by hand it reads.
+                                   "grant update (matched_at) on public.cu_pin to qvx_upload_server; "
+                                   "grant select on public.cu_pin_address_unlock to qvx_upload_server; "
                                    "grant select, insert, update, delete on public.qvxreport, public.officials, "
                                    "public.branches to qvx_upload_server; "
                                    "grant execute on function public.qvx_lock_charter(integer) to qvx_upload_server; "
@@ -267,7 +272,8 @@ bool addStaffMember(QSqlDatabase &db, const StaffMember &m, QString &error)
     }
     // The role's privileges follow its row, also when its add level drops to N.
     if (ok && postgres)
-        ok = exec(q, staffPrivilegesBlock(QStringLiteral("s.login = ") + quotedLiteral(m.login)), error);
+        ok = exec(q, staffPrivilegesBlock(QStringLiteral("s.login = ") + quotedLiteral(m.login)), error) &&
+             exec(q, pinPrivilegesBlock(QStringLiteral("s.login = ") + quotedLiteral(m.login)), error);
     q.finish();
     return commitOrRollBack(db, ok, error);
 }

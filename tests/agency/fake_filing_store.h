@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agency/client_network.h"
 #include "agency/filing_service.h"
 #include "agency/pin_hash.h"
 
@@ -7,7 +8,8 @@
 
 namespace qvx::test {
 
-// A store in memory: charters with their PIN hashes, the wrong PINs recorded,
+// A store in memory: charters with their PIN hashes, the wrong PINs recorded
+// with the times their counts start again,
 // every report stored and every attempt logged. It can be told to refuse or to
 // fail, or to fail only at the filing log (which then stores no report).
 class FakeFilingStore : public FilingStore
@@ -21,21 +23,39 @@ public:
     PinCheck checkPin(int number, const QString &client, const QDateTime &now, const PinVerifier &verify) override
     {
         failIfTold();
+        ++checks;
         CharterRecord r;
         r.known = m_known.contains(number);
         r.pinHash = m_known.value(number);
+        const PinResets reset = resets.value(number);
+        const QDateTime lockStart = reset.lockCountStart(now);
+        const QDateTime ceilingStart = reset.ceilingCountStart(now);
+        const QString network = clientNetwork(client);
         const QList<WrongPin> all = wrongPins.value(number);
-        for (qsizetype i = all.size() - 1; i >= 0 && r.recentWrongPins.size() < LockoutWrongPins; --i)
-            r.recentWrongPins << all.at(i).at;
+        for (qsizetype i = all.size() - 1; i >= 0; --i) {
+            const WrongPin &w = all.at(i);
+            if (!ceilingStart.isValid() || w.at > ceilingStart)
+                ++r.charterWrongPins;
+            if (clientNetwork(w.client) == network && (!lockStart.isValid() || w.at > lockStart) &&
+                r.networkWrongPins.size() < LockoutWrongPins)
+                r.networkWrongPins << w.at;
+        }
+        const QDateTime unlocked = addressUnlocks.value(network);
         for (const QList<WrongPin> &ofCharter : std::as_const(wrongPins))
             for (const WrongPin &w : ofCharter)
-                r.addressWrongPins +=
-                    !client.isEmpty() && w.client == client && w.at.secsTo(now) < LockoutWindowSecs ? 1 : 0;
-        const PinCheck check = judgePin(r, now, addressLimit, verify);
+                r.addressWrongPins += !network.isEmpty() && clientNetwork(w.client) == network &&
+                                              w.at.secsTo(now) < LockoutWindowSecs &&
+                                              (!unlocked.isValid() || unlocked > now || w.at > unlocked)
+                                          ? 1
+                                          : 0;
+        const PinCheck check = judgePin(r, now, addressLimit, [&](const QByteArray &hash) {
+            ++verified;
+            return verify(hash);
+        });
         if (check == PinCheck::Wrong)
             wrongPins[number] << WrongPin{now, client};
         else if (check == PinCheck::Matched)
-            wrongPins.remove(number);
+            resets[number].matched = now;
         return check;
     }
     // The report and its accepted attempt go in together, or neither does.
@@ -66,7 +86,11 @@ public:
         QDateTime at;
         QString client;
     };
-    QHash<int, QList<WrongPin>> wrongPins; // oldest first
+    QHash<int, QList<WrongPin>> wrongPins; // oldest first; never forgotten
+    QHash<int, PinResets> resets;
+    QHash<QString, QDateTime> addressUnlocks; // by network
+    int checks = 0;
+    int verified = 0; // PIN hashes looked at
     int addressLimit = DefaultAddressWrongPins;
     QString refusal;
     bool failing = false;

@@ -53,6 +53,9 @@ void TestAgencyTool::arguments_data()
                                       << "";
     QTest::addRow("help lists pin") << QStringList{"--help"} << 0 << "qvx5-agency pin set CHARTER"
                                     << "";
+    QTest::addRow("help lists pin unlock of an address")
+        << QStringList{"--help"} << 0 << "qvx5-agency pin unlock --address IP --db ADDRESS"
+        << "";
     QTest::addRow("help lists staff") << QStringList{"--help"} << 0 << "qvx5-agency staff list"
                                       << "";
     QTest::addRow("help lists server-login") << QStringList{"--help"} << 0 << "qvx5-agency server-login LOGIN"

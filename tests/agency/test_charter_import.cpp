@@ -64,7 +64,7 @@ bool seed(test::TestCentralDatabase &central)
         QStringLiteral("insert into CU030 values (24680, 'Harbor Light FCU', '3', 'S1', 12, 'VA', 'Active', 777)"),
         QStringLiteral("insert into CU030 values (51000, 'Quarry Hill CU', '2', 'S4', null, 'OH', 'Merged', 900)"),
         QStringLiteral("insert into cu110 values (777, 'Harbor Lights Teachers CU')"),
-        QStringLiteral("insert into cu_pin values (24680, 'hash')"),
+        QStringLiteral("insert into cu_pin (CU_Number, pin_hash) values (24680, 'hash')"),
         QStringLiteral("insert into QVXReport (join_number, cu_number, Report_Date) values (777, '24680', "
                        "'12/31/2005')"),
     });
@@ -227,8 +227,8 @@ void TestCharterImport::removeMissing_keepsChartersWithReports()
     test::TestCentralDatabase central(engine);
     QVERIFY2(central.isValid(), qPrintable(central.error()));
     QVERIFY2(seed(central), qPrintable(central.error()));
-    QVERIFY(
-        central.exec({"insert into cu110 values (900, 'Old Quarry CU')", "insert into cu_pin values (51000, 'h')"}));
+    QVERIFY(central.exec({"insert into cu110 values (900, 'Old Quarry CU')",
+                          "insert into cu_pin (CU_Number, pin_hash) values (51000, 'h')"}));
     QTemporaryDir dir;
     const QString path = writeFile(dir, Header + "12345,Lakeside FCU,1,S2,7,MD,Active,\n");
 

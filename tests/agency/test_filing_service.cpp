@@ -59,6 +59,14 @@ private slots:
     void lockout_afterFiveWrongPins();
     void lockout_onlyWithinWindow();
     void lockout_perAddress();
+    void lockout_perNetwork_data();
+    void lockout_perNetwork();
+    void ceiling_locksEveryNetwork_data();
+    void ceiling_locksEveryNetwork();
+    void ceiling_countsSinceTheLastRightPin();
+    void noPin_verifiedAgainstADummyOfTheSameCost();
+    void guessablePin_data();
+    void guessablePin();
     void filingLog_oneRowPerAttempt_data();
     void filingLog_oneRowPerAttempt();
     void filingLog_failureLeavesTheAnswer_data();
@@ -340,8 +348,9 @@ void TestFilingService::storeDown_serviceUnavailable()
     QVERIFY(m_store.stored.isEmpty());
 }
 
-// Five wrong PINs lock the charter for 15 minutes from the last of them, even
-// for the right PIN; afterwards the right PIN files and the count starts over.
+// Five wrong PINs lock their network out of the charter for 15 minutes from
+// the last of them, even with the right PIN; afterwards the right PIN files,
+// and a fresh wrong PIN does not lock again at once.
 void TestFilingService::lockout_afterFiveWrongPins()
 {
     FilingService service(m_store, m_clock);
@@ -369,7 +378,7 @@ void TestFilingService::lockout_afterFiveWrongPins()
     QCOMPARE(service.handle(post(right)).body, QStringLiteral("Too many wrong PINs; try again later."));
     m_clock.wait(1000);
     QCOMPARE(service.handle(post(right)).body, QStringLiteral("Transmission Successful!"));
-    QVERIFY(m_store.wrongPins.value(Charter).isEmpty());
+    QCOMPARE(m_store.wrongPins.value(Charter).size(), LockoutWrongPins); // still on record
 
     // A fresh wrong PIN after that does not lock again at once.
     QCOMPARE(service.handle(post(wrong)).body, QStringLiteral("Invalid PIN for charter 12345."));
@@ -448,6 +457,176 @@ void TestFilingService::lockout_perAddress()
     for (int i = 0; i < 10; ++i)
         file(charters[i % 2], QStringLiteral("000000"), attacker);
     QCOMPARE(file(20003, Pin, attacker).outcome, pastThePin);
+}
+
+// Wrong PINs lock out the network they came from (an IPv4 address, an IPv6
+// /64), not the charter: the credit union files from anywhere else.
+void TestFilingService::lockout_perNetwork_data()
+{
+    QTest::addColumn<QString>("attacker");
+    QTest::addColumn<QString>("creditUnion");
+    QTest::addColumn<bool>("lockedOut");
+    QTest::newRow("another address") << "192.0.2.66" << "198.51.100.7" << false;
+    QTest::newRow("the next IPv4 address") << "192.0.2.66" << "192.0.2.67" << false;
+    QTest::newRow("the same address") << "192.0.2.66" << "192.0.2.66" << true;
+    QTest::newRow("the same IPv6 /64") << "2001:db8:1:2::66" << "2001:db8:1:2:aaaa::7" << true;
+    QTest::newRow("another IPv6 /64") << "2001:db8:1:2::66" << "2001:db8:1:3::7" << false;
+    QTest::newRow("IPv4 mapped into IPv6") << "::ffff:192.0.2.66" << "192.0.2.66" << true;
+}
+
+void TestFilingService::lockout_perNetwork()
+{
+    QFETCH(QString, attacker);
+    QFETCH(QString, creditUnion);
+    QFETCH(bool, lockedOut);
+
+    FilingService service(m_store, m_clock);
+    const auto file = [&](const QString &pin, const QString &client) {
+        FilingRequest request = post(document(test::cleanReport(), pin));
+        request.client = client;
+        return service.handle(request);
+    };
+    for (int i = 0; i < LockoutWrongPins; ++i)
+        QCOMPARE(file(QStringLiteral("000000"), attacker).outcome, QStringLiteral("wrong-pin"));
+    const int verified = m_store.verified;
+    const FilingReply locked = file(Pin, attacker);
+    QCOMPARE(locked.body, QStringLiteral("Too many wrong PINs; try again later."));
+    QCOMPARE(locked.outcome, QStringLiteral("locked-out"));
+    QCOMPARE(m_store.verified, verified); // the PIN was not looked at
+
+    const FilingReply reply = file(Pin, creditUnion);
+    QCOMPARE(reply.outcome, lockedOut ? QStringLiteral("locked-out") : QStringLiteral("accepted"));
+    QCOMPARE(m_store.stored.size(), lockedOut ? 0 : 1);
+    QCOMPARE(m_store.wrongPins.value(Charter).size(), LockoutWrongPins);
+}
+
+// 100 wrong PINs for one charter, from any networks, lock it for every
+// network: refused without a look at the PIN and without a row more, logged
+// apart from the other lock-outs, until it is unlocked or a new PIN issued.
+void TestFilingService::ceiling_locksEveryNetwork_data()
+{
+    QTest::addColumn<QString>("lift");
+    QTest::addColumn<bool>("lifted");
+    QTest::newRow("pin unlock") << "unlock" << true;
+    QTest::newRow("a new PIN") << "issue" << true;
+    QTest::newRow("a day passes") << "wait" << false;
+    QTest::newRow("an unlock dated ahead of the clock") << "unlock ahead" << false;
+}
+
+void TestFilingService::ceiling_locksEveryNetwork()
+{
+    QFETCH(QString, lift);
+    QFETCH(bool, lifted);
+
+    // 99 wrong PINs over the last hours, from 33 networks, three each.
+    for (int i = 0; i < CharterWrongPinCeiling - 1; ++i)
+        m_store.wrongPins[Charter] << FakeFilingStore::WrongPin{m_clock.now().addSecs(-3600 * 5 + i * 60),
+                                                                QStringLiteral("203.0.113.%1").arg(i / 3)};
+    FilingService service(m_store, m_clock);
+    const auto file = [&](const QString &pin, const QString &client) {
+        FilingRequest request = post(document(test::cleanReport(), pin));
+        request.client = client;
+        return service.handle(request);
+    };
+    QCOMPARE(file(QStringLiteral("000000"), QStringLiteral("192.0.2.1")).outcome, QStringLiteral("wrong-pin"));
+    const int verified = m_store.verified;
+    const FilingReply reply = file(Pin, QStringLiteral("198.51.100.7")); // a network that never guessed
+    QCOMPARE(reply.body, QStringLiteral("Too many wrong PINs; try again later."));
+    QCOMPARE(reply.outcome, QStringLiteral("charter-locked-out"));
+    QCOMPARE(m_store.attempts.last().outcome, QStringLiteral("locked_out"));
+    QCOMPARE(file(QStringLiteral("000000"), QStringLiteral("198.51.100.8")).outcome,
+             QStringLiteral("charter-locked-out"));
+    QCOMPARE(m_store.verified, verified);
+    QCOMPARE(m_store.wrongPins.value(Charter).size(), CharterWrongPinCeiling);
+
+    m_clock.wait(60 * 1000);
+    if (lift == QLatin1String("unlock"))
+        m_store.resets[Charter].unlocked = m_clock.now();
+    else if (lift == QLatin1String("issue"))
+        m_store.resets[Charter].issued = m_clock.now();
+    else if (lift == QLatin1String("unlock ahead"))
+        m_store.resets[Charter].unlocked = m_clock.now().addSecs(3600);
+    else
+        m_clock.wait(24 * 3600 * 1000);
+    QCOMPARE(file(Pin, QStringLiteral("198.51.100.7")).outcome,
+             lifted ? QStringLiteral("accepted") : QStringLiteral("charter-locked-out"));
+}
+
+// The ceiling counts consecutive wrong PINs: a right PIN starts its count
+// again, though the wrong PINs before it stay on record.
+void TestFilingService::ceiling_countsSinceTheLastRightPin()
+{
+    FilingService service(m_store, m_clock);
+    const auto guess = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            m_store.wrongPins[Charter] << FakeFilingStore::WrongPin{m_clock.now().addSecs(-3600 + i),
+                                                                    QStringLiteral("203.0.113.%1").arg(i / 4)};
+    };
+    guess(CharterWrongPinCeiling - 1);
+    QCOMPARE(service.handle(post(document(test::cleanReport()))).outcome, QStringLiteral("accepted"));
+    m_clock.wait(2 * 3600 * 1000);
+    guess(CharterWrongPinCeiling - 1);
+    QCOMPARE(service.handle(post(document(test::cleanReport()))).outcome, QStringLiteral("accepted"));
+    QCOMPARE(m_store.wrongPins.value(Charter).size(), 2 * (CharterWrongPinCeiling - 1));
+    m_clock.wait(2 * 3600 * 1000);
+    guess(CharterWrongPinCeiling);
+    QCOMPARE(service.handle(post(document(test::cleanReport()))).outcome, QStringLiteral("charter-locked-out"));
+}
+
+// A charter without a PIN costs the same Argon2id verification as one with:
+// the verifier gets a hash of the same algorithm and cost, made once, and even
+// its "yes" is no match.
+void TestFilingService::noPin_verifiedAgainstADummyOfTheSameCost()
+{
+    CharterRecord noPin;
+    noPin.known = true;
+    QList<QByteArray> seen;
+    const auto yes = [&seen](const QByteArray &hash) {
+        seen << hash;
+        return true;
+    };
+    QCOMPARE(judgePin(noPin, m_clock.now(), DefaultAddressWrongPins, yes), PinCheck::Wrong);
+    QCOMPARE(judgePin(noPin, m_clock.now(), DefaultAddressWrongPins, yes), PinCheck::Wrong);
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen.at(0), seen.at(1));
+    const auto algorithmAndCost = [](const QByteArray &hash) { return hash.split('$').mid(0, 4); };
+    QCOMPARE(algorithmAndCost(seen.first()), algorithmAndCost(hashPin(Pin)));
+    QVERIFY(!verifyPin(QString(), seen.first()) && !verifyPin(Pin, seen.first()));
+
+    // Through the service: charter 500 has no PIN, and its PIN is looked at.
+    Report report = test::cleanReport();
+    report.setHeader(slot::cu_number, QStringLiteral("500"));
+    FilingService service(m_store, m_clock);
+    QCOMPARE(service.handle(post(document(report))).outcome, QStringLiteral("wrong-pin"));
+    QCOMPARE(m_store.verified, 1);
+}
+
+void TestFilingService::guessablePin_data()
+{
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<bool>("guessable");
+    QTest::newRow("000000") << "000000" << true;
+    QTest::newRow("aaaaaa") << "aaaaaa" << true;
+    QTest::newRow("AaAaAa") << "AaAaAa" << true;
+    QTest::newRow("123456") << "123456" << true;
+    QTest::newRow("654321") << "654321" << true;
+    QTest::newRow("abcdef") << "abcdef" << true;
+    QTest::newRow("FEDCBA") << "FEDCBA" << true;
+    QTest::newRow("0123456789") << "0123456789" << true;
+    QTest::newRow("87654321") << "87654321" << true;
+    QTest::newRow("12345678 with one off") << "12345679" << false;
+    QTest::newRow("471108") << "471108" << false;
+    QTest::newRow("135791") << "135791" << false;
+    QTest::newRow("digits into punctuation") << "789:;<" << false;
+    QTest::newRow("890123 wraps") << "890123" << false;
+    QTest::newRow("112233") << "112233" << false;
+}
+
+void TestFilingService::guessablePin()
+{
+    QFETCH(QString, pin);
+    QFETCH(bool, guessable);
+    QCOMPARE(qvx::guessablePin(pin), guessable);
 }
 
 // Every POST to the filing path is one row of the filing log, whatever its
@@ -547,7 +726,7 @@ void TestFilingService::filingLog_oneRowPerAttempt()
         m_store.failing = true;
     if (setup == QLatin1String("locked"))
         for (int i = 0; i < LockoutWrongPins; ++i)
-            m_store.wrongPins[Charter] << FakeFilingStore::WrongPin{m_clock.now().addSecs(-60), QString()};
+            m_store.wrongPins[Charter] << FakeFilingStore::WrongPin{m_clock.now().addSecs(-60), client};
     if (setup == QLatin1String("address-locked")) {
         m_store.addressLimit = 1;
         m_store.wrongPins[500] << FakeFilingStore::WrongPin{m_clock.now().addSecs(-60), client};

@@ -52,7 +52,9 @@ private slots:
     void cleanup();
     void pinCommands_data();
     void pinCommands();
+    void pinUnlock_liftsAndKeepsTheRecord();
     void pinGenerate_differsEachTime();
+    void pinGenerate_drawsAgainRatherThanAGuessablePin();
     void serve_badArguments_data();
     void serve_badArguments();
     void serve_filesUntilSigtermFinishingRequestUnderWay();
@@ -75,19 +77,24 @@ void TestServeCommand::cleanup()
     m_central.reset();
 }
 
-// Every pin command on a charter that may have a PIN and wrong PINs already:
-// what it answers and what it leaves. In expected, UNTIL and T0..T4 stand for
-// the lock's end and the wrong PINs' times (newest first).
+// Every pin command on a charter that may have a PIN (issued a day ago) and
+// wrong PINs already: what it answers and what it leaves. In expected,
+// ISSUED, UNTIL and T0..T5 stand for the PIN's issue, the lock's end and the
+// wrong PINs' times (newest first).
 void TestServeCommand::pinCommands_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("input");
     QTest::addColumn<bool>("withPin");
-    QTest::addColumn<int>("wrongPins"); // within the last minutes, plus one two hours old
+    QTest::addColumn<int>("wrongPins"); // from 192.0.2.7 in the last minutes, plus one two hours old
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("expected"); // a pattern for out when status is 0, else for err
 
     const QString tooShort = QStringLiteral("^The PIN must have at least 6 characters; pin set --generate makes one");
+    const QString guessable = QStringLiteral("^The PIN is too easy to guess: one character repeated, or a "
+                                             "straight run of digits or letters up or down, is among the first a "
+                                             "guesser tries\\. Choose another, or let pin set --generate make one "
+                                             "of 8 digits\\.\n$");
     QTest::newRow("set") << QStringList{"set", "12345"} << "471108\n"
                          << false << 3 << 0 << "^PIN set for charter 12345\\.\n$";
     QTest::newRow("set replaces") << QStringList{"set", "12345"} << " 471108 \n"
@@ -98,6 +105,9 @@ void TestServeCommand::pinCommands_data()
     QTest::newRow("5 characters") << QStringList{"set", "12345"} << "47110\n" << false << 0 << 1 << tooShort;
     QTest::newRow("5 characters and blanks") << QStringList{"set", "12345"} << "  4711 \n"
                                              << true << 0 << 1 << tooShort;
+    for (const char *weak : {"000000", "aaaaaaaa", "123456", "654321", "abcdef", "0123456789"})
+        QTest::addRow("guessable %s", weak) << QStringList{"set", "12345"} << QString::fromLatin1(weak) + "\n"
+                                            << true << 0 << 1 << guessable;
     QTest::newRow("PIN on the command line") << QStringList{"set", "12345", "471108"} << "471108\n"
                                              << false << 0 << 2 << "^Usage:";
     QTest::newRow("charter not a number") << QStringList{"set", "12a"} << "471108\n" << false << 0 << 2 << "^Usage:";
@@ -112,26 +122,62 @@ void TestServeCommand::pinCommands_data()
     QTest::newRow("generate with unlock")
         << QStringList{"unlock", "--generate", "12345"} << "" << true << 5 << 2 << "^Usage:";
     QTest::newRow("unlock") << QStringList{"unlock", "12345"} << "" << true << 5 << 0
-                            << "^Forgot 6 wrong PINs of charter 12345; it is not locked out\\.\n$";
+                            << "^Unlocked charter 12345: its 6 wrong PINs on record no longer count toward a "
+                               "lock-out\\.\n$";
     QTest::newRow("unlock with nothing to forget")
         << QStringList{"unlock", "12345"} << "" << true << 0 << 0
-        << "^Forgot 0 wrong PINs of charter 12345; it is not locked out\\.\n$";
+        << "^Unlocked charter 12345: its 0 wrong PINs on record no longer count toward a lock-out\\.\n$";
+    QTest::newRow("unlock without a PIN") << QStringList{"unlock", "12345"} << "" << false << 5 << 1
+                                          << "^Charter 12345 has no PIN issued, so there is nothing to unlock; pin "
+                                             "set issues one, and its counts start afresh\\.\n$";
     QTest::newRow("unlock an unknown charter") << QStringList{"unlock", "54321"} << "" << false << 0 << 1
                                                << "^Charter number 54321 is not in the central database\\.";
+    QTest::newRow("unlock an address") << QStringList{"unlock", "--address", "192.0.2.7"} << "" << true << 5 << 0
+                                       << "^Unlocked 192\\.0\\.2\\.7: its 5 wrong PINs of the last 15 minutes no "
+                                          "longer count toward its limit; the charters' own counts are "
+                                          "unchanged\\.\n$";
+    QTest::newRow("unlock an IPv6 address's /64") << QStringList{"unlock", "--address=2001:db8:0:1::42"} << "" << true
+                                                  << 0 << 0 << "^Unlocked 2001:db8:0:1::/64: its 0 wrong PINs";
+    QTest::newRow("unlock an IPv6 /64 as status shows it")
+        << QStringList{"unlock", "--address", "2001:db8:0:1::/64"} << "" << true << 0 << 0
+        << "^Unlocked 2001:db8:0:1::/64: its 0 wrong PINs";
+    QTest::newRow("unlock no address") << QStringList{"unlock", "--address", "example.org"} << "" << true << 0 << 2
+                                       << "^--address wants an IPv4 or IPv6 address, such as 192\\.0\\.2\\.7 or "
+                                          "2001:db8::7\\.\n$";
+    QTest::newRow("unlock an IPv4 /64") << QStringList{"unlock", "--address", "192.0.2.7/64"} << "" << true << 0 << 2
+                                        << "^--address wants an IPv4 or IPv6 address";
+    QTest::newRow("unlock a charter and an address")
+        << QStringList{"unlock", "12345", "--address", "192.0.2.7"} << "" << true << 0 << 2 << "^Usage:";
+    QTest::newRow("status with --address")
+        << QStringList{"status", "--address", "192.0.2.7"} << "" << true << 0 << 2 << "^Usage:";
+    QTest::newRow("unlock with a limit") << QStringList{"unlock", "12345", "--address-wrong-pins", "5"} << "" << true
+                                         << 0 << 2 << "^Usage:";
     QTest::newRow("status, locked out")
         << QStringList{"status", "12345"} << "" << true << 5 << 0
-        << "^Charter 12345: PIN issued; locked out until UNTIL\\.\n"
-           "Wrong PINs in the last 30 minutes, newest first:\n"
-           "  T0  192\\.0\\.2\\.7\n  T1  192\\.0\\.2\\.7\n  T2  192\\.0\\.2\\.7\n  T3  192\\.0\\.2\\.7\n"
-           "  T4  \\(address not known\\)\n$";
-    QTest::newRow("status, four wrong PINs")
-        << QStringList{"status", "12345"} << "" << true << 4 << 0
-        << "^Charter 12345: PIN issued; not locked out\\.\n"
-           "Wrong PINs in the last 30 minutes, newest first:\n"
-           "  T0  192\\.0\\.2\\.7\n  T1  192\\.0\\.2\\.7\n  T2  192\\.0\\.2\\.7\n  T3  \\(address not known\\)\n$";
+        << "^Charter 12345: PIN issued ISSUED\\.\n"
+           "Not locked out for every network: 6 of 100 wrong PINs since the PIN was issued \\(ISSUED\\)\\.\n"
+           "Wrong PINs in the last 30 minutes, by network, newest first:\n"
+           "  192\\.0\\.2\\.7: locked out of this charter until UNTIL; 5 of 20 wrong PINs for any charter in 15 "
+           "minutes\n"
+           "    T0  192\\.0\\.2\\.7\n    T1  192\\.0\\.2\\.7\n    T2  192\\.0\\.2\\.7\n    T3  192\\.0\\.2\\.7\n"
+           "    T4  192\\.0\\.2\\.7\n$";
+    QTest::newRow("status, four wrong PINs, address at its limit")
+        << QStringList{"status", "12345", "--address-wrong-pins", "4"} << "" << true << 4 << 0
+        << "^Charter 12345: PIN issued ISSUED\\.\n"
+           "Not locked out for every network: 5 of 100 wrong PINs since the PIN was issued \\(ISSUED\\)\\.\n"
+           "Wrong PINs in the last 30 minutes, by network, newest first:\n"
+           "  192\\.0\\.2\\.7: not locked out of this charter; locked out of every charter until ADDRESS_UNTIL \\(4 "
+           "of 4 wrong PINs for any charter in 15 minutes\\)\n"
+           "    T0  192\\.0\\.2\\.7\n    T1  192\\.0\\.2\\.7\n    T2  192\\.0\\.2\\.7\n    T3  192\\.0\\.2\\.7\n$";
+    QTest::newRow("status, no address limit")
+        << QStringList{"status", "12345", "--address-wrong-pins=0"} << "" << true << 1 << 0
+        << "\n  192\\.0\\.2\\.7: not locked out of this charter; 1 wrong PINs for any charter in 15 minutes\n";
     QTest::newRow("status, no PIN") << QStringList{"status", "12345"} << "" << false << 0 << 0
-                                    << "^Charter 12345: no PIN issued; not locked out\\.\n"
+                                    << "^Charter 12345: no PIN issued\\.\n"
+                                       "Not locked out for every network: 0 of 100 wrong PINs on record\\.\n"
                                        "No wrong PINs in the last 30 minutes\\.\n$";
+    QTest::newRow("status, a bad limit") << QStringList{"status", "12345", "--address-wrong-pins", "-1"} << "" << true
+                                         << 0 << 2 << "^--address-wrong-pins wants a number of 0 or more\\.\n$";
     QTest::newRow("status of an unknown charter") << QStringList{"status", "54321"} << "" << false << 0 << 1
                                                   << "^Charter number 54321 is not in the central database\\.";
 }
@@ -148,25 +194,31 @@ void TestServeCommand::pinCommands()
     QSqlDatabase db = m_central->db();
     QString error;
     const QString oldPin = QStringLiteral("old-PIN");
+    const QDateTime issued = QDateTime::currentDateTimeUtc().addDays(-1);
     if (withPin)
-        QVERIFY2(setCharterPin(db, 12345, oldPin, error), qPrintable(error));
+        QVERIFY2(setCharterPin(db, 12345, oldPin, error, issued), qPrintable(error));
     // The newest wrong PIN a minute ago, each earlier one a minute before; the
-    // oldest without an address, as before addresses were kept.
+    // oldest, two hours ago, without an address, as before addresses were kept.
     const QDateTime newest = QDateTime::currentDateTimeUtc().addSecs(-60);
+    const auto utc = [](const QDateTime &at) -> QString {
+        return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC");
+    };
     QStringList times;
     QSqlQuery q(db);
     for (int i = 0; i <= wrongPins && wrongPins > 0; ++i) {
         const QDateTime at = i < wrongPins ? newest.addSecs(-60 * i) : newest.addSecs(-2 * 3600);
-        q.prepare(QStringLiteral("insert into cu_pin_failure (CU_Number, failed_at, client) values (12345, ?, ?)"));
+        q.prepare(QStringLiteral("insert into cu_pin_failure (CU_Number, failed_at, client, network) "
+                                 "values (12345, ?, ?, ?)"));
         q.addBindValue(at.toMSecsSinceEpoch());
-        q.addBindValue(i < wrongPins - 1 ? QStringLiteral("192.0.2.7") : QString(QLatin1String("")));
+        const QString client = i < wrongPins ? QStringLiteral("192.0.2.7") : QString(QLatin1String(""));
+        q.addBindValue(client);
+        q.addBindValue(client);
         QVERIFY(q.exec());
-        times << at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC");
+        times << utc(at);
     }
-    expected.replace(QStringLiteral("UNTIL"), newest.addSecs(LockoutSecs)
-                                                      .toString(QStringLiteral("yyyy-MM-dd "
-                                                                               "HH:mm:ss")) +
-                                                  QStringLiteral(" UTC"));
+    expected.replace(QStringLiteral("ISSUED"), utc(issued));
+    expected.replace(QStringLiteral("ADDRESS_UNTIL"), utc(newest.addSecs(-60 * (wrongPins - 1) + LockoutWindowSecs)));
+    expected.replace(QStringLiteral("UNTIL"), utc(newest.addSecs(LockoutSecs)));
     for (qsizetype i = 0; i < times.size(); ++i)
         expected.replace(QStringLiteral("T%1").arg(i), times.at(i));
 
@@ -179,20 +231,66 @@ void TestServeCommand::pinCommands()
     // A PIN given is never shown again.
     QVERIFY(!QString(r.out + r.err).contains(input.trimmed()) || input.trimmed().isEmpty());
 
-    // What the charter is left with.
+    // What the charter is left with: a new PIN or the old one, and every
+    // wrong PIN on record whatever was done.
     QVERIFY(q.exec(QStringLiteral("select pin_hash from cu_pin where CU_Number = 12345")));
-    const bool issued = q.next();
-    const QByteArray hash = issued ? q.value(0).toString().toLatin1() : QByteArray();
+    const bool hasPin = q.next();
+    const QByteArray hash = hasPin ? q.value(0).toString().toLatin1() : QByteArray();
     q.finish();
     const bool set = status == 0 && args.first() == QLatin1String("set");
-    QCOMPARE(issued, withPin || set);
+    QCOMPARE(hasPin, withPin || set);
     if (set)
         QVERIFY(verifyPin(args.contains(QStringLiteral("--generate")) ? r.out.trimmed() : input.trimmed(), hash));
     else if (withPin)
         QVERIFY(verifyPin(oldPin, hash));
-    const bool forgotten = status == 0 && (set || args.first() == QLatin1String("unlock"));
     QVERIFY(q.exec(QStringLiteral("select count(*) from cu_pin_failure")) && q.next());
-    QCOMPARE(q.value(0).toInt(), forgotten || wrongPins == 0 ? 0 : wrongPins + 1);
+    QCOMPARE(q.value(0).toInt(), wrongPins == 0 ? 0 : wrongPins + 1);
+}
+
+// A charter's and an address's lock-outs, as the credit union's call to the
+// agency goes: status shows the lock, unlock lifts it and status says so,
+// the wrong PINs still listed; the address unlock lifts the address limit
+// and leaves the charter's counts alone.
+void TestServeCommand::pinUnlock_liftsAndKeepsTheRecord()
+{
+    QSqlDatabase db = m_central->db();
+    QString error;
+    QVERIFY2(setCharterPin(db, 12345, Pin, error, QDateTime::currentDateTimeUtc().addDays(-1)), qPrintable(error));
+    QSqlQuery q(db);
+    const QDateTime newest = QDateTime::currentDateTimeUtc().addSecs(-30);
+    for (int i = 0; i < LockoutWrongPins; ++i) {
+        QVERIFY(q.prepare(QStringLiteral("insert into cu_pin_failure (CU_Number, failed_at, client, network) values "
+                                         "(12345, ?, '192.0.2.7', '192.0.2.7')")));
+        q.addBindValue(newest.addSecs(-10 * i).toMSecsSinceEpoch());
+        QVERIFY(q.exec());
+    }
+    q.finish();
+    const QStringList db4 = {QStringLiteral("--db"), m_central->address()};
+    const auto lines = [](const QString &text) { return text.split(QLatin1Char('\n')); };
+    const Run before = pin(QStringList{"status", "12345", "--address-wrong-pins", "5"} + db4, QString());
+    QCOMPARE(before.status, 0);
+    QVERIFY2(lines(before.out).value(3).startsWith(QStringLiteral("  192.0.2.7: locked out of this charter until ")) &&
+                 lines(before.out).value(3).contains(QStringLiteral("; locked out of every charter until ")),
+             qPrintable(before.out));
+
+    QCOMPARE(pin(QStringList{"unlock", "--address", "192.0.2.7"} + db4, QString()).status, 0);
+    const Run address = pin(QStringList{"status", "12345", "--address-wrong-pins", "5"} + db4, QString());
+    QVERIFY2(lines(address.out).value(3).startsWith(QStringLiteral("  192.0.2.7: locked out of this charter until ")) &&
+                 lines(address.out)
+                     .value(3)
+                     .contains(QStringLiteral("; 0 of 5 wrong PINs for any charter in 15 "
+                                              "minutes; address unlocked ")),
+             qPrintable(address.out));
+
+    QCOMPARE(pin(QStringList{"unlock", "12345"} + db4, QString()).status, 0);
+    const Run after = pin(QStringList{"status", "12345"} + db4, QString());
+    QVERIFY2(lines(after.out).value(0).contains(QStringLiteral("; unlocked ")), qPrintable(after.out));
+    QVERIFY2(lines(after.out).value(1).startsWith(QStringLiteral("Not locked out for every network: 0 of 100 wrong "
+                                                                 "PINs since the last unlock (")),
+             qPrintable(after.out));
+    QVERIFY2(lines(after.out).value(3).startsWith(QStringLiteral("  192.0.2.7: not locked out of this charter; ")),
+             qPrintable(after.out));
+    QCOMPARE(lines(after.out).size(), 4 + LockoutWrongPins + 1); // every wrong PIN still listed
 }
 
 // Two PINs generated for one charter differ.
@@ -204,6 +302,20 @@ void TestServeCommand::pinGenerate_differsEachTime()
     QCOMPARE(first.status, 0);
     QCOMPARE(second.status, 0);
     QVERIFY(first.out != second.out);
+}
+
+// --generate never issues a PIN a guesser tries first: such a draw is made
+// again.
+void TestServeCommand::pinGenerate_drawsAgainRatherThanAGuessablePin()
+{
+    QList<quint32> draws{12345678u, 0u, 87654321u, 22222222u, 31415926u, 11111111u};
+    const QString drawn = drawPin([&draws](quint32 bound) {
+        [&] { QCOMPARE(bound, 100000000u); }();
+        return draws.takeFirst();
+    });
+    QCOMPARE(drawn, QStringLiteral("31415926"));
+    QCOMPARE(draws.size(), 1);
+    QCOMPARE(drawPin([](quint32) { return 4711u; }), QStringLiteral("00004711"));
 }
 
 void TestServeCommand::serve_badArguments_data()

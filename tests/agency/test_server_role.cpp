@@ -5,6 +5,7 @@
 #include "agency/agency_tool.h"
 #include "agency/filing_log.h"
 #include "agency/filing_workers.h"
+#include "agency/pin_command.h"
 #include "agency/sql_filing_store.h"
 #include "agency/upload_server.h"
 #include "central/central_database.h"
@@ -77,6 +78,17 @@ private:
     QSqlDatabase m_db;
 };
 
+Run runPin(const QStringList &args)
+{
+    Run r;
+    QString none;
+    QTextStream in(&none);
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    r.status = pinCommand(args, in, out, err);
+    return r;
+}
+
 int scalar(QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
@@ -95,6 +107,7 @@ private slots:
     void serverLogin_data();
     void serverLogin();
     void serverFilesAgencyWide_stateRoleStaysInItsState();
+    void pinStatusAndUnlock_accessLevelAOnly();
 
 private:
     std::unique_ptr<test::TestCentralDatabase> m_central;
@@ -218,6 +231,10 @@ void TestServerRole::serverFilesAgencyWide_stateRoleStaysInItsState()
         for (const QString &sql :
              {QStringLiteral("insert into staff (login, employee_number, qvx, qvxadd) values ('x', 'x', 'A', 'A')"),
               QStringLiteral("update cu_pin set pin_hash = 'x'"), QStringLiteral("update cu_pin set CU_Number = 60001"),
+              QStringLiteral("update cu_pin set unlocked_at = 0, issued_at = 0"),
+              QStringLiteral("insert into cu_pin_address_unlock values ('192.0.2.7', 0)"),
+              QStringLiteral("select public.qvx_pin_unlock(12345, 0)"),
+              QStringLiteral("select * from public.qvx_pin_failures(12345)"),
               QStringLiteral("insert into cu_pin values (60001, 'x')"),
               QStringLiteral("update CU030 set state = 'MD' where CU_Number = 12345"),
               QStringLiteral("select 1 from CU030 where CU_Number = 12345 for update"),
@@ -263,9 +280,12 @@ void TestServerRole::serverFilesAgencyWide_stateRoleStaysInItsState()
         QCOMPARE(scalar(owner, QStringLiteral("select body_size from qvx_filing_log")), 1);
         QCOMPARE(scalar(owner, QStringLiteral("select count(*) from qvx_filing_log")), 1);
     }
+    // The wrong PIN stays on record; the right one's time is recorded.
     QSqlQuery q(owner);
     QVERIFY(q.exec(QStringLiteral("select count(*) from cu_pin_failure")) && q.next());
-    QCOMPARE(q.value(0).toInt(), 0);
+    QCOMPARE(q.value(0).toInt(), 1);
+    QVERIFY(q.exec(QStringLiteral("select matched_at from cu_pin where cu_number = 12345")) && q.next());
+    QCOMPARE(q.value(0).toLongLong(), test::checkDay().toMSecsSinceEpoch());
     QVERIFY(q.exec(QStringLiteral("select uploaded_by from QVXReport where join_number = 7")) && q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("Courio"));
     q.finish();
@@ -291,6 +311,97 @@ void TestServerRole::serverFilesAgencyWide_stateRoleStaysInItsState()
         test::retrieveReport(m_central->address(), QStringLiteral("12345"), QStringLiteral("2005"));
     QCOMPARE(filed.outcome, RetrievalOutcome::Loaded);
     QCOMPARE(filed.report, test::cleanReport());
+}
+
+// The lock-out procedure on PostgreSQL as staff run it from their own logins:
+// access level A sees and lifts lock-outs through the owner's functions (and
+// touches the PIN tables no other way); any other level is refused with a
+// clear message and changes nothing; the right follows the staff row. The
+// functions read the real tables, whatever a session's temporary ones say.
+void TestServerRole::pinStatusAndUnlock_accessLevelAOnly()
+{
+    QSqlDatabase owner = m_central->db();
+    QString error;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QVERIFY2(setCharterPin(owner, 12345, Pin, error, now.addDays(-1)), qPrintable(error));
+    QSqlQuery q(owner);
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(q.prepare(QStringLiteral("insert into cu_pin_failure (cu_number, failed_at, client, network) "
+                                         "values (12345, ?, '192.0.2.7', '192.0.2.7')")));
+        q.addBindValue(now.addSecs(-60 - i).toMSecsSinceEpoch());
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    q.finish();
+    const auto member = [](const char *login, const char *level) {
+        const QString l = QLatin1String(level);
+        return StaffMember{QLatin1String(login), QStringLiteral("VA01"), QStringLiteral("1"), l, l, l,
+                           QStringLiteral("N")};
+    };
+    const StaffMember admin = member("qvx_test_pin_admin", "A");
+    const StaffMember regional = member("qvx_test_pin_regional", "R");
+    const StaffMember none = member("qvx_test_pin_none", "N");
+    for (const StaffMember &m : {admin, regional, none})
+        QVERIFY2(addStaffMember(owner, m, error), qPrintable(error));
+    const auto as = [&](const StaffMember &m, QStringList args) {
+        return runPin(args << QStringLiteral("--db") << m_central->address() + QStringLiteral("&user=") + m.login);
+    };
+    const QStringList status{QStringLiteral("status"), QStringLiteral("12345"), QStringLiteral("--address-wrong-pins"),
+                             QStringLiteral("5")};
+    const QStringList unlock{QStringLiteral("unlock"), QStringLiteral("12345")};
+    const QStringList unlockAddress{QStringLiteral("unlock"), QStringLiteral("--address"), QStringLiteral("192.0.2.7")};
+
+    for (const StaffMember &refused : {regional, none}) {
+        for (const QStringList &args : {status, unlock, unlockAddress}) {
+            const Run r = as(refused, args);
+            QCOMPARE(r.status, 2);
+            QCOMPARE(r.err, PinPermissionDenied + QLatin1Char('\n'));
+        }
+    }
+    QCOMPARE(scalar(owner, QStringLiteral("select count(*) from cu_pin where unlocked_at is not null")), 0);
+    QCOMPARE(scalar(owner, QStringLiteral("select count(*) from cu_pin_address_unlock")), 0);
+
+    const Run before = as(admin, status);
+    QCOMPARE(before.status, 0);
+    QVERIFY2(before.out.contains(QStringLiteral("\n  192.0.2.7: locked out of this charter until ")) &&
+                 before.out.contains(QStringLiteral("; locked out of every charter until ")),
+             qPrintable(before.out + before.err));
+    QCOMPARE(as(admin, unlockAddress).status, 0);
+    const Run unlocked = as(admin, unlock);
+    QCOMPARE(unlocked.status, 0);
+    QCOMPARE(unlocked.out,
+             QStringLiteral("Unlocked charter 12345: its 5 wrong PINs on record no longer count toward a lock-out.\n"));
+    const Run after = as(admin, status);
+    QVERIFY2(after.out.contains(QStringLiteral("\n  192.0.2.7: not locked out of this charter; 0 of 5 wrong PINs")),
+             qPrintable(after.out + after.err));
+    QCOMPARE(scalar(owner, QStringLiteral("select count(*) from cu_pin_failure")), 5);
+
+    {
+        // Nothing but the functions: no row of the PIN tables, no hash.
+        LoginConnection direct(m_central->address(), admin.login);
+        QVERIFY2(direct.db().isOpen(), qPrintable(direct.error()));
+        for (const QString &sql :
+             {QStringLiteral("select count(*) from cu_pin_failure"), QStringLiteral("select pin_hash from cu_pin"),
+              QStringLiteral("delete from cu_pin_failure"), QStringLiteral("update cu_pin set unlocked_at = 0")})
+            QVERIFY2(direct.exec(sql).contains(QStringLiteral("permission denied")), qPrintable(sql));
+    }
+
+    // The right follows the staff row, both ways.
+    StaffMember demoted = admin;
+    demoted.access = QStringLiteral("N");
+    StaffMember promoted = regional;
+    promoted.access = QStringLiteral("A");
+    QVERIFY2(addStaffMember(owner, demoted, error), qPrintable(error));
+    QVERIFY2(addStaffMember(owner, promoted, error), qPrintable(error));
+    QCOMPARE(as(demoted, status).err, PinPermissionDenied + QLatin1Char('\n'));
+    QCOMPARE(as(promoted, status).status, 0);
+
+    // A temporary table of the owner's session does not stand in for the
+    // real one inside a function.
+    QVERIFY(q.exec(QStringLiteral("create temp table cu_pin_failure (cu_number integer, failed_at bigint, client "
+                                  "text, network text)")));
+    QVERIFY(q.exec(QStringLiteral("insert into pg_temp.cu_pin_failure values (12345, 1, 'x', 'x')")));
+    QCOMPARE(scalar(owner, QStringLiteral("select count(*) from public.qvx_pin_failures(12345)")), 5);
+    QVERIFY(q.exec(QStringLiteral("drop table pg_temp.cu_pin_failure")));
 }
 
 QTEST_GUILESS_MAIN(TestServerRole)

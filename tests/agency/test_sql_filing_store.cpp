@@ -93,10 +93,14 @@ private slots:
     void init();
     void cleanup();
     void setPin_keepsOnlyAHash();
-    void checkPin_recordsWithAddressAndForgets();
-    void olderDatabase_gainsTheAddressColumn();
+    void checkPin_countsPerNetwork_keepsTheRecord();
+    void ceiling_locksEveryNetwork_untilUnlockOrNewPin();
+    void wrongPins_boundedPerCharter();
+    void olderDatabase_gainsThePinColumns();
+    void status_showsTheRecordByNetwork();
     void heldLocks_answerUnavailableThenFile();
     void wrongPinsAtOnce_overTwoConnections_lockAfterFive();
+    void ceilingAtOnce_overTwoConnections_neverPassed();
     void filings_overRealServer();
     void sameReportStoredTwiceAtOnce_leavesOneWhole();
     void sameReportFiledTwiceAtOnce_overTwoServers();
@@ -145,11 +149,14 @@ void TestSqlFilingStore::setPin_keepsOnlyAHash()
     QVERIFY(!first.contains(Pin.toLatin1()));
     QVERIFY(verifyPin(Pin, first));
 
-    // A new PIN replaces the old one and forgets the wrong PINs.
+    // A new PIN replaces the old one; the wrong PINs stay on record and
+    // count from its issue on.
     QVERIFY(m_central->exec({QStringLiteral("insert into cu_pin_failure (CU_Number, failed_at) values (12345, 1)")}));
-    QVERIFY2(setCharterPin(db, 12345, QStringLiteral("9999"), error), qPrintable(error));
+    const QDateTime issued(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+    QVERIFY2(setCharterPin(db, 12345, QStringLiteral("9999"), error, issued), qPrintable(error));
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin")).toInt(), 1);
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure")).toInt(), 0);
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure")).toInt(), 1);
+    QCOMPARE(scalar(db, QStringLiteral("select issued_at from cu_pin")).toLongLong(), issued.toMSecsSinceEpoch());
     const QByteArray second = scalar(db, QStringLiteral("select pin_hash from cu_pin")).toString().toLatin1();
     QVERIFY(verifyPin(QStringLiteral("9999"), second));
     QVERIFY(!verifyPin(Pin, second));
@@ -162,74 +169,301 @@ void TestSqlFilingStore::setPin_keepsOnlyAHash()
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin")).toInt(), 1);
 }
 
-// The store's own PIN check: what it answers, what it records with the
-// address, and what it forgets; the PIN is not looked at once locked out.
-void TestSqlFilingStore::checkPin_recordsWithAddressAndForgets()
+// A verifier that counts what it is asked and answers as verifyPin would.
+struct CountingPin
 {
-    QSqlDatabase db = m_central->db();
-    QString error;
-    QVERIFY2(setCharterPin(db, 12345, Pin, error), qPrintable(error));
-    FilingStoreSettings settings;
-    settings.addressWrongPins = 7;
-    SqlFilingStore store(StoreConnection, settings);
     int verified = 0;
-    const auto pin = [&verified](const QString &given) {
-        return [&verified, given](const QByteArray &hash) {
+    PinVerifier operator()(const QString &given)
+    {
+        return [this, given](const QByteArray &hash) {
             ++verified;
             return verifyPin(given, hash);
         };
-    };
-    const QString client = QStringLiteral("192.0.2.7");
-    const QDateTime t0 = test::checkDay().toUTC();
+    }
+};
 
-    QCOMPARE(store.checkPin(54321, client, t0, pin(Pin)), PinCheck::UnknownCharter);
-    QCOMPARE(store.checkPin(500, client, t0, pin(Pin)), PinCheck::Wrong); // no PIN issued
-    for (int i = 0; i < LockoutWrongPins; ++i)
-        QCOMPARE(store.checkPin(12345, client, t0.addSecs(i * 10), pin(QStringLiteral("1234"))), PinCheck::Wrong);
-    QCOMPARE(verified, 1 + LockoutWrongPins);
-    QCOMPARE(store.checkPin(12345, QStringLiteral("198.51.100.2"), t0.addSecs(60), pin(Pin)), PinCheck::LockedOut);
-    QCOMPARE(verified, 1 + LockoutWrongPins);
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure where client = '192.0.2.7'")).toInt(),
-             1 + LockoutWrongPins);
-
-    // One more wrong PIN from that address anywhere, then it is over its limit:
-    // not checked, not counted.
-    QCOMPARE(store.checkPin(500, client, t0.addSecs(70), pin(Pin)), PinCheck::Wrong);
-    QCOMPARE(store.checkPin(500, client, t0.addSecs(80), pin(Pin)), PinCheck::AddressLockedOut);
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure where CU_Number = 500")).toInt(), 2);
-    QCOMPARE(store.checkPin(500, QString(), t0.addSecs(80), pin(Pin)), PinCheck::Wrong); // address not known
-
-    // After the lock, the right PIN matches and forgets that charter's wrong PINs only.
-    const QDateTime later = t0.addSecs(40 + LockoutSecs);
-    QCOMPARE(store.checkPin(12345, client, later, pin(Pin)), PinCheck::Matched);
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure where CU_Number = 12345")).toInt(), 0);
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure where CU_Number = 500")).toInt(), 3);
-
-    // Wrong PINs long past are pruned as new ones come.
-    QCOMPARE(store.checkPin(500, client, t0.addDays(1), pin(Pin)), PinCheck::Wrong);
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure where CU_Number = 500")).toInt(), 1);
+QString wrongPinsOf(const QSqlDatabase &db, int charter)
+{
+    return scalar(db, QStringLiteral("select count(*) from cu_pin_failure where CU_Number = %1").arg(charter))
+        .toString();
 }
 
-// A database made before wrong PINs kept their address gains the column,
-// and the wrong PINs it held count on.
-void TestSqlFilingStore::olderDatabase_gainsTheAddressColumn()
+// The store's own PIN check: wrong PINs lock out their network (an IPv4
+// address, an IPv6 /64) and no other; each keeps its address and network; a
+// right PIN leaves them on record; a network over its own limit is not
+// looked at; old rows go once they count for nothing.
+void TestSqlFilingStore::checkPin_countsPerNetwork_keepsTheRecord()
 {
     QSqlDatabase db = m_central->db();
-    QVERIFY2(m_central->exec({QStringLiteral("drop table cu_pin_failure"),
-                              QStringLiteral("create table cu_pin_failure (CU_Number integer not null, failed_at "
-                                             "bigint not null)"),
-                              QStringLiteral("insert into cu_pin_failure values (12345, 1)")}),
-             qPrintable(m_central->error()));
+    QString error;
+    const QDateTime t0 = test::checkDay().toUTC();
+    QVERIFY2(setCharterPin(db, 12345, Pin, error, t0.addDays(-30)), qPrintable(error));
+    FilingStoreSettings settings;
+    settings.addressWrongPins = 12;
+    SqlFilingStore store(StoreConnection, settings);
+    CountingPin pin;
+    const QString attacker = QStringLiteral("192.0.2.7");
+
+    QCOMPARE(store.checkPin(54321, attacker, t0, pin(Pin)), PinCheck::UnknownCharter);
+    QCOMPARE(store.checkPin(500, attacker, t0, pin(Pin)), PinCheck::Wrong); // no PIN issued, yet verified
+    QCOMPARE(pin.verified, 1);
+    for (int i = 0; i < LockoutWrongPins; ++i)
+        QCOMPARE(store.checkPin(12345, attacker, t0.addSecs(i * 10), pin(QStringLiteral("1234"))), PinCheck::Wrong);
+    QCOMPARE(store.checkPin(12345, attacker, t0.addSecs(60), pin(Pin)), PinCheck::LockedOut);
+    QCOMPARE(pin.verified, 1 + LockoutWrongPins);
+    // A stranger's guesses never keep the right PIN out of another network.
+    QCOMPARE(store.checkPin(12345, QStringLiteral("192.0.2.8"), t0.addSecs(61), pin(Pin)), PinCheck::Matched);
+    // An IPv6 client is its /64, whichever addresses of it guess.
+    for (int i = 0; i < LockoutWrongPins; ++i)
+        QCOMPARE(store.checkPin(12345, QStringLiteral("2001:db8:0:1::%1").arg(i + 1), t0.addSecs(70 + i),
+                                pin(QStringLiteral("1234"))),
+                 PinCheck::Wrong);
+    QCOMPARE(store.checkPin(12345, QStringLiteral("2001:db8:0:1:ffff::9"), t0.addSecs(80), pin(Pin)),
+             PinCheck::LockedOut);
+    QCOMPARE(store.checkPin(12345, QStringLiteral("2001:db8:0:2::9"), t0.addSecs(81), pin(Pin)), PinCheck::Matched);
+
+    // The right PINs left every wrong PIN on record, with address and network,
+    // and recorded when they came.
+    QCOMPARE(wrongPinsOf(db, 12345), QStringLiteral("10"));
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure where client = '192.0.2.7' and network "
+                                       "= '192.0.2.7'"))
+                 .toInt(),
+             1 + LockoutWrongPins);
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure where client = '2001:db8:0:1::3' and "
+                                       "network = '2001:db8:0:1::/64'"))
+                 .toInt(),
+             1);
+    QCOMPARE(scalar(db, QStringLiteral("select matched_at from cu_pin where CU_Number = 12345")).toLongLong(),
+             t0.addSecs(81).toMSecsSinceEpoch());
+    // The locked network is still out of this charter after the right PINs.
+    QCOMPARE(store.checkPin(12345, attacker, t0.addSecs(90), pin(Pin)), PinCheck::LockedOut);
+
+    // The attacker's network has 6 wrong PINs; 6 more on other charters reach
+    // its limit of 12, after which nothing it sends is looked at or counted.
+    QVERIFY(m_central->exec({QStringLiteral("insert into CU030 values (600, 'Lakeside CU', '2', 'S2', 1, 'MD', "
+                                            "'Active', 9)")}));
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(store.checkPin(i < 4 ? 500 : 600, attacker, t0.addSecs(100 + i), pin(Pin)), PinCheck::Wrong);
+    const int verified = pin.verified;
+    QCOMPARE(store.checkPin(600, attacker, t0.addSecs(110), pin(Pin)), PinCheck::AddressLockedOut);
+    QCOMPARE(store.checkPin(12345, QStringLiteral("::ffff:192.0.2.7"), t0.addSecs(111), pin(Pin)), PinCheck::LockedOut);
+    QCOMPARE(pin.verified, verified);
+    QCOMPARE(wrongPinsOf(db, 600), QStringLiteral("2"));
+    QCOMPARE(store.checkPin(600, QString(), t0.addSecs(112), pin(Pin)), PinCheck::Wrong); // address not known
+    // The network's limit looks back one window.
+    QCOMPARE(store.checkPin(12345, attacker, t0.addSecs(100 + LockoutWindowSecs), pin(Pin)), PinCheck::Matched);
+
+    // A day later, what counts for nothing goes as new rows come: of 12345
+    // every row from before its last right PIN; of 500, which never had a
+    // PIN, none, since every one counts toward its ceiling.
+    QCOMPARE(store.checkPin(12345, attacker, t0.addDays(1), pin(QStringLiteral("1234"))), PinCheck::Wrong);
+    QCOMPARE(wrongPinsOf(db, 12345), QStringLiteral("1"));
+    QCOMPARE(store.checkPin(500, attacker, t0.addDays(1), pin(Pin)), PinCheck::Wrong);
+    QCOMPARE(wrongPinsOf(db, 500), QStringLiteral("6"));
+}
+
+// 100 wrong PINs for one charter from any networks lock it for every network,
+// without a look at the PIN and without a row more, until pin unlock or a
+// new PIN; an unlock dated ahead of the server's clock does not count yet.
+void TestSqlFilingStore::ceiling_locksEveryNetwork_untilUnlockOrNewPin()
+{
+    QSqlDatabase db = m_central->db();
+    QString error;
+    const QDateTime t0 = test::checkDay().toUTC();
+    QVERIFY2(setCharterPin(db, 12345, Pin, error, t0.addDays(-30)), qPrintable(error));
+    SqlFilingStore store(StoreConnection);
+    CountingPin pin;
+    // 99 wrong PINs over the last days from 33 networks, three each: no
+    // network and no address is over its own limit.
+    QSqlQuery q(db);
+    QVERIFY(q.prepare(QStringLiteral("insert into cu_pin_failure (CU_Number, failed_at, client, network) "
+                                     "values (12345, ?, ?, ?)")));
+    for (int i = 0; i < CharterWrongPinCeiling - 1; ++i) {
+        const QString client = QStringLiteral("203.0.113.%1").arg(i / 3);
+        q.addBindValue(t0.addSecs(-3 * 24 * 3600 + i * 1800).toMSecsSinceEpoch());
+        q.addBindValue(client);
+        q.addBindValue(client);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    q.finish();
+    QCOMPARE(store.checkPin(12345, QStringLiteral("192.0.2.1"), t0, pin(QStringLiteral("1234"))), PinCheck::Wrong);
+    const int verified = pin.verified;
+    for (const QString &client : {QStringLiteral("198.51.100.7"), QStringLiteral("2001:db8::7"), QString()})
+        QCOMPARE(store.checkPin(12345, client, t0.addSecs(10), pin(Pin)), PinCheck::CharterLockedOut);
+    QCOMPARE(pin.verified, verified);
+    QCOMPARE(wrongPinsOf(db, 12345), QString::number(CharterWrongPinCeiling));
+
+    CharterPinStatus status;
+    QVERIFY2(readCharterPinStatus(db, 12345, t0.addSecs(20), DefaultAddressWrongPins, status, error),
+             qPrintable(error));
+    QVERIFY(status.charterLockedOut());
+    QCOMPARE(status.ceilingWrongPins, CharterWrongPinCeiling);
+    QCOMPARE(status.ceilingCountStart, t0.addDays(-30));
+
+    // Dated ahead of the server's clock, an unlock waits for it; then the
+    // right PIN files, and the wrong PINs, which count for nothing any more,
+    // are let go.
+    QCOMPARE(unlockCharter(db, 12345, t0.addSecs(3600), error), CharterWrongPinCeiling);
+    QCOMPARE(wrongPinsOf(db, 12345), QString::number(CharterWrongPinCeiling));
+    QCOMPARE(store.checkPin(12345, QStringLiteral("198.51.100.7"), t0.addSecs(30), pin(Pin)),
+             PinCheck::CharterLockedOut);
+    QCOMPARE(store.checkPin(12345, QStringLiteral("198.51.100.7"), t0.addSecs(3600), pin(Pin)), PinCheck::Matched);
+    QCOMPARE(wrongPinsOf(db, 12345), QStringLiteral("0"));
+    QCOMPARE(unlockCharter(db, 500, t0, error), -2); // no PIN, nothing to unlock
+
+    // Locked again by 100 more; a new PIN lifts it too.
+    const QDateTime t1 = t0.addDays(2);
+    for (int i = 0; i < CharterWrongPinCeiling; ++i)
+        QCOMPARE(store.checkPin(12345, QStringLiteral("10.1.%1.%2").arg(i / 200).arg(i % 200), t1.addSecs(i),
+                                pin(QStringLiteral("1234"))),
+                 PinCheck::Wrong);
+    QCOMPARE(store.checkPin(12345, QStringLiteral("198.51.100.7"), t1.addSecs(200), pin(Pin)),
+             PinCheck::CharterLockedOut);
+    QVERIFY2(setCharterPin(db, 12345, QStringLiteral("902175"), error, t1.addSecs(300)), qPrintable(error));
+    QCOMPARE(store.checkPin(12345, QStringLiteral("198.51.100.7"), t1.addSecs(400), pin(QStringLiteral("902175"))),
+             PinCheck::Matched);
+}
+
+// However an attack and the credit union's filings interleave, a charter keeps
+// a bounded number of wrong PINs: those toward the ceiling (at most 100), and
+// of those before, the newest 100.
+void TestSqlFilingStore::wrongPins_boundedPerCharter()
+{
+    QSqlDatabase db = m_central->db();
+    QString error;
+    const QDateTime t0 = test::checkDay().toUTC();
+    QVERIFY2(setCharterPin(db, 12345, Pin, error, t0.addDays(-1)), qPrintable(error));
+    SqlFilingStore store(StoreConnection);
+    const auto right = [](const QByteArray &hash) { return verifyPin(Pin, hash); };
+    const auto wrong = [](const QByteArray &) { return false; };
+    int most = 0;
+    QDateTime at = t0;
+    for (int round = 0; round < 4; ++round) {
+        // Within minutes of each other, from fresh networks each time.
+        for (int i = 0; i < CharterWrongPinCeiling + 20; ++i) {
+            at = at.addMSecs(500);
+            const PinCheck check = store.checkPin(12345, QStringLiteral("10.%1.%2.1").arg(round).arg(i), at, wrong);
+            QCOMPARE(check, i < CharterWrongPinCeiling ? PinCheck::Wrong : PinCheck::CharterLockedOut);
+            most = qMax(most, wrongPinsOf(db, 12345).toInt());
+        }
+        QCOMPARE(unlockCharter(db, 12345, at, error) >= CharterWrongPinCeiling, true);
+        at = at.addSecs(1);
+        QCOMPARE(store.checkPin(12345, QStringLiteral("198.51.100.7"), at, right), PinCheck::Matched);
+        most = qMax(most, wrongPinsOf(db, 12345).toInt());
+    }
+    QCOMPARE(most, 2 * CharterWrongPinCeiling);
+}
+
+// A database made before wrong PINs kept their address and network, and
+// before a PIN kept its times, gains the columns (PostgreSQL its functions
+// too); the wrong PINs it held count on toward the charter's ceiling.
+void TestSqlFilingStore::olderDatabase_gainsThePinColumns()
+{
+    QSqlDatabase db = m_central->db();
+    QStringList older{QStringLiteral("drop table cu_pin_failure"),
+                      QStringLiteral("drop table cu_pin"),
+                      QStringLiteral("drop table cu_pin_address_unlock"),
+                      QStringLiteral("create table cu_pin (CU_Number integer not null, pin_hash text not null, "
+                                     "primary key (CU_Number))"),
+                      QStringLiteral("create table cu_pin_failure (CU_Number integer not null, failed_at "
+                                     "bigint not null)"),
+                      QStringLiteral("insert into cu_pin_failure values (12345, 1)")};
+    if (m_central->isPostgres())
+        older.prepend(QStringLiteral("drop function public.qvx_pin_failures(integer)"));
+    QVERIFY2(m_central->exec(older), qPrintable(m_central->error()));
     QString error;
     QVERIFY2(createCentralSchema(db, error), qPrintable(error));
     QVERIFY2(createCentralSchema(db, error), qPrintable(error)); // and again, with nothing to add
-    QVERIFY2(setCharterPin(db, 500, Pin, error), qPrintable(error));
+    const QDateTime t0 = test::checkDay().toUTC();
+    QVERIFY2(setCharterPin(db, 500, Pin, error, t0.addDays(-1)), qPrintable(error));
+    QVERIFY(m_central->exec({QStringLiteral("insert into cu_pin (CU_Number, pin_hash) values (12345, 'x')")}));
     SqlFilingStore store(StoreConnection);
     const auto wrong = [](const QByteArray &) { return false; };
-    QCOMPARE(store.checkPin(500, QStringLiteral("192.0.2.7"), test::checkDay(), wrong), PinCheck::Wrong);
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure where client = ''")).toInt(), 1);
-    QCOMPARE(scalar(db, QStringLiteral("select client from cu_pin_failure where CU_Number = 500")).toString(),
+    QCOMPARE(store.checkPin(500, QStringLiteral("192.0.2.7"), t0, wrong), PinCheck::Wrong);
+    QCOMPARE(scalar(db, QStringLiteral("select network from cu_pin_failure where CU_Number = 500")).toString(),
              QStringLiteral("192.0.2.7"));
+    CharterPinStatus status;
+    QVERIFY2(readCharterPinStatus(db, 12345, t0, DefaultAddressWrongPins, status, error), qPrintable(error));
+    QVERIFY(status.hasPin);
+    QCOMPARE(status.ceilingWrongPins, 1);
+    QVERIFY(!status.resets.issued.isValid());
+}
+
+// pin status's view of a charter after an attack and a successful filing:
+// the wrong PINs of the last half hour by network with their addresses, the
+// networks locked out of the charter and over their own limits, and the
+// ceiling's count since the right PIN. Unlocking an address lifts its own
+// limit only; the charter's counts stay.
+void TestSqlFilingStore::status_showsTheRecordByNetwork()
+{
+    QSqlDatabase db = m_central->db();
+    QString error;
+    const QDateTime t0 = test::checkDay().toUTC();
+    QVERIFY2(setCharterPin(db, 12345, Pin, error, t0.addDays(-1)), qPrintable(error));
+    FilingStoreSettings settings;
+    settings.addressWrongPins = 8;
+    SqlFilingStore store(StoreConnection, settings);
+    const auto wrong = [](const QByteArray &) { return false; };
+    const auto right = [](const QByteArray &hash) { return verifyPin(Pin, hash); };
+    const QString a = QStringLiteral("192.0.2.7");
+    // An hour ago one guess that no longer shows; then a's five on 12345 and
+    // three on 500 (its limit of 8 reached), two from an IPv6 /64, the right PIN.
+    QCOMPARE(store.checkPin(12345, a, t0.addSecs(-3600), wrong), PinCheck::Wrong);
+    for (int i = 0; i < LockoutWrongPins; ++i)
+        QCOMPARE(store.checkPin(12345, a, t0.addSecs(i * 60), wrong), PinCheck::Wrong);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(store.checkPin(500, a, t0.addSecs(300 + i), wrong), PinCheck::Wrong);
+    QCOMPARE(store.checkPin(12345, QStringLiteral("2001:db8::1"), t0.addSecs(400), wrong), PinCheck::Wrong);
+    QCOMPARE(store.checkPin(12345, QStringLiteral("2001:db8::2"), t0.addSecs(410), wrong), PinCheck::Wrong);
+    QCOMPARE(store.checkPin(12345, QStringLiteral("198.51.100.9"), t0.addSecs(500), right), PinCheck::Matched);
+
+    const QDateTime now = t0.addSecs(600);
+    const auto read = [&](CharterPinStatus &status, const QDateTime &at) {
+        QString readError;
+        QVERIFY2(readCharterPinStatus(db, 12345, at, settings.addressWrongPins, status, readError),
+                 qPrintable(readError));
+    };
+    CharterPinStatus status;
+    read(status, now);
+    QVERIFY(status.known && status.hasPin);
+    QCOMPARE(status.resets.matched, t0.addSecs(500));
+    QCOMPARE(status.ceilingWrongPins, 0);
+    QCOMPARE(status.ceilingCountStart, t0.addSecs(500));
+    QCOMPARE(status.networks.size(), 2);
+    const NetworkPinStatus &v6 = status.networks.at(0); // the newest first
+    QCOMPARE(v6.network, QStringLiteral("2001:db8::/64"));
+    QCOMPARE(v6.wrongPins.size(), 2);
+    QCOMPARE(v6.wrongPins.first().client, QStringLiteral("2001:db8::2"));
+    QCOMPARE(v6.wrongPins.first().at, t0.addSecs(410));
+    QVERIFY(!v6.lockedUntil.isValid());
+    QCOMPARE(v6.addressWrongPins, 2);
+    QVERIFY(!v6.addressLockedUntil.isValid());
+    const NetworkPinStatus &v4 = status.networks.at(1);
+    QCOMPARE(v4.network, a);
+    QCOMPARE(v4.wrongPins.size(), LockoutWrongPins); // of 12345, the last half hour only
+    QCOMPARE(v4.lockedUntil, t0.addSecs(4 * 60 + LockoutSecs));
+    QCOMPARE(v4.addressWrongPins, 8);
+    QCOMPARE(v4.addressLockedUntil, t0.addSecs(LockoutWindowSecs)); // when its 8th newest leaves the window
+
+    // The address unlocked: its limit lifted, its lock on 12345 and the
+    // charter's counts as they were.
+    QCOMPARE(unlockAddress(db, a, now, error), 8);
+    CharterPinStatus after;
+    read(after, now);
+    QCOMPARE(after.networks.at(1).addressWrongPins, 0);
+    QVERIFY(!after.networks.at(1).addressLockedUntil.isValid());
+    QCOMPARE(after.networks.at(1).addressUnlocked, now);
+    QCOMPARE(after.networks.at(1).lockedUntil, v4.lockedUntil);
+    QCOMPARE(store.checkPin(500, a, now.addSecs(1), wrong), PinCheck::Wrong);
+    QCOMPARE(store.checkPin(12345, a, now.addSecs(2), right), PinCheck::LockedOut);
+
+    // Unlocking the charter lifts the network's lock on it; the record stays.
+    QVERIFY(unlockCharter(db, 12345, now.addSecs(3), error) >= LockoutWrongPins);
+    CharterPinStatus unlocked;
+    read(unlocked, now.addSecs(5));
+    QVERIFY(!unlocked.networks.at(1).lockedUntil.isValid());
+    QCOMPARE(unlocked.networks.at(1).wrongPins.size(), LockoutWrongPins);
+    QCOMPARE(store.checkPin(12345, a, now.addSecs(4), right), PinCheck::Matched);
 }
 
 // Another session holds what a filing needs (a staff member's lock on the
@@ -301,8 +535,8 @@ void TestSqlFilingStore::heldLocks_answerUnavailableThenFile()
     }
 }
 
-// Two servers take wrong PINs for one charter at the same moment: exactly
-// five are counted before the lock-out, never six.
+// Two servers take wrong PINs for one charter from one network at the same
+// moment: exactly five are counted before that network's lock-out, never six.
 void TestSqlFilingStore::wrongPinsAtOnce_overTwoConnections_lockAfterFive()
 {
     QSqlDatabase owner = m_central->db();
@@ -329,7 +563,8 @@ void TestSqlFilingStore::wrongPinsAtOnce_overTwoConnections_lockAfterFive()
                 sync.arrive_and_wait();
                 for (int i = 0; i < Guesses; ++i) {
                     try {
-                        results[which] << store.checkPin(12345, QStringLiteral("192.0.2.%1").arg(which + 1), now,
+                        // Two addresses of one IPv6 /64: one network.
+                        results[which] << store.checkPin(12345, QStringLiteral("2001:db8::%1").arg(which + 1), now,
                                                          slowWrong);
                     } catch (const FilingStoreError &) {
                         results[which] << PinCheck::Matched; // never a right answer here: shows as a fault
@@ -366,6 +601,53 @@ void TestSqlFilingStore::wrongPinsAtOnce_overTwoConnections_lockAfterFive()
     first.join();
     second.join();
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+// Two servers take wrong PINs for one charter from many networks at once:
+// exactly 100 are counted before the charter-wide lock-out, never more.
+void TestSqlFilingStore::ceilingAtOnce_overTwoConnections_neverPassed()
+{
+    QSqlDatabase owner = m_central->db();
+    QString error;
+    QVERIFY2(setCharterPin(owner, 12345, Pin, error, test::checkDay().addDays(-1)), qPrintable(error));
+    constexpr int Guesses = 70; // each
+    const QString address = m_central->address();
+    const QDateTime now = test::checkDay().toUTC();
+    std::barrier sync(2);
+    QList<PinCheck> results[2];
+    const auto guess = [&](int which) {
+        const QString name = QStringLiteral("ceiling-server-%1").arg(which);
+        {
+            QString openError;
+            QSqlDatabase db = openCentralDatabase(address, name, openError);
+            SqlFilingStore store(name);
+            const auto slowWrong = [](const QByteArray &) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                return false;
+            };
+            sync.arrive_and_wait();
+            for (int i = 0; i < Guesses; ++i) {
+                try {
+                    results[which] << store.checkPin(12345, QStringLiteral("10.%1.%2.1").arg(which).arg(i),
+                                                     now.addMSecs(i), slowWrong);
+                } catch (const FilingStoreError &) {
+                    results[which] << PinCheck::Matched; // never a right answer here: shows as a fault
+                }
+            }
+        }
+        closeCentralDatabase(name);
+    };
+    std::thread first(guess, 0), second(guess, 1);
+    first.join();
+    second.join();
+    int wrong = 0, locked = 0, other = 0;
+    for (const QList<PinCheck> &r : results)
+        for (const PinCheck check : r)
+            ++(check == PinCheck::Wrong ? wrong : check == PinCheck::CharterLockedOut ? locked : other);
+    QCOMPARE(other, 0);
+    QCOMPARE(wrong, CharterWrongPinCeiling);
+    QCOMPARE(locked, 2 * Guesses - CharterWrongPinCeiling);
+    QCOMPARE(scalar(owner, QStringLiteral("select count(*) from cu_pin_failure")).toInt(), CharterWrongPinCeiling);
 }
 
 // The server on 127.0.0.1 over the central database: each answer's exact body,
@@ -414,7 +696,7 @@ void TestSqlFilingStore::filings_overRealServer()
     QCOMPARE(file(test::cleanReport(), Pin), QByteArray("Too many wrong PINs; try again later."));
     clock.set(test::checkDay().addSecs(LockoutSecs));
     QCOMPARE(file(test::cleanReport(), Pin), QByteArray("Transmission Successful!"));
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure")).toInt(), 0);
+    QCOMPARE(scalar(db, QStringLiteral("select count(*) from cu_pin_failure")).toInt(), LockoutWrongPins);
     QCOMPARE(scalar(db, QStringLiteral("select count(*) from QVXReport")).toInt(), 1);
 
     // Every attempt is on record, in order, with the answer it got; the
