@@ -90,7 +90,14 @@ int importCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     const QString what = positional.at(0);
     const QString path = positional.at(1);
 
+    // The file is read as the import goes, a piece at a time; only what
+    // stands at path as a regular file is taken, since a pipe or a device
+    // has no size to judge it by.
     QFile file(path);
+    if (QFileInfo(path).exists() && !QFileInfo(path).isFile()) {
+        err << "Cannot read " << path << ": it is not a regular file." << Qt::endl;
+        return 2;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         err << "Cannot read " << path << ": " << file.errorString() << Qt::endl;
         return 2;
@@ -98,11 +105,6 @@ int importCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     if (file.size() > MaxImportBytes) {
         err << path << " is larger than " << MaxImportBytes / (1024 * 1024) << " MiB; it is not a charter list."
             << Qt::endl;
-        return 2;
-    }
-    const QByteArray csv = file.read(MaxImportBytes + 1);
-    if (csv.size() > MaxImportBytes || file.error() != QFile::NoError) {
-        err << "Cannot read " << path << ": " << file.errorString() << Qt::endl;
         return 2;
     }
 
@@ -116,8 +118,9 @@ int importCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         return 2;
     }
     ImportOutcome outcome;
-    const ImportResult result = what == QLatin1String("charters") ? importCharters(db, csv, options, outcome, error)
-                                                                  : importFormerNames(db, csv, options, outcome, error);
+    const ImportResult result = what == QLatin1String("charters")
+                                    ? importCharters(db, file, options, outcome, error)
+                                    : importFormerNames(db, file, options, outcome, error);
     close(db);
 
     if (result == ImportResult::Failed) {
@@ -129,6 +132,8 @@ int importCommand(const QStringList &args, QTextStream &out, QTextStream &err)
             << (outcome.problems.size() == 1 ? "One row is" : "These rows are") << " in the way:" << Qt::endl;
         for (const QString &problem : std::as_const(outcome.problems))
             err << "  " << problem << '\n';
+        if (outcome.moreProblems > 0)
+            err << "  and " << outcome.moreProblems << " more" << '\n';
         err.flush();
         return 1;
     }
