@@ -6,6 +6,7 @@
 #include "platform/runtime_error.h"
 #include "regional/filing_status.h"
 #include "regional/stream_dialogs.h"
+#include "rules/delimited_text.h"
 
 #include <QRegularExpression>
 #include <QTextStream>
@@ -116,7 +117,12 @@ int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out,
     for (const FilingStatusRow &row : std::as_const(place)) {
         if (!listed(row))
             continue;
-        lines << filingStatusShownCells(row, result.logAvailable, isoUtc, isoUtc);
+        // A name or a refusal's reason may hold anything a charter list or a
+        // filing carried; the terminal gets it as plain text on its line.
+        QStringList cells = filingStatusShownCells(row, result.logAvailable, isoUtc, isoUtc);
+        for (QString &cell : cells)
+            cell = terminalText(cell);
+        lines << cells;
     }
     writeAligned(out, lines);
     out.flush();
