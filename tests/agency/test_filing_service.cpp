@@ -189,9 +189,9 @@ void TestFilingService::notAFiling_data()
     reference.replace("<cu_name>", "<cu_name>&#xFFFE;");
     QTest::newRow("U+FFFE as a reference")
         << QByteArray("POST") << path << QByteArray("text/xml") << reference << 400 << QStringLiteral("Bad Request");
-    QString utf16Text = QString::fromUtf8(good);
-    utf16Text.replace(QStringLiteral("encoding=\"utf-8\""), QStringLiteral("encoding=\"UTF-16\""));
-    utf16Text.replace(QStringLiteral("<cu_name>"), QStringLiteral("<cu_name>") + QChar(0xdc00));
+    const QString utf16Text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Report cu_number=\"12345\" "
+                                             "pin=\"4711\"><signature>this is a valid QVX file</signature><cu_name>") +
+                              QChar(0xdc00) + QStringLiteral("</cu_name></Report>");
     QByteArray utf16("\xff\xfe", 2);
     for (const QChar c : std::as_const(utf16Text)) {
         utf16 += char(c.unicode() & 0xff);

@@ -385,9 +385,11 @@ void TestReportFile::read_refusals_data()
         doc.replace("<cu_name>", QByteArray("<cu_name>" + name));
         return doc;
     };
-    QString utf16Text = QString::fromUtf8(good);
-    utf16Text.replace(QStringLiteral("encoding=\"utf-8\""), QStringLiteral("encoding=\"UTF-16\""));
-    utf16Text.replace(QStringLiteral("<cu_name>"), QStringLiteral("<cu_name>") + QChar(0xd800));
+    // A short document: the look at the bytes takes UTF-16's every tag for a
+    // start tag, so a long one is refused for its nesting before the parser.
+    const QString utf16Text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Report><signature>this is "
+                                             "a valid QVX file</signature><cu_name>") +
+                              QChar(0xd800) + QStringLiteral("</cu_name></Report>");
     QByteArray utf16("\xff\xfe", 2);
     for (const QChar c : std::as_const(utf16Text)) {
         utf16 += char(c.unicode() & 0xff);
