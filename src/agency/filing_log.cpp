@@ -103,6 +103,14 @@ bool forEachFilingLogRow(QSqlDatabase &db, const FilingLogFilter &filter,
 {
     QVariantList values;
     const QString conditions = filterConditions(filter, values);
+    // A later batch starts after the last row of the one before, which is
+    // past the day asked for: its own bound on the time is the only one, so
+    // that the index on attempted_at starts there (given both, SQLite would
+    // start at the day each time and read the log again and again).
+    FilingLogFilter later = filter;
+    later.since = QDate();
+    QVariantList laterValues;
+    const QString laterConditions = filterConditions(later, laterValues);
     // The columns are named: the log may carry more of them than are shown.
     const QString select = QStringLiteral("select attempt_id, attempted_at, cu_number, report_date, outcome, reason, "
                                           "client_address, body_size from qvx_filing_log");
@@ -112,7 +120,7 @@ bool forEachFilingLogRow(QSqlDatabase &db, const FilingLogFilter &filter,
     const QString after = QStringLiteral("attempted_at >= ? and (attempted_at > ? or attempt_id > ?)");
     const QString order = QStringLiteral(" order by attempted_at, attempt_id limit ") + QString::number(batchSize);
     const QString first = select + where({conditions}) + order;
-    const QString next = select + where({conditions, after}) + order;
+    const QString next = select + where({laterConditions, after}) + order;
 
     QList<FilingLogRow> batch;
     QString lastAt;
@@ -126,7 +134,7 @@ bool forEachFilingLogRow(QSqlDatabase &db, const FilingLogFilter &filter,
                 error = query.lastError().text().trimmed();
                 return false;
             }
-            for (const QVariant &value : std::as_const(values))
+            for (const QVariant &value : std::as_const(firstBatch ? values : laterValues))
                 query.addBindValue(value);
             if (!firstBatch) {
                 query.addBindValue(lastAt);
