@@ -276,8 +276,12 @@ QString logUsage()
                           "      those of charter N, those since the day (UTC), or both. The outcome is\n"
                           "      accepted, findings, wrong_pin, locked_out, not_stored, unknown_charter or\n"
                           "      bad_request; the reason is the answer the credit union got. --csv writes\n"
-                          "      attempted_at,charter,report_date,outcome,reason,client_address,body_size.\n"
-                          "      A staff login sees the attempts of the charters in its scope.\n");
+                          "      attempted_at,charter,report_date,outcome,reason,client_address,body_size;\n"
+                          "      a cell that begins with =, +, -, @, a tab or a carriage return gets a '\n"
+                          "      in front, so that no spreadsheet runs it. In the table, line ends show as\n"
+                          "      \" / \" and control characters as \\xNN. The rows are read and written a\n"
+                          "      thousand at a time. A staff login sees the attempts of the charters in its\n"
+                          "      scope.\n");
 }
 
 int logCommand(const QStringList &args, QTextStream &out, QTextStream &err)

@@ -58,7 +58,10 @@ QString importExportUsage()
                           "      table is updated and keeps its join number; a new one gets the\n"
                           "      Join_Number given or the next free one. --remove-missing removes the\n"
                           "      charters not in the file that have no reports. A file with a bad row\n"
-                          "      changes nothing; every bad row is listed.\n"
+                          "      changes nothing; the bad rows are listed by line (the first 1,000,\n"
+                          "      then how many more). A text holding NUL or another character that XML\n"
+                          "      does not allow is a bad row. The file (at most 64 MiB) is read as it\n"
+                          "      goes, not held whole.\n"
                           "  qvx5-agency import former-names FILE.csv --db ADDRESS [--dry-run]\n"
                           "                    [--remove-missing]\n"
                           "      Loads former names (cu110) from CSV with the columns CU_Number,Old_Name;\n"
@@ -66,7 +69,9 @@ QString importExportUsage()
                           "      names that the file does not name. --dry-run (both) lists what the\n"
                           "      import would change and writes nothing.\n"
                           "  qvx5-agency export charters|former-names --db ADDRESS\n"
-                          "      Writes the same CSV to standard output, ordered by CU_Number.\n");
+                          "      Writes the same CSV to standard output, ordered by CU_Number. Every cell\n"
+                          "      is written exactly as stored (a leading =, +, - or @ included), so that\n"
+                          "      export, edit and import change only what was edited.\n");
 }
 
 int importCommand(const QStringList &args, QTextStream &out, QTextStream &err)

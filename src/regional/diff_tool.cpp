@@ -101,7 +101,9 @@ QString diffCommandHelp()
                           "      Regional Office mode: what changed in the report of CHARTER from YEAR2\n"
                           "      (YEAR - 1 unless given) to YEAR, both from the central database: header\n"
                           "      fields, officials and branches added, removed or closed, and changed field\n"
-                          "      by field. --csv writes the lines section,change,key,field,old,new.\n"
+                          "      by field, control characters and line ends in a value shown as \\xNN and\n"
+                          "      \" / \". --csv writes the lines section,change,key,field,old,new, a value\n"
+                          "      that begins with =, +, -, @, a tab or a carriage return with a ' in front.\n"
                           "      Exit status: 0 no differences, 1 differences, 2 a report not found or\n"
                           "      refused, or a failure.\n");
 }

@@ -201,12 +201,15 @@ QString regionalCommandHelp()
                           "      Regional Office mode: finds credit unions in the central database (ServerDB);\n"
                           "      * in PATTERN stands for any run of characters. One line per credit union\n"
                           "      (at most 100): charter number, name, region, SE, district, state, status,\n"
-                          "      separated by tabs; the count goes to standard error. Exit status: 0 found,\n"
-                          "      1 none, 2 failure.\n"
+                          "      separated by tabs (a tab, line end or control character in a value shown\n"
+                          "      as \\xNN or \" / \"); the count goes to standard error. Exit status: 0\n"
+                          "      found, 1 none, 2 failure.\n"
                           "  qvx5 retrieve CHARTER YEAR --out FILE\n"
                           "      Regional Office mode: writes the report of CHARTER for YEAR from the central\n"
                           "      database to FILE, and says on standard error what it wrote and who uploaded\n"
-                          "      the report and when. Exit status: 0 written, 1 refused or not found, 2 failure.\n");
+                          "      the report and when. The written file is read back: a report that would\n"
+                          "      not open as a report file is not written, and one that does not read back\n"
+                          "      is removed. Exit status: 0 written, 1 refused or not found, 2 failure.\n");
 }
 
 } // namespace qvx

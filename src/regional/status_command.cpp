@@ -137,7 +137,9 @@ QString statusCommandHelp()
                           "      has filed, whether and when its report was filed, by whom (Courio or an\n"
                           "      office upload), and its refused attempts when the upload server keeps a\n"
                           "      filing log. --csv: one line per credit union under the header\n"
-                          "      charter,name,state,region,se,district,status,report_date,filed_at,filed_by.\n"
+                          "      charter,name,state,region,se,district,status,report_date,filed_at,filed_by,\n"
+                          "      a cell that begins with =, +, -, @, a tab or a carriage return with a ' in\n"
+                          "      front; the table shows control characters as \\xNN.\n"
                           "      Exit status: 0 the query ran, 2 failure.\n");
 }
 
