@@ -255,7 +255,6 @@ struct Charter
     int district = 0;
     QString state, status;
     int join = 0; // 0: none given
-    bool bad = false;
 
     QVariant districtValue() const { return districtEmpty ? QVariant(QMetaType::fromType<int>()) : QVariant(district); }
 
