@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int fixedResult = qvx::readFixedRecordDocument(fixed, dialogs, bytes);
     FUZZ_CHECK(fixedResult == 0 || fixedResult == 2, "the layout B reader gave an unknown result");
 
-    if (!qvx::fuzz::representable(state.report))
-        return 0;
+    // Whatever a legacy file held (control characters included), the XML
+    // file it is saved as opens again.
     qvx::Report again;
     try {
         FUZZ_CHECK(qvx::readReportDocument(qvx::reportDocument(state.report, QString()), again, dialogs) == 0,
@@ -47,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const qvx::RuntimeError &) {
         FUZZ_CHECK(false, "a legacy report saved as XML holds more rows than the tables");
     }
+    if (!qvx::fuzz::representable(state.report))
+        return 0;
     const qvx::Report expected = qvx::fuzz::asWritten(state.report);
     if (again != expected)
         qvx::fuzz::printFirstDifference(again, expected);

@@ -19,11 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const qvx::RuntimeError &) {
         return 0; // too many officials or branches: a reported error, not a fault
     }
-    if (!qvx::fuzz::representable(report))
-        return 0;
     qvx::Report again;
     FUZZ_CHECK(qvx::readReportDocument(qvx::reportDocument(report, QStringLiteral("1234")), again, dialogs) == 0,
                "a report that was read does not read back once written");
+    if (!qvx::fuzz::representable(report))
+        return 0;
     FUZZ_CHECK(again == qvx::fuzz::asWritten(report), "a report written and read back differs");
     return 0;
 }

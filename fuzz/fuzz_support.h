@@ -3,6 +3,7 @@
 #pragma once
 
 #include "report/report.h"
+#include "rules/xml_characters.h"
 
 #include <QString>
 
@@ -20,31 +21,20 @@
 namespace qvx::fuzz {
 
 // Whether the writer can put value into a report document so that it reads
-// back as itself. Fields the writer leaves unescaped rely on the entry rules to
-// keep markup out, line ends are normalised by any XML parser, and a value of
-// blanks alone is the white space the reader discards between elements.
-inline bool representable(const QString &value, bool escaped, bool attribute)
+// back as asWritten gives it. Every value is escaped and a character XML does
+// not allow is written as U+FFFD; but a carriage return is normalised by any
+// XML parser, a tab or line end in an attribute becomes a blank, and a value
+// of blanks alone is the white space the reader discards.
+inline bool representable(const QString &value, bool attribute)
 {
     bool onlySpace = true;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char16_t c = value[i].unicode();
+    for (const QChar ch : value) {
+        const char16_t c = ch.unicode();
         if (c != u' ' && c != u'\t' && c != u'\n')
             onlySpace = false;
-        if (c < 0x20 && c != u'\t' && c != u'\n')
+        if (c == u'\r')
             return false;
         if ((c == u'\t' || c == u'\n') && attribute)
-            return false;
-        if (c == 0xFFFE || c == 0xFFFF)
-            return false;
-        if (QChar::isHighSurrogate(c)) {
-            if (i + 1 >= value.size() || !value[i + 1].isLowSurrogate())
-                return false;
-            ++i;
-            continue;
-        }
-        if (QChar::isLowSurrogate(c))
-            return false;
-        if (!escaped && (c == u'<' || c == u'&' || c == u'>' || c == u'"' || c == u'\''))
             return false;
     }
     return value.isEmpty() || !onlySpace;
@@ -53,39 +43,34 @@ inline bool representable(const QString &value, bool escaped, bool attribute)
 // Whether every value of report survives a write and a read, as above.
 inline bool representable(const Report &report)
 {
-    static constexpr bool headerEscaped[26] = {false, false, true, false, false, true,  true,  false, false,
-                                               true,  true,  true, true,  false, false, false, false, false,
-                                               false, false, true, true,  true,  false, false, true};
     for (int s = 0; s < 26; ++s)
-        if (!representable(report.header(s), headerEscaped[s], s == slot::cu_number || s == slot::Report_Date))
+        if (!representable(report.header(s), s == slot::cu_number || s == slot::Report_Date))
             return false;
-    static constexpr bool officialEscaped[12] = {true, true,  false, false, false, true,
-                                                 true, false, false, false, false, true};
     for (int r = 0; r < report.officialCount(); ++r)
         for (int c = 0; c < 12; ++c)
-            if (!representable(report.official(r, c), officialEscaped[c], false))
+            if (!representable(report.official(r, c), false))
                 return false;
-    static constexpr bool branchEscaped[8] = {true, true, true, false, false, true, false, false};
     for (int r = 0; r < report.branchCount(); ++r)
         for (int c = 0; c < 8; ++c)
-            if (!representable(report.branch(r, c), branchEscaped[c], false))
+            if (!representable(report.branch(r, c), false))
                 return false;
     return true;
 }
 
-// The report as the document keeps it: the spare columns are not written.
+// The report as the document keeps it: the spare columns are not written,
+// and a character XML does not allow comes back as U+FFFD.
 inline Report asWritten(const Report &report)
 {
     Report out;
     for (int s = 0; s < 26; ++s)
-        out.setHeader(s, report.header(s));
+        out.setHeader(s, replaceXmlForbidden(report.header(s)));
     for (int r = 0; r < report.officialCount(); ++r)
         for (int c = 0; c < 12; ++c)
-            out.setOfficial(r, c, report.official(r, c));
+            out.setOfficial(r, c, replaceXmlForbidden(report.official(r, c)));
     out.setOfficialCount(report.officialCount());
     for (int r = 0; r < report.branchCount(); ++r)
         for (int c = 0; c < 8; ++c)
-            out.setBranch(r, c, report.branch(r, c));
+            out.setBranch(r, c, replaceXmlForbidden(report.branch(r, c)));
     out.setBranchCount(report.branchCount());
     return out;
 }

@@ -1,7 +1,9 @@
 #include "agency/charter_import.h"
 
 #include "agency/csv_table.h"
+#include "rules/xml_characters.h"
 
+#include <QBuffer>
 #include <QHash>
 #include <QSet>
 #include <QSqlError>
@@ -33,6 +35,46 @@ QString problemLine(int line, const QString &reason)
     return QStringLiteral("line ") + QString::number(line) + QStringLiteral(": ") + reason;
 }
 
+// The bad rows of a file, in the order of their lines: the first
+// MaxListedProblems of them are kept, the others only counted, so that a
+// file of a million bad rows is refused in little memory.
+class Problems
+{
+public:
+    void add(int line, const QString &reason)
+    {
+        ++m_count;
+        if (m_kept.size() < MaxListedProblems)
+            m_kept.append({line, reason});
+    }
+    bool any() const { return m_count > 0; }
+
+    // The problems of both lists, each in line order, as one list in line order.
+    void merge(const Problems &other)
+    {
+        QList<std::pair<int, QString>> all;
+        all.reserve(m_kept.size() + other.m_kept.size());
+        std::merge(m_kept.cbegin(), m_kept.cend(), other.m_kept.cbegin(), other.m_kept.cend(), std::back_inserter(all),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+        if (all.size() > MaxListedProblems)
+            all.resize(MaxListedProblems);
+        m_kept = std::move(all);
+        m_count += other.m_count;
+    }
+
+    void into(ImportOutcome &outcome) const
+    {
+        outcome.problems.clear();
+        for (const auto &[line, reason] : m_kept)
+            outcome.problems << problemLine(line, reason);
+        outcome.moreProblems = m_count - qint64(m_kept.size());
+    }
+
+private:
+    QList<std::pair<int, QString>> m_kept;
+    qint64 m_count = 0;
+};
+
 QString dbError(const QSqlQuery &q, const QSqlDatabase &db)
 {
     QString text = q.lastError().text().trimmed();
@@ -44,62 +86,58 @@ QString dbError(const QSqlQuery &q, const QSqlDatabase &db)
 // Where each column stands in the file's rows, from the header row. Column
 // names match without regard to letter case; optional ones may be absent.
 bool mapHeader(const CsvRecord &header, const QStringList &columns, const QStringList &optional,
-               QHash<QString, qsizetype> &at, QStringList &problems)
+               QHash<QString, qsizetype> &at, Problems &problems)
 {
     at.clear();
-    const int before = int(problems.size());
+    bool ok = true;
     for (qsizetype i = 0; i < header.fields.size(); ++i) {
         const QString name = header.fields.at(i).trimmed();
         const auto known = std::find_if(columns.cbegin(), columns.cend(),
                                         [&](const QString &c) { return c.compare(name, Qt::CaseInsensitive) == 0; });
         if (known == columns.cend()) {
-            problems << problemLine(header.line, QStringLiteral("unknown column ") + quoted(name) +
-                                                     QStringLiteral(" (the columns are ") +
-                                                     columns.join(QStringLiteral(", ")) + QStringLiteral(")"));
+            problems.add(header.line, QStringLiteral("unknown column ") + quoted(name) +
+                                          QStringLiteral(" (the columns are ") + columns.join(QStringLiteral(", ")) +
+                                          QStringLiteral(")"));
+            ok = false;
             continue;
         }
         if (at.contains(*known)) {
-            problems << problemLine(header.line,
-                                    QStringLiteral("the column ") + *known + QStringLiteral(" is named twice"));
+            problems.add(header.line, QStringLiteral("the column ") + *known + QStringLiteral(" is named twice"));
+            ok = false;
             continue;
         }
         at.insert(*known, i);
     }
     for (const QString &c : columns)
-        if (!at.contains(c) && !optional.contains(c))
-            problems << problemLine(header.line, QStringLiteral("the column ") + c + QStringLiteral(" is missing"));
-    return problems.size() == before;
+        if (!at.contains(c) && !optional.contains(c)) {
+            problems.add(header.line, QStringLiteral("the column ") + c + QStringLiteral(" is missing"));
+            ok = false;
+        }
+    return ok;
 }
 
-// Reads the file into records and maps its header. A file that stops being
-// CSV part way adds its problem and keeps the records before it, so that
-// their bad rows are listed too. False when there is no usable header.
-bool readTable(const QByteArray &csv, const QStringList &columns, const QStringList &optional,
-               QList<CsvRecord> &records, QHash<QString, qsizetype> &at, QStringList &problems)
+// Reads the header row from the file and maps it. False when there is no
+// usable header; the problem then says why.
+bool readHeader(CsvStream &csv, const QStringList &columns, const QStringList &optional, QHash<QString, qsizetype> &at,
+                Problems &problems)
 {
-    CsvProblem problem;
-    if (!readCsv(csv, records, problem))
-        problems << problemLine(problem.line, problem.reason);
-    if (records.isEmpty() || records.first().line != 1) {
-        problems << problemLine(1, QStringLiteral("the file has no header row naming the columns ") +
-                                       columns.join(QLatin1Char(',')));
+    CsvRecord header;
+    if (!csv.next(header) || header.line != 1) {
+        if (csv.failed())
+            problems.add(csv.problem().line, csv.problem().reason);
+        problems.add(1,
+                     QStringLiteral("the file has no header row naming the columns ") + columns.join(QLatin1Char(',')));
         return false;
     }
-    if (!mapHeader(records.first(), columns, optional, at, problems))
-        return false;
-    records.removeFirst();
-    return true;
+    return mapHeader(header, columns, optional, at, problems);
 }
 
-int lineOf(const QString &problem)
+// After the last record: a file that stopped being CSV part way is refused
+// at that line, after the bad rows before it.
+void endOfFile(const CsvStream &csv, Problems &problems)
 {
-    return problem.section(QLatin1Char(':'), 0, 0).mid(5).toInt();
-}
-
-void sortByLine(QStringList &problems)
-{
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const QString &a, const QString &b) { return lineOf(a) < lineOf(b); });
+    if (csv.failed())
+        problems.add(csv.problem().line, csv.problem().reason);
 }
 
 // A value as one line of the tool's output: line ends and other control
@@ -145,7 +183,7 @@ qsizetype characters(const QString &text)
 class RowReader
 {
 public:
-    RowReader(const CsvRecord &record, const QHash<QString, qsizetype> &at, QStringList &problems)
+    RowReader(const CsvRecord &record, const QHash<QString, qsizetype> &at, Problems &problems)
         : m_record(record), m_at(at), m_problems(problems)
     {
     }
@@ -155,7 +193,12 @@ public:
     QString text(const QString &column, int width, bool required)
     {
         const QString value = m_record.fields.value(m_at.value(column));
-        if (required && value.trimmed().isEmpty())
+        // A NUL and the like would end the text in the database's driver or
+        // be refused by it, and no report or window could show them.
+        if (const XmlForbidden bad = firstXmlForbidden(value))
+            fail(column + QStringLiteral(" holds the character ") + bad.name() +
+                 QStringLiteral(", which no text of the list may hold"));
+        else if (required && value.trimmed().isEmpty())
             fail(column + QStringLiteral(" is empty"));
         else if (characters(value) > width)
             fail(column + QStringLiteral(" is longer than ") + QString::number(width) + QStringLiteral(" characters"));
@@ -181,7 +224,7 @@ public:
 
     void fail(const QString &reason)
     {
-        m_problems << problemLine(m_record.line, reason);
+        m_problems.add(m_record.line, reason);
         m_failed = true;
     }
     bool failed() const { return m_failed; }
@@ -189,18 +232,17 @@ public:
 private:
     const CsvRecord &m_record;
     const QHash<QString, qsizetype> &m_at;
-    QStringList &m_problems;
+    Problems &m_problems;
     bool m_failed = false;
 };
 
-bool fieldCountFits(const CsvRecord &record, qsizetype headerSize, QStringList &problems)
+bool fieldCountFits(const CsvRecord &record, qsizetype headerSize, Problems &problems)
 {
     if (record.fields.size() == headerSize)
         return true;
-    problems << problemLine(record.line,
-                            QString::number(record.fields.size()) +
-                                (record.fields.size() == 1 ? QStringLiteral(" field") : QStringLiteral(" fields")) +
-                                QStringLiteral(" where the header row has ") + QString::number(headerSize));
+    problems.add(record.line, QString::number(record.fields.size()) +
+                                  (record.fields.size() == 1 ? QStringLiteral(" field") : QStringLiteral(" fields")) +
+                                  QStringLiteral(" where the header row has ") + QString::number(headerSize));
     return false;
 }
 
@@ -213,7 +255,6 @@ struct Charter
     int district = 0;
     QString state, status;
     int join = 0; // 0: none given
-    bool bad = false;
 
     QVariant districtValue() const { return districtEmpty ? QVariant(QMetaType::fromType<int>()) : QVariant(district); }
 
@@ -341,23 +382,31 @@ ImportResult finish(QSqlDatabase &db, bool ok, QList<QSqlQuery *> queries, QStri
 
 } // namespace
 
-ImportResult importCharters(QSqlDatabase &db, const QByteArray &csv, const ImportOptions &options,
-                            ImportOutcome &outcome, QString &error)
+ImportResult importCharters(QSqlDatabase &db, QIODevice &file, const ImportOptions &options, ImportOutcome &outcome,
+                            QString &error)
 {
     outcome = ImportOutcome();
-    QList<CsvRecord> records;
-    QHash<QString, qsizetype> at;
-    if (!readTable(csv, CharterColumns, {QStringLiteral("Join_Number")}, records, at, outcome.problems))
+    Problems problems;
+    const auto refuse = [&](const Problems &all) {
+        all.into(outcome);
         return ImportResult::Refused;
+    };
+    CsvStream csv(file);
+    QHash<QString, qsizetype> at;
+    if (!readHeader(csv, CharterColumns, {QStringLiteral("Join_Number")}, at, problems))
+        return refuse(problems);
     const qsizetype headerSize = at.size();
 
-    // The rows as the file gives them, each checked on its own.
+    // The rows as the file gives them, each checked on its own and against
+    // the rows before it, as they are read. Only the good ones are kept, at
+    // most one per charter number, whatever the length of the file.
     QList<Charter> rows;
-    rows.reserve(records.size());
-    for (const CsvRecord &record : std::as_const(records)) {
-        if (!fieldCountFits(record, headerSize, outcome.problems))
+    QHash<int, int> lineOfCharter;
+    CsvRecord record;
+    while (csv.next(record)) {
+        if (!fieldCountFits(record, headerSize, problems))
             continue;
-        RowReader r(record, at, outcome.problems);
+        RowReader r(record, at, problems);
         Charter c;
         c.line = record.line;
         bool empty = false;
@@ -370,11 +419,19 @@ ImportResult importCharters(QSqlDatabase &db, const QByteArray &csv, const Impor
         c.status = r.text(QStringLiteral("status"), charter_width::status, false);
         if (r.hasColumn(QStringLiteral("Join_Number")))
             c.join = r.number(QStringLiteral("Join_Number"), 1, INT_MAX, false, empty);
+        if (c.number <= 0)
+            continue;
         // A row with a bad cell still counts when a later row repeats its charter.
-        c.bad = r.failed();
-        if (c.number > 0)
+        if (const auto first = lineOfCharter.constFind(c.number); first != lineOfCharter.cend()) {
+            problems.add(c.line, QStringLiteral("charter ") + QString::number(c.number) +
+                                     QStringLiteral(" is already on line ") + QString::number(*first));
+            continue;
+        }
+        lineOfCharter.insert(c.number, c.line);
+        if (!r.failed())
             rows << c;
     }
+    endOfFile(csv, problems);
 
     const bool write = !options.dryRun;
     if (write) {
@@ -400,44 +457,35 @@ ImportResult importCharters(QSqlDatabase &db, const QByteArray &csv, const Impor
         highestJoin = std::max(highestJoin, c.join);
     }
 
-    // Checks between rows, and against the table.
-    QHash<int, int> lineOfCharter;
+    // The join numbers given, against the table and each other.
+    Problems joinProblems;
     QHash<int, const Charter *> joinInFile;
     for (const Charter &c : std::as_const(rows)) {
-        if (const auto first = lineOfCharter.constFind(c.number); first != lineOfCharter.cend()) {
-            outcome.problems << problemLine(c.line, QStringLiteral("charter ") + QString::number(c.number) +
-                                                        QStringLiteral(" is already on line ") +
-                                                        QString::number(*first));
-            continue;
-        }
-        lineOfCharter.insert(c.number, c.line);
-        if (c.bad || c.join == 0)
+        if (c.join == 0)
             continue;
         const auto owner = joinOwner.constFind(c.join);
         const auto mine = existing.constFind(c.number);
         if (owner != joinOwner.cend() && *owner != c.number) {
-            outcome.problems << problemLine(c.line, QStringLiteral("join number ") + QString::number(c.join) +
-                                                        QStringLiteral(" belongs to charter ") +
-                                                        QString::number(*owner));
+            joinProblems.add(c.line, QStringLiteral("join number ") + QString::number(c.join) +
+                                         QStringLiteral(" belongs to charter ") + QString::number(*owner));
         } else if (mine != existing.cend() && mine->join != c.join) {
-            outcome.problems << problemLine(c.line, QStringLiteral("charter ") + QString::number(c.number) +
-                                                        QStringLiteral(" has join number ") +
-                                                        QString::number(mine->join) +
-                                                        QStringLiteral(", which does not change (its reports are "
-                                                                       "filed under it)"));
+            joinProblems.add(c.line, QStringLiteral("charter ") + QString::number(c.number) +
+                                         QStringLiteral(" has join number ") + QString::number(mine->join) +
+                                         QStringLiteral(", which does not change (its reports are filed under it)"));
         } else if (const auto other = joinInFile.constFind(c.join); other != joinInFile.cend()) {
-            outcome.problems << problemLine(c.line, QStringLiteral("join number ") + QString::number(c.join) +
-                                                        QStringLiteral(" is also given to charter ") +
-                                                        QString::number((*other)->number) +
-                                                        QStringLiteral(" on line ") + QString::number((*other)->line));
+            joinProblems.add(c.line, QStringLiteral("join number ") + QString::number(c.join) +
+                                         QStringLiteral(" is also given to charter ") +
+                                         QString::number((*other)->number) + QStringLiteral(" on line ") +
+                                         QString::number((*other)->line));
         } else {
             joinInFile.insert(c.join, &c);
             highestJoin = std::max(highestJoin, c.join);
         }
     }
-    if (!outcome.problems.isEmpty()) {
-        sortByLine(outcome.problems);
-        return abandon(ImportResult::Refused);
+    problems.merge(joinProblems);
+    if (problems.any()) {
+        abandon(ImportResult::Refused);
+        return refuse(problems);
     }
 
     // What changes.
@@ -447,9 +495,10 @@ ImportResult importCharters(QSqlDatabase &db, const QByteArray &csv, const Impor
         if (was == existing.cend()) {
             if (c.join == 0) {
                 if (highestJoin == INT_MAX) {
-                    outcome.problems << problemLine(c.line, QStringLiteral("no join number is left for charter ") +
-                                                                QString::number(c.number));
-                    return abandon(ImportResult::Refused);
+                    problems.add(c.line,
+                                 QStringLiteral("no join number is left for charter ") + QString::number(c.number));
+                    abandon(ImportResult::Refused);
+                    return refuse(problems);
                 }
                 c.join = ++highestJoin;
             }
@@ -535,14 +584,17 @@ ImportResult importCharters(QSqlDatabase &db, const QByteArray &csv, const Impor
     return finish(db, ok, {&insert, &update, &q}, error);
 }
 
-ImportResult importFormerNames(QSqlDatabase &db, const QByteArray &csv, const ImportOptions &options,
-                               ImportOutcome &outcome, QString &error)
+ImportResult importFormerNames(QSqlDatabase &db, QIODevice &file, const ImportOptions &options, ImportOutcome &outcome,
+                               QString &error)
 {
     outcome = ImportOutcome();
-    QList<CsvRecord> records;
+    Problems problems;
+    CsvStream csv(file);
     QHash<QString, qsizetype> at;
-    if (!readTable(csv, FormerNameColumns, {}, records, at, outcome.problems))
+    if (!readHeader(csv, FormerNameColumns, {}, at, problems)) {
+        problems.into(outcome);
         return ImportResult::Refused;
+    }
 
     const bool write = !options.dryRun;
     // The charters stay as they are while their former names are weighed.
@@ -558,15 +610,21 @@ ImportResult importFormerNames(QSqlDatabase &db, const QByteArray &csv, const Im
     if (!readCharters(db, charters, error))
         return abandon(ImportResult::Failed);
 
-    // The recorded former names per join number, keyed by the name in one
-    // letter case, as the table compares them.
+    // The recorded former names, keyed by join number and the name in one
+    // letter case, as the table compares them; a name the file adds joins
+    // them, so that the same name again counts as unchanged. One flat table:
+    // a file may hold a million names.
     struct Recorded
     {
         int charter = 0;
+        int join = 0;
         QString name;
         bool inFile = false;
     };
-    QHash<int, QHash<QString, Recorded>> recorded;
+    const auto keyOf = [](int join, const QString &name) -> QString {
+        return QString::number(join) + QLatin1Char('\t') + name.toCaseFolded();
+    };
+    QHash<QString, Recorded> recorded;
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
@@ -577,23 +635,25 @@ ImportResult importFormerNames(QSqlDatabase &db, const QByteArray &csv, const Im
         }
         while (q.next()) {
             const QString name = q.value(1).toString();
-            recorded[q.value(2).toInt()].insert(name.toCaseFolded(), {q.value(0).toInt(), name, false});
+            const int join = q.value(2).toInt();
+            recorded.insert(keyOf(join, name), {q.value(0).toInt(), join, name, false});
         }
     }
 
-    struct Row
-    {
-        int charter;
-        int join;
-        QString name;
-        QString was; // the recorded spelling when only the letter case changes
-    };
-    QList<Row> added, changed;
-    QSet<QPair<int, QString>> seen;
-    for (const CsvRecord &record : std::as_const(records)) {
-        if (!fieldCountFits(record, at.size(), outcome.problems))
+    // The file's rows are written as they are read, inside the transaction,
+    // so that no list of them is held: a bad row stops the writing, and the
+    // transaction is rolled back at the end. A dry run only compares.
+    QSqlQuery insert(db), update(db), remove(db);
+    bool ok = !write ||
+              (insert.prepare(QStringLiteral("insert into cu110 (join_number, Old_Name) values (?, ?)")) &&
+               update.prepare(QStringLiteral("update cu110 set Old_Name = ? where join_number = ? and Old_Name = ?")) &&
+               remove.prepare(QStringLiteral("delete from cu110 where join_number = ? and Old_Name = ?")));
+    QSqlQuery *last = &insert;
+    CsvRecord record;
+    while (ok && csv.next(record)) {
+        if (!fieldCountFits(record, at.size(), problems))
             continue;
-        RowReader r(record, at, outcome.problems);
+        RowReader r(record, at, problems);
         bool empty = false;
         const int number = r.number(QStringLiteral("CU_Number"), 1, charter_width::MaxCharter, true, empty);
         const QString name = r.text(QStringLiteral("Old_Name"), charter_width::Old_Name, true);
@@ -604,67 +664,78 @@ ImportResult importFormerNames(QSqlDatabase &db, const QByteArray &csv, const Im
             r.fail(QStringLiteral("charter ") + QString::number(number) + QStringLiteral(" is not in CU030"));
             continue;
         }
-        const QString key = name.toCaseFolded();
-        // The same former name twice in the file is recorded once.
-        if (seen.contains({charter->join, key})) {
-            ++outcome.unchanged;
+        const bool writing = write && !problems.any();
+        const QString key = keyOf(charter->join, name);
+        const auto known = recorded.find(key);
+        if (known == recorded.end()) {
+            // Its spelling is not needed again: a repeat is unchanged, and
+            // a name of the file is never removed.
+            recorded.insert(key, {number, charter->join, QString(), true});
+            ++outcome.added;
+            if (!write)
+                outcome.changes << QStringLiteral("add former name ") + quoted(name) + QStringLiteral(" of charter ") +
+                                       QString::number(number);
+            if (writing) {
+                ok = execBound(insert, {charter->join, name});
+                last = &insert;
+            }
             continue;
         }
-        seen.insert({charter->join, key});
-        auto &names = recorded[charter->join];
-        const auto known = names.find(key);
-        if (known == names.end()) {
-            added << Row{number, charter->join, name, QString()};
-            outcome.changes << QStringLiteral("add former name ") + quoted(name) + QStringLiteral(" of charter ") +
-                                   QString::number(number);
+        // The same former name twice in the file is recorded once.
+        if (known->inFile || known->name == name) {
+            known->inFile = true;
+            ++outcome.unchanged;
             continue;
         }
         known->inFile = true;
-        if (known->name == name) {
-            ++outcome.unchanged;
-            continue;
+        ++outcome.changed;
+        if (!write)
+            outcome.changes << QStringLiteral("change former name ") + quoted(known->name) + QStringLiteral(" -> ") +
+                                   quoted(name) + QStringLiteral(" of charter ") + QString::number(number);
+        if (writing) {
+            ok = execBound(update, {name, charter->join, known->name});
+            last = &update;
         }
-        changed << Row{number, charter->join, name, known->name};
-        outcome.changes << QStringLiteral("change former name ") + quoted(known->name) + QStringLiteral(" -> ") +
-                               quoted(name) + QStringLiteral(" of charter ") + QString::number(number);
+        known->name = name;
     }
-    if (!outcome.problems.isEmpty()) {
-        sortByLine(outcome.problems);
-        return abandon(ImportResult::Refused);
+    if (!ok) {
+        error = dbError(*last, db);
+        return finish(db, false, {&insert, &update, &remove}, error);
+    }
+    endOfFile(csv, problems);
+    if (problems.any()) {
+        for (QSqlQuery *q : {&insert, &update, &remove})
+            q->finish();
+        abandon(ImportResult::Refused);
+        problems.into(outcome);
+        outcome.added = outcome.changed = outcome.unchanged = 0;
+        outcome.changes.clear();
+        return ImportResult::Refused;
     }
 
+    struct Row
+    {
+        int charter;
+        int join;
+        QString name;
+    };
     QList<Row> removed;
     if (options.removeMissing) {
-        for (auto j = recorded.cbegin(); j != recorded.cend(); ++j)
-            for (const Recorded &r : j.value())
-                if (!r.inFile && r.charter != 0)
-                    removed << Row{r.charter, j.key(), r.name, QString()};
+        for (const Recorded &r : std::as_const(recorded))
+            if (!r.inFile && r.charter != 0)
+                removed << Row{r.charter, r.join, r.name};
         std::sort(removed.begin(), removed.end(), [](const Row &a, const Row &b) {
             return a.charter != b.charter ? a.charter < b.charter : a.name < b.name;
         });
-        for (const Row &r : std::as_const(removed))
-            outcome.changes << QStringLiteral("remove former name ") + quoted(r.name) + QStringLiteral(" of charter ") +
-                                   QString::number(r.charter);
+        if (!write)
+            for (const Row &r : std::as_const(removed))
+                outcome.changes << QStringLiteral("remove former name ") + quoted(r.name) +
+                                       QStringLiteral(" of charter ") + QString::number(r.charter);
     }
-    outcome.added = int(added.size());
-    outcome.changed = int(changed.size());
     outcome.removed = int(removed.size());
     if (!write)
         return ImportResult::Done;
 
-    QSqlQuery insert(db), update(db), remove(db);
-    bool ok = insert.prepare(QStringLiteral("insert into cu110 (join_number, Old_Name) values (?, ?)")) &&
-              update.prepare(QStringLiteral("update cu110 set Old_Name = ? where join_number = ? and Old_Name = ?")) &&
-              remove.prepare(QStringLiteral("delete from cu110 where join_number = ? and Old_Name = ?"));
-    QSqlQuery *last = &insert;
-    for (qsizetype i = 0; ok && i < changed.size(); ++i) {
-        ok = execBound(update, {changed.at(i).name, changed.at(i).join, changed.at(i).was});
-        last = &update;
-    }
-    for (qsizetype i = 0; ok && i < added.size(); ++i) {
-        ok = execBound(insert, {added.at(i).join, added.at(i).name});
-        last = &insert;
-    }
     for (qsizetype i = 0; ok && i < removed.size(); ++i) {
         ok = execBound(remove, {removed.at(i).join, removed.at(i).name});
         last = &remove;
@@ -672,6 +743,24 @@ ImportResult importFormerNames(QSqlDatabase &db, const QByteArray &csv, const Im
     if (!ok)
         error = dbError(*last, db);
     return finish(db, ok, {&insert, &update, &remove}, error);
+}
+
+ImportResult importCharters(QSqlDatabase &db, const QByteArray &csv, const ImportOptions &options,
+                            ImportOutcome &outcome, QString &error)
+{
+    QByteArray bytes = csv;
+    QBuffer file(&bytes);
+    file.open(QIODevice::ReadOnly);
+    return importCharters(db, file, options, outcome, error);
+}
+
+ImportResult importFormerNames(QSqlDatabase &db, const QByteArray &csv, const ImportOptions &options,
+                               ImportOutcome &outcome, QString &error)
+{
+    QByteArray bytes = csv;
+    QBuffer file(&bytes);
+    file.open(QIODevice::ReadOnly);
+    return importFormerNames(db, file, options, outcome, error);
 }
 
 bool exportCharters(QSqlDatabase &db, QTextStream &out, QString &error)

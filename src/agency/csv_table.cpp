@@ -1,24 +1,27 @@
 #include "agency/csv_table.h"
 
-#include "rules/delimited_text.h"
-
+#include <QBuffer>
 #include <QStringDecoder>
 
 namespace qvx {
 
 namespace {
 
-// The first line whose bytes are not UTF-8, for the message.
-int firstBadUtf8Line(const QByteArray &data)
+// How much of the file is read at once.
+constexpr qint64 PieceBytes = 64 * 1024;
+
+// The first line of bytes that is not UTF-8, counting from firstLine; 0 when
+// every line is.
+int firstBadUtf8Line(QByteArrayView data, int firstLine)
 {
-    int line = 1;
+    int line = firstLine;
     qsizetype start = 0;
     while (start <= data.size()) {
         qsizetype end = data.indexOf('\n', start);
         if (end < 0)
             end = data.size();
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(QByteArrayView(data).sliced(start, end - start));
+        const QString text = decoder.decode(data.sliced(start, end - start));
         if (decoder.hasError())
             return line;
         ++line;
@@ -29,24 +32,81 @@ int firstBadUtf8Line(const QByteArray &data)
 
 } // namespace
 
+void CsvStream::fail(int line, const QString &reason)
+{
+    m_problem = {line, reason};
+    m_failed = true;
+}
+
+// Reads the next piece of the file and hands its whole lines to the CSV
+// reader; a line's end is an LF, so no UTF-8 sequence is ever cut in two.
+bool CsvStream::readPiece()
+{
+    QByteArray piece(PieceBytes, Qt::Uninitialized);
+    const qint64 n = m_device.read(piece.data(), PieceBytes);
+    if (n < 0) {
+        fail(m_byteLine, QStringLiteral("the file cannot be read (") + m_device.errorString() + QLatin1Char(')'));
+        return false;
+    }
+    piece.truncate(n);
+    const bool last = n == 0;
+    m_partLine += piece;
+    const qsizetype cut = last ? m_partLine.size() : m_partLine.lastIndexOf('\n') + 1;
+    if (cut <= 0 && !last)
+        return true; // no line complete yet
+    QByteArrayView lines = QByteArrayView(m_partLine).first(cut);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(lines);
+    int badLine = 0;
+    if (decoder.hasError()) {
+        // The lines before the bad one are still read, so that their bad
+        // rows are listed as well.
+        badLine = firstBadUtf8Line(lines, m_byteLine);
+        qsizetype good = 0;
+        for (int line = m_byteLine; line < badLine; ++line)
+            good = lines.indexOf('\n', good) + 1;
+        lines = lines.first(good);
+        text = QString::fromUtf8(lines);
+    }
+    m_byteLine += int(lines.count('\n'));
+    m_ready.clear();
+    m_nextReady = 0;
+    bool ok = m_reader.read(text, m_ready);
+    if (ok && last && !badLine)
+        ok = m_reader.finish(m_ready);
+    m_partLine.remove(0, cut);
+    m_ended = last;
+    if (!ok)
+        fail(m_reader.problem().line, m_reader.problem().reason(QStringLiteral("file")));
+    else if (badLine)
+        fail(badLine, QStringLiteral("the file is not UTF-8 text"));
+    return true;
+}
+
+bool CsvStream::next(CsvRecord &record)
+{
+    while (m_nextReady >= m_ready.size()) {
+        if (m_failed || m_ended || !readPiece())
+            return false;
+    }
+    DelimitedRecord &r = m_ready[m_nextReady++];
+    record = CsvRecord{r.line, std::move(r.cells)};
+    return true;
+}
+
 bool readCsv(const QByteArray &data, QList<CsvRecord> &records, CsvProblem &problem)
 {
     records.clear();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(data);
-    if (decoder.hasError()) {
-        problem = {firstBadUtf8Line(data), QStringLiteral("the file is not UTF-8 text")};
-        return false;
-    }
-    QList<DelimitedRecord> read;
-    DelimitedProblem failure;
-    const bool ok = readDelimited(text, QLatin1Char(','), read, failure);
-    records.reserve(read.size());
-    for (DelimitedRecord &r : read)
-        records << CsvRecord{r.line, std::move(r.cells)};
-    if (!ok)
-        problem = {failure.line, failure.reason(QStringLiteral("file"))};
-    return ok;
+    QByteArray copy = data;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    CsvStream stream(buffer);
+    CsvRecord record;
+    while (stream.next(record))
+        records << std::move(record);
+    if (stream.failed())
+        problem = stream.problem();
+    return !stream.failed();
 }
 
 QString csvLine(const QStringList &fields)

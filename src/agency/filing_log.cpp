@@ -1,9 +1,10 @@
 #include "agency/filing_log.h"
 
 #include "agency/command_options.h"
-#include "agency/csv_table.h"
 #include "central/central_database.h"
 #include "central/report_store.h"
+#include "platform/clock.h"
+#include "rules/delimited_text.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -152,11 +153,12 @@ bool FilingLogPruner::pruneNow()
     return true;
 }
 
-bool readFilingLog(QSqlDatabase &db, const FilingLogFilter &filter, QList<FilingLogRow> &rows, QString &error)
+namespace {
+
+// The filter's conditions, and the values they are bound to.
+QString filterConditions(const FilingLogFilter &filter, QVariantList &values)
 {
-    rows.clear();
     QStringList conditions;
-    QVariantList values;
     if (filter.charter) {
         conditions << QStringLiteral("cu_number = ?");
         values << *filter.charter;
@@ -165,107 +167,191 @@ bool readFilingLog(QSqlDatabase &db, const FilingLogFilter &filter, QList<Filing
         conditions << QStringLiteral("attempted_at >= ?");
         values << isoUtc(filter.since.startOfDay(Qt::UTC));
     }
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    // attempt_id settles the order of attempts within one second.
-    if (!query.prepare(
-            QStringLiteral("select attempted_at, cu_number, report_date, outcome, reason, client_address, "
-                           "body_size, attempts, coalesce(last_attempted_at, attempted_at) from qvx_filing_log") +
-            (conditions.isEmpty() ? QString() : QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "))) +
-            QStringLiteral(" order by attempted_at, attempt_id"))) {
-        error = query.lastError().text().trimmed();
-        return false;
+    return conditions.join(QStringLiteral(" and "));
+}
+
+QString where(const QStringList &conditions)
+{
+    QStringList given = conditions;
+    given.removeAll(QString());
+    return given.isEmpty() ? QString() : QStringLiteral(" where ") + given.join(QStringLiteral(" and "));
+}
+
+} // namespace
+
+bool forEachFilingLogRow(QSqlDatabase &db, const FilingLogFilter &filter,
+                         const std::function<void(const FilingLogRow &)> &each, QString &error, int batchSize)
+{
+    QVariantList values;
+    const QString conditions = filterConditions(filter, values);
+    // A later batch starts after the last row of the one before, which is
+    // past the day asked for: its own bound on the time is the only one, so
+    // that the index on attempted_at starts there (given both, SQLite would
+    // start at the day each time and read the log again and again).
+    FilingLogFilter later = filter;
+    later.since = QDate();
+    QVariantList laterValues;
+    const QString laterConditions = filterConditions(later, laterValues);
+    // The columns are named: the log may carry more of them than are shown.
+    const QString select = QStringLiteral("select attempt_id, attempted_at, cu_number, report_date, outcome, reason, "
+                                          "client_address, body_size, attempts, coalesce(last_attempted_at, attempted_at) "
+                                          "from qvx_filing_log");
+    // attempt_id settles the order of attempts within one second. The
+    // condition on the time alone lets the index on attempted_at find where
+    // the next batch starts.
+    const QString after = QStringLiteral("attempted_at >= ? and (attempted_at > ? or attempt_id > ?)");
+    const QString order = QStringLiteral(" order by attempted_at, attempt_id limit ") + QString::number(batchSize);
+    const QString first = select + where({conditions}) + order;
+    const QString next = select + where({laterConditions, after}) + order;
+
+    QList<FilingLogRow> batch;
+    QString lastAt;
+    qint64 lastId = 0;
+    for (bool firstBatch = true;; firstBatch = false) {
+        batch.clear();
+        {
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            if (!query.prepare(firstBatch ? first : next)) {
+                error = query.lastError().text().trimmed();
+                return false;
+            }
+            for (const QVariant &value : std::as_const(firstBatch ? values : laterValues))
+                query.addBindValue(value);
+            if (!firstBatch) {
+                query.addBindValue(lastAt);
+                query.addBindValue(lastAt);
+                query.addBindValue(lastId);
+            }
+            if (!query.exec()) {
+                error = query.lastError().text().trimmed();
+                return false;
+            }
+            while (query.next()) {
+                lastId = query.value(0).toLongLong();
+                FilingLogRow row;
+                row.attemptedAt = query.value(1).toString();
+                if (!query.value(2).isNull())
+                    row.charter = query.value(2).toInt();
+                row.reportDate = query.value(3).toString();
+                row.outcome = query.value(4).toString();
+                row.reason = query.value(5).toString();
+                row.clientAddress = query.value(6).toString();
+                row.bodySize = query.value(7).toLongLong();
+                row.attempts = query.value(8).toInt();
+                row.lastAttemptedAt = query.value(9).toString();
+                lastAt = row.attemptedAt;
+                batch << std::move(row);
+            }
+            if (query.lastError().isValid()) {
+                error = query.lastError().text().trimmed();
+                return false;
+            }
+        }
+        // The statement is over before the rows go out, however slowly
+        // they are taken.
+        for (const FilingLogRow &row : std::as_const(batch))
+            each(row);
+        if (batch.size() < batchSize)
+            return true;
     }
-    for (const QVariant &value : std::as_const(values))
-        query.addBindValue(value);
-    if (!query.exec()) {
-        error = query.lastError().text().trimmed();
-        return false;
-    }
-    while (query.next()) {
-        FilingLogRow row;
-        row.attemptedAt = query.value(0).toString();
-        if (!query.value(1).isNull())
-            row.charter = query.value(1).toInt();
-        row.reportDate = query.value(2).toString();
-        row.outcome = query.value(3).toString();
-        row.reason = query.value(4).toString();
-        row.clientAddress = query.value(5).toString();
-        row.bodySize = query.value(6).toLongLong();
-        row.attempts = query.value(7).toInt();
-        row.lastAttemptedAt = query.value(8).toString();
-        rows << row;
-    }
-    return true;
+}
+
+bool readFilingLog(QSqlDatabase &db, const FilingLogFilter &filter, QList<FilingLogRow> &rows, QString &error)
+{
+    rows.clear();
+    return forEachFilingLogRow(
+        db, filter, [&rows](const FilingLogRow &row) { rows << row; }, error);
 }
 
 namespace {
 
 const QString LogConnection = QStringLiteral("qvx5-agency-log");
 
-// A text for one line of a terminal: line ends become " / " and other
-// control characters \xNN, so that no reason (which may repeat what a filing
-// named) can move the cursor or change the terminal.
-QString terminalText(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            out += QStringLiteral(" / ");
-        } else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
-            out += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0'));
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 QString charterText(const FilingLogRow &row)
 {
     return row.charter ? QString::number(*row.charter) : QString();
 }
 
-void writeCsv(const QList<FilingLogRow> &rows, QTextStream &out)
+// The CSV is for people, who open it in a spreadsheet: a reason repeats what
+// a filing named and must never run there as a formula.
+QString csvRow(const QStringList &cells)
 {
-    out << csvLine(FilingLogCsvHeader.split(QLatin1Char(',')));
-    for (const FilingLogRow &row : rows)
-        out << csvLine({row.attemptedAt, charterText(row), row.reportDate, row.outcome, row.reason, row.clientAddress,
-                        QString::number(row.bodySize), QString::number(row.attempts), row.lastAttemptedAt});
+    QString line;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i)
+            line += QLatin1Char(',');
+        line += spreadsheetCsvField(cells.at(i));
+    }
+    return line + QStringLiteral("\r\n");
 }
 
-void writeTable(const QList<FilingLogRow> &rows, QTextStream &out)
+QStringList csvCells(const FilingLogRow &row)
 {
-    // The reason goes last and unpadded: it is the one long column.
-    QList<QStringList> lines{{QStringLiteral("Attempted at"), QStringLiteral("Charter"), QStringLiteral("Report date"),
-                              QStringLiteral("Outcome"), QStringLiteral("Client"), QStringLiteral("Bytes"),
-                              QStringLiteral("Reason")}};
-    for (const FilingLogRow &row : rows)
-        lines << QStringList{row.attemptedAt,
-                             charterText(row),
-                             row.reportDate,
-                             row.attempts > 1 ? row.outcome + QStringLiteral(" x%1").arg(row.attempts) : row.outcome,
-                             terminalText(row.clientAddress),
-                             QString::number(row.bodySize),
-                             terminalText(row.reason)};
-    QList<qsizetype> widths(lines.first().size() - 1, 0);
-    for (const QStringList &line : std::as_const(lines))
-        for (qsizetype c = 0; c < widths.size(); ++c)
-            widths[c] = std::max(widths[c], line.at(c).size());
-    for (const QStringList &line : std::as_const(lines)) {
-        QString text;
-        for (qsizetype c = 0; c < widths.size(); ++c) {
-            // Numbers line up on the right, texts on the left.
-            const bool number = c == 1 || c == 5;
-            text += (number ? line.at(c).rightJustified(widths[c]) : line.at(c).leftJustified(widths[c])) +
-                    QStringLiteral("  ");
-        }
-        out << QString(text + line.last()).trimmed() << '\n';
+    return {row.attemptedAt,
+            charterText(row),
+            row.reportDate,
+            row.outcome,
+            row.reason,
+            row.clientAddress,
+            QString::number(row.bodySize),
+            QString::number(row.attempts),
+            row.lastAttemptedAt};
+}
+
+const QStringList TableHead{QStringLiteral("Attempted at"), QStringLiteral("Charter"), QStringLiteral("Report date"),
+                            QStringLiteral("Outcome"),      QStringLiteral("Client"),  QStringLiteral("Bytes"),
+                            QStringLiteral("Reason")};
+
+// The aligned table's column widths but the reason's (the one long column,
+// last and unpadded), asked of the database beforehand, so that the rows can
+// go out as they are read.
+bool tableWidths(QSqlDatabase &db, const FilingLogFilter &filter, QList<qsizetype> &widths, QString &error)
+{
+    QVariantList values;
+    const QString conditions = filterConditions(filter, values);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("select max(length(attempted_at)), max(length(cast(cu_number as text))), "
+                                      "max(length(report_date)), max(length(outcome) + case when attempts > 1 then "
+                                      "length(cast(attempts as text)) + 2 else 0 end), max(length(client_address)), "
+                                      "max(length(cast(body_size as text))) from qvx_filing_log") +
+                       where({conditions}))) {
+        error = query.lastError().text().trimmed();
+        return false;
     }
+    for (const QVariant &value : std::as_const(values))
+        query.addBindValue(value);
+    if (!query.exec() || !query.next()) {
+        error = query.lastError().text().trimmed();
+        return false;
+    }
+    widths.clear();
+    for (int c = 0; c + 1 < TableHead.size(); ++c)
+        widths << std::max<qsizetype>(TableHead.at(c).size(), query.value(c).toLongLong());
+    return true;
+}
+
+QString tableLine(const QStringList &cells, const QList<qsizetype> &widths)
+{
+    QString text;
+    for (qsizetype c = 0; c < widths.size(); ++c) {
+        // Numbers line up on the right, texts on the left.
+        const bool number = c == 1 || c == 5;
+        text += (number ? cells.at(c).rightJustified(widths[c]) : cells.at(c).leftJustified(widths[c])) +
+                QStringLiteral("  ");
+    }
+    return QString(text + cells.last()).trimmed();
+}
+
+// What a filing named reaches the terminal only as plain text.
+QStringList tableCells(const FilingLogRow &row)
+{
+    const QString outcome = row.attempts > 1 ? row.outcome + QStringLiteral(" x%1").arg(row.attempts) : row.outcome;
+    return {terminalText(row.attemptedAt),   charterText(row),
+            terminalText(row.reportDate),    terminalText(outcome),
+            terminalText(row.clientAddress), QString::number(row.bodySize),
+            terminalText(row.reason)};
 }
 
 } // namespace
@@ -281,8 +367,12 @@ QString logUsage()
                           "      a refusal before the PIN matched, from one client network within 60 s,\n"
                           "      are one row with their count (the table's outcome \"wrong_pin x37\").\n"
                           "      --csv writes attempted_at,charter,report_date,outcome,reason,\n"
-                          "      client_address,body_size,attempts,last_attempted_at. A staff login sees\n"
-                          "      the attempts of the charters in its scope.\n");
+                          "      client_address,body_size,attempts,last_attempted_at;\n"
+                          "      a cell that begins with =, +, -, @, a tab or a carriage return gets a '\n"
+                          "      in front, so that no spreadsheet runs it. In the table, line ends show as\n"
+                          "      \" / \" and control characters as \\xNN. The rows are read and written a\n"
+                          "      thousand at a time. A staff login sees the attempts of the charters in its\n"
+                          "      scope.\n");
 }
 
 int logCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -330,16 +420,45 @@ int logCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         err << "There is no central database at " << address << "." << Qt::endl;
         return 2;
     }
-    QList<FilingLogRow> rows;
     bool read = false;
     bool missing = false;
+    qint64 written = 0;
     {
         QSqlDatabase db = openCentralDatabase(address, LogConnection, error);
         if (!db.isValid()) {
             err << error << Qt::endl;
             return 2;
         }
-        read = readFilingLog(db, filter, rows, error);
+        // Each row goes out as it comes, so the log's length does not
+        // decide the memory the command takes.
+        // The header waits for the first batch, so that a log that cannot be
+        // read leaves nothing on standard output.
+        const QString csvHead = csvRow(FilingLogCsvHeader.split(QLatin1Char(',')));
+        if (csv) {
+            read = forEachFilingLogRow(
+                db, filter,
+                [&](const FilingLogRow &row) {
+                    if (written++ == 0)
+                        out << csvHead;
+                    out << csvRow(csvCells(row));
+                },
+                error);
+            if (read && written == 0)
+                out << csvHead;
+        } else {
+            QList<qsizetype> widths;
+            read = tableWidths(db, filter, widths, error) && forEachFilingLogRow(
+                                                                 db, filter,
+                                                                 [&](const FilingLogRow &row) {
+                                                                     if (written++ == 0)
+                                                                         out << tableLine(TableHead, widths) << '\n';
+                                                                     out << tableLine(tableCells(row), widths) << '\n';
+                                                                 },
+                                                                 error);
+            if (read && written == 0)
+                out << "No filing attempts match." << '\n';
+        }
+        out.flush();
         if (!read) {
             // A database from before the filing log: say what brings it.
             QSqlQuery probe(db);
@@ -360,14 +479,6 @@ int logCommand(const QStringList &args, QTextStream &out, QTextStream &err)
             err << "The filing log of " << displayAddress(address) << " could not be read: " << error << Qt::endl;
         return 2;
     }
-    if (csv) {
-        writeCsv(rows, out);
-    } else if (rows.isEmpty()) {
-        out << "No filing attempts match." << '\n';
-    } else {
-        writeTable(rows, out);
-    }
-    out.flush();
     return 0;
 }
 

@@ -85,8 +85,18 @@ struct FilingLogFilter
     QDate since;
 };
 
-// The rows that match, oldest first. False with error set when the log
-// cannot be read (on PostgreSQL a staff login sees only the rows of its scope).
+// Hands each row that matches to each, oldest first, reading batchSize rows
+// at a time, each batch a statement of its own that starts after the last
+// row of the one before (by attempted_at, then attempt_id). A log of any
+// length is read in the memory of one batch, and no reading holds the
+// database for longer than a batch takes: on SQLite a reader that stays in
+// one long statement would keep the upload server from writing. False with
+// error set when the log cannot be read; rows handed over before a failure
+// stay handed over. On PostgreSQL a staff login sees only the rows of its scope.
+bool forEachFilingLogRow(QSqlDatabase &db, const FilingLogFilter &filter,
+                         const std::function<void(const FilingLogRow &)> &each, QString &error, int batchSize = 1000);
+
+// The rows that match, oldest first, all at once (for a few).
 bool readFilingLog(QSqlDatabase &db, const FilingLogFilter &filter, QList<FilingLogRow> &rows, QString &error);
 
 // The header of `qvx5-agency log --csv`.

@@ -58,7 +58,10 @@ QString importExportUsage()
                           "      table is updated and keeps its join number; a new one gets the\n"
                           "      Join_Number given or the next free one. --remove-missing removes the\n"
                           "      charters not in the file that have no reports. A file with a bad row\n"
-                          "      changes nothing; every bad row is listed.\n"
+                          "      changes nothing; the bad rows are listed by line (the first 1,000,\n"
+                          "      then how many more). A text holding NUL or another character that XML\n"
+                          "      does not allow is a bad row. The file (at most 64 MiB) is read as it\n"
+                          "      goes, not held whole.\n"
                           "  qvx5-agency import former-names FILE.csv --db ADDRESS [--dry-run]\n"
                           "                    [--remove-missing]\n"
                           "      Loads former names (cu110) from CSV with the columns CU_Number,Old_Name;\n"
@@ -66,7 +69,9 @@ QString importExportUsage()
                           "      names that the file does not name. --dry-run (both) lists what the\n"
                           "      import would change and writes nothing.\n"
                           "  qvx5-agency export charters|former-names --db ADDRESS\n"
-                          "      Writes the same CSV to standard output, ordered by CU_Number.\n");
+                          "      Writes the same CSV to standard output, ordered by CU_Number. Every cell\n"
+                          "      is written exactly as stored (a leading =, +, - or @ included), so that\n"
+                          "      export, edit and import change only what was edited.\n");
 }
 
 int importCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -90,7 +95,14 @@ int importCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     const QString what = positional.at(0);
     const QString path = positional.at(1);
 
+    // The file is read as the import goes, a piece at a time; only what
+    // stands at path as a regular file is taken, since a pipe or a device
+    // has no size to judge it by.
     QFile file(path);
+    if (QFileInfo(path).exists() && !QFileInfo(path).isFile()) {
+        err << "Cannot read " << path << ": it is not a regular file." << Qt::endl;
+        return 2;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         err << "Cannot read " << path << ": " << file.errorString() << Qt::endl;
         return 2;
@@ -98,11 +110,6 @@ int importCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     if (file.size() > MaxImportBytes) {
         err << path << " is larger than " << MaxImportBytes / (1024 * 1024) << " MiB; it is not a charter list."
             << Qt::endl;
-        return 2;
-    }
-    const QByteArray csv = file.read(MaxImportBytes + 1);
-    if (csv.size() > MaxImportBytes || file.error() != QFile::NoError) {
-        err << "Cannot read " << path << ": " << file.errorString() << Qt::endl;
         return 2;
     }
 
@@ -116,8 +123,9 @@ int importCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         return 2;
     }
     ImportOutcome outcome;
-    const ImportResult result = what == QLatin1String("charters") ? importCharters(db, csv, options, outcome, error)
-                                                                  : importFormerNames(db, csv, options, outcome, error);
+    const ImportResult result = what == QLatin1String("charters")
+                                    ? importCharters(db, file, options, outcome, error)
+                                    : importFormerNames(db, file, options, outcome, error);
     close(db);
 
     if (result == ImportResult::Failed) {
@@ -129,6 +137,8 @@ int importCommand(const QStringList &args, QTextStream &out, QTextStream &err)
             << (outcome.problems.size() == 1 ? "One row is" : "These rows are") << " in the way:" << Qt::endl;
         for (const QString &problem : std::as_const(outcome.problems))
             err << "  " << problem << '\n';
+        if (outcome.moreProblems > 0)
+            err << "  and " << outcome.moreProblems << " more" << '\n';
         err.flush();
         return 1;
     }

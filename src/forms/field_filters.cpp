@@ -1,6 +1,7 @@
 #include "forms/field_filters.h"
 
 #include "platform/dialogs.h"
+#include "rules/xml_characters.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -11,7 +12,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextCursor>
 #include <QTimer>
 #include <optional>
 
@@ -158,6 +161,74 @@ private:
     QString m_current;
 };
 
+// The positions of the characters of text that XML does not allow, last first.
+QList<qsizetype> xmlForbiddenPositions(const QString &text)
+{
+    QList<qsizetype> found;
+    for (qsizetype from = 0; from < text.size();) {
+        const XmlForbidden bad = firstXmlForbidden(QStringView(text).sliced(from));
+        if (!bad)
+            break;
+        found.prepend(from + bad.at);
+        from += bad.at + 1;
+    }
+    return found;
+}
+
+// A user's edit of a line edit (typed, pasted, dropped, from an input method)
+// raises textEdited; what the program sets raises none and is kept whole.
+class LineXmlGuard : public QObject
+{
+public:
+    explicit LineXmlGuard(QLineEdit *edit) : QObject(edit)
+    {
+        connect(edit, &QLineEdit::textEdited, this, [edit](const QString &text) {
+            const QList<qsizetype> bad = xmlForbiddenPositions(text);
+            if (bad.isEmpty())
+                return;
+            qsizetype cursor = edit->cursorPosition();
+            for (const qsizetype at : bad)
+                cursor -= at < cursor ? 1 : 0;
+            edit->setText(dropXmlForbidden(text));
+            edit->setCursorPosition(int(cursor));
+        });
+    }
+};
+
+// A plain-text box has no signal for the user's edits alone; the characters
+// are taken out of the document where they stand, so its undo history and
+// the cursor stay as they were.
+class PlainTextXmlGuard : public QObject
+{
+public:
+    explicit PlainTextXmlGuard(QPlainTextEdit *edit) : QObject(edit)
+    {
+        connect(edit, &QPlainTextEdit::textChanged, this, [this, edit] {
+            if (m_removing)
+                return;
+            // A plain-text document counts a block's end as one character,
+            // as toPlainText() writes it, so positions agree.
+            const QList<qsizetype> bad = xmlForbiddenPositions(edit->toPlainText());
+            if (bad.isEmpty())
+                return;
+            m_removing = true;
+            QTextCursor cursor(edit->document());
+            // Part of the edit that brought them: one undo takes back both.
+            cursor.joinPreviousEditBlock();
+            for (const qsizetype at : bad) {
+                cursor.setPosition(int(at));
+                cursor.setPosition(int(at) + 1, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            }
+            cursor.endEditBlock();
+            m_removing = false;
+        });
+    }
+
+private:
+    bool m_removing = false;
+};
+
 class FocusTrigger : public QObject
 {
 public:
@@ -235,6 +306,15 @@ LeavingRule *leavingRuleOf(QWidget *field)
 void installKeyFilter(QWidget *field, KeyRule keys, FlagRule flag, std::function<void()> onFlag, int maxLength)
 {
     new KeyFilter(field, keys, flag, std::move(onFlag), maxLength);
+}
+
+void installXmlCharacterGuard(QWidget *window)
+{
+    for (QLineEdit *edit : window->findChildren<QLineEdit *>())
+        new LineXmlGuard(edit);
+    for (QPlainTextEdit *edit : window->findChildren<QPlainTextEdit *>())
+        if (!edit->isReadOnly())
+            new PlainTextXmlGuard(edit);
 }
 
 void installFocusTrigger(QWidget *field, std::function<void()> onEnter)

@@ -24,6 +24,15 @@ class Dialogs;
 void installKeyFilter(QWidget *field, KeyRule keys, FlagRule flag, std::function<void()> onFlag = {},
                       int maxLength = 0);
 
+// Keeps the characters that no report file can hold (rules/xml_characters.h:
+// the control characters but tab and the line ends, U+FFFE, U+FFFF, a lone
+// surrogate) out of every text field of window, its line edits (those of
+// editable combo boxes too) and its editable plain-text boxes: whatever is
+// typed, pasted or dropped keeps the rest of its text, without them. Text the
+// program puts into a line edit is left as it is (a plain-text box is
+// cleaned at every change); the writer takes care of what reaches a file.
+void installXmlCharacterGuard(QWidget *window);
+
 // Runs onEnter each time the field receives the focus.
 void installFocusTrigger(QWidget *field, std::function<void()> onEnter);
 

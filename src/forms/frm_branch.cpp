@@ -313,6 +313,7 @@ void frmBranch::installFieldRules()
     connect(Check1, &QCheckBox::clicked, this, flag);
     connect(Check1, &QCheckBox::stateChanged, this, flag);
     // Choosing a state and the buttons leave the flag alone.
+    installXmlCharacterGuard(this);
 }
 
 std::array<std::pair<int, QLineEdit *>, 5> frmBranch::textFields() const

@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "core/shell.h"
+#include "forms/field_filters.h"
 #include "forms/form_support.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
@@ -48,6 +49,7 @@ FrmSecComp::FrmSecComp(Context ctx, std::function<bool()> saveToCurrentFile, QWi
     buildControls();
     buildLayout();
     Form_Load();
+    installXmlCharacterGuard(this);
 }
 
 bool FrmSecComp::showModal(Context ctx, QWidget *parent, std::function<bool()> saveToCurrentFile)

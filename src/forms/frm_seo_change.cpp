@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "core/shell.h"
+#include "forms/field_filters.h"
 #include "forms/form_support.h"
 #include "platform/accessibility.h"
 
@@ -40,6 +41,7 @@ frmSEOChange::frmSEOChange(Context ctx, QWidget *parent) : QDialog(parent), m_ct
     buildControls();
     buildLayout();
     Form_Load();
+    installXmlCharacterGuard(this);
 }
 
 void frmSEOChange::showModal(Context ctx, QWidget *parent)

@@ -379,6 +379,8 @@ void Qvxmain::installFieldRules()
     for (QRadioButton *o : {Option3, Option4, Option5, optPartTime, optFullTime})
         connect(o, &QRadioButton::clicked, this, flag);
 
+    installXmlCharacterGuard(this);
+
     installPhoneLeavingCheck(txtCUPhone, m_ctx.dialogs, PhoneRefusal);
     installPhoneLeavingCheck(txtCuFax, m_ctx.dialogs, FaxRefusal);
     installPhoneLeavingCheck(txtHPhone, m_ctx.dialogs, PhoneRefusal);

@@ -4,6 +4,7 @@
 #include "regional/retrieval.h"
 #include "regional/stream_dialogs.h"
 #include "report/report_diff.h"
+#include "rules/delimited_text.h"
 
 #include <QRegularExpression>
 #include <QTextStream>
@@ -15,12 +16,13 @@ namespace {
 const char Usage[] = "usage: qvx5 diff CHARTER YEAR [--with YEAR2] [--csv] (CHARTER: up to 5 digits, YEAR: 4 digits)";
 
 // One side of the comparison: what it is, for the text's first lines.
+// The stored report date and uploader are shown as plain text on the line.
 QString sideLine(const QString &charter, const QString &year, const Report &report, const QString &uploader)
 {
     QString line = QStringLiteral("charter ") + charter + QStringLiteral(", ") + year +
-                   QStringLiteral(" (report date ") + report.header(slot::Report_Date);
+                   QStringLiteral(" (report date ") + terminalText(report.header(slot::Report_Date));
     if (!uploader.isEmpty())
-        line += QStringLiteral("; ") + uploader;
+        line += QStringLiteral("; ") + terminalText(uploader);
     return line + QLatin1Char(')');
 }
 
@@ -99,7 +101,9 @@ QString diffCommandHelp()
                           "      Regional Office mode: what changed in the report of CHARTER from YEAR2\n"
                           "      (YEAR - 1 unless given) to YEAR, both from the central database: header\n"
                           "      fields, officials and branches added, removed or closed, and changed field\n"
-                          "      by field. --csv writes the lines section,change,key,field,old,new.\n"
+                          "      by field, control characters and line ends in a value shown as \\xNN and\n"
+                          "      \" / \". --csv writes the lines section,change,key,field,old,new, a value\n"
+                          "      that begins with =, +, -, @, a tab or a carriage return with a ' in front.\n"
                           "      Exit status: 0 no differences, 1 differences, 2 a report not found or\n"
                           "      refused, or a failure.\n");
 }

@@ -252,8 +252,10 @@ QString filingStatusCsvLine(const FilingStatusRow &r, bool withLog)
     if (withLog)
         cells << (r.refusedAttempts >= 0 ? QString::number(r.refusedAttempts) : QString()) << isoUtc(r.lastRefusedAt)
               << r.lastRefusal;
+    // For people and their spreadsheets: a name or a reason that a filing or
+    // a charter list carried never runs as a formula.
     for (QString &c : cells)
-        c = csvField(c);
+        c = spreadsheetCsvField(c);
     return cells.join(QLatin1Char(','));
 }
 

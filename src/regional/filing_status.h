@@ -140,7 +140,8 @@ FilingStatusOutcome LoadFilingStatus(Context &ctx, const ServerHooks &hooks, int
 QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog, const QString &scopeFlag);
 
 // One CSV line (no line end) of the command's columns, and the log's when
-// withLog (empty cells when the log was not there).
+// withLog (empty cells when the log was not there), each cell as
+// spreadsheetCsvField writes it.
 QString filingStatusCsvLine(const FilingStatusRow &row, bool withLog);
 // The cells a reader is shown for a row (the command's table, the printout):
 // "not filed" for a missing report date, the channel by name, and with the log

@@ -3,12 +3,15 @@
 #include "core/app_state.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/runtime_error.h"
 #include "platform/save_file.h"
 #include "regional/charter_search.h"
 #include "regional/retrieval.h"
 #include "regional/stream_dialogs.h"
 #include "report/report_file.h"
+#include "rules/delimited_text.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -70,9 +73,11 @@ int runSearchCommand(AppState &state, const QStringList &args, QTextStream &out,
     switch (outcome) {
     case SearchOutcome::Found:
         for (int r = 0; r < result.shownRows; ++r) {
+            // A cell is plain text on its line: a tab or a line end in a name
+            // would otherwise split the line or forge one.
             QStringList cells;
             for (int c = 0; c < 7; ++c)
-                cells << result.cells[r][c];
+                cells << terminalText(result.cells[r][c]);
             out << cells.join(QLatin1Char('\t')) << '\n';
         }
         out.flush();
@@ -87,6 +92,24 @@ int runSearchCommand(AppState &state, const QStringList &args, QTextStream &out,
     }
     return RegionalFailed;
 }
+
+namespace {
+
+// Whether the document the writer makes of report reads back as a report.
+bool readsAsReport(const Report &report)
+{
+    Report back;
+    QString said; // the signature is the writer's own: nothing is ever said
+    QTextStream sink(&said);
+    StreamDialogs quiet(sink);
+    try {
+        return readReportDocument(reportDocument(report, QString()), back, quiet) == 0;
+    } catch (const RuntimeError &) {
+        return false; // more rows than the tables hold
+    }
+}
+
+} // namespace
 
 int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, QTextStream &err, Clock &clock)
 {
@@ -130,7 +153,18 @@ int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, 
         err << "The central database could not be reached." << Qt::endl;
         return RegionalFailed;
     }
-    const int rc = WriteReportFile(outFile, state.report, QString());
+    // What is written must open again as a report: a database row can hold
+    // what no report file takes (a value longer than a start tag may be, a
+    // document over 16 MiB). The document is tried in memory first, so that
+    // such a report leaves whatever stands at the path alone.
+    const Report &report = state.report;
+    if (!readsAsReport(report)) {
+        err << "Not written: the report of charter " << charter << " for " << year
+            << " would not open as a report file (a value too long for one?); " << outFile << " is unchanged."
+            << Qt::endl;
+        return RegionalFailed;
+    }
+    const int rc = WriteReportFile(outFile, report, QString());
     if (rc != -1) {
         const QString refusal = saveTargetRefusal(outFile);
         if (!refusal.isEmpty())
@@ -139,10 +173,24 @@ int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, 
             err << "Cannot write " << outFile << " (error " << rc << ")" << Qt::endl;
         return RegionalFailed;
     }
-    const Report &report = state.report;
-    err << "Wrote " << outFile << ": charter " << charter << ", " << report.header(slot::cu_name) << ", report date "
-        << report.header(slot::Report_Date) << ", " << report.officialCount() << " officials, " << report.branchCount()
-        << " branches" << (uploader.isEmpty() ? QString() : QStringLiteral(". ") + uploader) << Qt::endl;
+    // And the file itself, as it lies on the disk.
+    Report back;
+    StreamDialogs readBack(err);
+    int read = 1;
+    try {
+        read = ReadReportFile(outFile, back, readBack);
+    } catch (const RuntimeError &) {
+    }
+    if (read != 0) {
+        const bool removed = QFile::remove(outFile);
+        err << "Written, but " << outFile << " does not read back as a report file; "
+            << (removed ? "it was removed." : "it is left there and is not to be used.") << Qt::endl;
+        return RegionalFailed;
+    }
+    err << "Wrote " << outFile << ": charter " << charter << ", " << terminalText(report.header(slot::cu_name))
+        << ", report date " << terminalText(report.header(slot::Report_Date)) << ", " << report.officialCount()
+        << " officials, " << report.branchCount() << " branches"
+        << (uploader.isEmpty() ? QString() : QStringLiteral(". ") + terminalText(uploader)) << Qt::endl;
     return RegionalFound;
 }
 
@@ -153,12 +201,15 @@ QString regionalCommandHelp()
                           "      Regional Office mode: finds credit unions in the central database (ServerDB);\n"
                           "      * in PATTERN stands for any run of characters. One line per credit union\n"
                           "      (at most 100): charter number, name, region, SE, district, state, status,\n"
-                          "      separated by tabs; the count goes to standard error. Exit status: 0 found,\n"
-                          "      1 none, 2 failure.\n"
+                          "      separated by tabs (a tab, line end or control character in a value shown\n"
+                          "      as \\xNN or \" / \"); the count goes to standard error. Exit status: 0\n"
+                          "      found, 1 none, 2 failure.\n"
                           "  qvx5 retrieve CHARTER YEAR --out FILE\n"
                           "      Regional Office mode: writes the report of CHARTER for YEAR from the central\n"
                           "      database to FILE, and says on standard error what it wrote and who uploaded\n"
-                          "      the report and when. Exit status: 0 written, 1 refused or not found, 2 failure.\n");
+                          "      the report and when. The written file is read back: a report that would\n"
+                          "      not open as a report file is not written, and one that does not read back\n"
+                          "      is removed. Exit status: 0 written, 1 refused or not found, 2 failure.\n");
 }
 
 } // namespace qvx

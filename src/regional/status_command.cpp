@@ -6,6 +6,7 @@
 #include "platform/runtime_error.h"
 #include "regional/filing_status.h"
 #include "regional/stream_dialogs.h"
+#include "rules/delimited_text.h"
 
 #include <QRegularExpression>
 #include <QTextStream>
@@ -116,7 +117,12 @@ int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out,
     for (const FilingStatusRow &row : std::as_const(place)) {
         if (!listed(row))
             continue;
-        lines << filingStatusShownCells(row, result.logAvailable, isoUtc, isoUtc);
+        // A name or a refusal's reason may hold anything a charter list or a
+        // filing carried; the terminal gets it as plain text on its line.
+        QStringList cells = filingStatusShownCells(row, result.logAvailable, isoUtc, isoUtc);
+        for (QString &cell : cells)
+            cell = terminalText(cell);
+        lines << cells;
     }
     writeAligned(out, lines);
     out.flush();
@@ -131,7 +137,9 @@ QString statusCommandHelp()
                           "      has filed, whether and when its report was filed, by whom (Courio or an\n"
                           "      office upload), and its refused attempts when the upload server keeps a\n"
                           "      filing log. --csv: one line per credit union under the header\n"
-                          "      charter,name,state,region,se,district,status,report_date,filed_at,filed_by.\n"
+                          "      charter,name,state,region,se,district,status,report_date,filed_at,filed_by,\n"
+                          "      a cell that begins with =, +, -, @, a tab or a carriage return with a ' in\n"
+                          "      front; the table shows control characters as \\xNN.\n"
                           "      Exit status: 0 the query ran, 2 failure.\n");
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
+#include "rules/delimited_text.h"
 
 #include <QTextStream>
 
@@ -18,9 +19,11 @@ public:
     }
     MsgResult message(const QString &prompt, int style, const QString &) override
     {
+        // A message may repeat what the database holds; it reaches the
+        // terminal as plain text on its one line.
         QString line = prompt;
         line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        m_stream << m_prefix << line << Qt::endl;
+        m_stream << m_prefix << terminalText(line) << Qt::endl;
         return (style & 7) == YesNo || (style & 7) == YesNoCancel ? MsgResult::Yes : MsgResult::OK;
     }
     QString input(const QString &, const QString &, const QString &) override { return QString(); }

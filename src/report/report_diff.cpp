@@ -184,9 +184,11 @@ void compareRows(DiffSection section, const Report &olderReport, const Report &n
     out.append(changed);
 }
 
+// A value as one line of the text: what a filing put into a field cannot
+// start a line of its own or reach the terminal as a control character.
 QString shown(const QString &v)
 {
-    return v.isEmpty() ? QStringLiteral("(blank)") : v;
+    return v.isEmpty() ? QStringLiteral("(blank)") : terminalText(v);
 }
 
 } // namespace
@@ -248,15 +250,16 @@ QString diffText(const ReportDiff &diff)
         }
         QString indent = QStringLiteral("  ");
         if (e.section != DiffSection::Header) {
-            text += indent + diffChangeName(e.section, e.change) + QStringLiteral(": ") + e.key + QLatin1Char('\n');
+            text += indent + diffChangeName(e.section, e.change) + QStringLiteral(": ") + terminalText(e.key) +
+                    QLatin1Char('\n');
             indent = QStringLiteral("      ");
         }
         for (const DiffField &f : e.fields) {
             text += indent + f.label + QStringLiteral(": ");
             switch (e.change) {
             case DiffChange::Changed: text += shown(f.oldValue) + QStringLiteral(" -> ") + shown(f.newValue); break;
-            case DiffChange::Added: text += f.newValue; break;
-            case DiffChange::Removed: text += f.oldValue; break;
+            case DiffChange::Added: text += terminalText(f.newValue); break;
+            case DiffChange::Removed: text += terminalText(f.oldValue); break;
             }
             text += QLatin1Char('\n');
         }
@@ -268,13 +271,15 @@ QString diffCsv(const ReportDiff &diff)
 {
     QString csv = DiffCsvHeader + QLatin1Char('\n');
     for (const DiffEntry &e : diff.entries) {
+        // People open it in a spreadsheet, where a filed value must never
+        // run as a formula.
         const QString lead = diffSectionName(e.section) + QLatin1Char(',') + diffChangeName(e.section, e.change) +
-                             QLatin1Char(',') + csvField(e.key) + QLatin1Char(',');
+                             QLatin1Char(',') + spreadsheetCsvField(e.key) + QLatin1Char(',');
         if (e.fields.isEmpty())
             csv += lead + QStringLiteral(",,\n");
         for (const DiffField &f : e.fields)
-            csv += lead + f.name + QLatin1Char(',') + csvField(f.oldValue) + QLatin1Char(',') + csvField(f.newValue) +
-                   QLatin1Char('\n');
+            csv += lead + f.name + QLatin1Char(',') + spreadsheetCsvField(f.oldValue) + QLatin1Char(',') +
+                   spreadsheetCsvField(f.newValue) + QLatin1Char('\n');
     }
     return csv;
 }

@@ -59,11 +59,14 @@ QString diffChangeName(DiffSection section, DiffChange change);
 // The comparison as plain text: a heading per section with something in it,
 // an entry per line ("added: Smith, John"), its fields indented below it
 // ("Title: Secretary -> Treasurer"); "No differences." when there are none.
+// Keys and values are shown as terminalText shows them: a line end in one is
+// " / ", a control character \xNN, so every line is what it says it is.
 QString diffText(const ReportDiff &diff);
 
 // The comparison as CSV (RFC 4180 quoting, LF line ends): the header line
 // DiffCsvHeader, then one line per field of each entry; an added or removed
 // row without fields besides its key gets one line with the field empty.
+// Keys and values are written as spreadsheetCsvField writes them.
 QString diffCsv(const ReportDiff &diff);
 inline const QString DiffCsvHeader = QStringLiteral("section,change,key,field,old,new");
 

@@ -3,6 +3,7 @@
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 #include "platform/save_file.h"
+#include "rules/xml_characters.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,28 +92,33 @@ QByteArray reportDocument(const Report &r, const QString &pin)
 {
     DocumentWriter w;
     w.text().reserve(512 + r.officialCount() * 400 + r.branchCount() * 260);
-    const auto H = [&r](int s) -> const QString & { return r.header(s); };
-    const auto E = [](const QString &v) { return EscapeXmlText(v); };
+    // Every value is escaped, not only those the entry windows let markup
+    // into: a report also comes from a filing, a database row or an old file,
+    // which never passed those windows, and one "<" or a crafted closing tag
+    // in a field would leave a file that does not open or that says more than
+    // the report held. A value without markup is written as it stands, so a
+    // report keyed through the windows is written byte for byte as before.
+    // A character no XML document may hold becomes U+FFFD: the file opens,
+    // and shows where something was that could not be kept.
+    const auto E = [](const QString &v) { return EscapeXmlText(replaceXmlForbidden(v)); };
+    const auto H = [&r, &E](int s) { return E(r.header(s)); };
 
-    // The PIN, the middle initial and the branch zip code take any key, so they
-    // are escaped as well: one stray "&" or "<" would leave a file that no
-    // longer opens.
     w.line(QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
     w.text() += QLatin1String("<Report xmlns=\"") + ReportNamespace + QLatin1String("\" Report_Date=\"") +
                 H(slot::Report_Date) + QLatin1String("\" Join_Number=\"\" cu_number=\"") + H(slot::cu_number) +
                 QLatin1String("\" pin=\"") + E(pin) + QLatin1String("\">\r\n");
     w.line(QLatin1String("<signature>this is a valid QVX file</signature>"));
     w.element("checkdigit", H(slot::checkdigit));
-    w.element("cu_name", E(H(slot::cu_name)));
+    w.element("cu_name", H(slot::cu_name));
     w.element("am_date", H(slot::am_date));
-    w.element("street", E(H(slot::street)));
-    w.element("city", E(H(slot::city)));
+    w.element("street", H(slot::street));
+    w.element("city", H(slot::city));
     w.element("state", H(slot::state));
     w.element("zip_code", H(slot::zip_code));
-    w.element("when_open", E(H(slot::when_open)));
-    w.element("hours", E(H(slot::hours)));
-    w.element("actual_street", E(H(slot::actual_street)));
-    w.element("actual_city", E(H(slot::actual_city)));
+    w.element("when_open", H(slot::when_open));
+    w.element("hours", H(slot::hours));
+    w.element("actual_street", H(slot::actual_street));
+    w.element("actual_city", H(slot::actual_city));
     w.element("actual_state", H(slot::actual_state));
     w.element("actual_zip_code", H(slot::actual_zip_code));
     w.element("cc1", H(slot::cc1));
@@ -120,13 +126,13 @@ QByteArray reportDocument(const Report &r, const QString &pin)
     w.element("cc3", H(slot::cc3));
     w.element("phone", H(slot::phone));
     w.element("fax", H(slot::fax));
-    w.element("cuemail", E(H(slot::cuemail)));
+    w.element("cuemail", H(slot::cuemail));
     w.line(QLatin1String("<user_id></user_id>"));
-    w.element("cert_name", E(H(slot::cert_name)));
-    w.element("cert_title", E(H(slot::cert_title)));
+    w.element("cert_name", H(slot::cert_name));
+    w.element("cert_title", H(slot::cert_title));
     w.element("cert_date", H(slot::cert_date));
     w.element("official_changed", H(slot::official_changed));
-    w.element("comments", E(H(slot::comments)));
+    w.element("comments", H(slot::comments));
     w.line(QLatin1String("<Officials>"));
     for (int i = 0; i < r.officialCount(); ++i) {
         const Report::OfficialRow &o = r.officialRow(i);
@@ -134,14 +140,14 @@ QByteArray reportDocument(const Report &r, const QString &pin)
         w.element("lastname", E(o[ocol::lastname]));
         w.element("firstname", E(o[ocol::firstname]));
         w.element("midinit", E(o[ocol::midinit]));
-        w.element("title", o[ocol::title]);
-        w.element("status", o[ocol::status]);
+        w.element("title", E(o[ocol::title]));
+        w.element("status", E(o[ocol::status]));
         w.element("street", E(o[ocol::street]));
         w.element("city", E(o[ocol::city]));
-        w.element("state", o[ocol::state]);
-        w.element("zip_code", o[ocol::zip_code]);
-        w.element("hpone", o[ocol::hpone]);
-        w.element("wphone", o[ocol::wphone]);
+        w.element("state", E(o[ocol::state]));
+        w.element("zip_code", E(o[ocol::zip_code]));
+        w.element("hpone", E(o[ocol::hpone]));
+        w.element("wphone", E(o[ocol::wphone]));
         w.element("email", E(o[ocol::email]));
         w.line(QLatin1String("</official>"));
     }
@@ -153,11 +159,11 @@ QByteArray reportDocument(const Report &r, const QString &pin)
         w.element("name", E(b[bcol::name]));
         w.element("street", E(b[bcol::street]));
         w.element("city", E(b[bcol::city]));
-        w.element("state", b[bcol::state]);
+        w.element("state", E(b[bcol::state]));
         w.element("zipcode", E(b[bcol::zipcode]));
         w.element("country", E(b[bcol::country]));
-        w.element("phone", b[bcol::phone]);
-        w.element("isforeign", b[bcol::isforeign]);
+        w.element("phone", E(b[bcol::phone]));
+        w.element("isforeign", E(b[bcol::isforeign]));
         w.line(QLatin1String("</branch>"));
     }
     w.line(QLatin1String("</Branches>"));
@@ -239,20 +245,16 @@ constexpr qsizetype MaxStartTagBytes = 64 * 1024;
 } // namespace
 
 // A quick look at the markup before the XML parser sees it: its nesting, and
-// the attributes and length of each start tag. It knows comments, CDATA,
-// declarations and quoted attribute values, so markup hidden in them neither
-// hides nor fakes a tag. Each attribute of a well-formed tag has exactly one
-// quoted value, so counting the values counts the attributes; a tag that is
-// not well-formed is refused by the parser in any case.
+// the attributes and length of each start tag, and no document type
+// declaration. It knows comments, CDATA, processing instructions and quoted
+// attribute values, so markup hidden in them neither hides nor fakes a tag. Each attribute of a well-formed tag has
+// exactly one quoted value, so counting the values counts the attributes; a tag that is not well-formed is refused by
+// the parser in any case.
 bool markupWithinLimits(const QByteArray &bytes)
 {
     const char *p = bytes.constData();
     const char *const end = p + bytes.size();
     int depth = 0;
-    const auto startsWith = [&](const char *from, const char *literal) {
-        const size_t len = strlen(literal);
-        return static_cast<size_t>(end - from) >= len && memcmp(from, literal, len) == 0;
-    };
     const auto skipPast = [&](const char *from, const char *marker, size_t len) -> const char * {
         const char *hit = std::search(from, end, marker, marker + len);
         return hit == end ? end : hit + len;
@@ -269,25 +271,13 @@ bool markupWithinLimits(const QByteArray &bytes)
         } else if (left >= 2 && p[1] == '?') {
             p = skipPast(p + 2, "?>", 2);
         } else if (left >= 2 && p[1] == '!') {
-            // A declaration; its internal subset may hold further markup.
-            // A report declares nothing, and two kinds of declaration are
-            // refused outright. Attribute-list defaults add attributes to tags
-            // behind the count below, and the parser looks through all of them
-            // at every tag. An entity can put far more into an attribute value
-            // than its tag holds, which the writer would then write out in a
-            // tag too long to read back.
-            int bracket = 0;
-            for (++p; p < end; ++p) {
-                if (*p == '[')
-                    ++bracket;
-                else if (*p == ']')
-                    --bracket;
-                else if (*p == '>' && bracket <= 0) {
-                    ++p;
-                    break;
-                } else if (*p == '<' && (startsWith(p, "<!ATTLIST") || startsWith(p, "<!ENTITY")))
-                    return false;
-            }
+            // A document type declaration. A report has none, and what one
+            // may declare is trouble: attribute-list defaults add attributes
+            // to tags behind the count below (the parser looks through all of
+            // them at every tag), an entity can put far more into a value
+            // than its tag holds, and an external subset names a file or an
+            // address. Anything else after "<!" is no XML at all.
+            return false;
         } else if (left >= 2 && p[1] == '/') {
             --depth;
             p = skipPast(p + 2, ">", 1);
@@ -385,7 +375,8 @@ public:
         qsizetype textEnd = 0;
     };
 
-    // False when the bytes are not well-formed XML or hold no element.
+    // False when the bytes are not well-formed XML, hold no element, declare
+    // a document type or hold a character that XML does not allow.
     bool parse(const QByteArray &bytes)
     {
         QXmlStreamReader reader(bytes);
@@ -398,6 +389,9 @@ public:
             case QXmlStreamReader::StartElement:
                 open.push_back(static_cast<int>(m_elements.size()));
                 m_elements.push_back({reader.qualifiedName().toString(), 0, m_text.size(), 0});
+                for (const QXmlStreamAttribute &a : reader.attributes())
+                    if (!xmlAllowsAll(a.value()))
+                        return false;
                 if (open.size() == 1)
                     m_rootAttributes = reader.attributes();
                 break;
@@ -409,9 +403,26 @@ public:
                 break;
             }
             case QXmlStreamReader::Characters:
+                // The parser refuses such characters in a document it decodes
+                // as UTF-8, raw or as references; one in UTF-16 (a lone
+                // surrogate) it passes on, and the writer could not write it.
+                if (!xmlAllowsAll(reader.text()))
+                    return false;
                 if (reader.isCDATA() || !onlyXmlWhiteSpace(reader.text()))
                     m_text += reader.text();
                 break;
+            case QXmlStreamReader::Comment:
+                if (!xmlAllowsAll(reader.text()))
+                    return false;
+                break;
+            case QXmlStreamReader::ProcessingInstruction:
+                if (!xmlAllowsAll(reader.processingInstructionData()))
+                    return false;
+                break;
+            case QXmlStreamReader::DTD:
+                // The look at the bytes refuses a declaration in UTF-8; this
+                // one in any encoding.
+                return false;
             default:
                 // Comments, processing instructions and references to
                 // entities nobody declared carry no text of a value.

@@ -20,6 +20,8 @@ constexpr qint64 MaxReportFileSize = 16 * 1024 * 1024;
 QString EscapeXmlText(const QString &text);
 
 // The whole document as the writer prints it: fixed lines, CR LF after each.
+// Every value and attribute is escaped, and a character that XML does not
+// allow is written as U+FFFD, so whatever the report holds the document reads.
 QByteArray reportDocument(const Report &report, const QString &pin);
 
 // Writes the document to device; -1 when all of it was written, else the error number.
@@ -35,8 +37,9 @@ int WriteReportFile(const QString &path, const Report &report, const QString &pi
 
 // Replaces report with the file's content: 0 when read, 1 when the file is not a
 // report document (report unchanged): not well-formed, nested deeper than 64
-// elements, a start tag with more than 64 attributes or longer than 64 KiB, or
-// an entity or attribute-list declaration. A wrong signature shows "Invalid
+// elements, a start tag with more than 64 attributes or longer than 64 KiB, a
+// document type declaration (DTD) of any kind, or a character that XML does
+// not allow (raw, as a reference, or a lone surrogate in UTF-16). A wrong signature shows "Invalid
 // file type!". A file with more officials or branches than the tables hold
 // raises RuntimeError 9 and leaves report as it was. Neither the file name nor
 // the report-changed flag is touched.
@@ -44,8 +47,8 @@ int ReadReportFile(const QString &path, Report &report, Dialogs &dialogs);
 
 // The look at the markup that every reading of a report document takes before
 // a parser sees it: false for nesting deeper than 64 elements, a start tag with
-// more than 64 attributes or longer than 64 KiB, or an entity or attribute-list
-// declaration, any of which no report has and which can hold a parser for minutes.
+// more than 64 attributes or longer than 64 KiB, or a document type declaration,
+// any of which no report has and which can hold a parser for minutes.
 bool markupWithinLimits(const QByteArray &bytes);
 
 // The same reading from bytes already in memory. When pin is given, a read

@@ -4,6 +4,7 @@
 #include "platform/file_problem.h"
 #include "rules/delimited_text.h"
 #include "rules/field_rules.h"
+#include "rules/xml_characters.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -115,10 +116,10 @@ bool oneOf(const QString &text, std::initializer_list<const char *> words)
     return false;
 }
 
-bool hasControlCharacter(const QString &text)
+bool hasLineBreakOrTab(const QString &text)
 {
     for (const QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
             return true;
     return false;
 }
@@ -129,8 +130,19 @@ ImportCell judge(const ColumnRule &rule, const QString &pasted)
     cell.given = trimBlanks(pasted);
     const QString &v = cell.given;
     // No key puts a line end or a tab into a field.
-    if (hasControlCharacter(v)) {
+    if (hasLineBreakOrTab(v)) {
         cell.refusal = QStringLiteral("holds a line break or a tab, which the field cannot take");
+        return cell;
+    }
+    // Nor any other control character; and a character that no XML document
+    // may hold would leave a report file that no longer opens.
+    if (const XmlForbidden bad = firstXmlForbidden(v)) {
+        cell.refusal =
+            QStringLiteral("holds ") + bad.name() + QStringLiteral(", a character a report file cannot hold");
+        return cell;
+    }
+    if (v.contains(QChar(0x7f))) {
+        cell.refusal = QStringLiteral("holds U+007F, a control character the field cannot take");
         return cell;
     }
     switch (rule.entry) {

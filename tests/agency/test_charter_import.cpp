@@ -95,6 +95,7 @@ private slots:
     void removeMissing_keepsChartersWithReports();
     void exportEditImport_roundTrips();
     void importFormerNames();
+    void manyBadRows_listsTheFirstThousand();
 };
 
 void TestCharterImport::importCharters_data()
@@ -157,6 +158,19 @@ void TestCharterImport::importCharters_data()
         << SeedRows;
     QTest::addRow("not UTF-8") << Header + "12345,Caf\xe9 CU,1,S,1,VA,Active,\n"
                                << 1 << "line 2: the file is not UTF-8 text" << SeedRows;
+    // PostgreSQL refuses a NUL in text with an SQL error, SQLite cuts the text
+    // there; neither is a character any window or report takes.
+    QTest::addRow("NUL in a name") << Header + "12345,Lake" + QByteArray(1, '\0') + "side,1,S,1,VA,Active,\n"
+                                   << 1
+                                   << "line 2: CU_Name holds the character U+0000, which no text of the list may "
+                                      "hold"
+                                   << SeedRows;
+    QTest::addRow("U+FFFF in a region, ESC in a status")
+        << Header + "12345,A,1\xef\xbf\xbf,S,1,VA,Active,\n12346,B,1,S,1,VA,\x1b[2J,\n"
+        << 1
+        << "line 2: Region holds the character U+FFFF, which no text of the list may hold\n"
+           "  line 3: status holds the character U+001B, which no text of the list may hold"
+        << SeedRows;
 }
 
 void TestCharterImport::importCharters()
@@ -338,6 +352,33 @@ void TestCharterImport::importFormerNames()
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, QStringLiteral("0 added, 0 changed, 1 unchanged, 1 removed.\n"));
     QCOMPARE(formerNameRows(central.db()), QStringList{"51000|Quarry Hill Mill Workers CU"});
+}
+
+// A file of a great many bad rows is refused in little memory: the first
+// thousand are named, in the order of their lines, and the rest counted.
+void TestCharterImport::manyBadRows_listsTheFirstThousand()
+{
+    QFETCH_GLOBAL(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QByteArray csv = Header;
+    for (int i = 0; i < 1005; ++i)
+        csv += "12345,Lakeside FCU,1,S2,7,MD,Active,\n";
+    csv += "12346,Join Taken FCU,1,S2,7,MD,Active,1\n12347,Join Taken Too FCU,1,S2,7,MD,Active,1\n";
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, csv);
+    QVERIFY(!path.isEmpty());
+
+    const Run r = runTool({"import", "charters", path, "--db", central.address(), "--dry-run"});
+    QCOMPARE(r.status, 1);
+    QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.takeFirst(), path + " was not imported; nothing was changed. These rows are in the way:");
+    QCOMPARE(lines.size(), 1001);
+    QCOMPARE(lines.first(), QStringLiteral("  line 3: charter 12345 is already on line 2"));
+    QCOMPARE(lines.at(999), QStringLiteral("  line 1002: charter 12345 is already on line 2"));
+    // 1,004 repeats and a join number given twice: five beyond the thousand.
+    QCOMPARE(lines.last(), QStringLiteral("  and 5 more"));
+    QCOMPARE(r.out, QString());
 }
 
 QTEST_GUILESS_MAIN(TestCharterImport)

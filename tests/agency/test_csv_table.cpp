@@ -4,6 +4,7 @@
 
 #include "agency/csv_table.h"
 
+#include <QBuffer>
 #include <QtTest>
 
 using namespace qvx;
@@ -18,6 +19,7 @@ private slots:
     void refuse_data();
     void refuse();
     void writeThenRead_roundTrips();
+    void stream_readsALongFileAPieceAtATime();
 };
 
 using Records = QList<QStringList>;
@@ -79,7 +81,9 @@ void TestCsvTable::refuse_data()
                                         << "a quoted field is not closed before the end of the file" << 2;
     QTest::addRow("text after the closing quote")
         << QByteArray("a\n\"x\"y\n") << 2 << "text follows the closing quote of a field" << 1;
-    QTest::addRow("Latin-1 byte") << QByteArray("a\nok\nCaf\xe9\n") << 3 << "the file is not UTF-8 text" << 0;
+    // The lines before the one that is not UTF-8 are read, so that their bad
+    // rows are named too.
+    QTest::addRow("Latin-1 byte") << QByteArray("a\nok\nCaf\xe9\n") << 3 << "the file is not UTF-8 text" << 2;
 }
 
 void TestCsvTable::refuse()
@@ -108,6 +112,55 @@ void TestCsvTable::writeThenRead_roundTrips()
     QCOMPARE(got.size(), 2);
     QCOMPARE(got.at(0).fields, values);
     QCOMPARE(got.at(1).line, 4);
+}
+
+// A file far longer than one piece read from the device: records, quoted
+// line ends and characters of several bytes that straddle the pieces come
+// out as the whole text read at once gives them, with their lines; a bad
+// byte far down is named by its line.
+void TestCsvTable::stream_readsALongFileAPieceAtATime()
+{
+    QByteArray csv = "\xef\xbb\xbf"
+                     "CU_Number,CU_Name\r\n";
+    for (int i = 0; csv.size() < 300 * 1024; ++i) {
+        csv += QByteArray::number(i) + ",";
+        csv += i % 7 == 0 ? QByteArray("\"Caf\xc3\xa9, \"\"two\"\"\r\nlines \xe2\x82\xac\"\r\n")
+                          : QByteArray("Z\xc3\xb6"
+                                       "e ") +
+                                QByteArray(i % 13, 'x') + "\r\n";
+    }
+    QList<DelimitedRecord> expected;
+    DelimitedProblem unexpected;
+    QVERIFY(readDelimited(QString::fromUtf8(csv), QLatin1Char(','), expected, unexpected));
+
+    QBuffer device(&csv);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    CsvStream stream(device);
+    CsvRecord record;
+    qsizetype n = 0;
+    while (stream.next(record)) {
+        QVERIFY(n < expected.size());
+        QCOMPARE(record.line, expected.at(n).line);
+        QCOMPARE(record.fields, expected.at(n).cells);
+        ++n;
+    }
+    QVERIFY(!stream.failed());
+    QCOMPARE(n, expected.size());
+    QVERIFY(expected.last().line > 10000);
+
+    QByteArray bad = csv;
+    const int badLine = int(csv.count('\n')) + 1;
+    bad += "1,Caf\xe9\r\n2,after\r\n";
+    QBuffer badDevice(&bad);
+    QVERIFY(badDevice.open(QIODevice::ReadOnly));
+    CsvStream badStream(badDevice);
+    n = 0;
+    while (badStream.next(record))
+        ++n;
+    QVERIFY(badStream.failed());
+    QCOMPARE(n, expected.size());
+    QCOMPARE(badStream.problem().line, badLine);
+    QCOMPARE(badStream.problem().reason, QStringLiteral("the file is not UTF-8 text"));
 }
 
 QTEST_GUILESS_MAIN(TestCsvTable)

@@ -50,6 +50,8 @@ private slots:
     void logCommand_tableSinceADay();
     void logCommand_nothingMatches();
     void logCommand_databaseWithoutLog();
+    void logCommand_csvIsSafeForSpreadsheets();
+    void readInBatches_everyRowOnceInOrder();
     void serve_prunesAtItsStart();
     void pruner_prunesOnItsSchedule();
 
@@ -139,6 +141,75 @@ void TestFilingLog::logCommand_databaseWithoutLog()
                                            "qvx5-agency init --db ")),
              qPrintable(r.err));
     QVERIFY(!m_central->db().tables().contains(QStringLiteral("qvx_filing_log"), Qt::CaseInsensitive));
+}
+
+// A reason repeats what a filing named: in the CSV a formula is neutralised
+// for the spreadsheet it is opened in, and in the table no line end or
+// escape reaches the terminal.
+void TestFilingLog::logCommand_csvIsSafeForSpreadsheets()
+{
+    QVERIFY2(m_central->exec({withChr(
+                 QStringLiteral("insert into qvx_filing_log (attempted_at, cu_number, report_date, outcome, reason, "
+                                "client_address, body_size) values ('2026-03-02T08:00:00Z', 777, null, 'findings', "
+                                "'=HYPERLINK(\"http://x.example/\",\"Open\")', '192.0.2.7', 10), "
+                                "('2026-03-02T08:00:01Z', 777, null, 'findings', '@SUM(A1)' || char(13) || char(10) || "
+                                "'Officials' || char(10) || '  removed: Everyone', '192.0.2.7', 11)"),
+                 m_central->isPostgres())}),
+             qPrintable(m_central->error()));
+    const test::ToolRun csv = test::runAgencyTool({"log", "--charter", "777", "--csv", "--db", m_central->address()});
+    QCOMPARE(csv.status, 0);
+    QCOMPARE(csv.out,
+             QStringLiteral("attempted_at,charter,report_date,outcome,reason,client_address,body_size,attempts,"
+                            "last_attempted_at\r\n"
+                            "2026-03-02T08:00:00Z,777,,findings,\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"Open\"\")"
+                            "\",192.0.2.7,10,1,2026-03-02T08:00:00Z\r\n"
+                            "2026-03-02T08:00:01Z,777,,findings,\"'@SUM(A1)\r\nOfficials\n  removed: "
+                            "Everyone\",192.0.2.7,11,1,2026-03-02T08:00:01Z\r\n"));
+    const test::ToolRun table = test::runAgencyTool({"log", "--charter", "777", "--db", m_central->address()});
+    QCOMPARE(table.status, 0);
+    const QStringList lines = table.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.last().endsWith(QStringLiteral("@SUM(A1) / Officials /   removed: Everyone")),
+             qPrintable(lines.last()));
+}
+
+// The log is read in batches that each start after the last row of the one
+// before: every row comes once, in the order of a single query, also where
+// many attempts share one second and a batch ends among them.
+void TestFilingLog::readInBatches_everyRowOnceInOrder()
+{
+    QStringList values;
+    for (int i = 0; i < 7; ++i)
+        values << QStringLiteral("('2026-03-01T14:05:09Z', 4242, null, 'bad_request', 'same second %1', "
+                                 "'192.0.2.8', %1)")
+                      .arg(i);
+    QVERIFY2(m_central->exec({QStringLiteral("insert into qvx_filing_log (attempted_at, cu_number, report_date, "
+                                             "outcome, reason, client_address, body_size) values ") +
+                              values.join(QStringLiteral(", "))}),
+             qPrintable(m_central->error()));
+    QSqlDatabase db = m_central->db();
+    const auto read = [&db](const FilingLogFilter &filter, int batchSize) {
+        QStringList rows;
+        QString error;
+        if (!forEachFilingLogRow(
+                db, filter,
+                [&rows](const FilingLogRow &r) {
+                    rows << r.attemptedAt + QLatin1Char(' ') + r.reason + QLatin1Char(' ') +
+                                QString::number(r.bodySize);
+                },
+                error, batchSize))
+            rows << QStringLiteral("failed: ") + error;
+        return rows;
+    };
+    const FilingLogFilter since{std::nullopt, QDate(2000, 1, 1)};
+    const QStringList all = read(since, 1000);
+    QCOMPARE(all.size(), 13);
+    QVERIFY(std::is_sorted(all.cbegin(), all.cend(),
+                           [](const QString &a, const QString &b) { return a.left(20) < b.left(20); }));
+    for (const int batch : {1, 2, 3, 6, 7, 13, 14})
+        QCOMPARE(read(since, batch), all);
+    QCOMPARE(read({4242, QDate()}, 3), all.mid(5, 7));
+    QCOMPARE(read({4242, QDate()}, 3).first(), QStringLiteral("2026-03-01T14:05:09Z same second 0 0"));
 }
 
 // The server removes what is older than --keep-log-days before it serves,

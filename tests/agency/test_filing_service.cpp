@@ -186,6 +186,28 @@ void TestFilingService::notAFiling_data()
     longTag.replace(" pin=\"", QByteArray(" pad=\"" + QByteArray(64 * 1024, 'x') + "\" pin=\""));
     QTest::newRow("start tag over 64 KiB")
         << QByteArray("POST") << path << QByteArray("text/xml") << longTag << 400 << QStringLiteral("Bad Request");
+
+    // A document type of any kind, and characters no report file can hold,
+    // however they are written: the desktop's writer could not write them
+    // back, and a retrieval would hand out a file that does not open.
+    QByteArray doctype = good;
+    doctype.replace("<Report ", "<!DOCTYPE Report SYSTEM \"http://example.org/qvx.dtd\">\r\n<Report ");
+    QTest::newRow("document type declaration")
+        << QByteArray("POST") << path << QByteArray("text/xml") << doctype << 400 << QStringLiteral("Bad Request");
+    QByteArray reference = good;
+    reference.replace("<cu_name>", "<cu_name>&#xFFFE;");
+    QTest::newRow("U+FFFE as a reference")
+        << QByteArray("POST") << path << QByteArray("text/xml") << reference << 400 << QStringLiteral("Bad Request");
+    const QString utf16Text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Report cu_number=\"12345\" "
+                                             "pin=\"4711\"><signature>this is a valid QVX file</signature><cu_name>") +
+                              QChar(0xdc00) + QStringLiteral("</cu_name></Report>");
+    QByteArray utf16("\xff\xfe", 2);
+    for (const QChar c : std::as_const(utf16Text)) {
+        utf16 += char(c.unicode() & 0xff);
+        utf16 += char(c.unicode() >> 8);
+    }
+    QTest::newRow("UTF-16 with a lone surrogate")
+        << QByteArray("POST") << path << QByteArray("text/xml") << utf16 << 400 << QStringLiteral("Bad Request");
 }
 
 void TestFilingService::notAFiling()

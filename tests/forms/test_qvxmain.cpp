@@ -185,6 +185,8 @@ private slots:
     void titleList_discardsEveryKey();
     void filteredFields_takeNoClipboardText_data();
     void filteredFields_takeNoClipboardText();
+    void freeFields_dropWhatNoReportFileHolds_data();
+    void freeFields_dropWhatNoReportFileHolds();
 
     void phoneLeaving_data();
     void phoneLeaving();
@@ -342,6 +344,35 @@ void TestQvxmain::filteredFields_takeNoClipboardText()
         hasPaste = hasPaste || a->text().contains(QLatin1String("Paste"));
     menu->close();
     QCOMPARE(hasPaste, !filtered);
+}
+
+// A paste may bring characters that no report file can hold (from a web page,
+// another program's export); the field keeps the rest of the text, and the
+// cursor stays after what was pasted.
+void TestQvxmain::freeFields_dropWhatNoReportFileHolds_data()
+{
+    QTest::addColumn<QString>("control");
+    for (const char *name : {"txtCuName", "txtCUEmail", "txtAddress2", "txtLastName", "txtEmail"})
+        QTest::newRow(name) << name;
+}
+
+void TestQvxmain::freeFields_dropWhatNoReportFileHolds()
+{
+    QFETCH(QString, control);
+    Env env;
+    QVERIFY(env.ready);
+    auto *f = env.field<QLineEdit>(control);
+    QVERIFY(f);
+    f->setText(QStringLiteral("[]"));
+    QVERIFY(env.focus(f));
+    f->setCursorPosition(1);
+    QApplication::clipboard()->setText(QStringLiteral("Ac") + QChar(0xfffe) + QStringLiteral("me") + QChar(0x01) +
+                                       QStringLiteral(" & ") + QChar(0xffff) + QChar(0xd800) + QStringLiteral("Co"));
+    QTest::keyClick(f, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(f->text(), QStringLiteral("[Acme & Co]"));
+    QCOMPARE(f->cursorPosition(), 10);
+    QTest::keyClicks(f, QStringLiteral("."));
+    QCOMPARE(f->text(), QStringLiteral("[Acme & Co.]"));
 }
 
 void TestQvxmain::phoneLeaving_data()

@@ -106,6 +106,7 @@ private slots:
     void seo_close_stores();
     void seo_closingOtherwise_storesNothing();
     void seo_commentsLimit();
+    void seo_commentsDropWhatNoReportFileHolds();
     void seo_questionWholeAtAnyFont_data();
     void seo_questionWholeAtAnyFont();
 
@@ -477,6 +478,24 @@ void TestStatements::seo_closingOtherwise_storesNothing()
         QVERIFY(shown);
         QCOMPARE(env.seoSlots(), (QStringList{QStringLiteral("0"), QStringLiteral("Left in March")}));
     }
+}
+
+// Pasted comments lose the characters that no report file can hold and keep
+// the rest, line ends included; undo still takes the paste back whole.
+void TestStatements::seo_commentsDropWhatNoReportFileHolds()
+{
+    Env env;
+    frmSEOChange w(env.ctx);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.txtComments->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(w.txtComments, QStringLiteral("New CEO"));
+    w.txtComments->insertPlainText(QStringLiteral(" in") + QChar(0xfffe) + QStringLiteral(" March\n") + QChar(0x0b) +
+                                   QStringLiteral("since") + QChar(0xdc00) + QChar(0) + QStringLiteral(" then"));
+    QCOMPARE(w.txtComments->toPlainText(), QStringLiteral("New CEO in March\nsince then"));
+    QCOMPARE(w.txtComments->textCursor().position(), int(w.txtComments->toPlainText().size()));
+    w.txtComments->undo();
+    QCOMPARE(w.txtComments->toPlainText(), QStringLiteral("New CEO"));
 }
 
 void TestStatements::seo_commentsLimit()

@@ -28,6 +28,7 @@
 #include <QLineSeries>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QtTest>
 
@@ -454,6 +455,27 @@ void TestFilingStatusWindow::statusCommand_runsAsProcess()
     QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--csv")}, out, err), 0);
     QCOMPARE(out.count('\n'), 4);
     QVERIFY(!out.contains("MD"));
+
+    // What a charter list or a filing put into a name or a refusal reaches a
+    // spreadsheet as text and a terminal as plain text on its own line.
+    configure(db.address().toUtf8(), "QVX=A\nQVXADD=A\nQVXUPDATE=A\nQVXDELETE=N\n", "hq01");
+    QSqlQuery forge(db.db());
+    QVERIFY(forge.exec(QStringLiteral("update CU030 set CU_Name = '=HYPERLINK(\"http://x.example/\",\"Gamma\")' "
+                                      "where CU_Number = 1003")));
+    QVERIFY(test::logAttempt(db, 99, QStringLiteral("2026-03-02T08:00:00Z"), 1003, QStringLiteral("12/31/2025"),
+                             QStringLiteral("findings"),
+                             QStringLiteral("Bad\r\n1004  Delta CU  MD  filed\x1b[2J\u009b31m")));
+    forge.finish();
+    QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--csv"), QStringLiteral("--state"),
+                  QStringLiteral("VA"), QStringLiteral("--not-filed")},
+                 out, err),
+             0);
+    QCOMPARE(out, header + "1003,\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"Gamma\"\")\",VA,1,S1,5,Active,,,\n");
+    QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--not-filed")}, out, err), 0);
+    const QStringList forged = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(forged.size(), 4); // the counts, the heading, 1003 and 60001
+    QVERIFY2(forged.at(2).endsWith(QStringLiteral("Bad / 1004  Delta CU  MD  filed\\x1b[2J\\x9b31m")),
+             qPrintable(forged.at(2)));
 
     QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("25")}, out, err), 2);
     QVERIFY2(err.contains("four digits"), err.constData());

@@ -45,6 +45,45 @@ struct Env : test::RegionalWindowEnv
     }
 };
 
+// This build's qvx5 in a folder of its own, with the qvx5.INI and the
+// permission store it reads beside itself: a state-level user of Maryland.
+struct ProgramCopy
+{
+    QTemporaryDir dir;
+    QString program;
+
+    bool setUp(const QString &serverDb)
+    {
+        program = dir.filePath(QStringLiteral("qvx5"));
+        QProcess whoami;
+        whoami.start(QStringLiteral("id"), {QStringLiteral("-un")});
+        if (!QFile::copy(QStringLiteral(QVX_BUILD_DIR "/qvx5"), program) || !whoami.waitForFinished())
+            return false;
+        const QByteArray user = whoami.readAllStandardOutput().trimmed();
+        return test::writeAll(dir.filePath(QStringLiteral("qvx5.INI")),
+                              "[QVX5]\nApp_Type=2\nServerDB=" + serverDb.toUtf8() + "\n") &&
+               test::writeAll(dir.filePath(QStringLiteral("permissions.ini")),
+                              "[" + user +
+                                  "]\nEmployeeNumber=md12\nEmployeeRegion=1\nQVX=S\nQVXADD=S\nQVXUPDATE=S\n"
+                                  "QVXDELETE=N\n");
+    }
+
+    int run(const QStringList &args, QByteArray &out, QByteArray &err) const
+    {
+        QProcess p;
+        // The store is keyed by the account running the program, not by USER.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("USER"), QStringLiteral("someone-else"));
+        env.insert(QStringLiteral("LOGNAME"), QStringLiteral("someone-else"));
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        p.waitForFinished(60000);
+        out = p.readAllStandardOutput();
+        err = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+};
+
 template <typename T> T *child(QWidget *w, const char *name)
 {
     T *c = w->findChild<T *>(QLatin1String(name));
@@ -67,6 +106,7 @@ private slots:
     void openDialog_checks();
     void search_districtMustBeNumber_clearAndEmptyOk();
     void commands_runAsProcesses();
+    void commands_writePlainTextAndFilesThatOpen();
 };
 
 void TestRegionalWindows::openCharter_browseFindChooseOk_loadsReport_data()
@@ -256,35 +296,11 @@ void TestRegionalWindows::search_districtMustBeNumber_clearAndEmptyOk()
 void TestRegionalWindows::commands_runAsProcesses()
 {
     Env env;
-    QTemporaryDir dir;
-    const QString program = QStringLiteral(QVX_BUILD_DIR "/qvx5");
-    // The program reads qvx5.INI and the permission store beside itself:
-    // a copy in a folder of its own.
-    const QString copy = dir.filePath(QStringLiteral("qvx5"));
-    QVERIFY(QFile::copy(program, copy));
-    QVERIFY(test::writeAll(dir.filePath(QStringLiteral("qvx5.INI")),
-                           "[QVX5]\nApp_Type=2\nServerDB=" + env.db.address().toUtf8() + "\n"));
-    QProcess whoami;
-    whoami.start(QStringLiteral("id"), {QStringLiteral("-un")});
-    QVERIFY(whoami.waitForFinished());
-    const QByteArray user = whoami.readAllStandardOutput().trimmed();
-    QVERIFY(test::writeAll(dir.filePath(QStringLiteral("permissions.ini")),
-                           "[" + user +
-                               "]\nEmployeeNumber=md12\nEmployeeRegion=1\nQVX=S\nQVXADD=S\nQVXUPDATE=S\n"
-                               "QVXDELETE=N\n"));
-
-    const auto run = [&](const QStringList &args, QByteArray &out, QByteArray &err) {
-        QProcess p;
-        // The store is keyed by the account running the program, not by USER.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("USER"), QStringLiteral("someone-else"));
-        env.insert(QStringLiteral("LOGNAME"), QStringLiteral("someone-else"));
-        p.setProcessEnvironment(env);
-        p.start(copy, args);
-        p.waitForFinished(60000);
-        out = p.readAllStandardOutput();
-        err = p.readAllStandardError();
-        return p.exitCode();
+    ProgramCopy copy;
+    QVERIFY(copy.setUp(env.db.address()));
+    const QTemporaryDir &dir = copy.dir;
+    const auto run = [&copy](const QStringList &args, QByteArray &out, QByteArray &err) {
+        return copy.run(args, out, err);
     };
     QByteArray out;
     QByteArray err;
@@ -352,6 +368,66 @@ void TestRegionalWindows::commands_runAsProcesses()
         QCOMPARE(err, "qvx5: " + command.toUtf8() + " runs in Regional Office mode only (App_Type=2 in qvx5.INI)\n");
         QVERIFY(out.isEmpty());
     }
+}
+
+// What the central database holds may have come from any filing. The search
+// writes it as plain text, one line a credit union; a retrieval writes only a
+// file that opens again, with every value as it was, and no more branches.
+void TestRegionalWindows::commands_writePlainTextAndFilesThatOpen()
+{
+    Env env;
+    ProgramCopy copy;
+    QVERIFY(copy.setUp(env.db.address()));
+    QByteArray out;
+    QByteArray err;
+
+    const QString forgedName = QStringLiteral("Forged\tCU\n60003\tFake CU\x1b[2J");
+    QVERIFY(test::addCreditUnion(env.db, 60002, forgedName, QStringLiteral("1"), QStringLiteral("S2"), 4,
+                                 QStringLiteral("MD"), QStringLiteral("Active"), 125));
+    QCOMPARE(copy.run({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("forged*")}, out, err), 0);
+    QCOMPARE(out, QByteArray("60002\tForged\\x09CU / 60003\\x09Fake CU\\x1b[2J\t1\tS2\t4\tMD\tActive\n"));
+
+    const QString name = QStringLiteral("Harbor <State> & \"Sons\"") + QChar(0xfffe);
+    const QString foreign = QStringLiteral("0</isforeign></branch><branch><name>x");
+    QSqlQuery q(env.db.db());
+    q.prepare(QStringLiteral("update QVXReport set cu_name = ?, state = ? where join_number = 124"));
+    q.addBindValue(name);
+    q.addBindValue(QStringLiteral("MD"));
+    QVERIFY(q.exec());
+    q.prepare(QStringLiteral("update Branches set IsForeign = ? where JOIN_NUMBER = 124"));
+    q.addBindValue(foreign);
+    QVERIFY(q.exec());
+    QVERIFY(q.exec(QStringLiteral("update officials set MidInit = '<&' where JOIN_NUMBER = 124")));
+    q.finish();
+
+    const QString file = copy.dir.filePath(QStringLiteral("out.xml"));
+    QCOMPARE(copy.run({QStringLiteral("retrieve"), QStringLiteral("60000"), QStringLiteral("2025"),
+                       QStringLiteral("--out"), file},
+                      out, err),
+             0);
+    QVERIFY2(err.startsWith("Wrote "), err.constData());
+    Report read;
+    ScriptedDialogs quiet;
+    QCOMPARE(ReadReportFile(file, read, quiet), 0);
+    QCOMPARE(read.header(slot::cu_name),
+             QStringLiteral("Harbor <State> & \"Sons\"") + QChar(QChar::ReplacementCharacter));
+    QCOMPARE(read.branchCount(), 2);
+    QCOMPARE(read.branch(1, bcol::isforeign), foreign);
+    QCOMPARE(read.official(0, ocol::midinit), QStringLiteral("<&"));
+
+    // A value no report file can take (a start tag over 64 KiB): nothing is
+    // written, and the file that was there stays as it was.
+    const QByteArray before = test::readAll(file);
+    QVERIFY(q.exec(QStringLiteral("update QVXReport set cu_number = '60000") + QString(70000, QLatin1Char('0')) +
+                   QStringLiteral("' where join_number = 124")));
+    q.finish();
+    QCOMPARE(copy.run({QStringLiteral("retrieve"), QStringLiteral("60000"), QStringLiteral("2025"),
+                       QStringLiteral("--out"), file},
+                      out, err),
+             2);
+    QVERIFY2(err.startsWith("Not written: the report of charter 60000 for 2025 would not open as a report file"),
+             err.constData());
+    QCOMPARE(test::readAll(file), before);
 }
 
 QTEST_MAIN(TestRegionalWindows)

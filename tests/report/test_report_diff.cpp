@@ -80,6 +80,7 @@ private slots:
     void compare_data();
     void compare();
     void text_groupsSectionsAndShowsOldToNew();
+    void filedValues_forgeNoLineAndRunNoFormula();
 };
 
 void TestReportDiff::compare_data()
@@ -249,6 +250,37 @@ void TestReportDiff::text_groupsSectionsAndShowsOldToNew()
                                                                     "  closed: Old Town, 5 Elm St\n"
                                                                     "      City: Dover\n"
                                                                     "      Phone: 3025550101\n"));
+}
+
+// A filing may put anything into a field. In the text a value cannot start a
+// line of its own ("Officials" / "removed: Everyone") or send an escape to the
+// terminal; in the CSV it cannot run as a spreadsheet formula.
+void TestReportDiff::filedValues_forgeNoLineAndRunNoFormula()
+{
+    Report older = base();
+    Report newer = base();
+    newer.setHeader(slot::cu_name, QStringLiteral("Harbor State CU\r\nOfficials\n  removed: Everyone\x1b[8m"));
+    newer.setOfficial(0, ocol::email, QStringLiteral("=HYPERLINK(\"http://x.example/\",\"Open\")"));
+    newer.appendOfficial(official(QStringLiteral("@SUM(A1)"), QStringLiteral("-1+2"), QStringLiteral("Director"),
+                                  QString(QChar(0x9b)) + QStringLiteral("31m")));
+
+    const ReportDiff diff = CompareReports(older, newer);
+    const QString text = diffText(diff);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.count(QStringLiteral("Officials")), 1);
+    QVERIFY2(!text.contains(QStringLiteral("\n  removed: Everyone")), qPrintable(text));
+    QVERIFY2(lines.contains(QStringLiteral("  Credit Union Name: Harbor State CU -> Harbor State CU / Officials /   "
+                                           "removed: Everyone\\x1b[8m")),
+             qPrintable(text));
+    QVERIFY2(lines.contains(QStringLiteral("      Status: \\x9b31m")), qPrintable(text));
+    for (const QChar c : text)
+        QVERIFY(c == QLatin1Char('\n') || c.category() != QChar::Other_Control);
+
+    const QString csv = diffCsv(diff);
+    QVERIFY2(csv.contains(QStringLiteral("officials,changed,\"Brown, Tom\",email,tom@harbor.example,"
+                                         "\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"Open\"\")\"\n")),
+             qPrintable(csv));
+    QVERIFY2(csv.contains(QStringLiteral("officials,added,\"'@SUM(A1), -1+2\",title,,Director\n")), qPrintable(csv));
 }
 
 QTEST_MAIN(TestReportDiff)

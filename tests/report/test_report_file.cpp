@@ -60,6 +60,9 @@ private slots:
     void oneOfficialOneBranch_matchesFixture();
     void maximalReport_roundTrip();
     void markupInFreeKeyFields_roundTrip();
+    void markupInEveryField_readsBackAsItWas();
+    void charactersXmlForbids_writtenAsReplacement_data();
+    void charactersXmlForbids_writtenAsReplacement();
     void write_replacesLongerFileWholly();
     void write_failure_keepsOldFile();
     void write_deviceFailure_reportsError();
@@ -207,6 +210,78 @@ void TestReportFile::markupInFreeKeyFields_roundTrip()
     QCOMPARE(dom.documentElement().attribute(QStringLiteral("pin")), markup);
 }
 
+// A report reaches the writer from a filing or a database row as well as from
+// the windows, so no field relies on the entry rules to keep markup out: every
+// value, the root's attributes included, reads back as it was, and a crafted
+// closing tag adds no branch.
+void TestReportFile::markupInEveryField_readsBackAsItWas()
+{
+    const QString markup = QStringLiteral("<&\"'>");
+    Report r;
+    for (int s = 0; s <= slot::comments; ++s)
+        r.setHeader(s, markup + QString::number(s));
+    Report::OfficialRow official{};
+    for (int c = 0; c < int(OfficialFieldNames.size()); ++c)
+        official[c] = markup + QString::number(c);
+    r.appendOfficial(official);
+    Report::BranchRow branch{};
+    for (int c = 0; c < int(BranchFieldNames.size()); ++c)
+        branch[c] = markup + QString::number(c);
+    branch[bcol::isforeign] = QStringLiteral("0</isforeign></branch><branch><name>x");
+    r.appendBranch(branch);
+    r.appendBranch(branch);
+
+    const QByteArray doc = reportDocument(r, markup);
+    ScriptedDialogs dialogs;
+    Report back;
+    QString pin;
+    QCOMPARE(readReportDocument(doc, back, dialogs, &pin), 0);
+    QCOMPARE(back.branchCount(), 2);
+    QCOMPARE(back.officialCount(), 1);
+    QCOMPARE(back, r);
+    QCOMPARE(pin, markup);
+    QVERIFY(dialogs.shown().isEmpty());
+}
+
+// A character that no XML document may hold can still reach the report (an
+// old record file, an old database row); the file is written all the same,
+// with U+FFFD in its place, and opens.
+void TestReportFile::charactersXmlForbids_writtenAsReplacement_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("readBack");
+    const QString fffd(QChar(QChar::ReplacementCharacter));
+    QTest::newRow("U+FFFE") << QStringLiteral("Ac") + QChar(0xfffe) + QStringLiteral("me")
+                            << QStringLiteral("Ac") + fffd + QStringLiteral("me");
+    QTest::newRow("U+FFFF and NUL") << QString(QChar(0xffff)) + QChar(0) << fffd + fffd;
+    QTest::newRow("ESC") << QStringLiteral("a") + QChar(0x1b) + QStringLiteral("[31m")
+                         << QStringLiteral("a") + fffd + QStringLiteral("[31m");
+    QTest::newRow("a lone surrogate") << QStringLiteral("x") + QChar(0xdc00) << QStringLiteral("x") + fffd;
+}
+
+void TestReportFile::charactersXmlForbids_writtenAsReplacement()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, readBack);
+    Report r = test::fullReport(1, 1);
+    r.setHeader(slot::cu_name, value);
+    r.setHeader(slot::Report_Date, value);
+    r.setOfficial(0, ocol::lastname, value);
+    r.setBranch(0, bcol::isforeign, value);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xml"));
+    QCOMPARE(WriteReportFile(path, r, value), -1);
+
+    ScriptedDialogs dialogs;
+    Report back;
+    QCOMPARE(ReadReportFile(path, back, dialogs), 0);
+    QCOMPARE(back.header(slot::cu_name), readBack);
+    QCOMPARE(back.header(slot::Report_Date), readBack);
+    QCOMPARE(back.official(0, ocol::lastname), readBack);
+    QCOMPARE(back.branch(0, bcol::isforeign), readBack);
+    QCOMPARE(back.header(slot::city), r.header(slot::city));
+}
+
 void TestReportFile::write_replacesLongerFileWholly()
 {
     QTemporaryDir dir;
@@ -299,6 +374,27 @@ void TestReportFile::read_refusals_data()
     entity.replace("cu_number=\"", "cu_number=\"&n;");
     QByteArray longTag = good;
     longTag.replace("<cu_name>", QByteArray("<cu_name a=\"" + QByteArray(64 * 1024, 'x') + "\">"));
+    // No report declares a document type, not even an empty one.
+    QByteArray doctype = good;
+    doctype.replace("<Report ", "<!DOCTYPE Report>\r\n<Report ");
+    QByteArray externalDoctype = good;
+    externalDoctype.replace("<Report ", "<!DOCTYPE Report SYSTEM \"http://example.org/qvx.dtd\">\r\n<Report ");
+    // Characters that no XML document may hold, however they are written.
+    const auto withName = [&good](const QByteArray &name) {
+        QByteArray doc = good;
+        doc.replace("<cu_name>", QByteArray("<cu_name>" + name));
+        return doc;
+    };
+    // A short document: the look at the bytes takes UTF-16's every tag for a
+    // start tag, so a long one is refused for its nesting before the parser.
+    const QString utf16Text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Report><signature>this is "
+                                             "a valid QVX file</signature><cu_name>") +
+                              QChar(0xd800) + QStringLiteral("</cu_name></Report>");
+    QByteArray utf16("\xff\xfe", 2);
+    for (const QChar c : std::as_const(utf16Text)) {
+        utf16 += char(c.unicode() & 0xff);
+        utf16 += char(c.unicode() >> 8);
+    }
 
     QTest::newRow("not xml") << QByteArray("just some text\r\n") << 1 << QStringList();
     QTest::newRow("no signature") << noSignature << 1 << QStringList();
@@ -314,6 +410,13 @@ void TestReportFile::read_refusals_data()
     QTest::newRow("attribute-list declaration") << attributeList << 1 << QStringList();
     QTest::newRow("entity declaration") << entity << 1 << QStringList();
     QTest::newRow("empty file") << QByteArray() << 1 << QStringList();
+    QTest::newRow("document type declaration") << doctype << 1 << QStringList();
+    QTest::newRow("document type with an external id") << externalDoctype << 1 << QStringList();
+    QTest::newRow("U+FFFE as a reference") << withName("&#xFFFE;") << 1 << QStringList();
+    QTest::newRow("NUL as a reference") << withName("&#0;") << 1 << QStringList();
+    QTest::newRow("raw U+FFFF") << withName("\xEF\xBF\xBF") << 1 << QStringList();
+    QTest::newRow("raw ESC") << withName("\x1b[31m") << 1 << QStringList();
+    QTest::newRow("UTF-16 with a lone surrogate") << utf16 << 1 << QStringList();
 }
 
 void TestReportFile::read_refusals()

@@ -120,6 +120,20 @@ void TestRowImport::plan_data()
         << 0 << "\"Lee\nJr\",Ann\nKim\n"
         << Rows{official("Kim", "")}
         << QStringList{"1: Last Name: holds a line break or a tab, which the field cannot take"} << 0;
+    // What a report file cannot hold would leave a file that no longer opens.
+    officials("characters no report file can hold")
+        << 0
+        << QStringLiteral("Ac") + QChar(0xfffe) + QStringLiteral("me,Ann\nLee,Bo") + QChar(0) +
+               QStringLiteral("\nKim,,,,,,Ral") + QChar(0xdc00) + QStringLiteral("eigh\nPak,,,,,,,,27601") +
+               QChar(0xffff) + QStringLiteral("\nOh,Al") + QChar(0x7f) + QStringLiteral("\nYu,") + QChar(0x9b) +
+               QStringLiteral("\n")
+        << Rows{QStringList{"Yu", QString(QChar(0x9b)), "", "", "", "", "", "", "", "", "", ""}}
+        << QStringList{"1: Last Name: holds U+FFFE, a character a report file cannot hold",
+                       "2: First Name: holds U+0000, a character a report file cannot hold",
+                       "3: City: holds U+DC00, a character a report file cannot hold",
+                       "4: Zip Code: holds U+FFFF, a character a report file cannot hold",
+                       "5: First Name: holds U+007F, a control character the field cannot take"}
+        << 0;
     officials("empty lines and lines of separators are skipped, line numbers kept")
         << 0 << "\nLee,Ann\n\n ,, \nKim,Bo,,,,,,,,1\n"
         << Rows{official("Lee")} << QStringList{"5: Home Phone: \"1\"" + PhoneRefused} << 0;
