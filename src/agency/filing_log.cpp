@@ -240,16 +240,13 @@ int logCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     if (!filter.charter && !filter.since.isValid())
         return usage(QStringLiteral("Give --charter N, --since YYYY-MM-DD or both."));
 
-    // Reading makes nothing: a mistyped path is not taken for a new database.
-    if (!isPostgresAddress(address) && !QFileInfo::exists(address)) {
-        err << "There is no central database at " << address << "." << Qt::endl;
-        return 2;
-    }
     QList<FilingLogRow> rows;
     bool read = false;
     bool missing = false;
     {
-        QSqlDatabase db = openCentralDatabase(address, LogConnection, error);
+        // Reading makes nothing: a mistyped path is not taken for a new
+        // database, and an older schema is left to init.
+        QSqlDatabase db = openCentralDatabaseForUse(address, LogConnection, error);
         if (!db.isValid()) {
             err << error << Qt::endl;
             return 2;

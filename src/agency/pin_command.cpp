@@ -164,16 +164,14 @@ int pinCommand(const QStringList &args, QTextStream &in, QTextStream &out, QText
         }
     }
 
-    QSqlDatabase db = openCentralDatabase(v.value(QStringLiteral("db")), PinConnection, error);
+    // The schema is init's business: its locks would make filings wait.
+    QSqlDatabase db = openCentralDatabaseForUse(v.value(QStringLiteral("db")), PinConnection, error);
     if (!db.isValid()) {
         err << error << Qt::endl;
         return 2;
     }
     int status = 0;
-    if (!createCentralSchema(db, error)) {
-        err << error << Qt::endl;
-        status = 2;
-    } else if (action == QLatin1String("status")) {
+    if (action == QLatin1String("status")) {
         status = showStatus(db, charter, out, err);
     } else if (action == QLatin1String("unlock")) {
         status = unlock(db, charter, out, err);

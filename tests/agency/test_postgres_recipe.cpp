@@ -117,6 +117,7 @@ private slots:
     void serve_olderSchema_data();
     void serve_olderSchema();
     void init_newerSchema_refusedUnchanged();
+    void init_byTheOwner_saysWhatASuperuserMustRun();
 };
 
 void TestPostgresRecipe::recipe_runsAsWritten()
@@ -173,18 +174,25 @@ void TestPostgresRecipe::recipe_runsAsWritten()
     QCOMPARE(missing.status, 2);
     QVERIFY2(missing.err.contains(QStringLiteral("qvx5-agency --help shows how")), qPrintable(missing.err));
 
-    // The recipe's qvx5-agency lines, continuation lines joined, as the owner.
+    // The recipe's qvx5-agency lines, continuation lines joined, as the owner;
+    // those it runs with "sudo -u postgres" as the cluster's superuser.
     const QString recipe = postgresSetupRecipe().replace(QStringLiteral("\\\n"), QString());
+    const QString asSuperuser = addressOf(server, database);
     int ran = 0;
+    int ranAsSuperuser = 0;
     QString generatedPin;
     for (const QString &line : recipe.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const bool superuser = words.mid(0, 3) == QStringList{"sudo", "-u", "postgres"};
+        if (superuser)
+            words.remove(0, 3);
         if (words.value(0) != QLatin1String("qvx5-agency"))
             continue;
         words.removeFirst();
+        ranAsSuperuser += superuser ? 1 : 0;
         for (QString &word : words) {
             if (word == QLatin1String("postgresql:///quorix"))
-                word = asOwner;
+                word = superuser ? asSuperuser : asOwner;
             else if (word == QLatin1String("qvx5-agency"))
                 word = serverLogin;
             else if (word == QLatin1String("jdoe"))
@@ -194,12 +202,21 @@ void TestPostgresRecipe::recipe_runsAsWritten()
         }
         const Run r = runTool(words);
         QVERIFY2(r.status == 0, qPrintable(line + QStringLiteral(": ") + r.out + r.err));
+        // Nothing is left for a superuser to do.
+        QVERIFY2(r.err.isEmpty(), qPrintable(line + QStringLiteral(": ") + r.err));
         if (words.startsWith(QStringLiteral("pin")))
             generatedPin = r.out.trimmed();
         ++ran;
     }
     QCOMPARE(ran, 6); // init, server-login, staff add, two imports, pin set
+    QCOMPARE(ranAsSuperuser, 1); // init
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}$")).match(generatedPin).hasMatch(), qPrintable(generatedPin));
+    // init as the superuser made everything as the database's owner, which
+    // runs it again after an upgrade without a superuser's locks.
+    {
+        const Run again = runTool({"init", "--db", asOwner});
+        QVERIFY2(again.status == 0 && again.err.isEmpty(), qPrintable(again.out + again.err));
+    }
 
     // The staff login reads what the import put in.
     const QString staffConnection = QStringLiteral("recipe-staff");
@@ -210,6 +227,13 @@ void TestPostgresRecipe::recipe_runsAsWritten()
         QVERIFY2(q.exec(QStringLiteral("select count(*) from CU030 join cu110 using (join_number)")) && q.next(),
                  qPrintable(q.lastError().text()));
         QCOMPARE(q.value(0).toInt(), 1);
+        // No advisory lock is open to it, in any form.
+        for (const QString &sql :
+             {QStringLiteral("select pg_advisory_lock(1)"), QStringLiteral("select pg_advisory_xact_lock(1, 2)"),
+              QStringLiteral("select pg_try_advisory_lock_shared(1)"), QStringLiteral("select pg_advisory_unlock_all()")}) {
+            QVERIFY2(!q.exec(sql) && q.lastError().text().contains(QStringLiteral("permission denied")),
+                     qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
+        }
     }
     closeCentralDatabase(staffConnection);
 
@@ -297,6 +321,61 @@ void TestPostgresRecipe::init_newerSchema_refusedUnchanged()
     QSqlQuery q(central.db());
     QVERIFY(q.exec(QStringLiteral("select version from qvx_schema")) && q.next());
     QCOMPARE(q.value(0).toString(), newer);
+}
+
+// The database's owner, no superuser, cannot take the advisory locks from
+// every login: its init says so with the statement a superuser runs, and says
+// nothing more once that ran. Its own init still takes turns without them.
+void TestPostgresRecipe::init_byTheOwner_saysWhatASuperuserMustRun()
+{
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString owner = QStringLiteral("qvx_locks_owner_") + pid;
+    const QString database = QStringLiteral("qvx_locks_") + pid;
+    const QString server = test::postgresAddress();
+    const QString adminConnection = QStringLiteral("locks-admin");
+    const auto asAdmin = [&](const QString &db, const QStringList &statements) {
+        QString error;
+        {
+            QSqlDatabase admin = openCentralDatabase(addressOf(server, db), adminConnection, error);
+            QSqlQuery q(admin);
+            for (const QString &sql : statements) {
+                if (error.isEmpty() && !q.exec(sql))
+                    error = sql + QStringLiteral(": ") + q.lastError().text();
+            }
+        }
+        closeCentralDatabase(adminConnection);
+        return error;
+    };
+    const QString adminDb = QUrl(server).path().mid(1);
+    QCOMPARE(asAdmin(adminDb, {QStringLiteral("create role ") + owner + QStringLiteral(" login createrole"),
+                               QStringLiteral("create database ") + database + QStringLiteral(" owner ") + owner}),
+             QString());
+    const auto cleanUp = qScopeGuard([&] {
+        asAdmin(adminDb, {QStringLiteral("drop database if exists ") + database + QStringLiteral(" with (force)"),
+                          QStringLiteral("drop role if exists ") + owner});
+    });
+    const QString asOwner = addressOf(server, database, owner);
+
+    const Run first = runTool({"init", "--db", asOwner});
+    QVERIFY2(first.status == 0, qPrintable(first.err));
+    QVERIFY2(first.err.contains(QStringLiteral("A superuser closes them")), qPrintable(first.err));
+    const QString statement = first.err.section(QLatin1Char('\n'), 1).trimmed();
+    QCOMPARE(statement, closeAdvisoryLocksStatement());
+
+    QCOMPARE(asAdmin(database, {statement}), QString());
+    const Run second = runTool({"init", "--db", asOwner});
+    QVERIFY2(second.status == 0, qPrintable(second.err));
+    QCOMPARE(second.err, QString());
+    const QString ownerConnection = QStringLiteral("locks-owner");
+    {
+        QString error;
+        QSqlDatabase db = openCentralDatabase(asOwner, ownerConnection, error);
+        QSqlQuery q(db);
+        QVERIFY2(!q.exec(QStringLiteral("select pg_advisory_xact_lock(7193001)")) &&
+                     q.lastError().text().contains(QStringLiteral("permission denied")),
+                 qPrintable(q.lastError().text()));
+    }
+    closeCentralDatabase(ownerConnection);
 }
 
 QTEST_GUILESS_MAIN(TestPostgresRecipe)
