@@ -81,13 +81,15 @@ namespace {
 class Transaction
 {
 public:
-    explicit Transaction(QSqlDatabase &db) : m_db(db), m_open(begin(db)) {}
+    explicit Transaction(QSqlDatabase &db) : m_db(db), m_open(begin(db, m_error)) {}
     ~Transaction()
     {
         if (m_open)
             m_db.rollback();
     }
     bool isOpen() const { return m_open; }
+    // Why it could not begin.
+    const QSqlError &error() const { return m_error; }
     bool commit()
     {
         m_open = false;
@@ -98,15 +100,21 @@ public:
     }
 
 private:
-    static bool begin(QSqlDatabase &db)
+    static bool begin(QSqlDatabase &db, QSqlError &error)
     {
-        if (db.driverName() != QLatin1String("QSQLITE"))
-            return db.transaction();
+        if (db.driverName() != QLatin1String("QSQLITE")) {
+            const bool begun = db.transaction();
+            error = db.lastError();
+            return begun;
+        }
         QSqlQuery q(db);
-        return q.exec(QStringLiteral("begin immediate"));
+        const bool begun = q.exec(QStringLiteral("begin immediate"));
+        error = q.lastError();
+        return begun;
     }
 
     QSqlDatabase &m_db;
+    QSqlError m_error;
     bool m_open;
 };
 
@@ -264,7 +272,7 @@ QString StoreReport(QSqlDatabase &db, const StoredReport &r)
     QSqlQuery q(db);
     Transaction tx(db);
     if (!tx.isOpen())
-        return failed(db.lastError());
+        return failed(tx.error());
     // Two stores of the same report at once (two upload servers, or a filing
     // and a regional upload) would otherwise both delete what was there and
     // then collide on the inserts, or leave the header of one with the
