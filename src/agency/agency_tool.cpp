@@ -7,6 +7,7 @@
 #include "agency/serve_command.h"
 #include "agency/staff_command.h"
 #include "central/central_database.h"
+#include "central/schema_use.h"
 #include "central/staff.h"
 
 #include <QCoreApplication>

@@ -3,6 +3,7 @@
 #include "agency/command_options.h"
 #include "agency/csv_table.h"
 #include "central/central_database.h"
+#include "central/schema_use.h"
 #include "central/report_store.h"
 #include "platform/clock.h"
 

@@ -3,6 +3,7 @@
 #include "agency/charter_import.h"
 #include "agency/command_options.h"
 #include "central/central_database.h"
+#include "central/schema_use.h"
 
 #include <QFile>
 #include <QTextStream>

@@ -3,6 +3,7 @@
 #include "agency/command_options.h"
 #include "agency/sql_filing_store.h"
 #include "central/central_database.h"
+#include "central/schema_use.h"
 
 #include <QTextStream>
 

@@ -7,6 +7,7 @@
 #include "agency/termination_watch.h"
 #include "agency/upload_server.h"
 #include "central/central_database.h"
+#include "central/schema_use.h"
 #include "platform/clock.h"
 
 #include <QCoreApplication>

@@ -289,19 +289,6 @@ QString quotedRole(const QString &name)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-// Whether PUBLIC may still run any advisory-lock function here; -1 when that
-// cannot be read.
-int advisoryLocksOpen(QSqlDatabase &db)
-{
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("select exists (select 1 from pg_catalog.pg_proc p where p.pronamespace = "
-                               "'pg_catalog'::pg_catalog.regnamespace and p.proname ~ '^pg_(try_)?advisory_' and "
-                               "pg_catalog.has_function_privilege('public', p.oid, 'execute'))")) ||
-        !q.next())
-        return -1;
-    return q.value(0).toBool() ? 1 : 0;
-}
-
 // A superuser's init: it closes the advisory locks, which only a superuser
 // may, and then works as the database's owner, so that what it makes is the
 // owner's as when the owner runs init (an everyday command run by the owner
@@ -456,27 +443,6 @@ bool createCentralSchema(QSqlDatabase &db, QString &error)
     return true;
 }
 
-bool checkCentralSchema(QSqlDatabase &db, const QString &serverDb, bool acceptNewer, QString &error)
-{
-    QString why;
-    const int version = centralSchemaVersion(db, why);
-    if (version < 0) {
-        error = QStringLiteral("The schema version of the central database at ") + displayAddress(serverDb) +
-                QStringLiteral(" cannot be read: ") + why;
-        return false;
-    }
-    if (version == CentralSchemaVersion || (acceptNewer && version > CentralSchemaVersion))
-        return true;
-    error = QStringLiteral("The central database at ") + displayAddress(serverDb) +
-            QStringLiteral(" has schema version ") + QString::number(version) +
-            QStringLiteral("; this program needs version ") + QString::number(CentralSchemaVersion) +
-            (version > CentralSchemaVersion
-                 ? QStringLiteral(". A newer qvx5-agency made it; use that one.")
-                 : QStringLiteral(". The database's owner brings it up to date with: qvx5-agency init --db ") +
-                       displayAddress(serverDb));
-    return false;
-}
-
 bool setSessionTimeouts(QSqlDatabase &db, int lockTimeoutMs, int statementTimeoutMs, QString &error)
 {
     QStringList statements;
@@ -498,27 +464,6 @@ bool setSessionTimeouts(QSqlDatabase &db, int lockTimeoutMs, int statementTimeou
     return true;
 }
 
-QSqlDatabase openCentralDatabaseForUse(const QString &serverDb, const QString &connectionName, QString &error,
-                                       int lockTimeoutSeconds)
-{
-    error.clear();
-    if (!isPostgresAddress(serverDb) && !QFileInfo::exists(serverDb)) {
-        error = QStringLiteral("There is no central database at ") + serverDb + QStringLiteral("; qvx5-agency init --db ") +
-                serverDb + QStringLiteral(" makes one.");
-        return QSqlDatabase();
-    }
-    {
-        QSqlDatabase db = openCentralDatabase(serverDb, connectionName, error);
-        if (!db.isValid())
-            return db;
-        if (checkCentralSchema(db, serverDb, false, error) &&
-            setSessionTimeouts(db, lockTimeoutSeconds * 1000, 0, error))
-            return db;
-    }
-    closeCentralDatabase(connectionName);
-    return QSqlDatabase();
-}
-
 bool isTimeoutError(const QSqlError &error)
 {
     const QString code = error.nativeErrorCode();
@@ -532,26 +477,25 @@ bool isTimeoutError(const QSqlError &error)
     return number && (sqlite == 5 || sqlite == 6 || sqlite == 9);
 }
 
+int advisoryLocksOpen(QSqlDatabase &db)
+{
+    if (db.driverName() != QLatin1String("QPSQL"))
+        return -1;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select exists (select 1 from pg_catalog.pg_proc p where p.pronamespace = "
+                               "'pg_catalog'::pg_catalog.regnamespace and p.proname ~ '^pg_(try_)?advisory_' and "
+                               "pg_catalog.has_function_privilege('public', p.oid, 'execute'))")) ||
+        !q.next())
+        return -1;
+    return q.value(0).toBool() ? 1 : 0;
+}
+
 QString closeAdvisoryLocksStatement()
 {
     return QStringLiteral("do $$ declare f regprocedure; begin for f in select p.oid::regprocedure from "
                           "pg_catalog.pg_proc p where p.pronamespace = 'pg_catalog'::regnamespace and p.proname ~ "
                           "'^pg_(try_)?advisory_' loop execute format('revoke execute on function %s from public', "
                           "f); end loop; end $$");
-}
-
-QString advisoryLocksAdvice(QSqlDatabase &db)
-{
-    if (db.driverName() != QLatin1String("QPSQL") || advisoryLocksOpen(db) != 1)
-        return QString();
-    QSqlQuery q(db);
-    const QString database = q.exec(QStringLiteral("select current_database()")) && q.next()
-                                 ? q.value(0).toString()
-                                 : QStringLiteral("of the agency");
-    return QStringLiteral("Every login of this database may still take advisory locks, with which any of them can "
-                          "hold up every filing. A superuser closes them by running this init once (the tables "
-                          "stay the owner's), or by running in the database ") +
-           database + QStringLiteral(":\n") + closeAdvisoryLocksStatement();
 }
 
 // Quotes a libpq connection option value.

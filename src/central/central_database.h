@@ -57,25 +57,6 @@ bool createCentralSchema(QSqlDatabase &db, QString &error);
 // error set when it cannot be read.
 int centralSchemaVersion(QSqlDatabase &db, QString &error);
 
-// For a program that uses the schema but never changes it: true when the
-// database records CentralSchemaVersion, or a newer one when acceptNewer;
-// otherwise false with the message that says who brings it up to date (the
-// database's owner, with init) or that a newer program made it.
-bool checkCentralSchema(QSqlDatabase &db, const QString &serverDb, bool acceptNewer, QString &error);
-
-// How long an everyday command of qvx5-agency waits for a lock that another
-// session holds (a store under way, an init) before it gives up.
-inline constexpr int EverydayLockTimeoutSeconds = 10;
-
-// Opens the central database for an everyday command of qvx5-agency (pin,
-// import, export, log), which works on the schema as init left it and never
-// changes it: a missing SQLite file is not made (a mistyped path is no new
-// agency), a schema of another version is refused with checkCentralSchema's
-// message, and a statement waits at most lockTimeoutSeconds for a lock. On
-// failure the connection is removed and the returned database is invalid.
-QSqlDatabase openCentralDatabaseForUse(const QString &serverDb, const QString &connectionName, QString &error,
-                                       int lockTimeoutSeconds = EverydayLockTimeoutSeconds);
-
 // Sets how long each statement of the session may wait for a lock and run:
 // lock_timeout and statement_timeout on PostgreSQL (0 leaves one unset), the
 // busy time-out on SQLite (which has no statement time-out of its own).
@@ -92,10 +73,9 @@ bool isTimeoutError(const QSqlError &error);
 // filing, or take so many locks that the server refuses new connections.
 QString closeAdvisoryLocksStatement();
 
-// What init says when the advisory locks of the database are still open to
-// every login and its own login may not close them: who must run what. ""
-// when they are closed, and on SQLite.
-QString advisoryLocksAdvice(QSqlDatabase &db);
+// Whether PUBLIC may still run any advisory-lock function in the database:
+// 1 yes, 0 no, -1 when that cannot be read (and on SQLite, which has none).
+int advisoryLocksOpen(QSqlDatabase &db);
 
 // Opens the central database under connectionName (which must be unused). A
 // missing SQLite file is created with the empty schema. On failure the

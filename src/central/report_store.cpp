@@ -121,7 +121,7 @@ private:
 QString failed(const QSqlError &error)
 {
     if (isTimeoutError(error))
-        return store_text::NotStored + store_text::DidNotAnswer;
+        return store_text::NotStored + StoreDidNotAnswer;
     const QString text = error.text().trimmed();
     return store_text::NotStored + (text.isEmpty() ? QStringLiteral("the database did not answer.") : text);
 }

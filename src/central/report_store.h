@@ -24,6 +24,11 @@ struct StoredReport
     bool replace = true; // a report already stored for that date is replaced
 };
 
+// After store_text::NotStored when a lock or statement time-out gave the
+// store up; each caller says it in its own words (the data object with its
+// time-out, the upload server as unavailable).
+inline const QString StoreDidNotAnswer = QStringLiteral("the central database did not answer in time.");
+
 // The refusals, as the uploader sees them.
 namespace store_text {
 inline const QString CharterNotFound = QStringLiteral("Charter Number Not Found.");
@@ -33,8 +38,6 @@ inline const QString UnknownScope = QStringLiteral("Permission Not Granted; Acce
 inline const QString AlreadyStored = QStringLiteral("Report Already Exists.");
 inline const QString Malformed = QStringLiteral("Malformed Report: ");
 inline const QString NotStored = QStringLiteral("Report Not Stored: ");
-// After NotStored when a lock or statement time-out gave the store up.
-inline const QString DidNotAnswer = QStringLiteral("the central database did not answer in time.");
 } // namespace store_text
 
 // Who the central database records as having stored a report the upload

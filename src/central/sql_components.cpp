@@ -283,7 +283,7 @@ long SqlDataObject::AddReport(QStringList &header, TextTable &officials, TextTab
     const StoredReport report{header, officials, branches, m_securityFlag, m_userName, QDateTime::currentDateTimeUtc(),
                               replace};
     errorText = StoreReport(db, report);
-    if (errorText == store_text::NotStored + store_text::DidNotAnswer) {
+    if (errorText == store_text::NotStored + StoreDidNotAnswer) {
         QString why = didNotAnswerText(m_timeoutMs);
         why[0] = why.at(0).toLower();
         errorText = store_text::NotStored + why;

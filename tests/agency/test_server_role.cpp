@@ -338,7 +338,7 @@ void TestServerRole::noStaffLoginHoldsUpFilings()
     QCOMPARE(server.exec(QStringLiteral("set lock_timeout = 1000")), QString());
     const QString stored = StoreReport(server.db(), {filing.header, filing.officials, filing.branches, QString(),
                                                      CourioUploader, QDateTime::currentDateTimeUtc(), true});
-    QCOMPARE(stored, holds ? store_text::NotStored + store_text::DidNotAnswer : QString());
+    QCOMPARE(stored, holds ? store_text::NotStored + StoreDidNotAnswer : QString());
     staff.exec(QStringLiteral("rollback"));
 }
 
