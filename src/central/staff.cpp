@@ -146,10 +146,24 @@ QStringList staffSchemaStatements(bool postgres)
                         "select public.qvx_may_write_as(current_user, j) $$");
     // Reading, staff whose add level is S see what the desktop lets them
     // retrieve: the reports of state charters (60000 and above) that name
-    // their state; every other level reads every report. Each staff lookup
-    // is a subquery of its own that names no column of the row, so the
-    // planner runs it once per query, not once per row, and the other levels
-    // pay one lookup for a whole retrieval or filing status.
+    // their state, and the officials and branches of those reports; every
+    // other level reads every report. Each staff lookup is a subquery of its
+    // own that names no column of the row, so the planner runs it once per
+    // query, not once per row, and the other levels pay one lookup for a
+    // whole retrieval or filing status. What a row needs looked up is asked
+    // of a function of small declared cost: written out as a subquery, the
+    // planner would count it for every row of every user and, past its
+    // threshold, compile the query to machine code first, which takes longer
+    // than the filing status itself.
+    s << QStringLiteral("create or replace function public.qvx_state_charter(j integer) returns boolean "
+                        "language plpgsql stable cost 1 set search_path = pg_catalog, public, pg_temp as $$ begin "
+                        "return exists (select 1 from public.cu030 c where c.join_number = j and "
+                        "c.cu_number >= 60000); end $$");
+    // The header's own policy decides, for the role that asks.
+    s << QStringLiteral("create or replace function public.qvx_report_readable(j integer, d text) returns boolean "
+                        "language plpgsql stable cost 1 set search_path = pg_catalog, public, pg_temp as $$ begin "
+                        "return exists (select 1 from public.qvxreport q where q.join_number = j and "
+                        "q.report_date = d); end $$");
     const QString notStateLevel =
         QStringLiteral("coalesce((select s.qvxadd <> 'S' from public.staff s where s.login = current_user), true)");
     const QString userState =
@@ -165,14 +179,9 @@ QStringList staffSchemaStatements(bool postgres)
         const QString readable =
             QLatin1String(table) == QLatin1String("qvxreport")
                 ? QString(QStringLiteral("qvxreport.state = ") + userState +
-                          QStringLiteral(" and exists (select 1 from public.cu030 c where c.join_number = "
-                                         "qvxreport.join_number and c.cu_number >= 60000)"))
-                : QStringLiteral("exists (select 1 from public.qvxreport q join public.cu030 c on c.join_number = "
-                                 "q.join_number where q.join_number = ") +
-                      QLatin1String(table) + QStringLiteral(".join_number and q.report_date = ") +
-                      QLatin1String(table) +
-                      QStringLiteral(".report_date and c.cu_number >= 60000 and q.state = ") + userState +
-                      QLatin1Char(')');
+                          QStringLiteral(" and public.qvx_state_charter(qvxreport.join_number)"))
+                : QStringLiteral("public.qvx_report_readable(") + QLatin1String(table) +
+                      QStringLiteral(".join_number, ") + QLatin1String(table) + QStringLiteral(".report_date)");
         s << QStringLiteral("create policy qvx_read") + on + QStringLiteral(" for select using (") + notStateLevel +
                  QStringLiteral(" or (") + readable + QStringLiteral("))");
         s << QStringLiteral("create policy qvx_insert") + on +
@@ -181,20 +190,21 @@ QStringList staffSchemaStatements(bool postgres)
     // The filing log by the access level's scope, as the desktop scopes what
     // it shows: "A" every attempt; "G" and "R" those of charters in the
     // employee region; "S" those of charters in the scope code's state. An
-    // attempt that named no known charter is agency-wide business. The policy
-    // is written out rather than called as a function, so the planner takes
-    // the level "A" test once per query and not once per row.
+    // attempt that named no known charter is agency-wide business. Both
+    // tests name no column of the row: the planner takes the level "A" test
+    // once per query, and the charters within the scope once, as a set that
+    // each row is looked up in; a test per row would take seconds over a
+    // season's attempts.
     s << QStringLiteral("alter table public.qvx_filing_log enable row level security");
     s << QStringLiteral("drop policy if exists qvx_read on public.qvx_filing_log");
     s << QStringLiteral("create policy qvx_read on public.qvx_filing_log for select using ("
                         "coalesce((select s.qvx = 'A' from public.staff s where s.login = current_user), false) "
-                        "or exists (select 1 from public.staff s join public.cu030 c "
-                        "on c.cu_number = qvx_filing_log.cu_number where s.login = current_user and ("
-                        "(s.qvx in ('G', 'R') and trim(coalesce(c.region, '')) = ") +
+                        "or qvx_filing_log.cu_number in (select c.cu_number from public.staff s join public.cu030 c "
+                        "on (s.qvx in ('G', 'R') and trim(coalesce(c.region, '')) = ") +
              RegionScope +
              QStringLiteral(") "
                             "or (s.qvx = 'S' and upper(trim(coalesce(c.state, ''))) = ") +
-             StateScope + QStringLiteral("))))");
+             StateScope + QStringLiteral(") where s.login = current_user))");
     // A database made before these rules gets them for the staff it has.
     s << staffPrivilegesBlock(QStringLiteral("true"));
     return s;
