@@ -341,6 +341,10 @@ void BM_FilingStatus_PostgreSQL_StateStaff(benchmark::State &s)
 {
     filingStatus(s, &StateStaff);
 }
+void BM_RetrieveServerReport_PostgreSQL_AgencyWideStaff(benchmark::State &s)
+{
+    retrieve(s, QStringLiteral("postgresql"), &AgencyWideStaff);
+}
 void BM_RetrieveServerReport_PostgreSQL_StateStaff(benchmark::State &s)
 {
     retrieve(s, QStringLiteral("postgresql"), &StateStaff);
@@ -357,6 +361,7 @@ BENCHMARK(BM_BareRetrieve_PostgreSQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilingStatus_PostgreSQL_Owner)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilingStatus_PostgreSQL_AgencyWideStaff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilingStatus_PostgreSQL_StateStaff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrieveServerReport_PostgreSQL_AgencyWideStaff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrieveServerReport_PostgreSQL_StateStaff)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -381,6 +386,8 @@ int main(int argc, char **argv)
                                                "BM_FilingStatus_PostgreSQL_Owner"},
                                               {"BM_FilingStatus_PostgreSQL_StateStaff",
                                                "BM_FilingStatus_PostgreSQL_Owner"},
+                                              {"BM_RetrieveServerReport_PostgreSQL_AgencyWideStaff",
+                                               "BM_RetrieveServerReport_PostgreSQL"},
                                               {"BM_RetrieveServerReport_PostgreSQL_StateStaff",
                                                "BM_RetrieveServerReport_PostgreSQL"}});
     std::fflush(stdout);

@@ -106,6 +106,11 @@ QString staffPrivilegesBlock(const QString &condition)
 // access level S. Null when blank, so that a blank scope matches nothing
 // rather than a credit union whose Region or state is blank.
 const QString RegionScope = QStringLiteral("nullif(trim(s.employee_region), '')");
+// The connected role as the staff table's key compares with it: current_user
+// is a name, whose collation would keep the key's index out of the lookup,
+// and the data object reads lists with sequential scans turned off, which
+// would then price the whole query past the threshold of compiling it.
+const QString CurrentLogin = QStringLiteral("(current_user::text collate \"default\")");
 const QString StateScope =
     QStringLiteral("case when s.qvx = 'S' then nullif(upper(trim(left(s.employee_number, 2))), '') end");
 
@@ -156,18 +161,20 @@ QStringList staffSchemaStatements(bool postgres)
     // threshold, compile the query to machine code first, which takes longer
     // than the filing status itself.
     s << QStringLiteral("create or replace function public.qvx_state_charter(j integer) returns boolean "
-                        "language plpgsql stable cost 1 set search_path = pg_catalog, public, pg_temp as $$ begin "
-                        "return exists (select 1 from public.cu030 c where c.join_number = j and "
+                        "language plpgsql stable cost 1 set search_path = pg_catalog, public, pg_temp set jit = off as $$ "
+                        "begin return exists (select 1 from public.cu030 c where c.join_number = j and "
                         "c.cu_number >= 60000); end $$");
     // The header's own policy decides, for the role that asks.
     s << QStringLiteral("create or replace function public.qvx_report_readable(j integer, d text) returns boolean "
-                        "language plpgsql stable cost 1 set search_path = pg_catalog, public, pg_temp as $$ begin "
-                        "return exists (select 1 from public.qvxreport q where q.join_number = j and "
+                        "language plpgsql stable cost 1 set search_path = pg_catalog, public, pg_temp set jit = off as $$ "
+                        "begin return exists (select 1 from public.qvxreport q where q.join_number = j and "
                         "q.report_date = d); end $$");
     const QString notStateLevel =
-        QStringLiteral("coalesce((select s.qvxadd <> 'S' from public.staff s where s.login = current_user), true)");
+        QStringLiteral("coalesce((select s.qvxadd <> 'S' from public.staff s where s.login = ") + CurrentLogin +
+        QStringLiteral("), true)");
     const QString userState =
-        QStringLiteral("(select ") + StateScope + QStringLiteral(" from public.staff s where s.login = current_user)");
+        QStringLiteral("(select ") + StateScope + QStringLiteral(" from public.staff s where s.login = ") + CurrentLogin +
+        QLatin1Char(')');
     for (const char *table : {"qvxreport", "officials", "branches"}) {
         const QString t = QStringLiteral("public.") + QLatin1String(table);
         const QString on = QStringLiteral(" on ") + t;
@@ -198,13 +205,15 @@ QStringList staffSchemaStatements(bool postgres)
     s << QStringLiteral("alter table public.qvx_filing_log enable row level security");
     s << QStringLiteral("drop policy if exists qvx_read on public.qvx_filing_log");
     s << QStringLiteral("create policy qvx_read on public.qvx_filing_log for select using ("
-                        "coalesce((select s.qvx = 'A' from public.staff s where s.login = current_user), false) "
+                        "coalesce((select s.qvx = 'A' from public.staff s where s.login = ") +
+             CurrentLogin +
+             QStringLiteral("), false) "
                         "or qvx_filing_log.cu_number in (select c.cu_number from public.staff s join public.cu030 c "
                         "on (s.qvx in ('G', 'R') and trim(coalesce(c.region, '')) = ") +
              RegionScope +
              QStringLiteral(") "
                             "or (s.qvx = 'S' and upper(trim(coalesce(c.state, ''))) = ") +
-             StateScope + QStringLiteral(") where s.login = current_user))");
+             StateScope + QStringLiteral(") where s.login = ") + CurrentLogin + QStringLiteral("))");
     // A database made before these rules gets them for the staff it has.
     s << staffPrivilegesBlock(QStringLiteral("true"));
     return s;
