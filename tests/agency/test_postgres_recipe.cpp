@@ -1,9 +1,11 @@
 // The set-up that qvx5-agency --help and the README give for PostgreSQL, run
 // as written against the test cluster: a database owned by a login that may
 // create roles but is no superuser, then every qvx5-agency line of the recipe
-// as a process, then the upload server as its own login. And the schema's
+// as a process (those it runs with sudo -u postgres as the cluster's
+// superuser), then the upload server as its own login. And the schema's
 // version: the server refuses an older PostgreSQL schema until init upgrades
-// it, and brings its own SQLite file up to date.
+// it, and brings its own SQLite file up to date; the owner's init says what
+// only a superuser may do.
 
 #include "agency/agency_tool.h"
 #include "agency/upload_server.h"
@@ -259,6 +261,7 @@ void TestPostgresRecipe::serve_olderSchema_data()
     for (const char *engine : {"sqlite", "postgresql"}) {
         QTest::addRow("%s, before the version table", engine) << QString::fromLatin1(engine) << 0;
         QTest::addRow("%s, before the filing log", engine) << QString::fromLatin1(engine) << 1;
+        QTest::addRow("%s, before staff were held to their scope", engine) << QString::fromLatin1(engine) << 3;
     }
 }
 
@@ -274,9 +277,17 @@ void TestPostgresRecipe::serve_olderSchema()
     QVERIFY2(central.isValid(), qPrintable(central.error()));
     if (version == 0) {
         QVERIFY(central.exec({QStringLiteral("delete from qvx_schema")})); // as made before the version table
-    } else {
+    } else if (version == 1) {
         QVERIFY(central.exec({QStringLiteral("drop table qvx_filing_log"),
                               QStringLiteral("update qvx_schema set version = ") + QString::number(version)}));
+    } else {
+        // Without the store's functions and the trigger of staff uploads.
+        QStringList older{QStringLiteral("update qvx_schema set version = ") + QString::number(version)};
+        if (central.isPostgres())
+            older << QStringLiteral("drop trigger qvx_stamp_upload on qvxreport")
+                  << QStringLiteral("drop function qvx_clear_report(integer, text)")
+                  << QStringLiteral("drop function qvx_store_lock(integer)");
+        QVERIFY2(central.exec(older), qPrintable(central.error()));
     }
     {
         Server serve(central.address());
@@ -301,6 +312,13 @@ void TestPostgresRecipe::serve_olderSchema()
     QCOMPARE(q.value(0).toInt(), CentralSchemaVersion);
     QVERIFY(!q.next());
     QVERIFY(q.exec(QStringLiteral("select count(*) from qvx_filing_log")) && q.next());
+    if (central.isPostgres()) {
+        QVERIFY(q.exec(QStringLiteral("select to_regprocedure('public.qvx_store_lock(integer)') is not null and "
+                                      "to_regprocedure('public.qvx_clear_report(integer, text)') is not null and "
+                                      "exists (select 1 from pg_trigger where tgname = 'qvx_stamp_upload')")) &&
+                q.next());
+        QVERIFY(q.value(0).toBool());
+    }
     q.finish();
     Server serve(central.address());
     QVERIFY2(serve.port != 0, qPrintable(serve.err()));
