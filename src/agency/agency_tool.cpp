@@ -121,7 +121,7 @@ QString agencyToolHelp()
            recipe +
            QStringLiteral("  After an upgrade of the package, run init again as the owner (or the\n"
                           "  superuser): the upload server and the everyday commands (pin, import,\n"
-                          "  export, log) check the schema's version and refuse an older one.\n");
+                          "  export, log, staff) check the schema's version and refuse an older one.\n");
 }
 
 int initCommand(const QStringList &args, QTextStream &out, QTextStream &err)

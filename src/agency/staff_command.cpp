@@ -1,6 +1,7 @@
 #include "agency/staff_command.h"
 
 #include "central/central_database.h"
+#include "central/schema_use.h"
 #include "central/staff.h"
 
 #include <QTextStream>
@@ -69,7 +70,9 @@ int runStaffCommand(const QString &serverDb, const QStringList &args, QTextStrea
     int rc = 0;
     {
         QSqlDatabase db = openCentralDatabase(serverDb, connection, error);
-        if (!db.isValid() || !db.isOpen()) {
+        // The grants follow this version's policies and functions; on
+        // another schema they are init's to bring up first.
+        if (!db.isValid() || !db.isOpen() || !checkCentralSchema(db, serverDb, false, error)) {
             err << "qvx5-agency: " << error << '\n';
             rc = 2;
         } else if (verb == QLatin1String("add")) {

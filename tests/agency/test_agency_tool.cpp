@@ -240,9 +240,9 @@ void TestAgencyTool::initDemo_printsPinsThatMatchTheirHashes()
     QVERIFY(!again.out.contains(QLatin1String("PIN")));
 }
 
-// pin, import, export and log use the schema as init left it: on a database
-// of another version they say who brings it up to date and change nothing,
-// neither its tables nor its rows (a PIN, a charter).
+// pin, import, export, log and staff use the schema as init left it: on a
+// database of another version they say who brings it up to date and change
+// nothing, neither its tables nor its rows (a PIN, a charter, a member).
 void TestAgencyTool::everydayCommands_otherSchemaVersion_refuseAndChangeNothing_data()
 {
     QTest::addColumn<QString>("engine");
@@ -256,6 +256,7 @@ void TestAgencyTool::everydayCommands_otherSchemaVersion_refuseAndChangeNothing_
         {"import", {"import", "charters", "CSV"}},
         {"export", {"export", "charters"}},
         {"log", {"log", "--charter", "12345"}},
+        {"staff add", {"staff", "add", "qvx_test_clerk", "--number", "HQ09", "--levels", "A,A,A,N"}},
     };
     for (const char *engine : {"sqlite", "postgresql"}) {
         for (const int version : {CentralSchemaVersion - 1, CentralSchemaVersion + 1}) {
@@ -302,9 +303,9 @@ void TestAgencyTool::everydayCommands_otherSchemaVersion_refuseAndChangeNothing(
     const auto rows = [&] {
         QSqlQuery q(central.db());
         q.exec(QStringLiteral("select (select version from qvx_schema), (select count(*) from CU030), (select "
-                              "count(*) from cu_pin)"));
+                              "count(*) from cu_pin), (select count(*) from staff)"));
         return q.next() ? q.value(0).toString() + QLatin1Char('/') + q.value(1).toString() + QLatin1Char('/') +
-                              q.value(2).toString()
+                              q.value(2).toString() + QLatin1Char('/') + q.value(3).toString()
                         : QStringLiteral("(unreadable)");
     };
     const QString schemaBefore = schema();
