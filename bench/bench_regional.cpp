@@ -4,14 +4,20 @@
 // the largest report (50 officials, 200 branches) against the three bare
 // queries it needs. The baselines run on a connection opened once; the
 // subjects go through the pool and the data object as the program does.
+// On PostgreSQL also what the row-level security costs a member of staff:
+// the filing status (over a season of 50,000 filing attempts) and the
+// retrieval as staff logins, against the same through the owner, whom no
+// policy holds.
 #include "ratio_main.h"
 
 #include "agency/demo_agency.h"
+#include "central/staff.h"
 #include "core/app_state.h"
 #include "core/context.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
 #include "regional/charter_search.h"
+#include "regional/filing_status.h"
 #include "central/report_store.h"
 #include "regional/retrieval.h"
 #include "central/sql_components.h"
@@ -36,6 +42,12 @@ constexpr int AgencySize = 10000;
 constexpr int ReportYear = 2025;
 const QString BigReportDate = QStringLiteral("12/31/2025");
 const QString NamePattern = QStringLiteral("lakeside*");
+// Staff logins of the PostgreSQL agency: agency-wide, and of Virginia's state
+// charters (the largest report is one).
+const StaffMember AgencyWideStaff{QStringLiteral("qvx_bench_chief"), QStringLiteral("HQ01"), QString(),
+                                  QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("N")};
+const StaffMember StateStaff{QStringLiteral("qvx_bench_va_state"), QStringLiteral("VA01"), QString(),
+                             QStringLiteral("S"), QStringLiteral("S"), QStringLiteral("S"), QStringLiteral("N")};
 
 struct Agency
 {
@@ -87,6 +99,19 @@ std::unique_ptr<Agency> makeAgency(const QString &engine)
     const ReportArrays arrays = ReportArrays::from(r);
     a->error = StoreReport(db, {arrays.header, arrays.officials, arrays.branches, QString(), QStringLiteral("E1234"),
                                 QDateTime::currentDateTime(), true});
+    if (a->error.isEmpty() && a->central->isPostgres()) {
+        // A season of filing attempts, two in three refused, and the staff.
+        if (!a->central->exec({QStringLiteral(
+                "insert into qvx_filing_log (attempted_at, cu_number, report_date, outcome, reason, "
+                "client_address, body_size) select '2026-02-' || lpad((1 + g % 28)::text, 2, '0') || 'T10:00:00Z', "
+                "c.CU_Number, '12/31/2025', case when g % 3 = 0 then 'accepted' else 'wrong_pin' end, 'Wrong PIN', "
+                "'192.0.2.1', 1200 from generate_series(1, 50000) g join CU030 c on c.Join_Number = "
+                "(select min(Join_Number) from CU030) + g % 10000")}))
+            a->error = a->central->error();
+        for (const StaffMember &member : {AgencyWideStaff, StateStaff})
+            if (a->error.isEmpty())
+                addStaffMember(db, member, a->error);
+    }
     if (a->error.isEmpty()) {
         // Statistics for the planner, as the agency's regular maintenance keeps them.
         q.exec(QStringLiteral("analyze"));
@@ -110,14 +135,23 @@ bool usable(benchmark::State &state, const Agency &a)
     return false;
 }
 
-// The program's state over the agency's database, as qvx5 prepares it.
+// The program's state over the agency's database, as qvx5 prepares it: as
+// the database's owner, or as a member of staff with its login and levels.
 struct Program
 {
-    explicit Program(const Agency &a)
+    explicit Program(const Agency &a, const StaffMember *staff = nullptr)
     {
         state.serverDb = a.central->address();
         state.permissionLevels = {QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A")};
         state.employeeNumber = QStringLiteral("E1234");
+        if (staff) {
+            state.serverDb += QStringLiteral("&user=") + staff->login;
+            state.permissionLevels = {staff->add, staff->update, staff->remove, staff->access};
+            state.employeeNumber = staff->employeeNumber;
+            state.employeeRegion = staff->employeeRegion;
+            if (staff->access == QLatin1String("S"))
+                state.scopeCode = staff->employeeNumber.left(2).toUpper();
+        }
         registerServerComponents(state);
     }
     AppState state;
@@ -175,12 +209,12 @@ void bareSearch(benchmark::State &state, const QString &engine)
     }
 }
 
-void retrieve(benchmark::State &state, const QString &engine)
+void retrieve(benchmark::State &state, const QString &engine, const StaffMember *staff = nullptr)
 {
     Agency &a = agency(engine);
     if (!usable(state, a))
         return;
-    Program program(a);
+    Program program(a, staff);
     const QString year = QString::number(ReportYear);
     for (auto _ : state) {
         if (RetrieveServerReport(program.ctx, {}, a.bigCharter, year) != RetrievalOutcome::Loaded ||
@@ -188,6 +222,24 @@ void retrieve(benchmark::State &state, const QString &engine)
             state.SkipWithError("the largest report did not load whole");
             break;
         }
+    }
+}
+
+void filingStatus(benchmark::State &state, const StaffMember *staff)
+{
+    Agency &a = agency(QStringLiteral("postgresql"));
+    if (!usable(state, a))
+        return;
+    Program program(a, staff);
+    for (auto _ : state) {
+        FilingStatusResult result;
+        QString error;
+        if (LoadFilingStatus(program.ctx, {}, ReportYear, result, error) != FilingStatusOutcome::Loaded ||
+            result.rows.isEmpty() || !result.logAvailable) {
+            state.SkipWithError(error.isEmpty() ? "the filing status came back empty" : qPrintable(error));
+            break;
+        }
+        benchmark::DoNotOptimize(result.rows.constFirst().charter);
     }
 }
 
@@ -277,6 +329,27 @@ void BM_BareRetrieve_PostgreSQL(benchmark::State &s)
     bareRetrieve(s, QStringLiteral("postgresql"));
 }
 
+void BM_FilingStatus_PostgreSQL_Owner(benchmark::State &s)
+{
+    filingStatus(s, nullptr);
+}
+void BM_FilingStatus_PostgreSQL_AgencyWideStaff(benchmark::State &s)
+{
+    filingStatus(s, &AgencyWideStaff);
+}
+void BM_FilingStatus_PostgreSQL_StateStaff(benchmark::State &s)
+{
+    filingStatus(s, &StateStaff);
+}
+void BM_RetrieveServerReport_PostgreSQL_AgencyWideStaff(benchmark::State &s)
+{
+    retrieve(s, QStringLiteral("postgresql"), &AgencyWideStaff);
+}
+void BM_RetrieveServerReport_PostgreSQL_StateStaff(benchmark::State &s)
+{
+    retrieve(s, QStringLiteral("postgresql"), &StateStaff);
+}
+
 BENCHMARK(BM_GetCharters_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSearch_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrieveServerReport_SQLite)->Unit(benchmark::kMillisecond);
@@ -285,6 +358,11 @@ BENCHMARK(BM_GetCharters_PostgreSQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSearch_PostgreSQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrieveServerReport_PostgreSQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareRetrieve_PostgreSQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilingStatus_PostgreSQL_Owner)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilingStatus_PostgreSQL_AgencyWideStaff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilingStatus_PostgreSQL_StateStaff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrieveServerReport_PostgreSQL_AgencyWideStaff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrieveServerReport_PostgreSQL_StateStaff)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -303,7 +381,15 @@ int main(int argc, char **argv)
                                              {{"BM_GetCharters_SQLite", "BM_BareSearch_SQLite"},
                                               {"BM_RetrieveServerReport_SQLite", "BM_BareRetrieve_SQLite"},
                                               {"BM_GetCharters_PostgreSQL", "BM_BareSearch_PostgreSQL"},
-                                              {"BM_RetrieveServerReport_PostgreSQL", "BM_BareRetrieve_PostgreSQL"}});
+                                              {"BM_RetrieveServerReport_PostgreSQL", "BM_BareRetrieve_PostgreSQL"},
+                                              {"BM_FilingStatus_PostgreSQL_AgencyWideStaff",
+                                               "BM_FilingStatus_PostgreSQL_Owner"},
+                                              {"BM_FilingStatus_PostgreSQL_StateStaff",
+                                               "BM_FilingStatus_PostgreSQL_Owner"},
+                                              {"BM_RetrieveServerReport_PostgreSQL_AgencyWideStaff",
+                                               "BM_RetrieveServerReport_PostgreSQL"},
+                                              {"BM_RetrieveServerReport_PostgreSQL_StateStaff",
+                                               "BM_RetrieveServerReport_PostgreSQL"}});
     std::fflush(stdout);
     lite.reset();
     pg.reset();

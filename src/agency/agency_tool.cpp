@@ -7,6 +7,7 @@
 #include "agency/serve_command.h"
 #include "agency/staff_command.h"
 #include "central/central_database.h"
+#include "central/schema_use.h"
 #include "central/staff.h"
 
 #include <QCoreApplication>
@@ -19,12 +20,16 @@ namespace {
 
 const QString InitUsage = QStringLiteral("  qvx5-agency init --db ADDRESS [--keep-log-days N]\n"
                                          "                   [--demo [--size N] [--zip PATH]]\n"
-                                         "      Creates the central database's tables that are not there yet; an\n"
-                                         "      SQLite file that does not exist is made. ADDRESS is an SQLite file\n"
-                                         "      path or a postgresql:// address. --keep-log-days sets the fewest days\n"
-                                         "      (1 to 36500; 400 when never set) the filing log keeps an attempt,\n"
-                                         "      whatever an upload server's --keep-log-days asks; only the database's\n"
-                                         "      owner may set it. --demo then fills the empty database with N\n"
+                                         "      Creates the central database's tables that are not there yet and\n"
+                                         "      brings an older schema up to date; an SQLite file that does not\n"
+                                         "      exist is made. ADDRESS is an SQLite file path or a postgresql://\n"
+                                         "      address. Run by a PostgreSQL superuser, it also takes the advisory\n"
+                                         "      locks from every login and makes the tables as the database's\n"
+                                         "      owner; run by the owner, it says what a superuser must run while\n"
+                                         "      they are open. --keep-log-days sets the fewest days (1 to 36500;\n"
+                                         "      400 when never set) the filing log keeps an attempt, whatever an\n"
+                                         "      upload server's --keep-log-days asks; only the database's owner may\n"
+                                         "      set it. --demo then fills the empty database with N\n"
                                          "      made-up credit unions (default 5000), always the same ones, with\n"
                                          "      places from the zip table PATH (default data/cl_data.sqlite beside\n"
                                          "      the program).\n");
@@ -82,12 +87,15 @@ QString postgresSetupRecipe()
     // As an administrator with sudo (root too). The database's owner is the
     // administrator's own login, which peer authentication lets in without a
     // password; it may create roles, so that init makes the upload server's
-    // role and staff add the staff's logins. libnss-systemd names the
-    // service's dynamic user for peer authentication.
+    // role and staff add the staff's logins. init runs as the cluster's
+    // superuser once, since only a superuser may take the advisory locks from
+    // every login; it makes the tables as the database's owner all the same.
+    // libnss-systemd names the service's dynamic user for peer
+    // authentication.
     return QStringLiteral("sudo apt-get install postgresql libnss-systemd\n"
                           "sudo -u postgres createuser --createrole \"$(id -un)\"\n"
                           "sudo -u postgres createdb --owner=\"$(id -un)\" quorix\n"
-                          "qvx5-agency init --db postgresql:///quorix\n"
+                          "sudo -u postgres qvx5-agency init --db postgresql:///quorix\n"
                           "qvx5-agency server-login qvx5-agency --db postgresql:///quorix\n"
                           "qvx5-agency staff add jdoe --number HQ01 --region 1 --levels A,A,A,N \\\n"
                           "    --db postgresql:///quorix\n"
@@ -108,13 +116,16 @@ QString agencyToolHelp()
            QStringLiteral("\nSetting up PostgreSQL:\n"
                           "  From a fresh Debian machine with the package installed to a running\n"
                           "  upload server, as an administrator with sudo: the server, a database\n"
-                          "  quorix owned by your login, its tables, the service's login qvx5-agency,\n"
-                          "  a member of staff, the charter list and former names (CSV files with the\n"
-                          "  tables' column names in the first row), a PIN, the service. The\n"
-                          "  service's line in /etc/qvx5/agency.conf replaces the SQLite default.\n") +
+                          "  quorix owned by your login, its tables (init as the superuser postgres,\n"
+                          "  which also takes the advisory locks from every login; the tables are\n"
+                          "  your login's), the service's login qvx5-agency, a member of staff, the\n"
+                          "  charter list and former names (CSV files with the tables' column names\n"
+                          "  in the first row), a PIN, the service. The service's line in\n"
+                          "  /etc/qvx5/agency.conf replaces the SQLite default.\n") +
            recipe +
-           QStringLiteral("  After an upgrade of the package, run init again as the owner: the upload\n"
-                          "  server checks the schema's version and does not start on an older one.\n");
+           QStringLiteral("  After an upgrade of the package, run init again as the owner (or the\n"
+                          "  superuser): the upload server and the everyday commands (pin, import,\n"
+                          "  export, log, staff) check the schema's version and refuse an older one.\n");
 }
 
 int initCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -173,6 +184,9 @@ int initCommand(const QStringList &args, QTextStream &out, QTextStream &err)
             }
             out << "The filing log keeps every attempt for at least " << floorDays << " days." << Qt::endl;
         }
+        // Only a superuser may close them; the owner is told who must.
+        if (const QString advice = advisoryLocksAdvice(db); !advice.isEmpty())
+            err << advice << Qt::endl;
         if (demo) {
             DemoAgencySummary made;
             if (!CreateDemoAgency(db, options, made, error)) {

@@ -2,6 +2,7 @@
 
 #include "agency/command_options.h"
 #include "central/central_database.h"
+#include "central/schema_use.h"
 #include "central/report_store.h"
 #include "platform/clock.h"
 #include "rules/delimited_text.h"
@@ -415,16 +416,13 @@ int logCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     if (!filter.charter && !filter.since.isValid())
         return usage(QStringLiteral("Give --charter N, --since YYYY-MM-DD or both."));
 
-    // Reading makes nothing: a mistyped path is not taken for a new database.
-    if (!isPostgresAddress(address) && !QFileInfo::exists(address)) {
-        err << "There is no central database at " << address << "." << Qt::endl;
-        return 2;
-    }
     bool read = false;
     bool missing = false;
     qint64 written = 0;
     {
-        QSqlDatabase db = openCentralDatabase(address, LogConnection, error);
+        // Reading makes nothing: a mistyped path is not taken for a new
+        // database, and an older schema is left to init.
+        QSqlDatabase db = openCentralDatabaseForUse(address, LogConnection, error);
         if (!db.isValid()) {
             err << error << Qt::endl;
             return 2;

@@ -3,9 +3,9 @@
 #include "agency/charter_import.h"
 #include "agency/command_options.h"
 #include "central/central_database.h"
+#include "central/schema_use.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QTextStream>
 
 namespace qvx {
@@ -22,17 +22,13 @@ bool knownList(const QString &what)
     return what == QLatin1String("charters") || what == QLatin1String("former-names");
 }
 
-// Opens the database the command names; a missing SQLite file is not made
-// here (init does that), so a mistyped path is not taken for a new agency.
+// Opens the database the command names, as init left it: a missing SQLite
+// file is not made here (a mistyped path is no new agency), and a schema of
+// another version is init's to bring up to date.
 bool openFor(const QString &address, QSqlDatabase &db, QTextStream &err)
 {
-    if (!isPostgresAddress(address) && !QFileInfo::exists(address)) {
-        err << "There is no central database at " << address << "; qvx5-agency init --db " << address << " makes one."
-            << Qt::endl;
-        return false;
-    }
     QString error;
-    db = openCentralDatabase(address, ImportConnection, error);
+    db = openCentralDatabaseForUse(address, ImportConnection, error);
     if (!db.isValid()) {
         err << error << Qt::endl;
         return false;
@@ -116,12 +112,6 @@ int importCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     QSqlDatabase db;
     if (!openFor(address, db, err))
         return 2;
-    // An older database gains the tables a removal clears along.
-    if (!createCentralSchema(db, error)) {
-        err << error << Qt::endl;
-        close(db);
-        return 2;
-    }
     ImportOutcome outcome;
     const ImportResult result = what == QLatin1String("charters")
                                     ? importCharters(db, file, options, outcome, error)

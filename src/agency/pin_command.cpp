@@ -5,6 +5,7 @@
 #include "agency/pin_hash.h"
 #include "agency/sql_filing_store.h"
 #include "central/central_database.h"
+#include "central/schema_use.h"
 
 #include <QHostAddress>
 #include <QTextStream>
@@ -304,18 +305,14 @@ int pinCommand(const QStringList &args, QTextStream &in, QTextStream &out, QText
         }
     }
 
-    QSqlDatabase db = openCentralDatabase(v.value(QStringLiteral("db")), PinConnection, error);
+    // The schema is init's business: its locks would make filings wait.
+    QSqlDatabase db = openCentralDatabaseForUse(v.value(QStringLiteral("db")), PinConnection, error);
     if (!db.isValid()) {
         err << error << Qt::endl;
         return 2;
     }
     int status = 0;
-    // Seeing and lifting lock-outs leaves the schema alone: staff, who may
-    // not change it, do that too.
-    if (action == QLatin1String("set") && !createCentralSchema(db, error)) {
-        err << error << Qt::endl;
-        status = 2;
-    } else if (action == QLatin1String("status")) {
+    if (action == QLatin1String("status")) {
         status = showStatus(db, charter, addressLimit, out, err);
     } else if (action == QLatin1String("unlock")) {
         status = byAddress ? unlockNetwork(db, network, out, err) : unlock(db, charter, out, err);

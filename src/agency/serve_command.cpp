@@ -7,6 +7,7 @@
 #include "agency/termination_watch.h"
 #include "agency/upload_server.h"
 #include "central/central_database.h"
+#include "central/schema_use.h"
 #include "platform/clock.h"
 
 #include <QCoreApplication>
@@ -147,29 +148,6 @@ bool loadTls(const ServeOptions &o, TlsCredentials &tls, QString &error)
     return true;
 }
 
-// For a program that only uses the schema (the upload server, whose login may
-// not change it): true when the database records at least
-// CentralSchemaVersion; otherwise false with a message that says how to bring
-// it up to date. Only the server asks, so its texts live here.
-bool checkCentralSchema(QSqlDatabase &db, const QString &serverDb, QString &error)
-{
-    QString why;
-    const int version = centralSchemaVersion(db, why);
-    if (version < 0) {
-        error = QStringLiteral("The schema version of the central database at ") + displayAddress(serverDb) +
-                QStringLiteral(" cannot be read: ") + why;
-        return false;
-    }
-    if (version >= CentralSchemaVersion)
-        return true;
-    error = QStringLiteral("The central database at ") + displayAddress(serverDb) +
-            QStringLiteral(" has schema version ") + QString::number(version) +
-            QStringLiteral("; this program needs version ") + QString::number(CentralSchemaVersion) +
-            QStringLiteral(". The database's owner brings it up to date with: qvx5-agency init --db ") +
-            displayAddress(serverDb);
-    return false;
-}
-
 } // namespace
 
 QString serveUsage()
@@ -225,7 +203,9 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     // not: init, run by the database's owner, upgrades it. An SQLite file is
     // the server's own (the packaged service's state folder), so an older one
     // is brought up to date here, as init would.
-    bool schemaOk = checkCentralSchema(db, o.db, error);
+    // A newer schema keeps what this server relies on: servers of two
+    // versions may share one database while they are upgraded in turn.
+    bool schemaOk = checkCentralSchema(db, o.db, true, error);
     if (!schemaOk && !isPostgresAddress(o.db)) {
         QString why;
         schemaOk = createCentralSchema(db, why);

@@ -1,6 +1,7 @@
 #include "agency/staff_command.h"
 
 #include "central/central_database.h"
+#include "central/schema_use.h"
 #include "central/staff.h"
 
 #include <QTextStream>
@@ -69,7 +70,9 @@ int runStaffCommand(const QString &serverDb, const QStringList &args, QTextStrea
     int rc = 0;
     {
         QSqlDatabase db = openCentralDatabase(serverDb, connection, error);
-        if (!db.isValid() || !db.isOpen()) {
+        // The grants follow this version's policies and functions; on
+        // another schema they are init's to bring up first.
+        if (!db.isValid() || !db.isOpen() || !checkCentralSchema(db, serverDb, false, error)) {
             err << "qvx5-agency: " << error << '\n';
             rc = 2;
         } else if (verb == QLatin1String("add")) {
@@ -104,8 +107,11 @@ QString staffCommandHelp()
         "      Adds a member of staff or changes one: on PostgreSQL the login role is\n"
         "      created and granted what Quorix needs; the levels (A, G, R, S or N)\n"
         "      are those of the permission store, read when qvx5.INI says\n"
-        "      Permissions=db. PostgreSQL lets each role write only the reports\n"
-        "      within its add level's scope.\n"
+        "      Permissions=db. A level G or R needs --region; a level S needs access\n"
+        "      level S and an employee number that starts with a state (VA12); the\n"
+        "      number may not be Courio. PostgreSQL lets each role write only the\n"
+        "      reports within its add level's scope, and records its employee number\n"
+        "      and the time of each of its uploads.\n"
         "  qvx5-agency staff list --db ADDRESS\n"
         "      One line per member: login, employee number, region, the four levels.\n");
 }

@@ -1,11 +1,13 @@
 #include "central/central_database.h"
 
 #include "central/pin_schema.h"
+#include "central/report_store.h"
 #include "central/staff.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -53,12 +55,10 @@ QString anyCaseText(bool postgres)
 // texts the charter search compares, so "ny" finds New York's.
 QString creditUnionTable(bool postgres, const QString &tableName, bool ifNotExists)
 {
-    const QString anyCase = anyCaseText(postgres);
-    return QStringLiteral("create table ") + (ifNotExists ? QStringLiteral("if not exists ") : QString()) + tableName +
-           QStringLiteral(" (CU_Number integer not null, CU_Name ") + anyCase + QStringLiteral(", Region ") + anyCase +
-           QStringLiteral(", SE ") + anyCase + QStringLiteral(", District integer, state ") + anyCase +
-           QStringLiteral(", status ") + anyCase +
-           QStringLiteral(", Join_Number integer not null unique, primary key (CU_Number))");
+    return QStringLiteral("create table %1%2 (CU_Number integer not null, CU_Name %3, Region %3, SE %3, District "
+                          "integer, state %3, status %3, Join_Number integer not null unique, primary key "
+                          "(CU_Number))")
+        .arg(ifNotExists ? QStringLiteral("if not exists ") : QString(), tableName, anyCaseText(postgres));
 }
 
 // The two ways the upload server's login changes the filing log on
@@ -220,7 +220,10 @@ QStringList centralSchemaStatements(bool postgres)
                       QString::number(DefaultFilingLogFloorDays) +
                       QStringLiteral(" where not exists (select 1 from qvx_settings)");
 
-    // Who may write which reports, and read which filing attempts.
+    // How stores lock and clear reports, then who may write which reports,
+    // and read which filing attempts.
+    if (postgres)
+        statements << reportStoreStatements();
     statements << staffSchemaStatements(postgres);
 
     // The PINs, their wrong PINs and lock-outs (pin_schema.h).
@@ -349,19 +352,127 @@ int centralSchemaVersion(QSqlDatabase &db, QString &error)
     return query.next() ? query.value(0).toInt() : 0;
 }
 
+namespace {
+
+QString quotedRole(const QString &name)
+{
+    QString out = name;
+    out.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+// A superuser's init: it closes the advisory locks, which only a superuser
+// may, and then works as the database's owner, so that what it makes is the
+// owner's as when the owner runs init (an everyday command run by the owner
+// must be able to use it). roleSet says whether the session's role changed.
+bool prepareSuperuserSession(QSqlDatabase &db, bool &roleSet, QString &error)
+{
+    roleSet = false;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select current_setting('is_superuser') = 'on', current_user::text, "
+                               "pg_catalog.pg_get_userbyid(d.datdba)::text from pg_catalog.pg_database d "
+                               "where d.datname = current_database()")) ||
+        !q.next()) {
+        error = q.lastError().text().trimmed();
+        return false;
+    }
+    const bool superuser = q.value(0).toBool();
+    const QString self = q.value(1).toString();
+    const QString owner = q.value(2).toString();
+    q.finish();
+    if (!superuser)
+        return true;
+    if (advisoryLocksOpen(db) != 0 && !q.exec(closeAdvisoryLocksStatement())) {
+        error = q.lastError().text().trimmed();
+        return false;
+    }
+    if (owner == self)
+        return true;
+    if (!q.exec(QStringLiteral("set role ") + quotedRole(owner))) {
+        error = q.lastError().text().trimmed();
+        return false;
+    }
+    roleSet = true;
+    return true;
+}
+
+// The version table exists before the schema's transaction begins, so that
+// two inits can take turns on its lock. Two first inits of one database may
+// both try to make it; the loser finds it made.
+bool makeVersionTable(QSqlDatabase &db, QString &error)
+{
+    QSqlQuery q(db);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (q.exec(QStringLiteral("create table if not exists qvx_schema (version integer not null)")))
+            return true;
+        error = q.lastError().text().trimmed();
+    }
+    return false;
+}
+
+// Locks the tables a store locks that are there, in the store's order, so
+// that a store under way finishes before anything here alters its tables and
+// a store that comes later waits for this transaction instead of holding a
+// table it needs. Readers of CU030 go on reading unless the upgrade
+// changes its columns.
+bool lockStoreTables(QSqlDatabase &db, bool alteringCharters, QString &error)
+{
+    QString block = QStringLiteral("do $$ begin ");
+    for (const QString &table : storeLockOrder()) {
+        const bool charters = table == QLatin1String("public.cu030");
+        block += QStringLiteral("if to_regclass('") + table + QStringLiteral("') is not null then lock table ") +
+                 table + QStringLiteral(" in ") +
+                 (charters && !alteringCharters ? QStringLiteral("exclusive") : QStringLiteral("access exclusive")) +
+                 QStringLiteral(" mode; end if; ");
+    }
+    block += QStringLiteral("end $$");
+    QSqlQuery q(db);
+    if (q.exec(block))
+        return true;
+    error = q.lastError().text().trimmed();
+    return false;
+}
+
+} // namespace
+
 bool createCentralSchema(QSqlDatabase &db, QString &error)
 {
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
-    if (!db.transaction()) {
-        error = db.lastError().text();
+    bool roleSet = false;
+    const auto resetRole = qScopeGuard([&] {
+        if (roleSet) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("reset role"));
+        }
+    });
+    if (postgres && (!prepareSuperuserSession(db, roleSet, error) || !makeVersionTable(db, error)))
+        return false;
+    // On SQLite the file's write lock from the start: a transaction that read
+    // first would fail rather than wait while a store holds it.
+    bool begun = false;
+    if (postgres) {
+        begun = db.transaction();
+    } else {
+        QSqlQuery begin(db);
+        begun = begin.exec(QStringLiteral("begin immediate"));
+        if (!begun)
+            error = begin.lastError().text();
+    }
+    if (!begun) {
+        if (error.isEmpty())
+            error = db.lastError().text();
         return false;
     }
     int found = 0;
     {
         // Two inits at once upgrade one after the other.
         QSqlQuery lock(db);
-        if (postgres)
-            lock.exec(QStringLiteral("select pg_advisory_xact_lock(7193001)"));
+        if (postgres && !lock.exec(QStringLiteral("lock table public.qvx_schema in exclusive mode"))) {
+            error = lock.lastError().text().trimmed();
+            lock.finish();
+            db.rollback();
+            return false;
+        }
         found = centralSchemaVersion(db, error);
         if (found > CentralSchemaVersion)
             error = QStringLiteral("The central database has schema version ") + QString::number(found) +
@@ -373,7 +484,8 @@ bool createCentralSchema(QSqlDatabase &db, QString &error)
             return false;
         }
     }
-    if ((!postgres && !addMissingColumns(db, error)) || (found < 3 && !upgradeToAnyCaseSearch(db, postgres, error))) {
+    if ((postgres && !lockStoreTables(db, found < 3, error)) || (!postgres && !addMissingColumns(db, error)) ||
+        (found < 3 && !upgradeToAnyCaseSearch(db, postgres, error))) {
         db.rollback();
         return false;
     }
@@ -401,6 +513,61 @@ bool createCentralSchema(QSqlDatabase &db, QString &error)
         return false;
     }
     return true;
+}
+
+bool setSessionTimeouts(QSqlDatabase &db, int lockTimeoutMs, int statementTimeoutMs, QString &error)
+{
+    QStringList statements;
+    if (db.driverName() == QLatin1String("QPSQL")) {
+        if (lockTimeoutMs > 0)
+            statements << QStringLiteral("set lock_timeout = ") + QString::number(lockTimeoutMs);
+        if (statementTimeoutMs > 0)
+            statements << QStringLiteral("set statement_timeout = ") + QString::number(statementTimeoutMs);
+    } else if (lockTimeoutMs > 0) {
+        statements << QStringLiteral("pragma busy_timeout = ") + QString::number(lockTimeoutMs);
+    }
+    QSqlQuery q(db);
+    for (const QString &statement : std::as_const(statements)) {
+        if (!q.exec(statement)) {
+            error = q.lastError().text().trimmed();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isTimeoutError(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    // PostgreSQL: lock_not_available (lock_timeout) and query_canceled
+    // (statement_timeout). SQLite, its primary codes: SQLITE_BUSY, SQLITE_LOCKED
+    // and SQLITE_INTERRUPT (a deadline of the progress handler).
+    if (code == QLatin1String("55P03") || code == QLatin1String("57014"))
+        return true;
+    bool number = false;
+    const int sqlite = code.toInt(&number) & 0xff;
+    return number && (sqlite == 5 || sqlite == 6 || sqlite == 9);
+}
+
+int advisoryLocksOpen(QSqlDatabase &db)
+{
+    if (db.driverName() != QLatin1String("QPSQL"))
+        return -1;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select exists (select 1 from pg_catalog.pg_proc p where p.pronamespace = "
+                               "'pg_catalog'::pg_catalog.regnamespace and p.proname ~ '^pg_(try_)?advisory_' and "
+                               "pg_catalog.has_function_privilege('public', p.oid, 'execute'))")) ||
+        !q.next())
+        return -1;
+    return q.value(0).toBool() ? 1 : 0;
+}
+
+QString closeAdvisoryLocksStatement()
+{
+    return QStringLiteral("do $$ declare f regprocedure; begin for f in select p.oid::regprocedure from "
+                          "pg_catalog.pg_proc p where p.pronamespace = 'pg_catalog'::regnamespace and p.proname ~ "
+                          "'^pg_(try_)?advisory_' loop execute format('revoke execute on function %s from public', "
+                          "f); end loop; end $$");
 }
 
 // Quotes a libpq connection option value.

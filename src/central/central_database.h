@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 
@@ -27,8 +28,13 @@ QStringList centralSchemaStatements(bool postgres);
 // or grants that a program of this version needs; a database made before the
 // table existed counts as version 0.
 // 1: the version table; 2: the filing log; 3: CU030's region, SE, state and
-// status compare without regard to letter case.
-inline constexpr int CentralSchemaVersion = 3;
+// status compare without regard to letter case; 4: no staff login can hold
+// up filings (the store locks the charter's CU030 row and clears reports
+// through functions of the owner, staff insert reports but neither update
+// nor delete them), the database records who stored a staff upload and
+// when, a blank scope matches nothing, and level S reads only the reports
+// its retrieval allows.
+inline constexpr int CentralSchemaVersion = 4;
 
 // The upload server's record of every filing attempt, one row each (version
 // 2). attempted_at is text on both engines, ISO 8601 UTC to the second with a
@@ -58,12 +64,37 @@ inline constexpr int DefaultFilingLogFloorDays = 400;
 // CentralSchemaVersion. False with error set when a statement fails, or when
 // the database records a newer version than this program knows (a newer
 // program made it; an older one must not take back its grants); nothing is
-// left half-made then.
+// left half-made then. On PostgreSQL two of them at once run one after the
+// other, and each locks the tables a store locks, in the store's order
+// (storeLockOrder), before it alters any, so stores under way finish first
+// and none waits on it for ever. Run by a superuser, it also closes the
+// advisory locks (closeAdvisoryLocksStatement) and makes everything as the
+// database's owner, whose tables they stay.
 bool createCentralSchema(QSqlDatabase &db, QString &error);
 
 // The version the database records: 0 when it has no version table, -1 with
 // error set when it cannot be read.
 int centralSchemaVersion(QSqlDatabase &db, QString &error);
+
+// Sets how long each statement of the session may wait for a lock and run:
+// lock_timeout and statement_timeout on PostgreSQL (0 leaves one unset), the
+// busy time-out on SQLite (which has no statement time-out of its own).
+bool setSessionTimeouts(QSqlDatabase &db, int lockTimeoutMs, int statementTimeoutMs, QString &error);
+
+// Whether a statement failed because the database did not answer in time: a
+// lock or statement time-out on PostgreSQL, a busy file or an interrupted
+// statement on SQLite.
+bool isTimeoutError(const QSqlError &error);
+
+// PostgreSQL: the statement, for a superuser, that takes EXECUTE on every
+// advisory-lock function (session and transaction, shared, try, unlock) from
+// PUBLIC in the database it runs in. Open, they let any login hold up every
+// filing, or take so many locks that the server refuses new connections.
+QString closeAdvisoryLocksStatement();
+
+// Whether PUBLIC may still run any advisory-lock function in the database:
+// 1 yes, 0 no, -1 when that cannot be read (and on SQLite, which has none).
+int advisoryLocksOpen(QSqlDatabase &db);
 
 // Opens the central database under connectionName (which must be unused). A
 // missing SQLite file is created with the empty schema. On failure the

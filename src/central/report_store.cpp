@@ -1,5 +1,6 @@
 #include "central/report_store.h"
 
+#include "central/central_database.h"
 #include "platform/blanks.h"
 #include "platform/dates.h"
 #include "report/report.h"
@@ -55,7 +56,9 @@ QString checkArrays(const StoredReport &r)
 } // namespace
 
 // Only blanks are trimmed, as the row-level security's trim() does on
-// PostgreSQL, so that the two guards agree on every value.
+// PostgreSQL, so that the two guards agree on every value. A blank scope (a
+// region-level user without a region, a state-level one without a state)
+// matches nothing: not even a credit union whose Region or state is blank.
 QString checkScope(const QString &flag, const QString &region, const QString &state)
 {
     if (flag.isEmpty())
@@ -63,9 +66,10 @@ QString checkScope(const QString &flag, const QString &region, const QString &st
     const QChar kind = flag.at(0);
     const QString scope = trimBlanks(flag.mid(1));
     if (kind == QLatin1Char('G') || kind == QLatin1Char('R'))
-        return trimBlanks(region) == scope ? QString() : store_text::OtherRegion;
+        return !scope.isEmpty() && trimBlanks(region) == scope ? QString() : store_text::OtherRegion;
     if (kind == QLatin1Char('S'))
-        return trimBlanks(state).compare(scope, Qt::CaseInsensitive) == 0 ? QString() : store_text::OtherState;
+        return !scope.isEmpty() && trimBlanks(state).compare(scope, Qt::CaseInsensitive) == 0 ? QString()
+                                                                                                : store_text::OtherState;
     return store_text::UnknownScope;
 }
 
@@ -77,13 +81,15 @@ namespace {
 class Transaction
 {
 public:
-    explicit Transaction(QSqlDatabase &db) : m_db(db), m_open(begin(db)) {}
+    explicit Transaction(QSqlDatabase &db) : m_db(db), m_open(begin(db, m_error)) {}
     ~Transaction()
     {
         if (m_open)
             m_db.rollback();
     }
     bool isOpen() const { return m_open; }
+    // Why it could not begin.
+    const QSqlError &error() const { return m_error; }
     bool commit()
     {
         m_open = false;
@@ -94,24 +100,28 @@ public:
     }
 
 private:
-    static bool begin(QSqlDatabase &db)
+    static bool begin(QSqlDatabase &db, QSqlError &error)
     {
-        if (db.driverName() != QLatin1String("QSQLITE"))
-            return db.transaction();
+        if (db.driverName() != QLatin1String("QSQLITE")) {
+            const bool begun = db.transaction();
+            error = db.lastError();
+            return begun;
+        }
         QSqlQuery q(db);
-        return q.exec(QStringLiteral("begin immediate"));
+        const bool begun = q.exec(QStringLiteral("begin immediate"));
+        error = q.lastError();
+        return begun;
     }
 
     QSqlDatabase &m_db;
+    QSqlError m_error;
     bool m_open;
 };
 
-// The key class of the PostgreSQL advisory locks that keep stores of one
-// credit union's reports in turn.
-constexpr int StoreLockClass = 0x51565852;
-
 QString failed(const QSqlError &error)
 {
+    if (isTimeoutError(error))
+        return store_text::NotStored + StoreDidNotAnswer;
     const QString text = error.text().trimmed();
     return store_text::NotStored + (text.isEmpty() ? QStringLiteral("the database did not answer.") : text);
 }
@@ -168,6 +178,67 @@ bool insertRows(QSqlQuery &q, const QString &tableAndColumns, int cells, const T
 
 } // namespace
 
+const QStringList &storeLockOrder()
+{
+    static const QStringList order{QStringLiteral("public.cu030"), QStringLiteral("public.qvxreport"),
+                                   QStringLiteral("public.officials"), QStringLiteral("public.branches"),
+                                   QStringLiteral("public.qvx_filing_log")};
+    return order;
+}
+
+QStringList reportStoreStatements()
+{
+    const QString header =
+        QStringLiteral(" language plpgsql security definer set search_path = pg_catalog, public, pg_temp as $$ ");
+    return {
+        // Writers past every staff scope: the owner of the report tables (and
+        // superusers, who count as members of every role) and the upload
+        // server's role, when the owner could make it.
+        QStringLiteral("create or replace function public.qvx_trusted_writer(who text) returns boolean "
+                       "language plpgsql stable set search_path = pg_catalog, public, pg_temp as $$ begin "
+                       "if pg_catalog.pg_has_role(who, (select c.relowner from pg_catalog.pg_class c where c.oid = "
+                       "'public.qvxreport'::pg_catalog.regclass), 'member') then return true; end if; "
+                       "if exists (select 1 from pg_catalog.pg_roles where rolname = 'qvx_upload_server') then "
+                       "return pg_catalog.pg_has_role(who, 'qvx_upload_server', 'member'); end if; "
+                       "return false; end $$"),
+        // The functions run as the owner, so the caller is the session's
+        // login: the role the desktop or the upload server connected as.
+        QStringLiteral("create or replace function public.qvx_store_lock(n integer) returns void") + header +
+            QStringLiteral("begin if public.qvx_trusted_writer(session_user) then "
+                           "perform 1 from public.cu030 where cu_number = n for no key update; "
+                           "else perform 1 from public.cu030 c where c.cu_number = n and "
+                           "public.qvx_may_write_as(session_user, c.join_number) for no key update; "
+                           "end if; end $$"),
+        QStringLiteral("revoke all on function public.qvx_store_lock(integer) from public"),
+        QStringLiteral("create or replace function public.qvx_clear_report(j integer, d text) returns void") + header +
+            QStringLiteral("begin if not public.qvx_trusted_writer(session_user) and not "
+                           "public.qvx_may_write_as(session_user, j) then "
+                           "raise exception using errcode = 'insufficient_privilege', message = "
+                           "format('permission denied: the reports of join number %s lie outside the scope of %s', "
+                           "j, session_user); end if; "
+                           "delete from public.qvxreport where join_number = j and report_date = d; "
+                           "delete from public.officials where join_number = j and report_date = d; "
+                           "delete from public.branches where join_number = j and report_date = d; end $$"),
+        QStringLiteral("revoke all on function public.qvx_clear_report(integer, text) from public"),
+        // As the writer (no security definer), so current_user is the role
+        // that writes the row. The time is UTC with its Z, as isoUtc writes
+        // it and the upload server stores it.
+        QStringLiteral("create or replace function public.qvx_stamp_upload() returns trigger language plpgsql "
+                       "set search_path = pg_catalog, public, pg_temp as $$ declare who text; begin "
+                       "if public.qvx_trusted_writer(current_user) then return new; end if; "
+                       "select s.employee_number into who from public.staff s where s.login = current_user; "
+                       "if coalesce(trim(who), '') = '' or upper(trim(who)) = 'COURIO' then "
+                       "raise exception using errcode = 'insufficient_privilege', message = "
+                       "format('permission denied: %s has no employee number to record the upload under', "
+                       "current_user); end if; "
+                       "new.uploaded_by := who; "
+                       "new.uploaded_at := to_char(now() at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'); "
+                       "return new; end $$"),
+        QStringLiteral("create or replace trigger qvx_stamp_upload before insert or update on public.qvxreport "
+                       "for each row execute function public.qvx_stamp_upload()"),
+    };
+}
+
 int rowsPerInsert(const QSqlDatabase &db)
 {
     return db.driverName() == QLatin1String("QPSQL") ? 25 : 1;
@@ -201,13 +272,15 @@ QString StoreReport(QSqlDatabase &db, const StoredReport &r, const StoreStep &be
     QSqlQuery q(db);
     Transaction tx(db);
     if (!tx.isOpen())
-        return failed(db.lastError());
+        return failed(tx.error());
     // Two stores of the same report at once (two upload servers, or a filing
     // and a regional upload) would otherwise both delete what was there and
     // then collide on the inserts, or leave the header of one with the
     // branches of the other. The second waits for the first and replaces it.
-    if (db.driverName() == QLatin1String("QPSQL")) {
-        if (!run(q, QStringLiteral("select pg_advisory_xact_lock(?, ?)"), {StoreLockClass, charter}))
+    // The locks come in the order storeLockOrder gives.
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    if (postgres) {
+        if (!run(q, QStringLiteral("select public.qvx_store_lock(?)"), {charter}))
             return failed(q.lastError());
         q.finish();
     }
@@ -230,15 +303,21 @@ QString StoreReport(QSqlDatabase &db, const StoredReport &r, const StoreStep &be
         if (stored)
             return store_text::AlreadyStored;
     }
-    for (const char *table : {"Branches", "officials"}) {
-        if (!run(q,
-                 QStringLiteral("delete from ") + QLatin1String(table) +
-                     QStringLiteral(" where JOIN_NUMBER = ? and Report_Date = ?"),
-                 key))
+    // Staff may not delete on PostgreSQL; the owner's function clears what
+    // their scope allows.
+    if (postgres) {
+        if (!run(q, QStringLiteral("select public.qvx_clear_report(?, ?)"), key))
             return failed(q.lastError());
+        q.finish();
+    } else {
+        for (const char *table : {"QVXReport", "officials", "Branches"}) {
+            if (!run(q,
+                     QStringLiteral("delete from ") + QLatin1String(table) +
+                         QStringLiteral(" where JOIN_NUMBER = ? and Report_Date = ?"),
+                     key))
+                return failed(q.lastError());
+        }
     }
-    if (!run(q, QStringLiteral("delete from QVXReport where join_number = ? and Report_Date = ?"), key))
-        return failed(q.lastError());
 
     QVariantList header{join};
     for (int s = 0; s < HeaderFields; ++s)

@@ -26,6 +26,11 @@ struct StoredReport
     bool replace = true; // a report already stored for that date is replaced
 };
 
+// After store_text::NotStored when a lock or statement time-out gave the
+// store up; each caller says it in its own words (the data object with its
+// time-out, the upload server as unavailable).
+inline const QString StoreDidNotAnswer = QStringLiteral("the central database did not answer in time.");
+
 // The refusals, as the uploader sees them.
 namespace store_text {
 inline const QString CharterNotFound = QStringLiteral("Charter Number Not Found.");
@@ -65,6 +70,32 @@ QString checkScope(const QString &flag, const QString &region, const QString &st
 // answer starts with store_text::NotStored.
 using StoreStep = std::function<QString(QSqlDatabase &db)>;
 QString StoreReport(QSqlDatabase &db, const StoredReport &report, const StoreStep &beforeCommit = {});
+
+// The order in which a store takes its locks on PostgreSQL: the charter's
+// CU030 row (qvx_store_lock), then QVXReport, officials and Branches (the
+// clearing of the old report and the inserts both go in this order), then
+// the filing log (the upload server's row of an accepted filing). Whatever
+// else locks several of these tables in one transaction takes them in the
+// same order, or a store and it can wait for each other for ever: init locks
+// the existing ones in this order before it alters any. Qualified names.
+const QStringList &storeLockOrder();
+
+// PostgreSQL: the functions a store goes through and the trigger that stamps
+// staff uploads, owned by the schema's owner. After the tables they name and
+// before the grants and policies that name them.
+//  - qvx_store_lock(charter) locks the charter's CU030 row, which nobody
+//    else may lock (row locks need UPDATE on CU030); staff lock only the
+//    charters within their add level's scope, so none can hold up filings
+//    beyond it, and advisory locks are closed to all (see
+//    closeAdvisoryLocksStatement);
+//  - qvx_clear_report(join, date) removes a stored report, so that staff
+//    need no UPDATE or DELETE on the report tables (either would let them
+//    LOCK TABLE and hold up every filing); staff clear only within scope;
+//  - a trigger on QVXReport records who stored a report and when for every
+//    writer but the owner and the upload server: the staff member's employee
+//    number and the time, so no staff login can pass a correction off as a
+//    Courio filing or back-date it.
+QStringList reportStoreStatements();
 
 // How many officials or branches one insert statement of StoreReport writes.
 // On a server every statement is a round trip, and rows in groups of 25 cost

@@ -50,6 +50,14 @@ const QString QvxRecordSql = QStringLiteral(
     "where c.Join_Number = q.join_number and c.CU_Number = ? and substr(q.Report_Date, 7, 4) = ? "
     "order by substr(q.Report_Date, 1, 2) desc, substr(q.Report_Date, 4, 2) desc");
 
+QString didNotAnswerText(int timeoutMs)
+{
+    const int seconds = std::max(1, (timeoutMs + 999) / 1000);
+    return QStringLiteral("The central database did not answer within ") + QString::number(seconds) +
+           (seconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds")) +
+           QStringLiteral(": another session holds what this needs, or the query takes too long. Try again later.");
+}
+
 bool holdsSecondStatement(const QString &sql)
 {
     enum class In { Code, Single, Double, Line, Block } in = In::Code;
@@ -178,8 +186,8 @@ ResultArray SqlDataObject::readOnlyQuery(const QString &sql, const QVariantList 
     sqlite3 *lite = postgres ? nullptr : sqliteHandle(db);
     QDeadlineTimer deadline(m_timeoutMs);
 
-    const auto fail = [&errorText](const QSqlError &e) {
-        errorText = e.text().trimmed();
+    const auto fail = [&errorText, this](const QSqlError &e) {
+        errorText = isTimeoutError(e) ? didNotAnswerText(m_timeoutMs) : e.text().trimmed();
         if (errorText.isEmpty())
             errorText = QStringLiteral("The query failed.");
     };
@@ -275,6 +283,11 @@ long SqlDataObject::AddReport(QStringList &header, TextTable &officials, TextTab
     const StoredReport report{header, officials, branches, m_securityFlag, m_userName, QDateTime::currentDateTimeUtc(),
                               replace};
     errorText = StoreReport(db, report);
+    if (errorText == store_text::NotStored + StoreDidNotAnswer) {
+        QString why = didNotAnswerText(m_timeoutMs);
+        why[0] = why.at(0).toLower();
+        errorText = store_text::NotStored + why;
+    }
     return errorText.isEmpty() ? 0 : 1;
 }
 
@@ -297,15 +310,19 @@ std::unique_ptr<DataObject> SqlObjectPool::objGetClassInstance(const QString &cl
     if (name.isEmpty()) {
         name = QStringLiteral("qvx-rdo-") + QString::number(number);
         QString error;
-        const QSqlDatabase db = openCentralDatabase(m_serverDb, name, error, m_connectTimeout);
-        if (!db.isValid()) {
+        QSqlDatabase db = openCentralDatabase(m_serverDb, name, error, m_connectTimeout);
+        if (!db.isValid() || !setSessionTimeouts(db, m_sessionTimeoutMs, m_sessionTimeoutMs, error)) {
+            db = QSqlDatabase();
+            closeCentralDatabase(name);
             m_lastError = error;
             return nullptr;
         }
     }
     m_lastError.clear();
     classInstance = static_cast<qint16>(number & 0x7fff);
-    return std::make_unique<SqlDataObject>(name, m_shelf);
+    auto data = std::make_unique<SqlDataObject>(name, m_shelf);
+    data->setStatementTimeout(m_sessionTimeoutMs);
+    return data;
 }
 
 qint16 SqlObjectPool::ReturnProjInstance(qint16 &projectInstance, qint16 &classInstance)
@@ -318,14 +335,16 @@ qint16 SqlObjectPool::ReturnProjInstance(qint16 &projectInstance, qint16 &classI
 void registerServerComponents(AppState &state)
 {
     const QString serverDb = state.serverDb;
+    const int timeoutMs = std::max(1, state.serverDbTimeoutSeconds) * 1000;
     const auto shelf = std::make_shared<ConnectionShelf>();
-    state.factory.registerClass(ObjectPool::ClassName, [serverDb, shelf]() -> std::unique_ptr<AutomationObject> {
-        return std::make_unique<SqlObjectPool>(serverDb, 3, shelf);
-    });
-    state.factory.registerClass(DataObject::ClassName, [serverDb, shelf]() -> std::unique_ptr<AutomationObject> {
+    state.factory.registerClass(ObjectPool::ClassName,
+                                [serverDb, shelf, timeoutMs]() -> std::unique_ptr<AutomationObject> {
+                                    return std::make_unique<SqlObjectPool>(serverDb, 3, shelf, timeoutMs);
+                                });
+    state.factory.registerClass(DataObject::ClassName, [serverDb, shelf, timeoutMs]() -> std::unique_ptr<AutomationObject> {
         qint16 project = 0;
         qint16 classInstance = -1;
-        SqlObjectPool pool(serverDb, 3, shelf);
+        SqlObjectPool pool(serverDb, 3, shelf, timeoutMs);
         return pool.objGetClassInstance(DataObject::ClassName, project, classInstance);
     });
 }

@@ -42,12 +42,22 @@ private:
     QStringList m_idle;
 };
 
-// How long one result query may run before the server gives it up.
+// How long one statement may wait for a lock or run before it is given up,
+// unless the pool is told otherwise (ServerDBTimeout in qvx5.INI).
 inline constexpr int StatementTimeoutMs = 10000;
+
+// What a command says when the central database did not answer within its
+// time-out: another session holds a lock the command needs, or the query
+// takes too long.
+QString didNotAnswerText(int timeoutMs);
 
 // The data object over one open connection to the central database. Result
 // queries run read-only, one statement at a time, under a statement time-out,
 // so no text that reaches MyResultSet can change or lock the database.
+// Every statement, AddReport's included, waits for a lock and runs no longer
+// than the time-out, so a session that holds a lock (another upload, a
+// member of staff in psql, an init) cannot keep the user waiting: the
+// command ends with didNotAnswerText instead.
 class SqlDataObject : public DataObject
 {
 public:
@@ -96,9 +106,11 @@ private:
 class SqlObjectPool : public ObjectPool
 {
 public:
+    // Each data object's statements wait and run at most sessionTimeoutMs.
     explicit SqlObjectPool(QString serverDb, int connectTimeoutSeconds = 3,
-                           std::shared_ptr<ConnectionShelf> shelf = nullptr)
-        : m_serverDb(std::move(serverDb)), m_connectTimeout(connectTimeoutSeconds), m_shelf(std::move(shelf))
+                           std::shared_ptr<ConnectionShelf> shelf = nullptr, int sessionTimeoutMs = StatementTimeoutMs)
+        : m_serverDb(std::move(serverDb)), m_connectTimeout(connectTimeoutSeconds), m_shelf(std::move(shelf)),
+          m_sessionTimeoutMs(sessionTimeoutMs)
     {
     }
 
@@ -113,6 +125,7 @@ private:
     QString m_serverDb;
     int m_connectTimeout;
     std::shared_ptr<ConnectionShelf> m_shelf;
+    int m_sessionTimeoutMs;
     QString m_lastError;
     qint16 m_nextProject = 0;
 };
@@ -122,8 +135,9 @@ private:
 bool holdsSecondStatement(const QString &sql);
 
 // Registers the pool and the data object under their class names, both over
-// the central database named by state.serverDb and sharing one shelf of kept
-// connections for as long as the registration lasts.
+// the central database named by state.serverDb, with state's time-out, and
+// sharing one shelf of kept connections for as long as the registration
+// lasts.
 void registerServerComponents(AppState &state);
 
 } // namespace qvx

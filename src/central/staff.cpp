@@ -2,7 +2,9 @@
 
 #include "central/central_database.h"
 #include "central/pin_schema.h"
+#include "central/report_store.h"
 #include "platform/runtime_error.h"
+#include "rules/field_rules.h"
 
 #include <QAtomicInt>
 #include <QRegularExpression>
@@ -64,13 +66,18 @@ bool commitOrRollBack(QSqlDatabase &db, bool ok, QString &error)
 }
 
 // The privileges of the staff roles whose rows match condition (SQL over
-// the staff row s), as their rows say: every staff role reads; only one with
-// an add level other than N may insert, change or delete reports, and then
-// only those the row-level security lets it. Roles that need no temporary
-// tables get none. The connected role and superusers are left as they are.
+// the staff row s), as their rows say: every staff role reads; one with an
+// add level other than N may insert reports, and clear and lock those within
+// its scope through the store's functions, where the row-level security lets
+// it. No staff role may update or delete them itself, nor truncate them:
+// either right would also let it LOCK TABLE and hold up every filing. Roles
+// that need no temporary tables get none. The connected role and superusers
+// are left as they are.
 QString staffPrivilegesBlock(const QString &condition)
 {
     const QString reports = QStringLiteral("public.qvxreport, public.officials, public.branches");
+    const QString functions =
+        QStringLiteral("function public.qvx_store_lock(integer), public.qvx_clear_report(integer, text)");
     return QStringLiteral("do $$ declare r record; begin "
                           "for r in select s.login, s.qvxadd from public.staff s "
                           "join pg_catalog.pg_roles g on g.rolname = s.login "
@@ -80,16 +87,33 @@ QString staffPrivilegesBlock(const QString &condition)
                           "execute format('grant select on public.cu030, public.cu110, ") +
            reports +
            QStringLiteral(", public.staff, public.qvx_filing_log to %I', r.login); "
-                          "if r.qvxadd = 'N' then "
-                          "execute format('revoke insert, update, delete, truncate on ") +
+                          "execute format('revoke update, delete, truncate on ") +
            reports +
            QStringLiteral(" from %I', r.login); "
-                          "else execute format('grant insert, update, delete on ") +
-           reports +
+                          "if r.qvxadd = 'N' then "
+                          "execute format('revoke insert on ") +
+           reports + QStringLiteral(" from %I', r.login); execute format('revoke execute on ") + functions +
+           QStringLiteral(" from %I', r.login); "
+                          "else execute format('grant insert on ") +
+           reports + QStringLiteral(" to %I', r.login); execute format('grant execute on ") + functions +
            QStringLiteral(" to %I', r.login); end if; "
                           "execute format('revoke temporary on database %I from %I', current_database(), r.login); "
                           "end loop; end $$");
 }
+
+// A staff row's scopes as the desktop derives them (SQL over the staff row
+// s): the employee region for levels G and R; for level S the state code,
+// the first two letters of the employee number in upper case, and only with
+// access level S. Null when blank, so that a blank scope matches nothing
+// rather than a credit union whose Region or state is blank.
+const QString RegionScope = QStringLiteral("nullif(trim(s.employee_region), '')");
+// The connected role as the staff table's key compares with it: current_user
+// is a name, whose collation would keep the key's index out of the lookup,
+// and the data object reads lists with sequential scans turned off, which
+// would then price the whole query past the threshold of compiling it.
+const QString CurrentLogin = QStringLiteral("(current_user::text collate \"default\")");
+const QString StateScope =
+    QStringLiteral("case when s.qvx = 'S' then nullif(upper(trim(left(s.employee_number, 2))), '') end");
 
 } // namespace
 
@@ -110,45 +134,87 @@ QStringList staffSchemaStatements(bool postgres)
                         "execute format('revoke temporary on database %I from public', current_database()); "
                         "revoke create on schema public from public; end $$");
     // The same rules as the data object's scope check, over the staff row of
-    // the role that runs the statement.
+    // a login: qvx_may_write for the role that runs the statement, as the
+    // policies ask; qvx_may_write_as for the functions of the store, which
+    // run as the owner and ask for the session's login.
+    s << QStringLiteral("create or replace function public.qvx_may_write_as(who text, j integer) returns boolean "
+                        "language sql stable set search_path = pg_catalog, public, pg_temp as $$ "
+                        "select exists (select 1 from public.staff s join public.cu030 c on c.join_number = $2 "
+                        "where s.login = $1 and ("
+                        "s.qvxadd = 'A' "
+                        "or (s.qvxadd in ('G', 'R') and trim(coalesce(c.region, '')) = ") +
+             RegionScope +
+             QStringLiteral(") "
+                            "or (s.qvxadd = 'S' and upper(trim(coalesce(c.state, ''))) = ") +
+             StateScope + QStringLiteral("))) $$");
     s << QStringLiteral("create or replace function public.qvx_may_write(j integer) returns boolean language sql "
                         "stable set search_path = pg_catalog, public, pg_temp as $$ "
-                        "select exists (select 1 from public.staff s join public.cu030 c on c.join_number = j "
-                        "where s.login = current_user and ("
-                        "s.qvxadd = 'A' "
-                        "or (s.qvxadd in ('G', 'R') and trim(coalesce(c.region, '')) = trim(s.employee_region)) "
-                        "or (s.qvxadd = 'S' and upper(trim(coalesce(c.state, ''))) = "
-                        "case when s.qvx = 'S' then upper(left(s.employee_number, 2)) else '' end))) $$");
+                        "select public.qvx_may_write_as(current_user, j) $$");
+    // Reading, staff whose add level is S see what the desktop lets them
+    // retrieve: the reports of state charters (60000 and above) that name
+    // their state, and the officials and branches of those reports; every
+    // other level reads every report. Each staff lookup is a subquery of its
+    // own that names no column of the row, so the planner runs it once per
+    // query, not once per row, and the other levels pay one lookup for a
+    // whole retrieval or filing status. What a row needs looked up is asked
+    // of a function of small declared cost: written out as a subquery, the
+    // planner would count it for every row of every user and, past its
+    // threshold, compile the query to machine code first, which takes longer
+    // than the filing status itself.
+    s << QStringLiteral("create or replace function public.qvx_state_charter(j integer) returns boolean "
+                        "language plpgsql stable cost 1 set search_path = pg_catalog, public, pg_temp set jit = off as $$ "
+                        "begin return exists (select 1 from public.cu030 c where c.join_number = j and "
+                        "c.cu_number >= 60000); end $$");
+    // The header's own policy decides, for the role that asks.
+    s << QStringLiteral("create or replace function public.qvx_report_readable(j integer, d text) returns boolean "
+                        "language plpgsql stable cost 1 set search_path = pg_catalog, public, pg_temp set jit = off as $$ "
+                        "begin return exists (select 1 from public.qvxreport q where q.join_number = j and "
+                        "q.report_date = d); end $$");
+    const QString notStateLevel =
+        QStringLiteral("coalesce((select s.qvxadd <> 'S' from public.staff s where s.login = ") + CurrentLogin +
+        QStringLiteral("), true)");
+    const QString userState =
+        QStringLiteral("(select ") + StateScope + QStringLiteral(" from public.staff s where s.login = ") + CurrentLogin +
+        QLatin1Char(')');
     for (const char *table : {"qvxreport", "officials", "branches"}) {
         const QString t = QStringLiteral("public.") + QLatin1String(table);
         const QString on = QStringLiteral(" on ") + t;
         s << QStringLiteral("alter table ") + t + QStringLiteral(" enable row level security");
+        // Updates and deletes are no staff right any more (see
+        // staffPrivilegesBlock); their policies of older versions go.
         for (const char *policy : {"qvx_read", "qvx_insert", "qvx_update", "qvx_delete"})
             s << QStringLiteral("drop policy if exists ") + QLatin1String(policy) + on;
-        s << QStringLiteral("create policy qvx_read") + on + QStringLiteral(" for select using (true)");
+        const QString readable =
+            QLatin1String(table) == QLatin1String("qvxreport")
+                ? QString(QStringLiteral("qvxreport.state = ") + userState +
+                          QStringLiteral(" and public.qvx_state_charter(qvxreport.join_number)"))
+                : QStringLiteral("public.qvx_report_readable(") + QLatin1String(table) +
+                      QStringLiteral(".join_number, ") + QLatin1String(table) + QStringLiteral(".report_date)");
+        s << QStringLiteral("create policy qvx_read") + on + QStringLiteral(" for select using (") + notStateLevel +
+                 QStringLiteral(" or (") + readable + QStringLiteral("))");
         s << QStringLiteral("create policy qvx_insert") + on +
                  QStringLiteral(" for insert with check (public.qvx_may_write(join_number))");
-        s << QStringLiteral("create policy qvx_update") + on +
-                 QStringLiteral(" for update using (public.qvx_may_write(join_number)) with check "
-                                "(public.qvx_may_write(join_number))");
-        s << QStringLiteral("create policy qvx_delete") + on +
-                 QStringLiteral(" for delete using (public.qvx_may_write(join_number))");
     }
     // The filing log by the access level's scope, as the desktop scopes what
     // it shows: "A" every attempt; "G" and "R" those of charters in the
     // employee region; "S" those of charters in the scope code's state. An
-    // attempt that named no known charter is agency-wide business. The policy
-    // is written out rather than called as a function, so the planner takes
-    // the level "A" test once per query and not once per row.
+    // attempt that named no known charter is agency-wide business. Both
+    // tests name no column of the row: the planner takes the level "A" test
+    // once per query, and the charters within the scope once, as a set that
+    // each row is looked up in; a test per row would take seconds over a
+    // season's attempts.
     s << QStringLiteral("alter table public.qvx_filing_log enable row level security");
     s << QStringLiteral("drop policy if exists qvx_read on public.qvx_filing_log");
-    s << QStringLiteral(
-        "create policy qvx_read on public.qvx_filing_log for select using ("
-        "coalesce((select s.qvx = 'A' from public.staff s where s.login = current_user), false) "
-        "or exists (select 1 from public.staff s join public.cu030 c "
-        "on c.cu_number = qvx_filing_log.cu_number where s.login = current_user and ("
-        "(s.qvx in ('G', 'R') and trim(coalesce(c.region, '')) = trim(s.employee_region)) "
-        "or (s.qvx = 'S' and upper(trim(coalesce(c.state, ''))) = upper(left(s.employee_number, 2))))))");
+    s << QStringLiteral("create policy qvx_read on public.qvx_filing_log for select using ("
+                        "coalesce((select s.qvx = 'A' from public.staff s where s.login = ") +
+             CurrentLogin +
+             QStringLiteral("), false) "
+                        "or qvx_filing_log.cu_number in (select c.cu_number from public.staff s join public.cu030 c "
+                        "on (s.qvx in ('G', 'R') and trim(coalesce(c.region, '')) = ") +
+             RegionScope +
+             QStringLiteral(") "
+                            "or (s.qvx = 'S' and upper(trim(coalesce(c.state, ''))) = ") +
+             StateScope + QStringLiteral(") where s.login = ") + CurrentLogin + QStringLiteral("))");
     // A database made before these rules gets them for the staff it has.
     s << staffPrivilegesBlock(QStringLiteral("true"));
     return s;
@@ -173,7 +239,9 @@ QStringList uploadServerRoleStatements()
                                    "grant select on public.cu_pin_address_unlock to qvx_upload_server; "
                                    "grant select, insert, update, delete on public.qvxreport, public.officials, "
                                    "public.branches to qvx_upload_server; "
-                                   "grant execute on function public.qvx_lock_charter(integer) to qvx_upload_server; "
+                                   "grant execute on function public.qvx_lock_charter(integer), "
+                                   "public.qvx_store_lock(integer), public.qvx_clear_report(integer, text) "
+                                   "to qvx_upload_server; "
                                    // It records attempts and prunes old ones
                                    // through the owner's functions only: it can
                                    // neither read nor change nor delete a row
@@ -236,8 +304,26 @@ QString checkStaffMember(const StaffMember &m)
         if (!Levels.contains(level))
             return QStringLiteral("Levels are four of A, G, R, S and N: ACCESS,ADD,UPDATE,DELETE.");
     }
-    if (m.employeeNumber.trimmed().isEmpty())
+    const QString number = m.employeeNumber.trimmed();
+    if (number.isEmpty())
         return QStringLiteral("An employee number is needed.");
+    // What the database records of a staff member's upload is this number;
+    // "Courio" there means a credit union's own filing.
+    if (number.compare(CourioUploader, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("The employee number may not be ") + CourioUploader +
+               QStringLiteral(": that name marks a credit union's own filing.");
+    // A blank scope would match nothing at all; better said now than found
+    // out at the first upload.
+    const QStringList levels{m.access, m.add, m.update, m.remove};
+    if ((levels.contains(QStringLiteral("G")) || levels.contains(QStringLiteral("R"))) &&
+        m.employeeRegion.trimmed().isEmpty())
+        return QStringLiteral("Levels G and R need the member's region: --region R.");
+    if (levels.contains(QStringLiteral("S"))) {
+        const QString state = number.left(2).toUpper();
+        if (m.access != QLatin1String("S") || state.size() != 2 || !StateListEntries().contains(state))
+            return QStringLiteral("Level S needs a state: access level S and an employee number that starts with "
+                                  "the state's two letters, such as VA12.");
+    }
     return QString();
 }
 

@@ -26,15 +26,19 @@ struct StaffMember
 };
 
 // The staff table on both engines and, on PostgreSQL, the row-level security
-// that lets every staff role read the reports but insert, change or delete
-// only those of credit unions within its add level's scope: "A" any; "G" and
-// "R" those whose Region is the employee region; "S" those whose state is the
-// scope code (the first two letters of the employee number, upper case, when
-// the access level is "S"). Any other add level writes nothing; a role whose
-// add level is "N" has no right to write at all. Staff read the filing log
+// that holds each staff role to its scope. Writing, by the add level: "A"
+// any credit union; "G" and "R" those whose Region is the employee region;
+// "S" those whose state is the scope code (the first two letters of the
+// employee number, upper case, when the access level is "S"); any other add
+// level writes nothing, and a role whose add level is "N" has no right to
+// write at all. Staff insert reports and clear them only through the
+// store's functions (reportStoreStatements); none may update or delete rows
+// itself. Reading: a role whose add level is "S" reads the reports of state
+// charters (60000 and above) that name its state, as the desktop's retrieval
+// allows; every other role reads every report. Staff read the filing log
 // within their access level's scope ("A" all, "G" and "R" their region, "S"
-// their state). The owner of the tables (the agency's own tool and upload
-// server) is not limited. Run on a database made
+// their state). A blank scope matches nothing. The owner of the tables (the
+// agency's own tool and upload server) is not limited. Run on a database made
 // earlier, the statements bring its functions, policies and the privileges
 // of the staff it lists up to date.
 QStringList staffSchemaStatements(bool postgres);
@@ -58,8 +62,11 @@ QStringList uploadServerRoleStatements();
 // nothing was changed.
 bool addUploadServerLogin(QSqlDatabase &db, const QString &login, QString &error);
 
-// Checks a login and four levels as `qvx5-agency staff add` takes them. The
-// empty text when they are usable, otherwise why not.
+// Checks a login and four levels as `qvx5-agency staff add` takes them: a
+// level G or R needs a region, a level S a state (access level S and an
+// employee number that starts with a state of the program's list), and the
+// employee number may not be the name that marks Courio filings. The empty
+// text when they are usable, otherwise why not.
 QString checkStaffMember(const StaffMember &member);
 
 // Adds the member or changes its row; on PostgreSQL also creates the login

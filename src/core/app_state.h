@@ -50,6 +50,9 @@ struct AppState
     int postTimeoutSeconds = 60;
     int recoveryIntervalSeconds = 60;
     QString serverDb;
+    // How long a statement of the central database's sessions may wait for a
+    // lock, or run, before the command gives up with a message.
+    int serverDbTimeoutSeconds = 10;
     QString permissionsPath;
 
     // Submission state.

@@ -5,6 +5,7 @@
 #include "platform/blanks.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
+#include "regional/retrieval.h"
 #include "submission/server_upload.h"
 
 namespace qvx {
@@ -85,18 +86,21 @@ bool FilingStatusFilter::matches(const FilingStatusRow &row) const
     return true;
 }
 
-QString filingStatusScope(const AppState &state)
+FilingStatusScope filingStatusScope(const AppState &state)
 {
     QString level = state.permissionLevels[0];
     if (level.isEmpty() || level == QLatin1String("N"))
         level = state.permissionLevels[3];
     QString ignored;
-    return DeriveSecurityFlag(level, state.employeeRegion, state.scopeCode, ignored);
+    return {DeriveSecurityFlag(level, state.employeeRegion, state.scopeCode, ignored),
+            state.permissionLevels[0] == QLatin1String("S")};
 }
 
-bool withinScope(const QString &scopeFlag, const FilingStatusRow &row)
+bool withinScope(const FilingStatusScope &scope, const FilingStatusRow &row)
 {
-    return checkScope(scopeFlag, row.region, row.state).isEmpty();
+    if (scope.stateChartersOnly && !isStateCharter(row.charter))
+        return false;
+    return checkScope(scope.flag, row.region, row.state).isEmpty();
 }
 
 QString filingStatusSql(int year, bool withLog)
@@ -143,7 +147,7 @@ QString filingLogProbeSql()
                           "last_attempted_at from qvx_filing_log where 1 = 0");
 }
 
-QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog, const QString &scopeFlag)
+QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog, const FilingStatusScope &scope)
 {
     QList<FilingStatusRow> rows;
     rows.reserve(answer.rowUpperBound());
@@ -153,7 +157,7 @@ QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog,
         r.name = answer.text(i, 1);
         r.state = answer.text(i, 2);
         r.region = answer.text(i, 3);
-        if (!withinScope(scopeFlag, r))
+        if (!withinScope(scope, r))
             continue;
         r.se = answer.text(i, 4);
         r.district = answer.text(i, 5);

@@ -102,12 +102,20 @@ struct FilingStatusFilter
     bool matches(const FilingStatusRow &row) const;
 };
 
-// The user's scope, as the upload's security flag states it ("" for every
-// credit union, "G"/"R" + region, "S" + state): the add level decides, as it
-// does for retrieval and upload; a user who may add nothing is scoped by the
-// access level instead, so a read-only state user still sees one state.
-QString filingStatusScope(const AppState &state);
-bool withinScope(const QString &scopeFlag, const FilingStatusRow &row);
+// The user's scope. flag as the upload's security flag states it ("" for
+// every credit union, "G"/"R" + region, "S" + state; a blank region or state
+// matches nothing): the add level decides, as it does for retrieval and
+// upload; a user who may add nothing is scoped by the access level instead,
+// so a read-only state user still sees one state. A user whose add level is
+// S sees only state charters (60000 and above): the retrieval refuses the
+// others, and on PostgreSQL their reports are not theirs to read.
+struct FilingStatusScope
+{
+    QString flag;
+    bool stateChartersOnly = false;
+};
+FilingStatusScope filingStatusScope(const AppState &state);
+bool withinScope(const FilingStatusScope &scope, const FilingStatusRow &row);
 
 // The one query of a report year: every credit union that is expected to
 // file or has a report for the year, with that report and, withLog, its
@@ -137,7 +145,7 @@ FilingStatusOutcome LoadFilingStatus(Context &ctx, const ServerHooks &hooks, int
                                      QString &errorText);
 
 // The rows of a loaded answer (the query's columns in order) within scope.
-QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog, const QString &scopeFlag);
+QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog, const FilingStatusScope &scope);
 
 // One CSV line (no line end) of the command's columns, and the log's when
 // withLog (empty cells when the log was not there), each cell as

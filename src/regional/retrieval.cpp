@@ -15,7 +15,13 @@ bool federalAccessDenied(const AppState &state, const QString &charter)
 {
     bool ok = false;
     const qlonglong n = charter.toLongLong(&ok);
-    return state.permissionLevels[0] == QLatin1String("S") && ok && n < 60000;
+    return state.permissionLevels[0] == QLatin1String("S") && ok && !isStateCharter(n);
+}
+
+bool otherStateDenied(const AppState &state, const QString &reportState)
+{
+    return state.permissionLevels[0] == QLatin1String("S") &&
+           (state.scopeCode.isEmpty() || reportState != state.scopeCode);
 }
 
 namespace {
@@ -115,7 +121,7 @@ RetrievalOutcome loadServerReport(Context &ctx, const RetrievalHooks &hooks, con
                 say(retrieval_text::NotFound);
                 data.CloseIt();
                 outcome = RetrievalOutcome::NotFound;
-            } else if (state.permissionLevels[0] == QLatin1String("S") && head.text(0, 8) != state.scopeCode) {
+            } else if (otherStateDenied(state, head.text(0, 8))) {
                 say(retrieval_text::OtherState);
                 data.CloseIt();
                 outcome = RetrievalOutcome::OtherState;
@@ -234,7 +240,6 @@ bool ReportYears(Context &ctx, const ServerHooks &hooks, const QString &charter,
     const int number = charter.trimmed().toInt(&ok);
     if (!ok || number < 0 || federalAccessDenied(ctx.state, charter.trimmed()))
         return false;
-    const bool stateScope = ctx.state.permissionLevels[0] == QLatin1String("S");
     ServerCallerTexts texts = server_caller::Search;
     texts.attempts = 1;
     bool asked = false;
@@ -252,7 +257,7 @@ bool ReportYears(Context &ctx, const ServerHooks &hooks, const QString &charter,
             asked = errorText.trimmed().isEmpty();
             for (int r = 0; asked && r < rows.rowUpperBound(); ++r) {
                 const QString year = rows.text(r, 0).trimmed();
-                if (stateScope && rows.text(r, 1) != ctx.state.scopeCode)
+                if (otherStateDenied(ctx.state, rows.text(r, 1)))
                     continue;
                 bool digits = false;
                 year.toInt(&digits);

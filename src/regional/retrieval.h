@@ -31,10 +31,23 @@ struct RetrievalHooks
     std::function<void(const QString &)> showUploader;
 };
 
+// Charters from 60000 up are state charters; those below are federal, which
+// a state-level user (add level "S") may not retrieve.
+inline constexpr int FirstStateCharter = 60000;
+inline bool isStateCharter(qlonglong charter)
+{
+    return charter >= FirstStateCharter;
+}
+
 // Whether the retrieval dialog may go ahead with charter (already trimmed,
 // digits only): false for a state-level user (add level "S") and a federal
 // charter below 60000.
 bool federalAccessDenied(const AppState &state, const QString &charter);
+
+// Whether a report that names state (the report's own state field) lies
+// beyond a state-level user's scope code. A user without a scope code (whose
+// access level is not "S") has no state: nothing lies within it.
+bool otherStateDenied(const AppState &state, const QString &reportState);
 
 enum class RetrievalOutcome { Loaded, NotFound, OtherState, ServerError, GaveUp };
 

@@ -4,12 +4,14 @@
 #include "agency/demo_agency.h"
 #include "agency/pin_hash.h"
 #include "support/agency_tool_run.h"
+#include "central/central_database.h"
 #include "support/central_db_support.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,6 +39,9 @@ private slots:
     void init_keepsWhatIsThere_data();
     void init_keepsWhatIsThere();
     void initDemo_printsPinsThatMatchTheirHashes();
+    void everydayCommands_otherSchemaVersion_refuseAndChangeNothing_data();
+    void everydayCommands_otherSchemaVersion_refuseAndChangeNothing();
+    void everydayCommand_lockHeld_givesUp();
 };
 
 void TestAgencyTool::arguments_data()
@@ -236,6 +241,116 @@ void TestAgencyTool::initDemo_printsPinsThatMatchTheirHashes()
     QCOMPARE(again.status, 1);
     QVERIFY2(again.err.contains(QLatin1String("already holds credit unions")), qPrintable(again.err));
     QVERIFY(!again.out.contains(QLatin1String("PIN")));
+}
+
+// pin, import, export, log and staff use the schema as init left it: on a
+// database of another version they say who brings it up to date and change
+// nothing, neither its tables nor its rows (a PIN, a charter, a member).
+void TestAgencyTool::everydayCommands_otherSchemaVersion_refuseAndChangeNothing_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    const QList<std::pair<const char *, QStringList>> commands{
+        {"pin set", {"pin", "set", "12345"}},
+        {"pin status", {"pin", "status", "12345"}},
+        {"pin unlock", {"pin", "unlock", "12345"}},
+        {"import", {"import", "charters", "CSV"}},
+        {"export", {"export", "charters"}},
+        {"log", {"log", "--charter", "12345"}},
+        {"staff add", {"staff", "add", "qvx_test_clerk", "--number", "HQ09", "--levels", "A,A,A,N"}},
+    };
+    for (const char *engine : {"sqlite", "postgresql"}) {
+        for (const int version : {CentralSchemaVersion - 1, CentralSchemaVersion + 1}) {
+            for (const auto &[name, args] : commands)
+                QTest::addRow("%s, version %d, %s", engine, version, name)
+                    << QString::fromLatin1(engine) << version << args << QByteArray("48213907\n");
+        }
+    }
+}
+
+void TestAgencyTool::everydayCommands_otherSchemaVersion_refuseAndChangeNothing()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, version);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString csv = dir.filePath(QStringLiteral("charters.csv"));
+    {
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("CU_Number,CU_Name,Region,SE,District,state,status\r\n70001,Harbor CU,3,S1,4,VA,Active\r\n");
+    }
+    // As a database of another version would be: its own version, and on
+    // PostgreSQL without the trigger this version adds.
+    QStringList older{QStringLiteral("insert into CU030 values (12345, 'Riverside FCU', '3', 'S1', 4, 'VA', "
+                                     "'Active', 7)"),
+                      QStringLiteral("update qvx_schema set version = ") + QString::number(version)};
+    if (central.isPostgres())
+        older << QStringLiteral("drop trigger qvx_stamp_upload on qvxreport");
+    QVERIFY2(central.exec(older), qPrintable(central.error()));
+    const auto schema = [&] {
+        QSqlQuery q(central.db());
+        q.exec(central.isPostgres()
+                   ? QStringLiteral("select string_agg(tgname, ',' order by tgname) || ';' || (select count(*) from "
+                                    "pg_policies) || ';' || (select string_agg(proname, ',' order by proname) from "
+                                    "pg_proc where proname like 'qvx%') from pg_trigger where not tgisinternal")
+                   : QStringLiteral("select group_concat(sql, ';') from sqlite_master"));
+        return q.next() ? q.value(0).toString() : QStringLiteral("(unreadable)");
+    };
+    const auto rows = [&] {
+        QSqlQuery q(central.db());
+        q.exec(QStringLiteral("select (select version from qvx_schema), (select count(*) from CU030), (select "
+                              "count(*) from cu_pin), (select count(*) from staff)"));
+        return q.next() ? q.value(0).toString() + QLatin1Char('/') + q.value(1).toString() + QLatin1Char('/') +
+                              q.value(2).toString() + QLatin1Char('/') + q.value(3).toString()
+                        : QStringLiteral("(unreadable)");
+    };
+    const QString schemaBefore = schema();
+    const QString rowsBefore = rows();
+
+    if (const qsizetype at = args.indexOf(QStringLiteral("CSV")); at >= 0)
+        args[at] = csv;
+    const Run r = test::runAgencyTool(args + QStringList{QStringLiteral("--db"), central.address()}, input);
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains(QStringLiteral("has schema version ") + QString::number(version) +
+                            QStringLiteral("; this program needs version ") + QString::number(CentralSchemaVersion)),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(version < CentralSchemaVersion
+                                ? QStringLiteral("The database's owner brings it up to date with: qvx5-agency init")
+                                : QStringLiteral("A newer qvx5-agency made it")),
+             qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(schema(), schemaBefore);
+    QCOMPARE(rows(), rowsBefore);
+}
+
+// An everyday command waits for a lock that another session holds (an init
+// under way, say) only so long, then ends with the database's reason.
+void TestAgencyTool::everydayCommand_lockHeld_givesUp()
+{
+    test::TestCentralDatabase central(QStringLiteral("postgresql"));
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    const QString holderName = QStringLiteral("charter-holder");
+    {
+        QString error;
+        QSqlDatabase holder = openCentralDatabase(central.address(), holderName, error);
+        QVERIFY2(holder.isValid(), qPrintable(error));
+        QSqlQuery q(holder);
+        QVERIFY(q.exec(QStringLiteral("begin")));
+        QVERIFY(q.exec(QStringLiteral("lock table CU030 in access exclusive mode")));
+        const Run r = test::runAgencyTool({"export", "charters", "--db", central.address()}, QByteArray(), QString(),
+                                          120000);
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("lock timeout")), qPrintable(r.err));
+        QVERIFY(q.exec(QStringLiteral("rollback")));
+    }
+    closeCentralDatabase(holderName);
 }
 
 QTEST_GUILESS_MAIN(TestAgencyTool)

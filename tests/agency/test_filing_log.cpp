@@ -127,8 +127,8 @@ void TestFilingLog::logCommand_nothingMatches()
     QCOMPARE(csv.out, FilingLogCsvHeader + QStringLiteral("\r\n"));
 }
 
-// A database from before the filing log: the command says how to get one,
-// and makes nothing itself.
+// A database from before the filing log: the command says how to bring it
+// up to date, and makes nothing itself.
 void TestFilingLog::logCommand_databaseWithoutLog()
 {
     QVERIFY2(m_central->exec(
@@ -137,8 +137,9 @@ void TestFilingLog::logCommand_databaseWithoutLog()
     const test::ToolRun r = test::runAgencyTool({"log", "--charter", "12345", "--db", m_central->address()});
     QCOMPARE(r.status, 2);
     QCOMPARE(r.out, QString());
-    QVERIFY2(r.err.contains(QStringLiteral(" has no filing log yet. The database's owner brings it up to date with: "
-                                           "qvx5-agency init --db ")),
+    QVERIFY2(r.err.contains(QStringLiteral(" has schema version 1; this program needs version ") +
+                            QString::number(CentralSchemaVersion) +
+                            QStringLiteral(". The database's owner brings it up to date with: qvx5-agency init --db ")),
              qPrintable(r.err));
     QVERIFY(!m_central->db().tables().contains(QStringLiteral("qvx_filing_log"), Qt::CaseInsensitive));
 }

@@ -1,9 +1,11 @@
 // The set-up that qvx5-agency --help and the README give for PostgreSQL, run
 // as written against the test cluster: a database owned by a login that may
 // create roles but is no superuser, then every qvx5-agency line of the recipe
-// as a process, then the upload server as its own login. And the schema's
+// as a process (those it runs with sudo -u postgres as the cluster's
+// superuser), then the upload server as its own login. And the schema's
 // version: the server refuses an older PostgreSQL schema until init upgrades
-// it, and brings its own SQLite file up to date.
+// it, and brings its own SQLite file up to date; the owner's init says what
+// only a superuser may do.
 
 #include "agency/agency_tool.h"
 #include "agency/upload_server.h"
@@ -117,6 +119,7 @@ private slots:
     void serve_olderSchema_data();
     void serve_olderSchema();
     void init_newerSchema_refusedUnchanged();
+    void init_byTheOwner_saysWhatASuperuserMustRun();
 };
 
 void TestPostgresRecipe::recipe_runsAsWritten()
@@ -173,18 +176,25 @@ void TestPostgresRecipe::recipe_runsAsWritten()
     QCOMPARE(missing.status, 2);
     QVERIFY2(missing.err.contains(QStringLiteral("qvx5-agency --help shows how")), qPrintable(missing.err));
 
-    // The recipe's qvx5-agency lines, continuation lines joined, as the owner.
+    // The recipe's qvx5-agency lines, continuation lines joined, as the owner;
+    // those it runs with "sudo -u postgres" as the cluster's superuser.
     const QString recipe = postgresSetupRecipe().replace(QStringLiteral("\\\n"), QString());
+    const QString asSuperuser = addressOf(server, database);
     int ran = 0;
+    int ranAsSuperuser = 0;
     QString generatedPin;
     for (const QString &line : recipe.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const bool superuser = words.mid(0, 3) == QStringList{"sudo", "-u", "postgres"};
+        if (superuser)
+            words.remove(0, 3);
         if (words.value(0) != QLatin1String("qvx5-agency"))
             continue;
         words.removeFirst();
+        ranAsSuperuser += superuser ? 1 : 0;
         for (QString &word : words) {
             if (word == QLatin1String("postgresql:///quorix"))
-                word = asOwner;
+                word = superuser ? asSuperuser : asOwner;
             else if (word == QLatin1String("qvx5-agency"))
                 word = serverLogin;
             else if (word == QLatin1String("jdoe"))
@@ -194,12 +204,21 @@ void TestPostgresRecipe::recipe_runsAsWritten()
         }
         const Run r = runTool(words);
         QVERIFY2(r.status == 0, qPrintable(line + QStringLiteral(": ") + r.out + r.err));
+        // Nothing is left for a superuser to do.
+        QVERIFY2(r.err.isEmpty(), qPrintable(line + QStringLiteral(": ") + r.err));
         if (words.startsWith(QStringLiteral("pin")))
             generatedPin = r.out.trimmed();
         ++ran;
     }
     QCOMPARE(ran, 6); // init, server-login, staff add, two imports, pin set
+    QCOMPARE(ranAsSuperuser, 1); // init
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}$")).match(generatedPin).hasMatch(), qPrintable(generatedPin));
+    // init as the superuser made everything as the database's owner, which
+    // runs it again after an upgrade without a superuser's locks.
+    {
+        const Run again = runTool({"init", "--db", asOwner});
+        QVERIFY2(again.status == 0 && again.err.isEmpty(), qPrintable(again.out + again.err));
+    }
 
     // The staff login reads what the import put in.
     const QString staffConnection = QStringLiteral("recipe-staff");
@@ -210,6 +229,13 @@ void TestPostgresRecipe::recipe_runsAsWritten()
         QVERIFY2(q.exec(QStringLiteral("select count(*) from CU030 join cu110 using (join_number)")) && q.next(),
                  qPrintable(q.lastError().text()));
         QCOMPARE(q.value(0).toInt(), 1);
+        // No advisory lock is open to it, in any form.
+        for (const QString &sql :
+             {QStringLiteral("select pg_advisory_lock(1)"), QStringLiteral("select pg_advisory_xact_lock(1, 2)"),
+              QStringLiteral("select pg_try_advisory_lock_shared(1)"), QStringLiteral("select pg_advisory_unlock_all()")}) {
+            QVERIFY2(!q.exec(sql) && q.lastError().text().contains(QStringLiteral("permission denied")),
+                     qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
+        }
     }
     closeCentralDatabase(staffConnection);
 
@@ -235,6 +261,7 @@ void TestPostgresRecipe::serve_olderSchema_data()
     for (const char *engine : {"sqlite", "postgresql"}) {
         QTest::addRow("%s, before the version table", engine) << QString::fromLatin1(engine) << 0;
         QTest::addRow("%s, before the filing log", engine) << QString::fromLatin1(engine) << 1;
+        QTest::addRow("%s, before staff were held to their scope", engine) << QString::fromLatin1(engine) << 3;
     }
 }
 
@@ -250,9 +277,17 @@ void TestPostgresRecipe::serve_olderSchema()
     QVERIFY2(central.isValid(), qPrintable(central.error()));
     if (version == 0) {
         QVERIFY(central.exec({QStringLiteral("delete from qvx_schema")})); // as made before the version table
-    } else {
+    } else if (version == 1) {
         QVERIFY(central.exec({QStringLiteral("drop table qvx_filing_log"),
                               QStringLiteral("update qvx_schema set version = ") + QString::number(version)}));
+    } else {
+        // Without the store's functions and the trigger of staff uploads.
+        QStringList older{QStringLiteral("update qvx_schema set version = ") + QString::number(version)};
+        if (central.isPostgres())
+            older << QStringLiteral("drop trigger qvx_stamp_upload on qvxreport")
+                  << QStringLiteral("drop function qvx_clear_report(integer, text)")
+                  << QStringLiteral("drop function qvx_store_lock(integer)");
+        QVERIFY2(central.exec(older), qPrintable(central.error()));
     }
     {
         Server serve(central.address());
@@ -277,6 +312,13 @@ void TestPostgresRecipe::serve_olderSchema()
     QCOMPARE(q.value(0).toInt(), CentralSchemaVersion);
     QVERIFY(!q.next());
     QVERIFY(q.exec(QStringLiteral("select count(*) from qvx_filing_log")) && q.next());
+    if (central.isPostgres()) {
+        QVERIFY(q.exec(QStringLiteral("select to_regprocedure('public.qvx_store_lock(integer)') is not null and "
+                                      "to_regprocedure('public.qvx_clear_report(integer, text)') is not null and "
+                                      "exists (select 1 from pg_trigger where tgname = 'qvx_stamp_upload')")) &&
+                q.next());
+        QVERIFY(q.value(0).toBool());
+    }
     q.finish();
     Server serve(central.address());
     QVERIFY2(serve.port != 0, qPrintable(serve.err()));
@@ -297,6 +339,61 @@ void TestPostgresRecipe::init_newerSchema_refusedUnchanged()
     QSqlQuery q(central.db());
     QVERIFY(q.exec(QStringLiteral("select version from qvx_schema")) && q.next());
     QCOMPARE(q.value(0).toString(), newer);
+}
+
+// The database's owner, no superuser, cannot take the advisory locks from
+// every login: its init says so with the statement a superuser runs, and says
+// nothing more once that ran. Its own init still takes turns without them.
+void TestPostgresRecipe::init_byTheOwner_saysWhatASuperuserMustRun()
+{
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString owner = QStringLiteral("qvx_locks_owner_") + pid;
+    const QString database = QStringLiteral("qvx_locks_") + pid;
+    const QString server = test::postgresAddress();
+    const QString adminConnection = QStringLiteral("locks-admin");
+    const auto asAdmin = [&](const QString &db, const QStringList &statements) {
+        QString error;
+        {
+            QSqlDatabase admin = openCentralDatabase(addressOf(server, db), adminConnection, error);
+            QSqlQuery q(admin);
+            for (const QString &sql : statements) {
+                if (error.isEmpty() && !q.exec(sql))
+                    error = sql + QStringLiteral(": ") + q.lastError().text();
+            }
+        }
+        closeCentralDatabase(adminConnection);
+        return error;
+    };
+    const QString adminDb = QUrl(server).path().mid(1);
+    QCOMPARE(asAdmin(adminDb, {QStringLiteral("create role ") + owner + QStringLiteral(" login createrole"),
+                               QStringLiteral("create database ") + database + QStringLiteral(" owner ") + owner}),
+             QString());
+    const auto cleanUp = qScopeGuard([&] {
+        asAdmin(adminDb, {QStringLiteral("drop database if exists ") + database + QStringLiteral(" with (force)"),
+                          QStringLiteral("drop role if exists ") + owner});
+    });
+    const QString asOwner = addressOf(server, database, owner);
+
+    const Run first = runTool({"init", "--db", asOwner});
+    QVERIFY2(first.status == 0, qPrintable(first.err));
+    QVERIFY2(first.err.contains(QStringLiteral("A superuser closes them")), qPrintable(first.err));
+    const QString statement = first.err.section(QLatin1Char('\n'), 1).trimmed();
+    QCOMPARE(statement, closeAdvisoryLocksStatement());
+
+    QCOMPARE(asAdmin(database, {statement}), QString());
+    const Run second = runTool({"init", "--db", asOwner});
+    QVERIFY2(second.status == 0, qPrintable(second.err));
+    QCOMPARE(second.err, QString());
+    const QString ownerConnection = QStringLiteral("locks-owner");
+    {
+        QString error;
+        QSqlDatabase db = openCentralDatabase(asOwner, ownerConnection, error);
+        QSqlQuery q(db);
+        QVERIFY2(!q.exec(QStringLiteral("select pg_advisory_xact_lock(7193001)")) &&
+                     q.lastError().text().contains(QStringLiteral("permission denied")),
+                 qPrintable(q.lastError().text()));
+    }
+    closeCentralDatabase(ownerConnection);
 }
 
 QTEST_GUILESS_MAIN(TestPostgresRecipe)

@@ -108,6 +108,8 @@ private slots:
     void serverLogin();
     void serverFilesAgencyWide_stateRoleStaysInItsState();
     void pinStatusAndUnlock_accessLevelAOnly();
+    void noStaffLoginHoldsUpFilings_data();
+    void noStaffLoginHoldsUpFilings();
 
 private:
     std::unique_ptr<test::TestCentralDatabase> m_central;
@@ -402,6 +404,91 @@ void TestServerRole::pinStatusAndUnlock_accessLevelAOnly()
     QVERIFY(q.exec(QStringLiteral("insert into pg_temp.cu_pin_failure values (12345, 1, 'x', 'x')")));
     QCOMPARE(scalar(owner, QStringLiteral("select count(*) from public.qvx_pin_failures(12345)")), 5);
     QVERIFY(q.exec(QStringLiteral("drop table pg_temp.cu_pin_failure")));
+}
+
+// Staff logins try to hold up the filings of Virginia's 12345 with every lock
+// their rights allow, each in a transaction left open; the upload server's
+// login then stores 12345's report, giving up after a second's wait. Only a
+// writer whose scope holds 12345 can make it wait, through the store's own
+// lock on the charter; nobody takes advisory locks, locks the report tables,
+// or holds another scope's charter.
+void TestServerRole::noStaffLoginHoldsUpFilings_data()
+{
+    QTest::addColumn<QStringList>("levels"); // login, employee number, region, levels
+    QTest::addColumn<QStringList>("hold");
+    QTest::addColumn<bool>("holds");
+
+    const QStringList reader{"qvx_test_reader", "HQ02", "3", "A,N,N,N"};
+    const QStringList maryland{"qvx_test_md_writer", "MD07", "5", "S,S,S,N"};
+    const QStringList virginia{"qvx_test_va_writer", "VA07", "3", "S,S,S,N"};
+    const QStringList regionWriter{"qvx_test_r5_writer", "HQ05", "5", "A,R,N,N"};
+    QTest::newRow("reader: advisory locks, the store's key and a thousand more")
+        << reader
+        << QStringList{"select pg_advisory_lock(1364613202, 12345)", "select pg_advisory_xact_lock(1364613202, 12345)",
+                       "select count(pg_advisory_lock(k)) from generate_series(1, 1000) k",
+                       "select pg_try_advisory_lock_shared(1364613202, 12345)"}
+        << false;
+    QTest::newRow("reader: every lock reading allows")
+        << reader
+        << QStringList{"lock table qvxreport, officials, branches, cu030 in access share mode",
+                       "select count(*) from qvxreport", "lock table qvxreport in share mode",
+                       "select * from cu030 where cu_number = 12345 for key share"}
+        << false;
+    QTest::newRow("Maryland writer: the report tables")
+        << maryland
+        << QStringList{"lock table qvxreport in exclusive mode", "lock table branches in share row exclusive mode",
+                       "lock table officials in access exclusive mode", "lock table qvxreport in row exclusive mode",
+                       "truncate qvxreport"}
+        << false;
+    QTest::newRow("Maryland writer: Virginia's rows and charter")
+        << maryland
+        << QStringList{"select * from qvxreport where join_number = 7 for update",
+                       "select public.qvx_store_lock(12345)", "select public.qvx_clear_report(7, '12/31/2005')",
+                       "select public.qvx_lock_charter(12345)",
+                       "insert into qvxreport (join_number, cu_number, report_date) values (7, '12345', '12/31/2005')"}
+        << false;
+    QTest::newRow("region writer: its own charter, not Virginia's")
+        << regionWriter
+        << QStringList{"select public.qvx_store_lock(60001)", "select public.qvx_store_lock(12345)",
+                       "insert into qvxreport (join_number, cu_number, report_date) values (8, '60001', '12/31/2005')"}
+        << false;
+    QTest::newRow("Virginia writer: its own charter") << virginia << QStringList{"select public.qvx_store_lock(12345)"}
+                                                      << true;
+}
+
+void TestServerRole::noStaffLoginHoldsUpFilings()
+{
+    QFETCH(QStringList, levels);
+    QFETCH(QStringList, hold);
+    QFETCH(bool, holds);
+    QSqlDatabase owner = m_central->db();
+    QString error;
+    const QStringList l = levels.at(3).split(QLatin1Char(','));
+    const StaffMember member{levels.at(0), levels.at(1), levels.at(2), l.at(0), l.at(1), l.at(2), l.at(3)};
+    QVERIFY2(addStaffMember(owner, member, error), qPrintable(error));
+    QCOMPARE(runServerLogin({ServerLogin, QStringLiteral("--db"), m_central->address()}).status, 0);
+    const ReportArrays filing = ReportArrays::from(test::cleanReport());
+    QCOMPARE(StoreReport(owner, {filing.header, filing.officials, filing.branches, QString(), CourioUploader,
+                                 QDateTime::currentDateTimeUtc(), true}),
+             QString());
+
+    LoginConnection staff(m_central->address(), member.login);
+    QVERIFY2(staff.db().isOpen(), qPrintable(staff.error()));
+    QCOMPARE(staff.exec(QStringLiteral("begin")), QString());
+    // Each attempt on its own, so that a refused one leaves the others' locks.
+    for (const QString &sql : hold) {
+        staff.exec(QStringLiteral("savepoint attempt"));
+        if (!staff.exec(sql).isEmpty())
+            staff.exec(QStringLiteral("rollback to savepoint attempt"));
+    }
+
+    LoginConnection server(m_central->address(), ServerLogin);
+    QVERIFY2(server.db().isOpen(), qPrintable(server.error()));
+    QCOMPARE(server.exec(QStringLiteral("set lock_timeout = 1000")), QString());
+    const QString stored = StoreReport(server.db(), {filing.header, filing.officials, filing.branches, QString(),
+                                                     CourioUploader, QDateTime::currentDateTimeUtc(), true});
+    QCOMPARE(stored, holds ? store_text::NotStored + StoreDidNotAnswer : QString());
+    staff.exec(QStringLiteral("rollback"));
 }
 
 QTEST_GUILESS_MAIN(TestServerRole)

@@ -466,11 +466,11 @@ void TestSqlFilingStore::status_showsTheRecordByNetwork()
     QCOMPARE(store.checkPin(12345, a, now.addSecs(4), right), PinCheck::Matched);
 }
 
-// Another session holds what a filing needs (a staff member's lock on the
-// reports table, or the advisory lock of the charter's reports on
-// PostgreSQL; the file's write lock on SQLite): the filing is answered as
-// unavailable within the store's time-out instead of waiting, and files once
-// the lock is gone. The same holds for a connection the store opened again.
+// Another session holds what a filing needs (on PostgreSQL a staff member's
+// lock on the charter, or the rows of the filed report it is clearing,
+// within the member's scope; the file's write lock on SQLite): the filing is
+// answered as unavailable within the store's time-out instead of waiting, and
+// files once the lock is gone. The same holds for a connection the store opened again.
 void TestSqlFilingStore::heldLocks_answerUnavailableThenFile()
 {
     QSqlDatabase owner = m_central->db();
@@ -490,8 +490,9 @@ void TestSqlFilingStore::heldLocks_answerUnavailableThenFile()
         QVERIFY2(addStaffMember(owner, clerk, error), qPrintable(error));
         holderAddress += QStringLiteral("&user=") + clerk.login;
     }
-    const QStringList holds = postgres ? QStringList{QStringLiteral("lock table qvxreport in exclusive mode"),
-                                                     QStringLiteral("select pg_advisory_lock(1364613202, 12345)")}
+    const QStringList holds = postgres ? QStringList{QStringLiteral("select public.qvx_store_lock(12345)"),
+                                                     QStringLiteral("select public.qvx_clear_report(7, "
+                                                                    "'12/31/2005')")}
                                        : QStringList{QStringLiteral("select 1")}; // begin immediate does it
 
     FilingStoreSettings settings;
@@ -514,8 +515,6 @@ void TestSqlFilingStore::heldLocks_answerUnavailableThenFile()
                 const FilingReply held = service.handle(filing);
                 QVERIFY2(held.status == 503, qPrintable(hold + QStringLiteral(": ") + held.body));
                 QVERIFY(q.exec(QStringLiteral("rollback")));
-                if (hold.contains(QLatin1String("advisory")))
-                    QVERIFY(q.exec(QStringLiteral("select pg_advisory_unlock(1364613202, 12345)")));
             }
             closeCentralDatabase(holderName);
             const FilingReply released = service.handle(filing);

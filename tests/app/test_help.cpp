@@ -150,10 +150,12 @@ QList<Source> programSources()
     while (it.hasNext()) {
         const QString path = it.next();
         // Platform code shows what it is given; the command-line tools print
-        // rather than show.
+        // rather than show, the agency's among them with what central/ keeps
+        // for them alone (schema_use).
         if (path.contains(QLatin1String("/platform/")) || path.contains(QLatin1String("/agency/")) ||
             path.endsWith(QLatin1String("_tool.cpp")) || path.endsWith(QLatin1String("/make_zip_table_main.cpp")) ||
-            path.endsWith(QLatin1String("/zip_table.cpp")) || path.endsWith(QLatin1String("/staff.cpp")))
+            path.endsWith(QLatin1String("/zip_table.cpp")) || path.endsWith(QLatin1String("/staff.cpp")) ||
+            path.contains(QLatin1String("/central/schema_use.")))
             continue;
         QFile f(path);
         if (f.open(QIODevice::ReadOnly))

@@ -2,6 +2,7 @@
 // and under which key, replacing, the scope and array refusals, and that a
 // failure part-way leaves nothing of the report written.
 
+#include "central/central_database.h"
 #include "central/report_store.h"
 #include "report/report.h"
 #include "submission/server_upload.h"
@@ -11,7 +12,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 using namespace qvx;
 
@@ -20,10 +26,11 @@ Q_DECLARE_METATYPE(qvx::StoredReport)
 namespace {
 
 // Credit unions: 12345 (join 7) in region 3, Virginia; 60001 (join 8) in
-// region 5, Maryland.
+// region 5, Maryland; 70001 (join 9) imported with neither region nor state.
 const QStringList Agency{
     QStringLiteral("insert into CU030 values (12345, 'Riverside FCU', '3', 'S1', 4, 'VA', 'Active', 7)"),
     QStringLiteral("insert into CU030 values (60001, 'Bayside CU', '5', 'S2', 2, 'MD', 'Active', 8)"),
+    QStringLiteral("insert into CU030 values (70001, 'Blank CU', '', 'S3', 1, '', 'Active', 9)"),
 };
 
 StoredReport storedReport(int officials, int branches, const QString &charter = QStringLiteral("12345"))
@@ -83,6 +90,7 @@ private slots:
     void refusals_writeNothing_data();
     void refusals_writeNothing();
     void failurePartWay_keepsTheOldReport();
+    void init_whileStoresGoOn_neitherWaitsForEver();
 };
 
 void TestReportStore::store_thenReadBack()
@@ -173,6 +181,15 @@ void TestReportStore::refusals_writeNothing_data()
         << QStringLiteral("Report Belongs to Another Region.");
     QTest::newRow("state scope, no state") << with([](StoredReport &r) { r.securityFlag = QStringLiteral("S"); })
                                            << QStringLiteral("Report Belongs to Another State.");
+    // A blank scope matches nothing, a blank region or state included.
+    const auto blank = [](const char *flag) {
+        StoredReport r = storedReport(4, 2, QStringLiteral("70001"));
+        r.securityFlag = QLatin1String(flag);
+        return r;
+    };
+    QTest::newRow("region scope, no region: blank Region") << blank("G") << QStringLiteral("Report Belongs to Another Region.");
+    QTest::newRow("R scope of blanks: blank Region") << blank("R  ") << QStringLiteral("Report Belongs to Another Region.");
+    QTest::newRow("state scope, no state: blank state") << blank("S") << QStringLiteral("Report Belongs to Another State.");
     QTest::newRow("unknown scope") << with([](StoredReport &r) { r.securityFlag = QStringLiteral("XVA"); })
                                    << QStringLiteral("Permission Not Granted; Access Denied!");
     QTest::newRow("kept, not replaced") << with([](StoredReport &r) { r.replace = false; })
@@ -258,6 +275,70 @@ void TestReportStore::failurePartWay_keepsTheOldReport()
     failing.branches[199][bcol::name] = QStringLiteral("Last Branch");
     QCOMPARE(StoreReport(db, failing), QString());
     QCOMPARE(count(db, QStringLiteral("Branches")), 200);
+}
+
+// init alters the tables that stores write, and stores keep coming from
+// other connections while it runs (an upgrade of a live agency): they take
+// their locks in one order, so none waits for the other for ever and the
+// database never has to end one of them as a deadlock.
+void TestReportStore::init_whileStoresGoOn_neitherWaitsForEver()
+{
+    QFETCH_GLOBAL(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> stored{0};
+    std::mutex failuresMutex;
+    QStringList failures;
+    const auto fail = [&](const QString &why) {
+        const std::lock_guard lock(failuresMutex);
+        failures << why;
+    };
+    std::vector<std::thread> storers;
+    for (int i = 0; i < 4; ++i) {
+        storers.emplace_back([&, i] {
+            const QString name = QStringLiteral("storer-") + QString::number(i);
+            {
+                QString error;
+                QSqlDatabase db = openCentralDatabase(central.address(), name, error);
+                if (!db.isValid())
+                    fail(error);
+                // Two of them store the same report, as two servers may.
+                const StoredReport r = storedReport(10, 20, i % 2 ? QStringLiteral("60001") : QStringLiteral("12345"));
+                while (db.isValid() && !stop) {
+                    if (const QString why = StoreReport(db, r); !why.isEmpty()) {
+                        fail(why);
+                        break;
+                    }
+                    ++stored;
+                    // Filings arrive, they do not queue back to back: on
+                    // SQLite a writer that never pauses would starve the
+                    // others' busy waits.
+                    QThread::msleep(10);
+                }
+            }
+            closeCentralDatabase(name);
+        });
+    }
+    QSqlDatabase db = central.db();
+    QString error;
+    bool initOk = true;
+    for (int run = 0; run < 8 && initOk; ++run) {
+        // Stores under way each time: some have gone through since the last init.
+        const int before = stored;
+        for (int waited = 0; stored < before + 4 && waited < 1000 && failures.isEmpty(); ++waited)
+            QThread::msleep(10);
+        initOk = createCentralSchema(db, error);
+    }
+    stop = true;
+    for (std::thread &t : storers)
+        t.join();
+    QVERIFY2(initOk, qPrintable(error));
+    QCOMPARE(failures, QStringList());
+    QVERIFY(stored > 0);
+    QCOMPARE(count(db, QStringLiteral("QVXReport")), 2);
+    QCOMPARE(count(db, QStringLiteral("Branches")), 40);
 }
 
 QTEST_GUILESS_MAIN(TestReportStore)

@@ -14,6 +14,7 @@
 #include "support/central_db_support.h"
 #include "support/test_support.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
@@ -24,10 +25,12 @@ Q_DECLARE_METATYPE(qvx::StaffMember)
 
 namespace {
 
-// 12345 (join 7) in region 3, Virginia; 60001 (join 8) in region 5, Maryland.
+// 12345 (join 7) in region 3, Virginia; 60001 (join 8) in region 5, Maryland;
+// 70001 (join 9) imported with neither region nor state.
 const QStringList Agency{
     QStringLiteral("insert into CU030 values (12345, 'Riverside FCU', '3', 'S1', 4, 'VA', 'Active', 7)"),
     QStringLiteral("insert into CU030 values (60001, 'Bayside CU', '5', 'S2', 2, 'MD', 'Active', 8)"),
+    QStringLiteral("insert into CU030 values (70001, 'Blank CU', '', 'S3', 1, '', 'Active', 9)"),
 };
 
 StaffMember member(const QString &login, const QString &number, const QString &region, const QString &levels)
@@ -43,6 +46,27 @@ StoredReport reportOf(const QString &charter)
     r.setHeader(slot::Report_Date, QStringLiteral("12/31/2005"));
     const ReportArrays a = ReportArrays::from(r);
     return {a.header, a.officials, a.branches, QString(), QStringLiteral("E1"), QDateTime(), true};
+}
+
+// A staff row as an older version, or an insert by hand, could leave it:
+// past the checks of staff add. The schema routine then grants its login
+// what the row says, as it does for every row.
+QString addByHand(test::TestCentralDatabase &central, const StaffMember &m)
+{
+    QSqlDatabase owner = central.db();
+    QSqlQuery q(owner);
+    q.exec(QStringLiteral("create role ") + m.login + QStringLiteral(" login"));
+    if (!q.prepare(QStringLiteral("insert into staff (login, employee_number, employee_region, qvx, qvxadd, qvxupdate, "
+                                  "qvxdelete) values (?, ?, ?, ?, ?, ?, ?)")))
+        return q.lastError().text();
+    for (const QString &value : {m.login, m.employeeNumber, m.employeeRegion, m.access, m.add, m.update, m.remove})
+        q.addBindValue(value.isNull() ? QStringLiteral("") : value);
+    if (!q.exec())
+        return q.lastError().text();
+    q.finish();
+    QString error;
+    createCentralSchema(owner, error);
+    return error;
 }
 
 // A connection to the test database as another role.
@@ -100,6 +124,9 @@ private slots:
     void staffCommand();
     void postgres_rolesWriteOnlyWithinTheirScope_data();
     void postgres_rolesWriteOnlyWithinTheirScope();
+    void postgres_stateLevelReadsWhatItMayRetrieve_data();
+    void postgres_stateLevelReadsWhatItMayRetrieve();
+    void postgres_staffUploadsAreStampedByTheDatabase();
     void postgres_privilegesFollowTheStaffRow();
     void postgres_filingLogReadWithinScope_data();
     void postgres_filingLogReadWithinScope();
@@ -143,6 +170,20 @@ void TestStaff::checkStaffMember_refuses_data()
     QTest::newRow("lower-case level") << member("jsmith", "VA12", "3", "a,A,A,A") << false;
     QTest::newRow("unknown level") << member("jsmith", "VA12", "3", "A,X,A,A") << false;
     QTest::newRow("no employee number") << member("jsmith", " ", "3", "A,A,A,A") << false;
+    // A blank scope would match nothing; the employee number is what the
+    // database records of an upload, where Courio means a credit union's own.
+    QTest::newRow("state level, lower-case number") << member("jsmith", "va12", "", "S,S,N,N") << true;
+    QTest::newRow("agency-wide needs no region") << member("chief", "HQ01", "", "A,A,A,A") << true;
+    QTest::newRow("G without a region") << member("jsmith", "HQ12", "", "A,G,N,N") << false;
+    QTest::newRow("R with a blank region") << member("jsmith", "HQ12", "  ", "R,N,N,N") << false;
+    QTest::newRow("delete level G without a region") << member("jsmith", "HQ12", "", "A,A,A,G") << false;
+    QTest::newRow("add level S, access level A") << member("jsmith", "VA12", "3", "A,S,N,N") << false;
+    QTest::newRow("S, number starts with no state") << member("jsmith", "XX12", "3", "S,S,N,N") << false;
+    QTest::newRow("S, number of one letter") << member("jsmith", "V", "3", "S,S,N,N") << false;
+    QTest::newRow("S, blank in the state") << member("jsmith", "V 12", "3", "S,S,N,N") << false;
+    QTest::newRow("number Courio") << member("jsmith", "Courio", "3", "A,A,A,A") << false;
+    QTest::newRow("number COURIO, blanks around") << member("jsmith", " COURIO ", "3", "A,A,A,A") << false;
+    QTest::newRow("number Courio1") << member("jsmith", "Courio1", "3", "A,A,A,A") << true;
 }
 
 void TestStaff::checkStaffMember_refuses()
@@ -196,38 +237,49 @@ void TestStaff::databasePermissions_bothEngines()
 void TestStaff::postgres_rolesWriteOnlyWithinTheirScope_data()
 {
     QTest::addColumn<StaffMember>("m");
+    QTest::addColumn<bool>("byHand");           // a row staff add refuses
     QTest::addColumn<bool>("mayWriteVirginia"); // join 7, region 3
     QTest::addColumn<bool>("mayWriteMaryland"); // join 8, region 5
-    QTest::newRow("state level, Virginia") << member("va_clerk", "va77", "5", "S,S,N,N") << true << false;
-    QTest::newRow("add level S, access not S: no state") << member("va_aide", "VA78", "3", "A,S,N,N") << false << false;
-    QTest::newRow("region level 5") << member("r5_clerk", "MD01", "5", "A,R,N,N") << false << true;
-    QTest::newRow("G level 3") << member("g3_clerk", "VA02", "3 ", "A,G,N,N") << true << false;
-    QTest::newRow("agency-wide") << member("chief", "HQ01", "", "A,A,A,A") << true << true;
-    QTest::newRow("add level N") << member("reader", "HQ02", "3", "A,N,N,N") << false << false;
+    QTest::addColumn<bool>("mayWriteBlank");    // join 9, no region, no state
+    QTest::newRow("state level, Virginia") << member("va_clerk", "va77", "5", "S,S,N,N") << false << true << false
+                                           << false;
+    QTest::newRow("add level S, access not S: no state")
+        << member("va_aide", "VA78", "3", "A,S,N,N") << true << false << false << false;
+    QTest::newRow("region level 5") << member("r5_clerk", "MD01", "5", "A,R,N,N") << false << false << true << false;
+    QTest::newRow("G level 3") << member("g3_clerk", "VA02", "3 ", "A,G,N,N") << false << true << false << false;
+    QTest::newRow("G level without a region")
+        << member("g_clerk", "VA03", " ", "A,G,N,N") << true << false << false << false;
+    QTest::newRow("agency-wide") << member("chief", "HQ01", "", "A,A,A,A") << false << true << true << true;
+    QTest::newRow("add level N") << member("reader", "HQ02", "3", "A,N,N,N") << false << false << false << false;
 }
 
+// A role inserts reports, and stores them through the program's store, only
+// within its scope; a blank scope reaches nothing, not even a credit union
+// whose region and state are blank. No role updates or deletes a report row
+// itself, within its scope or not.
 void TestStaff::postgres_rolesWriteOnlyWithinTheirScope()
 {
     QFETCH(StaffMember, m);
+    QFETCH(bool, byHand);
     QFETCH(bool, mayWriteVirginia);
     QFETCH(bool, mayWriteMaryland);
+    QFETCH(bool, mayWriteBlank);
     test::TestCentralDatabase central(QStringLiteral("postgresql"));
     QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
     QSqlDatabase owner = central.db();
     QString error;
-    QVERIFY2(addStaffMember(owner, m, error), qPrintable(error));
+    if (byHand)
+        QCOMPARE(addByHand(central, m), QString());
+    else
+        QVERIFY2(addStaffMember(owner, m, error), qPrintable(error));
     // One report of each credit union, stored by the agency itself.
-    QCOMPARE(StoreReport(owner, reportOf(QStringLiteral("12345"))), QString());
-    QCOMPARE(StoreReport(owner, reportOf(QStringLiteral("60001"))), QString());
+    for (const char *charter : {"12345", "60001", "70001"})
+        QCOMPARE(StoreReport(owner, reportOf(QLatin1String(charter))), QString());
 
     RoleConnection role(central.address(), m.login);
     QVERIFY2(role.db().isOpen(), qPrintable(role.error()));
-    // Every staff role reads everything.
-    QCOMPARE(role.count(QStringLiteral("QVXReport")), 2);
-    QCOMPARE(role.count(QStringLiteral("officials")), 6);
-    QCOMPARE(role.count(QStringLiteral("Branches")), 4);
 
-    const auto check = [&](int join, bool may) {
+    const auto check = [&](int join, const QString &charter, bool may) {
         const QString j = QString::number(join);
         // A plain insert of another year's report, its update and its delete.
         const QString insert = role.exec(QStringLiteral("insert into QVXReport (join_number, cu_number, Report_Date) "
@@ -239,33 +291,161 @@ void TestStaff::postgres_rolesWriteOnlyWithinTheirScope()
             QVERIFY2(insert.contains(m.add == QLatin1String("N") ? QStringLiteral("permission denied")
                                                                  : QStringLiteral("row-level security")),
                      qPrintable(insert));
-        // Refused changes and deletes touch no row; the owner counts below.
-        role.exec(QStringLiteral("update QVXReport set comments = 'changed' where join_number = ") + j);
-        role.exec(QStringLiteral("delete from officials where JOIN_NUMBER = ") + j);
+        for (const QString &sql :
+             {QString(QStringLiteral("update QVXReport set comments = 'changed' where join_number = ") + j),
+              QString(QStringLiteral("delete from officials where JOIN_NUMBER = ") + j)}) {
+            const QString refused = role.exec(sql);
+            QVERIFY2(refused.contains(QStringLiteral("permission denied")), qPrintable(sql + QStringLiteral(": ") + refused));
+        }
         // The program's own store, with no scope of its own: the database is the guard.
-        StoredReport r = reportOf(join == 7 ? QStringLiteral("12345") : QStringLiteral("60001"));
+        StoredReport r = reportOf(charter);
         r.header[slot::Report_Date] = QStringLiteral("12/31/2003");
         const QString stored = StoreReport(role.db(), r);
         QVERIFY2(stored.isEmpty() == may, qPrintable(stored));
     };
-    check(7, mayWriteVirginia);
-    check(8, mayWriteMaryland);
+    check(7, QStringLiteral("12345"), mayWriteVirginia);
+    check(8, QStringLiteral("60001"), mayWriteMaryland);
+    check(9, QStringLiteral("70001"), mayWriteBlank);
 
-    // What the owner sees: a refused role changed nothing of that credit union.
+    // What the owner sees: a refused role changed nothing of that credit
+    // union, an allowed one added its two reports and changed no other.
     QSqlQuery q(owner);
-    for (const auto &[join, may] : {std::pair{7, mayWriteVirginia}, std::pair{8, mayWriteMaryland}}) {
+    for (const auto &[join, may] :
+         {std::pair{7, mayWriteVirginia}, std::pair{8, mayWriteMaryland}, std::pair{9, mayWriteBlank}}) {
         QVERIFY(q.exec(QStringLiteral("select count(*), sum(case when comments = 'changed' then 1 else 0 end) from "
                                       "QVXReport where join_number = ") +
                        QString::number(join)) &&
                 q.next());
         QCOMPARE(q.value(0).toInt(), may ? 3 : 1);
-        QCOMPARE(q.value(1).toInt(), may ? 2 : 0);
+        QCOMPARE(q.value(1).toInt(), 0);
         QVERIFY(q.exec(QStringLiteral("select count(*) from officials where Report_Date = '12/31/2005' and "
                                       "JOIN_NUMBER = ") +
                        QString::number(join)) &&
                 q.next());
-        QCOMPARE(q.value(0).toInt(), may ? 0 : 3);
+        QCOMPARE(q.value(0).toInt(), 3);
     }
+}
+
+// What a role reads of the reports, officials and branches in SQL: a role
+// whose add level is S only what its retrieval lets it load (a state charter,
+// 60000 and above, whose report names its state); every other level all.
+void TestStaff::postgres_stateLevelReadsWhatItMayRetrieve_data()
+{
+    QTest::addColumn<StaffMember>("m");
+    QTest::addColumn<bool>("byHand");
+    QTest::addColumn<QString>("seen"); // charter/year of the reports it reads
+    const QString all = QStringLiteral("12345/2005 60001/2005 60002/2004 60002/2005 70001/2005");
+    // Whatever CU030 says of its state: 70001's report names Virginia.
+    QTest::newRow("state level, Virginia") << member("va_clerk", "VA77", "3", "S,S,N,N") << false
+                                           << "60002/2005 70001/2005";
+    QTest::newRow("state level, Maryland") << member("md_clerk", "md07", "5", "S,S,S,N") << false
+                                           << "60001/2005 60002/2004";
+    QTest::newRow("add level S, access not S: no state")
+        << member("va_aide", "VA78", "3", "A,S,N,N") << true << "";
+    QTest::newRow("read-only state user") << member("va_reader", "VA79", "3", "S,N,N,N") << false << all;
+    QTest::newRow("region level") << member("r5_clerk", "MD01", "5", "R,R,N,N") << false << all;
+    QTest::newRow("agency-wide") << member("chief", "HQ01", "", "A,A,A,A") << false << all;
+}
+
+void TestStaff::postgres_stateLevelReadsWhatItMayRetrieve()
+{
+    QFETCH(StaffMember, m);
+    QFETCH(bool, byHand);
+    QFETCH(QString, seen);
+    test::TestCentralDatabase central(QStringLiteral("postgresql"));
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+    QVERIFY2(central.exec({QStringLiteral(
+                 "insert into CU030 values (60002, 'Valley CU', '3', 'S1', 4, 'VA', 'Active', 10)")}),
+             qPrintable(central.error()));
+    QSqlDatabase owner = central.db();
+    for (const char *charter : {"12345", "60001", "60002", "70001"})
+        QCOMPARE(StoreReport(owner, reportOf(QLatin1String(charter))), QString());
+    // Valley's report of the year before names Maryland, as a report may.
+    StoredReport other = reportOf(QStringLiteral("60002"));
+    other.header[slot::Report_Date] = QStringLiteral("12/31/2004");
+    other.header[slot::state] = QStringLiteral("MD");
+    QCOMPARE(StoreReport(owner, other), QString());
+    // reportOf's own state is VA; Bayside's report names Maryland.
+    QVERIFY(central.exec({QStringLiteral("update QVXReport set state = 'MD' where join_number = 8")}));
+    QString error;
+    if (byHand)
+        QCOMPARE(addByHand(central, m), QString());
+    else
+        QVERIFY2(addStaffMember(owner, m, error), qPrintable(error));
+
+    RoleConnection role(central.address(), m.login);
+    QVERIFY2(role.db().isOpen(), qPrintable(role.error()));
+    QSqlQuery q(role.db());
+    QVERIFY2(q.exec(QStringLiteral("select c.CU_Number, substr(q.Report_Date, 7, 4) from QVXReport q join CU030 c "
+                                   "on c.Join_Number = q.join_number order by 1, 2")),
+             qPrintable(q.lastError().text()));
+    QStringList reports;
+    while (q.next())
+        reports << q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
+    QCOMPARE(reports.join(QLatin1Char(' ')), seen);
+    // The officials and branches of exactly those reports.
+    const int n = reports.size();
+    for (const auto &[table, each] : {std::pair{"officials", 3}, std::pair{"Branches", 2}}) {
+        QVERIFY2(q.exec(QStringLiteral("select count(*) from ") + QLatin1String(table)) && q.next(),
+                 qPrintable(q.lastError().text()));
+        QCOMPARE(q.value(0).toInt(), n * each);
+        QVERIFY2(q.exec(QStringLiteral("select count(*) from ") + QLatin1String(table) +
+                        QStringLiteral(" t where not exists (select 1 from QVXReport r where r.join_number = "
+                                       "t.join_number and r.report_date = t.report_date)")) &&
+                     q.next(),
+                 qPrintable(q.lastError().text()));
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+}
+
+// Whoever a staff login says stored a report, and when, the database records
+// its employee number and the time of the write, in UTC with a Z; the owner
+// (the agency's own tool) records what it is given.
+void TestStaff::postgres_staffUploadsAreStampedByTheDatabase()
+{
+    test::TestCentralDatabase central(QStringLiteral("postgresql"));
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+    QSqlDatabase owner = central.db();
+    QString error;
+    QVERIFY2(addStaffMember(owner, member(QStringLiteral("va_clerk"), QStringLiteral("va77"), QString(),
+                                          QStringLiteral("S,S,N,N")),
+                            error),
+             qPrintable(error));
+    StoredReport posing = reportOf(QStringLiteral("12345"));
+    posing.uploadedBy = CourioUploader;
+    posing.uploadedAt = QDateTime(QDate(2006, 1, 15), QTime(10, 0), Qt::UTC);
+    {
+        RoleConnection role(central.address(), QStringLiteral("va_clerk"));
+        QVERIFY2(role.db().isOpen(), qPrintable(role.error()));
+        QCOMPARE(StoreReport(role.db(), posing), QString());
+        QCOMPARE(role.exec(QStringLiteral("insert into QVXReport (join_number, cu_number, Report_Date, uploaded_by, "
+                                          "uploaded_at) values (7, '12345', '06/30/2004', 'courio', "
+                                          "'2004-07-01T00:00:00Z')")),
+                 QString());
+    }
+    posing.header[slot::Report_Date] = QStringLiteral("12/31/2003");
+    QCOMPARE(StoreReport(owner, posing), QString());
+
+    QSqlQuery q(owner);
+    QVERIFY(q.exec(QStringLiteral("select Report_Date, uploaded_by, uploaded_at from QVXReport order by Report_Date")));
+    QStringList byOwner;
+    while (q.next()) {
+        const QString by = q.value(1).toString();
+        const QString at = q.value(2).toString();
+        if (q.value(0).toString() == QLatin1String("12/31/2003")) {
+            QCOMPARE(by, CourioUploader);
+            QCOMPARE(at, QStringLiteral("2006-01-15T10:00:00Z"));
+            continue;
+        }
+        QCOMPARE(by, QStringLiteral("va77"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
+                     .match(at)
+                     .hasMatch(),
+                 qPrintable(at));
+        QVERIFY2(qAbs(storedTimeUtc(at).secsTo(QDateTime::currentDateTimeUtc())) < 600, qPrintable(at));
+        byOwner << q.value(0).toString();
+    }
+    QCOMPARE(byOwner, (QStringList{QStringLiteral("06/30/2004"), QStringLiteral("12/31/2005")}));
 }
 
 // Staff read the filing log of the charters within their access level's
@@ -274,17 +454,23 @@ void TestStaff::postgres_rolesWriteOnlyWithinTheirScope()
 void TestStaff::postgres_filingLogReadWithinScope_data()
 {
     QTest::addColumn<StaffMember>("m");
+    QTest::addColumn<bool>("byHand");  // a row staff add refuses
     QTest::addColumn<QString>("seen"); // charters of the rows it reads, "-" for none
-    QTest::newRow("agency-wide") << member("chief", "HQ01", "", "A,N,N,N") << "12345 60001 99999 -";
-    QTest::newRow("state level, Virginia") << member("va_clerk", "va77", "5", "S,S,N,N") << "12345";
-    QTest::newRow("region level 5") << member("r5_clerk", "MD01", "5", "R,R,N,N") << "60001";
-    QTest::newRow("G level 3") << member("g3_clerk", "VA02", "3 ", "G,A,N,N") << "12345";
-    QTest::newRow("access N") << member("nobody", "HQ02", "3", "N,N,N,N") << "";
+    QTest::newRow("agency-wide") << member("chief", "HQ01", "", "A,N,N,N") << false << "12345 60001 99999 - 70001";
+    QTest::newRow("state level, Virginia") << member("va_clerk", "va77", "5", "S,S,N,N") << false << "12345";
+    QTest::newRow("region level 5") << member("r5_clerk", "MD01", "5", "R,R,N,N") << false << "60001";
+    QTest::newRow("G level 3") << member("g3_clerk", "VA02", "3 ", "G,A,N,N") << false << "12345";
+    QTest::newRow("access N") << member("nobody", "HQ02", "3", "N,N,N,N") << false << "";
+    // A blank scope reads nothing, not the attempts of a charter without a
+    // region or state.
+    QTest::newRow("G level without a region") << member("g_clerk", "VA03", "", "G,A,N,N") << true << "";
+    QTest::newRow("state level without a state") << member("s_clerk", "", "3", "S,A,N,N") << true << "";
 }
 
 void TestStaff::postgres_filingLogReadWithinScope()
 {
     QFETCH(StaffMember, m);
+    QFETCH(bool, byHand);
     QFETCH(QString, seen);
     test::TestCentralDatabase central(QStringLiteral("postgresql"));
     QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
@@ -293,11 +479,15 @@ void TestStaff::postgres_filingLogReadWithinScope()
                  "body_size) values ('2026-03-01T10:00:00Z', 12345, '12/31/2025', 'accepted', 'ok', '192.0.2.1', 1), "
                  "('2026-03-01T10:00:01Z', 60001, null, 'wrong_pin', 'no', '192.0.2.2', 2), "
                  "('2026-03-01T10:00:02Z', 99999, null, 'unknown_charter', 'who', '192.0.2.3', 3), "
-                 "('2026-03-01T10:00:03Z', null, null, 'bad_request', 'Bad Request', '192.0.2.4', 4)")}),
+                 "('2026-03-01T10:00:03Z', null, null, 'bad_request', 'Bad Request', '192.0.2.4', 4), "
+                 "('2026-03-01T10:00:04Z', 70001, null, 'wrong_pin', 'no', '192.0.2.5', 5)")}),
              qPrintable(central.error()));
     QSqlDatabase owner = central.db();
     QString error;
-    QVERIFY2(addStaffMember(owner, m, error), qPrintable(error));
+    if (byHand)
+        QCOMPARE(addByHand(central, m), QString());
+    else
+        QVERIFY2(addStaffMember(owner, m, error), qPrintable(error));
     RoleConnection role(central.address(), m.login);
     QVERIFY2(role.db().isOpen(), qPrintable(role.error()));
     QSqlQuery q(role.db());
@@ -340,8 +530,18 @@ void TestStaff::postgres_privilegesFollowTheStaffRow()
         return q.exec(QStringLiteral("select has_database_privilege('va_clerk', current_database(), 'TEMP')")) &&
                q.next() && q.value(0).toBool();
     };
+    const auto mayLock = [&] {
+        QSqlQuery q(owner);
+        return q.exec(QStringLiteral("select has_function_privilege('va_clerk', 'public.qvx_store_lock(integer)', "
+                                     "'execute') and has_function_privilege('va_clerk', "
+                                     "'public.qvx_clear_report(integer, text)', 'execute')")) &&
+               q.next() && q.value(0).toBool();
+    };
     QVERIFY2(addStaffMember(owner, m, error), qPrintable(error));
-    QVERIFY(may(QStringLiteral("INSERT")) && may(QStringLiteral("DELETE")));
+    // It inserts and goes through the store's functions; it updates and
+    // deletes nothing itself, which would let it lock the table.
+    QVERIFY(may(QStringLiteral("INSERT")) && mayLock());
+    QVERIFY(!may(QStringLiteral("UPDATE")) && !may(QStringLiteral("DELETE")) && !may(QStringLiteral("TRUNCATE")));
     QVERIFY(!mayTemp());
 
     m.add = QStringLiteral("N");
@@ -349,6 +549,7 @@ void TestStaff::postgres_privilegesFollowTheStaffRow()
     QVERIFY(may(QStringLiteral("SELECT")));
     for (const QString &write : {QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")})
         QVERIFY2(!may(write), qPrintable(write));
+    QVERIFY(!mayLock());
 
     QVERIFY2(central.exec({QStringLiteral("grant insert, update, delete on qvxreport to va_clerk"),
                            QStringLiteral("do $$ begin execute format('grant temporary on database %I to public, "
@@ -358,6 +559,15 @@ void TestStaff::postgres_privilegesFollowTheStaffRow()
     QVERIFY2(createCentralSchema(owner, error), qPrintable(error));
     QVERIFY(!may(QStringLiteral("INSERT")) && !may(QStringLiteral("UPDATE")) && !mayTemp());
     QVERIFY(may(QStringLiteral("SELECT")));
+    // A writer of an older version keeps inserting, and loses the rest.
+    m.add = QStringLiteral("S");
+    QVERIFY2(addStaffMember(owner, m, error), qPrintable(error));
+    QVERIFY2(central.exec({QStringLiteral("grant insert, update, delete, truncate on qvxreport, officials, branches "
+                                          "to va_clerk")}),
+             qPrintable(central.error()));
+    QVERIFY2(createCentralSchema(owner, error), qPrintable(error));
+    QVERIFY(may(QStringLiteral("INSERT")) && mayLock());
+    QVERIFY(!may(QStringLiteral("UPDATE")) && !may(QStringLiteral("DELETE")) && !may(QStringLiteral("TRUNCATE")));
 }
 
 // A Maryland role tries to write Virginia's report by going around the
@@ -441,6 +651,17 @@ void TestStaff::postgres_waysAroundTheScope_changeNothingElsewhere_data()
     QTest::newRow("locking the charters")
         << false << QStringList{QStringLiteral("do $$ begin lock table public.cu030 in exclusive mode; end $$")}
         << QStringLiteral("permission denied for table cu030");
+    QTest::newRow("locking the reports")
+        << false << QStringList{QStringLiteral("do $$ begin lock table public.qvxreport in exclusive mode; end $$")}
+        << QStringLiteral("permission denied for table qvxreport");
+    QTest::newRow("an advisory lock") << false << QStringList{QStringLiteral("select pg_advisory_lock(1364613202, 12345)")}
+                                      << QStringLiteral("permission denied for function pg_advisory_lock");
+    QTest::newRow("a transaction's shared advisory lock")
+        << false << QStringList{QStringLiteral("select pg_try_advisory_xact_lock_shared(1)")}
+        << QStringLiteral("permission denied for function pg_try_advisory_xact_lock_shared");
+    QTest::newRow("clearing Virginia's report through the store")
+        << false << QStringList{QStringLiteral("select public.qvx_clear_report(7, '12/31/2005')")}
+        << QStringLiteral("permission denied: the reports of join number 7 lie outside the scope of md_clerk");
 }
 
 void TestStaff::postgres_waysAroundTheScope_changeNothingElsewhere()
@@ -565,7 +786,10 @@ void TestStaff::staffCommand()
     };
     const QList<Run> runs{
         {{"list"}, 0, ""},
-        {{"add", "jsmith", "--number", "va12", "--levels", "S,S,G,N"}, 0, "jsmith: S,S,G,N\n"},
+        {{"add", "jsmith", "--number", "va12", "--levels", "S,S,S,N"}, 0, "jsmith: S,S,S,N\n"},
+        {{"add", "jsmith", "--number", "va12", "--levels", "S,S,G,N"}, 1, ""}, // G without --region
+        {{"add", "jsmith", "--number", "xy12", "--levels", "S,S,S,N"}, 1, ""}, // no state
+        {{"add", "courio", "--number", "courio", "--levels", "A,A,A,A"}, 1, ""},
         {{"add", "chief", "--number", "HQ1", "--region", "3", "--levels", "A,A,A,A"}, 0, "chief: A,A,A,A\n"},
         {{"add", "jsmith", "--number", "va12", "--levels", "S,S,G"}, 1, ""},
         {{"add", "jsmith", "--number", "va12", "--levels", "S,S,G,Q"}, 1, ""},
@@ -573,7 +797,7 @@ void TestStaff::staffCommand()
         {{"add", "jsmith", "--number"}, 1, ""},
         {{"add", "jsmith", "--colour", "red"}, 1, ""},
         {{"remove", "jsmith"}, 1, ""},
-        {{"list"}, 0, "chief\tHQ1\t3\tA,A,A,A\njsmith\tva12\t\tS,S,G,N\n"},
+        {{"list"}, 0, "chief\tHQ1\t3\tA,A,A,A\njsmith\tva12\t\tS,S,S,N\n"},
     };
     for (const Run &r : runs) {
         QString out, err;

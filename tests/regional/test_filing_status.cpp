@@ -107,9 +107,13 @@ void TestFilingStatus::rowsAndCounts_perScope_data()
     QTest::newRow("agency-wide") << levels("A", "A") << ""
                                  << "" << QStringList{"1001", "1002", "1003", "1004", "1006", "60001"}
                                  << "4 of 6 filed, 2 not filed, 2 with refused attempts";
-    QTest::newRow("state user") << levels("S", "S") << "1"
-                                << "VA" << QStringList{"1001", "1002", "1003"}
-                                << "2 of 3 filed, 1 not filed, 2 with refused attempts";
+    // A state-level user sees the state charters of its state: it may
+    // retrieve no federal charter's report, and on PostgreSQL reads none.
+    QTest::newRow("state user") << levels("S", "S") << "2"
+                                << "MD" << QStringList{"60001"} << "0 of 1 filed, 1 not filed, 0 with refused attempts";
+    QTest::newRow("state user, only federal charters in the state")
+        << levels("S", "S") << "1"
+        << "VA" << QStringList{} << "0 of 0 filed, 0 not filed, 0 with refused attempts";
     QTest::newRow("region user") << levels("R", "A") << "2"
                                  << "" << QStringList{"1004", "1006", "60001"}
                                  << "2 of 3 filed, 1 not filed, 0 with refused attempts";

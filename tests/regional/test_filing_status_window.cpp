@@ -273,10 +273,10 @@ void TestFilingStatusWindow::doubleClick_opensReportAsOpenCharterDoes_data()
                                                           << "" << 1002 << "12/31/2025" << QStringList();
     QTest::newRow("not filed") << "A"
                                << "" << 60001 << "" << QStringList{QStringLiteral("Report Not Found.")};
-    // A state-level user is refused federal charters here as in the dialog.
-    QTest::newRow("state user, federal charter")
-        << "S"
-        << "VA" << 1001 << "" << QStringList{QStringLiteral("Federal Credit Union Access Denied.")};
+    // A state-level user's list holds the state charters of its state, which
+    // it may open as in the dialog.
+    QTest::newRow("state user, state charter") << "S"
+                                               << "MD" << 60001 << "" << QStringList{QStringLiteral("Report Not Found.")};
 }
 
 void TestFilingStatusWindow::doubleClick_opensReportAsOpenCharterDoes()
@@ -450,11 +450,11 @@ void TestFilingStatusWindow::statusCommand_runsAsProcess()
     QCOMPARE(lines.at(2).indexOf(QStringLiteral("Merged")), statusColumn);
     QVERIFY(lines.at(4).contains(QStringLiteral("not filed")));
 
-    // A state-level user sees that state only.
-    configure(db.address().toUtf8(), "QVX=S\nQVXADD=S\nQVXUPDATE=S\nQVXDELETE=N\n", "va12");
+    // A state-level user sees the state charters of its state only: those
+    // whose reports it may retrieve.
+    configure(db.address().toUtf8(), "QVX=S\nQVXADD=S\nQVXUPDATE=S\nQVXDELETE=N\n", "md12");
     QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--csv")}, out, err), 0);
-    QCOMPARE(out.count('\n'), 4);
-    QVERIFY(!out.contains("MD"));
+    QCOMPARE(out, header + "60001,Harbor State CU,MD,2,S4,,\" active \",,,\n");
 
     // What a charter list or a filing put into a name or a refusal reaches a
     // spreadsheet as text and a terminal as plain text on its own line.

@@ -113,7 +113,10 @@ bool fill(test::TestCentralDatabase &db)
                            250) &&
            test::addReport(db, 124, QStringLiteral("60000"), QStringLiteral("06/30/2025"), QStringLiteral("MD"), 3,
                            2) &&
-           test::addReport(db, 125, QStringLiteral("60001"), QStringLiteral("06/30/2025"), QStringLiteral("AB"), 0, 1);
+           test::addReport(db, 125, QStringLiteral("60001"), QStringLiteral("06/30/2025"), QStringLiteral("AB"), 0, 1) &&
+           test::addCreditUnion(db, 60002, QStringLiteral("Unplaced State CU"), QStringLiteral("1"),
+                                QStringLiteral("S2"), 4, QStringLiteral(""), QStringLiteral("Active"), 126) &&
+           test::addReport(db, 126, QStringLiteral("60002"), QStringLiteral("06/30/2025"), QStringLiteral(""), 1, 1);
 }
 
 } // namespace
@@ -277,6 +280,12 @@ void TestRetrieval::refusals_leaveReportUnchanged_data()
                                    << "2025"
                                    << "S"
                                    << "VA" << false << int(RetrievalOutcome::OtherState) << retrieval_text::OtherState;
+    // No state of its own: a report that names none is not within it.
+    QTest::newRow("state user without a state code, report without a state")
+        << "60002"
+        << "2025"
+        << "S"
+        << "" << false << int(RetrievalOutcome::OtherState) << retrieval_text::OtherState;
     QTest::newRow("server never reached") << "60000"
                                           << "2025"
                                           << "A"

@@ -186,6 +186,8 @@ private slots:
     void uploadTool_asProcess();
     void uploadTool_judgesCertificationAsTheWindow_data();
     void uploadTool_judgesCertificationAsTheWindow();
+    void lockHeld_commandsGiveUpWithMessage_data();
+    void lockHeld_commandsGiveUpWithMessage();
 };
 
 namespace {
@@ -1061,6 +1063,92 @@ void TestServerUpload::uploadTool_judgesCertificationAsTheWindow()
         QCOMPARE(server->count(QStringLiteral("AddReport error text [ ]")), 0);
         QCOMPARE(rc, int(UploadSomeRefused));
     }
+}
+
+// Another session holds the reports table (an init, a member of staff in
+// psql; on SQLite a writer of the file) and keeps it: qvx5 upload and qvx5
+// retrieve give up after ServerDBTimeout seconds with a message that says so,
+// and the upload's file stays where it was.
+void TestServerUpload::lockHeld_commandsGiveUpWithMessage_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("command");
+    for (const char *engine : {"sqlite", "postgresql"}) {
+        for (const char *command : {"upload", "retrieve"})
+            QTest::addRow("%s, %s", engine, command) << QString::fromLatin1(engine) << QString::fromLatin1(command);
+    }
+}
+
+void TestServerUpload::lockHeld_commandsGiveUpWithMessage()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, command);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid() && central.exec(agencyRows()), qPrintable(central.error()));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("qvx5"));
+    QVERIFY(QFile::copy(QStringLiteral(QVX_BUILD_DIR "/qvx5"), program));
+    QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeUser));
+    QVERIFY(test::writeAll(dir.filePath(QStringLiteral("qvx5.INI")),
+                           "[QVX5]\nApp_Type=2\nDBFile=" + RealZipTable.toUtf8() + "\nServerDB=" +
+                               central.address().toUtf8() + "\nServerDBTimeout=2\n"));
+    QVERIFY(test::writeAll(dir.filePath(QStringLiteral("permissions.ini")),
+                           "[" + IniPermissions::currentLoginName().toUtf8() +
+                               "]\nEmployeeNumber=HQ01\nEmployeeRegion=3\nQVX=A\nQVXADD=A\nQVXUPDATE=A\n"
+                               "QVXDELETE=N\n"));
+    AppState writer;
+    writer.report = agencyReport(QStringLiteral("12345"));
+    const QString file = dir.filePath(QStringLiteral("report.xml"));
+    QCOMPARE(WriteReportFile(writer, file), -1);
+    // Stored already, so that a retrieval has a report to wait for.
+    const ReportArrays a = ReportArrays::from(writer.report);
+    QSqlDatabase db = central.db();
+    QCOMPARE(StoreReport(db, {a.header, a.officials, a.branches, QString(), QStringLiteral("HQ01"),
+                                        QDateTime::currentDateTimeUtc(), true}),
+             QString());
+    const QStringList args = command == QLatin1String("upload")
+                                 ? QStringList{QStringLiteral("upload"), file}
+                                 : QStringList{QStringLiteral("retrieve"), QStringLiteral("12345"),
+                                               QStringLiteral("2005"), QStringLiteral("--out"),
+                                               dir.filePath(QStringLiteral("out.xml"))};
+
+    const QString holderName = QStringLiteral("reports-holder");
+    {
+        QString error;
+        QSqlDatabase holder = openCentralDatabase(central.address(), holderName, error);
+        QVERIFY2(holder.isValid(), qPrintable(error));
+        QSqlQuery q(holder);
+        const QStringList hold = central.isPostgres()
+                                     ? QStringList{QStringLiteral("begin"),
+                                                   QStringLiteral("lock table QVXReport in access exclusive mode")}
+                                     : QStringList{QStringLiteral("begin exclusive")};
+        for (const QString &sql : hold)
+            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        // Without its time-out the command would wait as long as the lock is held.
+        const bool ended = p.waitForFinished(60000);
+        if (!ended)
+            p.kill();
+        p.waitForFinished();
+        QVERIFY(q.exec(QStringLiteral("rollback")));
+        QVERIFY2(ended, "the command waited behind the lock");
+        const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        QCOMPARE(p.exitCode(), command == QLatin1String("upload") ? 1 : 2);
+        QVERIFY2(out.contains(QStringLiteral("he central database did not answer within 2 seconds: another session "
+                                             "holds what this needs")),
+                 qPrintable(out));
+    }
+    closeCentralDatabase(holderName);
+    QVERIFY(QFile::exists(file));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("out.xml"))));
 }
 
 QTEST_MAIN(TestServerUpload)
