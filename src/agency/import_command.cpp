@@ -6,6 +6,7 @@
 #include "central/schema_use.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace qvx {
