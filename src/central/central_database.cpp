@@ -177,6 +177,10 @@ QStringList centralSchemaStatements(bool postgres)
     // The schema's version, one row; createCentralSchema writes it last.
     table(QStringLiteral("qvx_schema"), {QStringLiteral("version ") + integer + QStringLiteral(" not null")},
           QString());
+    // Every login that uses the database may ask which version it has: the
+    // commands staff run check it before they touch anything else.
+    if (postgres)
+        statements << QStringLiteral("grant select on public.qvx_schema to public");
 
     // Every filing attempt the upload server answered. Written by the server
     // only; read by staff (on PostgreSQL within their scope, see
