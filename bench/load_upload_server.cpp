@@ -12,13 +12,17 @@
 //       Every accepted filing must be stored, and be in the filing log,
 //       exactly once.
 //
-//   load_upload_server --db ADDRESS --attack slow|folded|bomb [--seconds S]
+//   load_upload_server --db ADDRESS --attack slow|folded|bomb|loris [--seconds S]
 //       slow:   400 connections that send their head a byte at a time
 //       folded: a length in a folded header line that hides a second request
 //               with a huge body, sent over and over
 //       bomb:   a body with 60,000 attributes on one tag, sent over and over
+//       loris:  two addresses each holding as many connections as the server
+//               lets them, a head a byte every 3 s on each, opening again
+//               what the server closes
 //       while a good filing arrives every 100 ms; prints how many good filings
-//       were answered, their slowest answer, and the server's memory.
+//       were answered, their median and slowest answer, whether each accepted
+//       one was stored and logged once, and the server's memory.
 //
 //   load_upload_server --db ADDRESS --attack lockout
 //       wrong PINs for every charter from 75 loopback addresses, until each
@@ -53,6 +57,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <netinet/in.h>
@@ -579,6 +584,63 @@ void attack(const QString &kind, quint16 port, int seconds, std::atomic<bool> &s
             }
             std::this_thread::sleep_for(std::chrono::seconds(2));
         }
+    } else if (kind == QLatin1String("loris")) {
+        // 600 tried from each address: more than two addresses could hold of
+        // the server's 1024 connections before it counted them per network.
+        const QByteArray head = "POST " + FilingPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+        const char *sources[2] = {"127.0.0.2", "127.0.0.3"};
+        const auto byteEvery = std::chrono::seconds(3);
+        std::vector<std::unique_ptr<Client>> conns;
+        std::vector<qsizetype> sentBytes;
+        std::vector<std::chrono::steady_clock::time_point> lastByte;
+        for (int i = 0; i < 1200; ++i) {
+            conns.push_back(std::make_unique<Client>(port, sources[i % 2]));
+            sentBytes.push_back(0);
+            lastByte.push_back({});
+        }
+        int mostHeld[2] = {0, 0};
+        while (!stop && std::chrono::steady_clock::now() < until) {
+            // What the server closed since the last round, then what is held.
+            int held[2] = {0, 0};
+            for (size_t i = 0; i < conns.size(); ++i) {
+                Client &c = *conns[i];
+                if (c.fd() < 0)
+                    continue;
+                char sink[512];
+                const ssize_t n = ::recv(c.fd(), sink, sizeof sink, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                    c.close();
+                else
+                    ++held[i % 2];
+            }
+            for (int a = 0; a < 2; ++a)
+                mostHeld[a] = std::max(mostHeld[a], held[a]);
+            const auto now = std::chrono::steady_clock::now();
+            for (size_t i = 0; i < conns.size(); ++i) {
+                Client &c = *conns[i];
+                if (c.fd() < 0) {
+                    ++attempts;
+                    if (!c.open())
+                        continue;
+                    sentBytes[i] = 0;
+                    lastByte[i] = now - byteEvery;
+                }
+                if (now - lastByte[i] < byteEvery)
+                    continue;
+                const char byte = sentBytes[i] < head.size() ? head.at(sentBytes[i]) : 'x';
+                if (::send(c.fd(), &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+                    c.close();
+                ++sentBytes[i];
+                lastByte[i] = now;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        answers = QStringLiteral(", held at most %1 from %2 and %3 from %4 at once")
+                      .arg(mostHeld[0])
+                      .arg(QLatin1String(sources[0]))
+                      .arg(mostHeld[1])
+                      .arg(QLatin1String(sources[1]));
+        return;
     } else if (kind == QLatin1String("folded")) {
         // A length the folded line pretends to give, and behind it a second
         // request announcing a body of a gigabyte, streamed as fast as the
@@ -663,7 +725,8 @@ int runAttack(const QString &address, const QString &kind, int seconds)
     stopServers(procs);
 
     out << "attack " << kind << " for " << seconds << " s: " << attempts << " attacking connections or requests"
-        << (answers.isEmpty() ? QString() : QStringLiteral(", answered") + answers) << Qt::endl;
+        << (answers.isEmpty() || answers.startsWith(QLatin1Char(',')) ? answers : QStringLiteral(", answered") + answers)
+        << Qt::endl;
     out << QStringLiteral("  good filings: %1 sent, %2 answered, %3 accepted; median %4 ms, slowest %5 ms")
                .arg(good.sent)
                .arg(good.answered)
@@ -671,12 +734,23 @@ int runAttack(const QString &address, const QString &kind, int seconds)
                .arg(percentile(good.latencies, 0.5), 0, 'f', 1)
                .arg(percentile(good.latencies, 1.0), 0, 'f', 1)
         << Qt::endl;
+    const int reports = countRows(QStringLiteral("select count(*) from QVXReport where uploaded_by = 'Courio'"));
+    const int officials = countRows(QStringLiteral("select count(*) from officials"));
+    const int onRecord = countRows(QStringLiteral("select count(*) from qvx_filing_log where outcome = 'accepted'"));
+    const bool exact = reports == good.accepted && officials == good.accepted * 6 && onRecord == good.accepted;
+    out << QStringLiteral("  stored %1 reports (%2 officials), %3 accepted in the filing log%4")
+               .arg(reports)
+               .arg(officials)
+               .arg(onRecord)
+               .arg(exact ? QStringLiteral(": each accepted filing once")
+                          : QStringLiteral("; FAILED: not each accepted filing stored and logged once"))
+        << Qt::endl;
     out << QStringLiteral("  server memory: %1 MiB at the start, %2 MiB at most while attacked (peak RSS %3 MiB)")
                .arg(memory.startKiB / 1024.0, 0, 'f', 1)
                .arg(memory.peakKiB / 1024.0, 0, 'f', 1)
                .arg(hwm / 1024.0, 0, 'f', 1)
         << Qt::endl;
-    return good.answered == good.sent ? 0 : 1;
+    return good.answered == good.sent && exact ? 0 : 1;
 }
 
 // Wrong PINs for every charter from many loopback addresses (127.0.0.2 and
@@ -838,7 +912,7 @@ int main(int argc, char **argv)
     const QString address = option(args, QStringLiteral("--db"));
     if (!isPostgresAddress(address)) {
         out << "usage: load_upload_server --db postgresql://... [--filings N] [--clients N]\n"
-               "       load_upload_server --db postgresql://... --attack slow|folded|bomb [--seconds S]\n"
+               "       load_upload_server --db postgresql://... --attack slow|folded|bomb|loris [--seconds S]\n"
                "       load_upload_server --db postgresql://... --attack lockout"
             << Qt::endl;
         return 2;

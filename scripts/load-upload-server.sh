@@ -2,7 +2,7 @@
 # The upload server's bounded load test: starts a throw-away PostgreSQL, runs
 # BUILD/bench/load_upload_server against it and stops it again. Without
 # options: one server process with its default workers, then two single-worker
-# processes sharing the database. With --attack slow|folded|bomb [--seconds S]:
+# processes sharing the database. With --attack slow|folded|bomb|loris [--seconds S]:
 # one server under that attack while good filings arrive. With --attack
 # lockout: wrong PINs for every charter from many addresses, then the right
 # PINs from another, all of which must be accepted.

@@ -3,6 +3,7 @@
 #include "agency/command_options.h"
 #include "agency/filing_log.h"
 #include "agency/filing_workers.h"
+#include "agency/server_log.h"
 #include "agency/sql_filing_store.h"
 #include "agency/termination_watch.h"
 #include "agency/upload_server.h"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSqlQuery>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
@@ -36,7 +38,8 @@ struct ServeOptions
     int readTimeoutSeconds = 10;
     int workers = 0;
     int maxConnections = ServerLimits().maxConnections;
-    int perAddressConnections = ServerLimits().perAddressConnections;
+    int perAddressConnections = ServerLimits().perAddressConnections; // -1: a share of maxConnections
+    int maxBodyMemoryMiB = int(ServerLimits().maxBodyMemory / (1024 * 1024));
     int keepLogDays = DefaultKeepLogDays;
     FilingStoreSettings store;
 };
@@ -83,7 +86,8 @@ bool parseServe(const QStringList &args, ServeOptions &o, QString &error)
                      {QStringLiteral("db"), QStringLiteral("listen"), QStringLiteral("path"),
                       QStringLiteral("tls-cert"), QStringLiteral("tls-key"), QStringLiteral("read-timeout"),
                       QStringLiteral("workers"), QStringLiteral("max-connections"),
-                      QStringLiteral("per-address-connections"), QStringLiteral("db-timeout"),
+                      QStringLiteral("per-address-connections"), QStringLiteral("max-body-memory"),
+                      QStringLiteral("db-timeout"),
                       QStringLiteral("address-wrong-pins"), QStringLiteral("keep-log-days")},
                      v, positional, error))
         return false;
@@ -120,6 +124,7 @@ bool parseServe(const QStringList &args, ServeOptions &o, QString &error)
     return parseCount(v, QStringLiteral("workers"), 0, 1024, o.workers, error) &&
            parseCount(v, QStringLiteral("max-connections"), 1, 1000000, o.maxConnections, error) &&
            parseCount(v, QStringLiteral("per-address-connections"), 0, 1000000, o.perAddressConnections, error) &&
+           parseCount(v, QStringLiteral("max-body-memory"), 1, 65536, o.maxBodyMemoryMiB, error) &&
            parseCount(v, QStringLiteral("db-timeout"), 1, 600, o.store.dbTimeoutSeconds, error) &&
            parseCount(v, QStringLiteral("address-wrong-pins"), 0, 1000000, o.store.addressWrongPins, error) &&
            parseCount(v, QStringLiteral("keep-log-days"), 1, 36500, o.keepLogDays, error);
@@ -148,6 +153,80 @@ bool loadTls(const ServeOptions &o, TlsCredentials &tls, QString &error)
     return true;
 }
 
+// A worker's store, watched: whether the central database answers goes to the
+// server's log, once for each change rather than with every filing, and the
+// notices of the connection go there too.
+class WatchedStore : public FilingStore
+{
+public:
+    WatchedStore(std::unique_ptr<FilingStore> store, QString connection, ServerLog &log)
+        : m_store(std::move(store)), m_connection(std::move(connection)), m_log(log)
+    {
+    }
+
+    PinCheck checkPin(int number, const QString &client, const QDateTime &now, const PinVerifier &verify) override
+    {
+        return watch([&] { return m_store->checkPin(number, client, now, verify); });
+    }
+    QString storeReport(const Report &report, const FilingAttempt &accepted) override
+    {
+        return watch([&] { return m_store->storeReport(report, accepted); });
+    }
+    void recordAttempt(const FilingAttempt &attempt) override
+    {
+        watch([&] {
+            m_store->recordAttempt(attempt);
+            return true;
+        });
+    }
+
+private:
+    template <typename Call>
+    auto watch(const Call &call) -> decltype(call())
+    {
+        // Before the call for the connection there is, after it for one the
+        // store may have opened in between.
+        m_log.takeNotices(QSqlDatabase::database(m_connection, false));
+        try {
+            auto result = call();
+            m_log.takeNotices(QSqlDatabase::database(m_connection, false));
+            m_log.databaseAnswered();
+            return result;
+        } catch (const FilingStoreError &e) {
+            judge(QString::fromUtf8(e.what()));
+            throw;
+        }
+    }
+
+    // A store that could not open its connection finds the database
+    // unreachable. One whose statement failed on an open connection asks
+    // again: an answer means the statement failed (a lock waited for too
+    // long), none that the connection broke, which is closed so that the next
+    // filing opens a new one and finds out whether the database is there.
+    void judge(const QString &why)
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (!db.isValid() || !db.isOpen()) {
+            m_log.databaseFailed(why);
+            return;
+        }
+        m_log.takeNotices(db);
+        bool answers = false;
+        {
+            QSqlQuery probe(db);
+            answers = probe.exec(QStringLiteral("select 1"));
+        }
+        if (answers)
+            m_log.databaseAnswered();
+        else
+            db.close();
+    }
+
+    std::unique_ptr<FilingStore> m_store;
+    QString m_connection;
+    ServerLog &m_log;
+};
+
 } // namespace
 
 QString serveUsage()
@@ -155,29 +234,37 @@ QString serveUsage()
     return QStringLiteral("  qvx5-agency serve --db ADDRESS [--listen HOST:PORT] [--path PATH]\n"
                           "                    [--tls-cert FILE --tls-key FILE] [--read-timeout SECONDS]\n"
                           "                    [--workers N] [--max-connections N] [--per-address-connections N]\n"
-                          "                    [--db-timeout SECONDS] [--address-wrong-pins N]\n"
-                          "                    [--keep-log-days N]\n"
+                          "                    [--max-body-memory MIB] [--db-timeout SECONDS]\n"
+                          "                    [--address-wrong-pins N] [--keep-log-days N]\n"
                           "      Runs the upload server for Courio filings until SIGTERM (default\n"
-                          "      127.0.0.1:8080, path /QVXAPP/QVXPage.aspx). A request must arrive whole\n"
-                          "      within the read time-out (default 10 s) and a silent connection is closed\n"
-                          "      after it. --workers threads serve requests, each with its own database\n"
-                          "      connection (default, or 0: one per core). At most --max-connections are\n"
-                          "      open at once (default 1024; more wait to be taken in), and\n"
-                          "      --per-address-connections from one address (default 512; more are closed\n"
-                          "      at once; 0 for no limit, as behind a proxy where every client has the\n"
-                          "      proxy's address). The open file limit must allow the connections, the\n"
-                          "      database connections and a few more. A statement that runs, or waits for\n"
-                          "      a lock, longer than --db-timeout (default 5 s) is given up and the filing\n"
-                          "      answered 503. --address-wrong-pins wrong PINs from one network (an IPv4\n"
-                          "      address, an IPv6 /64) within 15 minutes, for any charters, lock that\n"
-                          "      network out of every charter (default 20; 0 for no limit; pin unlock\n"
-                          "      --address lifts it); five for one charter lock that network out of the\n"
-                          "      charter; 100 for one charter, from all networks, lock the charter until\n"
-                          "      pin unlock (see pin status).\n"
+                          "      127.0.0.1:8080, path /QVXAPP/QVXPage.aspx). A request's head must be whole\n"
+                          "      within the read time-out (default 10 s) of the connection's start or of\n"
+                          "      the answer before, however slowly it comes, and its body within the read\n"
+                          "      time-out of its first line; a silent connection is closed after it.\n"
+                          "      --workers threads serve requests, each with its own database connection\n"
+                          "      (default, or 0: one per core). At most --max-connections are open at once\n"
+                          "      (default 1024; more wait to be taken in), and --per-address-connections\n"
+                          "      from one client network, an IPv4 address or an IPv6 /64 (default a 32nd of\n"
+                          "      --max-connections; more are closed at once; 0 for no limit, as behind a\n"
+                          "      proxy where every client has the proxy's address). The bodies being read\n"
+                          "      take at most --max-body-memory MiB (default 64), each counted at its\n"
+                          "      announced length; one network may take the share its connections are of\n"
+                          "      --max-connections (at least 1 MiB; no share without a limit per network).\n"
+                          "      A body beyond that is answered 503 without being read. The open file limit\n"
+                          "      must allow the connections, the database connections and a few more. A\n"
+                          "      statement that runs, or waits for a lock, longer than --db-timeout\n"
+                          "      (default 5 s) is given up and the filing answered 503.\n"
+                          "      --address-wrong-pins wrong PINs from one network (an IPv4 address, an IPv6\n"
+                          "      /64) within 15 minutes, for any charters, lock that network out of every\n"
+                          "      charter (default 20; 0 for no limit; pin unlock --address lifts it); five\n"
+                          "      for one charter lock that network out of the charter; 100 for one charter,\n"
+                          "      from all networks, lock the charter until pin unlock (see pin status).\n"
                           "      Every filing attempt goes into the filing log (see log), which keeps\n"
                           "      --keep-log-days days (default 400), or the more days the database's\n"
                           "      owner set with init --keep-log-days: older attempts are removed at the\n"
-                          "      start and once a day.\n");
+                          "      start and once a day. The access log and the server's own messages (the\n"
+                          "      central database failing and answering again, warnings of its drivers) go\n"
+                          "      to standard output, one line each.\n");
 }
 
 int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -236,15 +323,22 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         limits.workers = o.workers > 0 ? o.workers : std::max(1, QThread::idealThreadCount());
         limits.maxConnections = o.maxConnections;
         limits.perAddressConnections = o.perAddressConnections;
+        limits.maxBodyMemory = qint64(o.maxBodyMemoryMiB) * 1024 * 1024;
         // Log lines come from the worker threads, the rest from this one.
         std::mutex outMutex;
         const auto say = [&](const QString &line) {
             const std::lock_guard lock(outMutex);
             out << line << Qt::endl;
         };
+        // What the drivers say (QPSQL's warnings while the database restarts,
+        // each with a blank line after it) joins the access log as lines of
+        // its own, rather than standard error.
+        ServerLog serverLog(say);
+        serverLog.takeQtMessages();
         const FilingStoreSettings settings = o.store;
-        const StoreMaker makeStore = [settings](const QString &connection) {
-            return std::make_unique<SqlFilingStore>(connection, settings);
+        const StoreMaker makeStore = [settings, &serverLog](const QString &connection) {
+            return std::make_unique<WatchedStore>(std::make_unique<SqlFilingStore>(connection, settings), connection,
+                                                  serverLog);
         };
         // Pruned before the first filing, then once a day while serving.
         FilingLogPruner pruner(o.db, o.keepLogDays, say);

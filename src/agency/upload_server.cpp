@@ -1,5 +1,7 @@
 #include "agency/upload_server.h"
 
+#include "agency/client_network.h"
+
 #include <QDateTime>
 #include <QMetaObject>
 #include <QThread>
@@ -12,7 +14,9 @@
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +34,25 @@ constexpr int MinDiscardMs = 2000;
 qint64 msSince(SteadyClock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+}
+
+// Milliseconds of the steady clock, for times kept in atomics.
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
+}
+
+// Whether bytes came in on fd within the last ms milliseconds. A connection
+// silent that long is no head under way but an idle connection, which the
+// daemon's own time-out closes, unlogged, as it always has; a socket that
+// cannot say (not TCP) counts as under way, so that it is cut all the same.
+bool receivedWithin(int fd, qint64 ms)
+{
+    tcp_info info = {};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return true;
+    return qint64(info.tcpi_last_data_recv) < ms;
 }
 
 // Each worker thread's handler, made on its first request and destroyed when
@@ -109,14 +132,48 @@ MHD_Result countHeader(void *cls, MHD_ValueKind, const char *key, const char *va
     return MHD_YES;
 }
 
+// Whether the client waits for "100 Continue" before it sends its body.
+bool expectsContinue(MHD_Connection *connection)
+{
+    const char *expect = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_EXPECT);
+    return expect && qstricmp(QByteArray(expect).trimmed().constData(), "100-continue") == 0;
+}
+
 } // namespace
 
-// One connection: its socket, its peer, and whether a request is under way.
+int ServerLimits::perNetworkLimit() const
+{
+    if (perAddressConnections >= 0)
+        return perAddressConnections;
+    return std::max(1, maxConnections / DefaultNetworkShare);
+}
+
+qint64 ServerLimits::perNetworkBodyMemory() const
+{
+    const int limit = perNetworkLimit();
+    if (limit <= 0 || maxConnections <= 0)
+        return maxBodyMemory;
+    const qint64 share = maxBodyMemory * std::min(limit, maxConnections) / maxConnections;
+    return std::min(maxBodyMemory, std::max(MaxFilingBytes, share));
+}
+
+// One connection: its socket, its peer, and where its request stands. fd,
+// client and network are set before the connection is listed and never
+// change after.
 struct UploadServer::Link
 {
+    enum Phase : int {
+        Head,    // a head may be coming; its deadline runs from headSince
+        Request, // the head is in: its body is read, or it is being answered
+        Cut,     // closed by the server: over a limit, past the deadline, draining
+    };
     int fd = -1;
     QString client;
-    std::atomic<bool> busy = false;
+    QString network;
+    bool counted = false; // in m_networkLinks; under m_linksMutex
+    std::atomic<bool> busy = false; // a request line came and is not yet answered
+    std::atomic<int> phase = Head;
+    std::atomic<qint64> headSince = steadyMs();
 };
 
 // One request, from its request line to its answer.
@@ -129,6 +186,8 @@ struct UploadServer::Exchange
     bool answered = false;
     bool oversize = false; // the body is thrown away and answered 413
     qint64 received = 0;   // the body's bytes so far, kept or thrown away
+    qint64 reserved = 0;   // counted against the memory for bodies
+    QString reservedBy;    // the network it is counted for
 };
 
 // The C callbacks libmicrohttpd calls. No exception leaves them.
@@ -207,6 +266,14 @@ UploadServer::UploadServer(HandlerFactory handlers, LogSink log, ServerLimits li
 
 UploadServer::~UploadServer()
 {
+    // The housekeeper looks at the links, which the daemon's stop deletes.
+    {
+        const std::lock_guard lock(m_housekeeperMutex);
+        m_housekeeperStop = true;
+    }
+    m_housekeeperWake.notify_all();
+    if (m_housekeeper.joinable())
+        m_housekeeper.join();
     if (m_daemon)
         MHD_stop_daemon(m_daemon);
     // Given back by the quiesce, which leaves it open for the daemon's threads.
@@ -272,11 +339,22 @@ bool UploadServer::addConnection(int fd, const QHostAddress &client)
         ::close(fd);
         return false;
     }
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(client.toIPv4Address());
+    sockaddr_storage storage = {};
+    socklen_t length = 0;
+    if (client.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *a = reinterpret_cast<sockaddr_in6 *>(&storage);
+        a->sin6_family = AF_INET6;
+        const Q_IPV6ADDR bytes = client.toIPv6Address();
+        std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
+        length = sizeof *a;
+    } else {
+        auto *a = reinterpret_cast<sockaddr_in *>(&storage);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(client.toIPv4Address());
+        length = sizeof *a;
+    }
     // The daemon closes fd when it cannot take it.
-    return MHD_add_connection(m_daemon, fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == MHD_YES;
+    return MHD_add_connection(m_daemon, fd, reinterpret_cast<sockaddr *>(&storage), length) == MHD_YES;
 }
 
 bool UploadServer::start(unsigned int flags, int listenFd, const TlsCredentials *tls, QString &error)
@@ -306,10 +384,12 @@ bool UploadServer::start(unsigned int flags, int listenFd, const TlsCredentials 
     // fit is refused (431), so a head is bounded by a little less than this.
     const size_t memory = size_t(std::max(4096, m_limits.maxHeadBytes));
 
+    // The connections of one client are counted in linkStarted, per network
+    // rather than per address: the daemon's own limit counts exact addresses,
+    // of which one IPv6 host has as many as it likes.
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_THREAD_POOL_SIZE, intptr_t(workers), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connections), nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(std::max(0, m_limits.perAddressConnections)), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(timeoutSeconds), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(memory), nullptr},
         // Strict: every HTTP/1.1 request names its Host and no URL holds a
@@ -336,7 +416,54 @@ bool UploadServer::start(unsigned int flags, int listenFd, const TlsCredentials 
                     : QStringLiteral("The HTTP server could not start.");
         return false;
     }
+    try {
+        m_housekeeper = std::thread([this] { housekeep(); });
+    } catch (const std::system_error &e) {
+        MHD_stop_daemon(m_daemon);
+        m_daemon = nullptr;
+        error = QStringLiteral("The HTTP server could not start: ") + QString::fromLocal8Bit(e.what());
+        return false;
+    }
     return true;
+}
+
+void UploadServer::housekeep()
+{
+    // The daemon's time-out counts only silence, and its callbacks see a head
+    // only once it is whole: a head that trickles in a byte at a time would
+    // hold its connection for ever. Its deadline is kept here instead, to a
+    // tenth of the read time-out at most.
+    const auto tick = std::chrono::milliseconds(std::clamp(m_limits.readTimeoutMs / 10, 20, 250));
+    struct Cut
+    {
+        QString client;
+        qint64 ms;
+    };
+    std::vector<Cut> cuts;
+    std::unique_lock wait(m_housekeeperMutex);
+    while (!m_housekeeperWake.wait_for(wait, tick, [this] { return m_housekeeperStop; })) {
+        const qint64 now = steadyMs();
+        {
+            // A link's fd stays open while it is listed: the daemon calls
+            // linkClosed before it closes the socket.
+            const std::lock_guard lock(m_linksMutex);
+            for (Link *link : m_links) {
+                if (link->phase.load() != Link::Head)
+                    continue;
+                const qint64 waited = now - link->headSince.load();
+                if (waited <= m_limits.readTimeoutMs || !receivedWithin(link->fd, waited))
+                    continue;
+                int expected = Link::Head;
+                if (!link->phase.compare_exchange_strong(expected, Link::Cut))
+                    continue; // its head came whole just now
+                ::shutdown(link->fd, SHUT_RDWR);
+                cuts.push_back({link->client, waited});
+            }
+        }
+        for (const Cut &cut : cuts)
+            log(cut.client, QString(), QStringLiteral("timed-out"), 0, cut.ms);
+        cuts.clear();
+    }
 }
 
 void UploadServer::shutDown()
@@ -353,8 +480,10 @@ void UploadServer::shutDown()
     {
         const std::lock_guard lock(m_linksMutex);
         for (Link *link : m_links)
-            if (!link->busy)
+            if (!link->busy) {
+                link->phase = Link::Cut;
                 ::shutdown(link->fd, SHUT_RDWR);
+            }
     }
     checkDrained();
 }
@@ -450,7 +579,15 @@ int UploadServer::onRequest(MHD_Connection *connection, Exchange &x, const char 
     }
     if (!x.headChecked) {
         x.headChecked = true;
-        if (msSince(x.started) > m_limits.readTimeoutMs)
+        qint64 headMs = msSince(x.started);
+        if (x.link) {
+            int expected = Link::Head;
+            if (!x.link->phase.compare_exchange_strong(expected, Link::Request))
+                return MHD_NO; // cut as its head came in: past the deadline, or draining
+            headMs = steadyMs() - x.link->headSince.load();
+        }
+        // Whole only after its deadline, before the housekeeper came by.
+        if (headMs > m_limits.readTimeoutMs)
             return refuse(connection, x, 408, QStringLiteral("timed-out"));
         if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
             return refuse(connection, x, 411, QStringLiteral("refused"));
@@ -469,8 +606,21 @@ int UploadServer::onRequest(MHD_Connection *connection, Exchange &x, const char 
             // beyond that the connection closes after the answer.
             if (length > MaxDiscardBytes)
                 return refuseOversize(connection, x, url, method, length);
-            if (length > MaxFilingBytes)
+            if (length > MaxFilingBytes) {
+                // A client that waits to be told to send its body is told no
+                // at once: the daemon says "100 Continue" only to a request
+                // left unanswered here.
+                if (expectsContinue(connection))
+                    return refuseOversize(connection, x, url, method, length);
                 x.oversize = true;
+            } else if (length > 0) {
+                // Room for the whole body is taken before a byte of it is
+                // read, so bodies held half sent cannot add up beyond the
+                // limit; without room the request is turned away unread.
+                if (!reserveBody(x, length))
+                    return refuse(connection, x, 503, QStringLiteral("memory-full"));
+                x.body.reserve(length);
+            }
         }
         return MHD_YES;
     }
@@ -537,12 +687,48 @@ void UploadServer::logReply(const QString &client, const FilingReply &reply, qin
         log(client, reply.charter, QStringLiteral("filing-log-failed:") + reply.logFailure, 0, ms);
 }
 
+bool UploadServer::reserveBody(Exchange &x, qint64 length)
+{
+    const QString network = x.link ? x.link->network : QString();
+    const std::lock_guard lock(m_bodyMutex);
+    const auto it = m_networkBodyBytes.constFind(network);
+    const qint64 held = it == m_networkBodyBytes.cend() ? 0 : it.value();
+    if (m_bodyBytes + length > m_limits.maxBodyMemory || held + length > m_limits.perNetworkBodyMemory())
+        return false;
+    m_networkBodyBytes.insert(network, held + length);
+    m_bodyBytes += length;
+    x.reserved = length;
+    x.reservedBy = network;
+    return true;
+}
+
+void UploadServer::releaseBody(Exchange &x)
+{
+    if (x.reserved <= 0)
+        return;
+    const std::lock_guard lock(m_bodyMutex);
+    m_bodyBytes -= x.reserved;
+    const auto it = m_networkBodyBytes.find(x.reservedBy);
+    if (it != m_networkBodyBytes.end() && (it.value() -= x.reserved) <= 0)
+        m_networkBodyBytes.erase(it);
+    x.reserved = 0;
+}
+
 void UploadServer::onCompleted(MHD_Connection *connection, Exchange &x, int toe)
 {
+    releaseBody(x);
     if (x.link) {
         x.link->busy = false;
-        if (m_draining)
+        // The next head's deadline runs from the end of this answer.
+        x.link->headSince = steadyMs();
+        int expected = Link::Request;
+        x.link->phase.compare_exchange_strong(expected, Link::Head);
+        if (m_draining) {
+            x.link->phase = Link::Cut;
             ::shutdown(x.link->fd, SHUT_RDWR);
+        } else if (!x.answered && x.link->phase == Link::Cut) {
+            return; // its line was written when it was cut
+        }
     }
     if (x.answered)
         return;
@@ -569,10 +755,29 @@ UploadServer::Link *UploadServer::linkStarted(MHD_Connection *connection)
         link->fd = info->connect_fd;
     if (const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
         link->client = addressText(info->client_addr);
-    const std::lock_guard lock(m_linksMutex);
-    m_links.insert(link);
-    if (m_draining)
-        ::shutdown(link->fd, SHUT_RDWR); // came in as the listening stopped
+    link->network = clientNetwork(link->client);
+    const int limit = m_limits.perNetworkLimit();
+    bool over = false;
+    {
+        const std::lock_guard lock(m_linksMutex);
+        m_links.insert(link);
+        if (m_draining) {
+            link->phase = Link::Cut; // came in as the listening stopped
+            ::shutdown(link->fd, SHUT_RDWR);
+        } else if (limit > 0) {
+            int &count = m_networkLinks[link->network];
+            over = count >= limit;
+            if (over) {
+                link->phase = Link::Cut;
+                ::shutdown(link->fd, SHUT_RDWR);
+            } else {
+                ++count;
+                link->counted = true;
+            }
+        }
+    }
+    if (over)
+        log(link->client, QString(), QStringLiteral("too-many-connections"), 0, 0);
     return link;
 }
 
@@ -583,6 +788,11 @@ void UploadServer::linkClosed(Link *link)
     {
         const std::lock_guard lock(m_linksMutex);
         m_links.erase(link);
+        if (link->counted) {
+            const auto it = m_networkLinks.find(link->network);
+            if (it != m_networkLinks.end() && --it.value() <= 0)
+                m_networkLinks.erase(it);
+        }
     }
     delete link;
     checkDrained();

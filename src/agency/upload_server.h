@@ -2,12 +2,15 @@
 
 #include "agency/filing_service.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 struct MHD_Daemon;
@@ -17,17 +20,32 @@ namespace qvx {
 
 struct ServerLimits
 {
-    // A request must arrive whole within this time of its request line, and a
-    // connection that sends nothing for this long is closed.
+    // A head must be whole within this time of the connection's start (on a
+    // kept-alive connection, of the previous answer), however slowly it comes;
+    // a body within this time of its request line; and a connection that
+    // sends nothing for this long is closed.
     int readTimeoutMs = 10000;
     // Room for one request's head (request line and header fields).
     int maxHeadBytes = 16 * 1024;
     // Threads that serve connections; 0 for one per core.
     int workers = 0;
-    // Connections open at once, in all and from one address (0: no limit per
-    // address).
+    // Connections open at once, in all and from one client network
+    // (clientNetwork(): an IPv4 address, an IPv6 /64). -1 for
+    // DefaultNetworkShare of maxConnections, 0 for no limit per network (as
+    // behind a proxy, where every client has the proxy's address).
     int maxConnections = 1024;
-    int perAddressConnections = 512;
+    int perAddressConnections = -1;
+    // Bytes of bodies held at once, in all, each body counted at its announced
+    // length from its head to its answer. One network may hold the share of
+    // it that its connections are of maxConnections, but never less than one
+    // whole filing.
+    qint64 maxBodyMemory = 64 * 1024 * 1024;
+
+    static constexpr int DefaultNetworkShare = 32; // a 32nd of the connections
+    // The connections one network may hold (0: no limit).
+    int perNetworkLimit() const;
+    // The body bytes one network may hold at once.
+    qint64 perNetworkBodyMemory() const;
 };
 
 // A certificate chain and its private key, both PEM text.
@@ -67,7 +85,7 @@ public:
     // Serves only the connections handed to addConnection.
     bool startWithoutListening(QString &error);
     // Serves a connected socket, which the server then owns; client is the
-    // address the log shows for it.
+    // address the log shows and the limits count it by.
     bool addConnection(int fd, const QHostAddress &client);
 
     // Stops accepting and closes idle connections; emits drained() once the
@@ -108,6 +126,12 @@ private:
     // attempt could not be put in the filing log.
     void logReply(const QString &client, const FilingReply &reply, qint64 ms);
     int fail(MHD_Connection *connection, Exchange &x, const char *what);
+    // Counts a body's announced length against the memory for bodies; false
+    // when there is no room for it in all or in its network's share.
+    bool reserveBody(Exchange &x, qint64 length);
+    void releaseBody(Exchange &x);
+    // Cuts the connections whose head is past its deadline, until stopped.
+    void housekeep();
 
     HandlerFactory m_factory;
     LogSink m_log;
@@ -120,8 +144,18 @@ private:
 
     std::mutex m_linksMutex;
     std::unordered_set<Link *> m_links;
+    QHash<QString, int> m_networkLinks; // connections counted per client network
     std::atomic<bool> m_draining = false;
     std::atomic<bool> m_drainedSent = false;
+
+    std::mutex m_bodyMutex;
+    qint64 m_bodyBytes = 0;
+    QHash<QString, qint64> m_networkBodyBytes;
+
+    std::mutex m_housekeeperMutex;
+    std::condition_variable m_housekeeperWake;
+    bool m_housekeeperStop = false;
+    std::thread m_housekeeper;
 };
 
 } // namespace qvx

@@ -2,13 +2,16 @@
 #include "agency/pin_command.h"
 #include "agency/pin_hash.h"
 #include "agency/serve_command.h"
+#include "agency/server_log.h"
 #include "agency/sql_filing_store.h"
 #include "central/central_database.h"
 #include "report/report_file.h"
 #include "support/central_db_support.h"
 #include "validation/clean_report.h"
 
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,6 +19,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdlib>
 
 using namespace qvx;
 
@@ -41,6 +45,26 @@ Run pin(const QStringList &args, const QString &input)
     return r;
 }
 
+// Posts one filing on a connection of its own and returns the whole answer
+// (empty when none came within timeoutMs).
+QByteArray post(quint16 port, const QByteArray &body, int timeoutMs = 30000)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write("POST " + DefaultFilingPath.toLatin1() +
+                 " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: text/xml\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray answer;
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < timeoutMs)
+        if (socket.waitForReadyRead(100))
+            answer += socket.readAll();
+    return answer + socket.readAll();
+}
+
 } // namespace
 
 class TestServeCommand : public QObject
@@ -59,6 +83,9 @@ private slots:
     void serve_badArguments();
     void serve_filesUntilSigtermFinishingRequestUnderWay();
     void serve_storeOptionsReachTheWorkers();
+    void serverLog_oneLineEachRepeatsFolded();
+    void serve_databaseRestart_data();
+    void serve_databaseRestart();
 
 private:
     std::unique_ptr<test::TestCentralDatabase> m_central;
@@ -343,6 +370,8 @@ void TestServeCommand::serve_badArguments_data()
         << QStringList{"--db", "x.sqlite", "--db-timeout", "0"} << "--db-timeout wants a whole number from 1 to 600.";
     QTest::newRow("address limit not a number") << QStringList{"--db", "x.sqlite", "--address-wrong-pins", "many"}
                                                 << "--address-wrong-pins wants a whole number";
+    QTest::newRow("no memory for bodies") << QStringList{"--db", "x.sqlite", "--max-body-memory", "0"}
+                                          << "--max-body-memory wants a whole number from 1 to 65536.";
     QTest::newRow("no days of filing log") << QStringList{"--db", "x.sqlite", "--keep-log-days", "0"}
                                            << "--keep-log-days wants a whole number from 1 to 36500.";
     QTest::newRow("database unreachable")
@@ -502,6 +531,158 @@ void TestServeCommand::serve_storeOptionsReachTheWorkers()
                                          filing_text::invalidPin(QStringLiteral("12345")).toUtf8(),
                                          filing_text::LockedOut.toUtf8()}));
     QVERIFY2(out.contains(QStringLiteral(" 12345 address-locked-out ")), qPrintable(out));
+}
+
+// The server's own messages are lines of the access log's stream: a Qt
+// message as one escaped line, the same message again within the window only
+// counted, and the count written once the window has passed. Once the log is
+// gone, messages go where they went before.
+void TestServeCommand::serverLog_oneLineEachRepeatsFolded()
+{
+    QStringList lines;
+    {
+        ServerLog log([&](const QString &line) { lines << line; }, std::chrono::milliseconds(300));
+        log.takeQtMessages();
+        for (int i = 0; i < 3; ++i)
+            qWarning("Unable to free statement: no connection to the server\n");
+        qWarning("a\x1b[31m red\\ \t line\r\nend");
+        QTRY_COMPARE(lines.size(), 3); // the count, once the window has passed
+        qWarning("Unable to free statement: no connection to the server\n");
+        log.databaseFailed(QStringLiteral("connection refused\n\tIs the server running?"));
+        log.databaseFailed(QStringLiteral("still refused"));
+        log.databaseAnswered();
+        log.databaseAnswered();
+    }
+    QCOMPARE(lines, QStringList({
+                        "Qt warning: Unable to free statement: no connection to the server",
+                        "Qt warning: a\\x1b[31m red\\x5c line end",
+                        "Qt warning: Unable to free statement: no connection to the server (2 more times)",
+                        "Qt warning: Unable to free statement: no connection to the server",
+                        "Central database unreachable: connection refused Is the server running?",
+                        "Central database answering again",
+                    }));
+    QTest::ignoreMessage(QtWarningMsg, "after the log");
+    qWarning("after the log");
+    QCOMPARE(lines.size(), 6);
+}
+
+// The central database stops while a filing waits on it (for a lock a staff
+// member holds), stays down for a filing, and starts again. The server, a
+// process of its own here, says so in one line each way on its standard
+// output, where the PostgreSQL driver's warnings and the server's notices go
+// too, writes nothing on standard error, and files again afterwards.
+void TestServeCommand::serve_databaseRestart_data()
+{
+    QTest::addColumn<QString>("shutdown"); // pg_ctl's mode
+
+    QTest::newRow("fast: sessions ended") << "fast";
+    QTest::newRow("immediate: sessions told with a warning") << "immediate";
+}
+
+void TestServeCommand::serve_databaseRestart()
+{
+    QFETCH(QString, shutdown);
+
+    test::PrivateServer pg;
+    QVERIFY(pg.start());
+    const auto stopPg = qScopeGuard([&] { pg.stop(); });
+    {
+        QString error;
+        QSqlDatabase db = openCentralDatabase(pg.address, QStringLiteral("restart-setup"), error);
+        QVERIFY2(db.isValid() && createCentralSchema(db, error), qPrintable(error));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("insert into CU030 values (12345, 'Riverside Federal Credit Union', '1', "
+                                      "'S1', 4, 'VA', 'Active', 7)")));
+        QVERIFY2(setCharterPin(db, 12345, Pin, error), qPrintable(error));
+    }
+    closeCentralDatabase(QStringLiteral("restart-setup"));
+
+    QProcess server;
+    server.start(QStringLiteral(QVX_BUILD_DIR "/qvx5-agency"),
+                 {"serve", "--db", pg.address, "--listen", "127.0.0.1:0", "--workers", "1", "--db-timeout", "60"});
+    const auto stopServer = qScopeGuard([&] {
+        server.kill();
+        server.waitForFinished(5000);
+    });
+    QByteArray out;
+    quint16 port = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (port == 0 && timer.elapsed() < 30000 && server.state() != QProcess::NotRunning) {
+        server.waitForReadyRead(100);
+        out += server.readAllStandardOutput();
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("Serving http://127.0.0.1:(\\d+)/")).match(QString::fromUtf8(out));
+        if (m.hasMatch())
+            port = m.captured(1).toUShort();
+    }
+    QVERIFY2(port != 0, out.constData());
+
+    const QByteArray body = reportDocument(test::cleanReport(), Pin);
+    QVERIFY(post(port, body).endsWith("Transmission Successful!"));
+
+    // A staff member's lock keeps the next filing waiting in its transaction.
+    QByteArray held;
+    {
+        QString error;
+        QSqlDatabase staff = openCentralDatabase(pg.address, QStringLiteral("restart-staff"), error);
+        QVERIFY2(staff.isValid(), qPrintable(error));
+        QSqlQuery q(staff);
+        // What is committed so far outlives an immediate stop of this server,
+        // which commits without waiting for the disk.
+        QVERIFY(q.exec(QStringLiteral("checkpoint")));
+        QVERIFY(staff.transaction() && q.exec(QStringLiteral("lock table CU030 in access exclusive mode")));
+        QTcpSocket waiting;
+        waiting.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(waiting.waitForConnected(5000));
+        waiting.write("POST " + DefaultFilingPath.toLatin1() +
+                      " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: text/xml\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QVERIFY(waiting.waitForBytesWritten(5000));
+        bool blocked = false;
+        for (int i = 0; i < 300 && !blocked; ++i) {
+            blocked = q.exec(QStringLiteral("select count(*) from pg_stat_activity where wait_event_type = 'Lock'")) &&
+                      q.next() && q.value(0).toInt() > 0;
+            if (!blocked)
+                QTest::qWait(100);
+        }
+        QVERIFY(blocked);
+
+        const QString halt =
+            QString(pg.haltCommand).replace(QStringLiteral("-m fast"), QStringLiteral("-m ") + shutdown);
+        QCOMPARE(std::system(halt.toLocal8Bit().constData()), 0);
+        timer.restart();
+        while (waiting.state() == QAbstractSocket::ConnectedState && timer.elapsed() < 30000)
+            if (waiting.waitForReadyRead(100))
+                held += waiting.readAll();
+        held += waiting.readAll();
+    }
+    closeCentralDatabase(QStringLiteral("restart-staff"));
+    QVERIFY2(held.startsWith("HTTP/1.1 503 "), held.constData());
+    QVERIFY(post(port, body).startsWith("HTTP/1.1 503 "));
+    QVERIFY(pg.restart());
+    const QByteArray after = post(port, body);
+
+    server.terminate();
+    QVERIFY(server.waitForFinished(30000));
+    out += server.readAllStandardOutput();
+    QVERIFY2(after.endsWith("Transmission Successful!"), QByteArray(after + '\n' + out).constData());
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 0);
+    const QByteArray err = server.readAllStandardError();
+    QVERIFY2(err.isEmpty(), err.constData());
+
+    const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList events = lines.filter(QRegularExpression(QStringLiteral("^Central database ")));
+    QCOMPARE(events.size(), 2);
+    QVERIFY2(events.at(0).startsWith(QStringLiteral("Central database unreachable: ")), qPrintable(events.at(0)));
+    QCOMPARE(events.at(1), QStringLiteral("Central database answering again"));
+    QCOMPARE(lines.filter(QStringLiteral(" 12345 accepted 200 ")).size(), 2);
+    QVERIFY(lines.indexOf(events.at(1)) < lines.indexOf(lines.filter(QStringLiteral(" 12345 accepted 200 ")).last()));
+    // Every line is one: no blank line, nothing left over from a message of
+    // several lines.
+    for (const QString &line : lines)
+        QVERIFY2(!line.trimmed().isEmpty() && !line.startsWith(QLatin1Char('\t')), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestServeCommand)

@@ -16,9 +16,15 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace qvx;
 using test::FakeFilingStore;
@@ -73,6 +79,62 @@ QByteArray readUntilClosed(QTcpSocket &socket, int timeoutMs)
     return got;
 }
 
+// Reads one answer (its head and the body its Content-Length gives) from a
+// connection that stays open, at most timeoutMs.
+QByteArray readAnswer(QTcpSocket &socket, int timeoutMs)
+{
+    QByteArray got;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        got += socket.readAll();
+        const qsizetype headEnd = got.indexOf("\r\n\r\n");
+        if (headEnd >= 0) {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\r\nContent-Length: *(\\d+)"),
+                                                                 QRegularExpression::CaseInsensitiveOption)
+                                                  .match(QString::fromLatin1(got.left(headEnd)));
+            if (got.size() >= headEnd + 4 + (m.hasMatch() ? m.captured(1).toLongLong() : 0))
+                return got;
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        QTest::qWait(10);
+    }
+    return got + socket.readAll();
+}
+
+// Reads until the first line of an answer is in, at most timeoutMs.
+QByteArray readStatusLine(QTcpSocket &socket, int timeoutMs)
+{
+    QByteArray got;
+    QElapsedTimer timer;
+    timer.start();
+    while (!got.contains("\r\n") && timer.elapsed() < timeoutMs &&
+           socket.state() == QAbstractSocket::ConnectedState) {
+        QTest::qWait(10);
+        got += socket.readAll();
+    }
+    got += socket.readAll();
+    return got.left(got.indexOf("\r\n"));
+}
+
+// Connects from one of loopback's addresses (127.0.0.2 and up stand for
+// clients elsewhere).
+bool connectFrom(QTcpSocket &socket, const QString &source, quint16 port)
+{
+    if (!socket.bind(QHostAddress(source)))
+        return false;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(5000);
+}
+
+// A filing padded with blanks to length bytes, which the reader takes.
+QByteArray paddedFiling(qint64 length)
+{
+    const QByteArray body = reportDocument(test::cleanReport(), Pin);
+    return body + QByteArray(length - body.size(), ' ');
+}
+
 QSslCertificate loopbackCertificate()
 {
     const auto certs = QSslCertificate::fromPath(QStringLiteral(QVX_TEST_DATA "/submission/loopback.crt"));
@@ -111,6 +173,13 @@ private slots:
     void filingLogFails_answerStandsAndTextLogSays();
     void oversizeBodies_onRecord_data();
     void oversizeBodies_onRecord();
+    void slowHead_cutAtItsDeadline_data();
+    void slowHead_cutAtItsDeadline();
+    void slowHeads_twoAddressesCannotHoldTheServer();
+    void connectionsPerNetwork_data();
+    void connectionsPerNetwork();
+    void announcedBodies_data();
+    void announcedBodies();
 
 private:
     QUrl url(const QString &path = DefaultFilingPath, const char *scheme = "http") const;
@@ -119,6 +188,8 @@ private:
     // limits says otherwise.
     void startServer(const TlsCredentials *tls = nullptr, HandlerFactory handlers = {}, int workers = 0,
                      std::optional<ServerLimits> limits = std::nullopt);
+    // Every limit as given, the read time-out and the workers too.
+    void startServerWith(const ServerLimits &limits, bool listening = true);
     QStringList log()
     {
         const std::lock_guard lock(m_logMutex);
@@ -163,6 +234,22 @@ void TestUploadServer::startServer(const TlsCredentials *tls, HandlerFactory han
     QString error;
     m_port = m_server->listenOn(QHostAddress::LocalHost, 0, tls, error);
     QVERIFY2(m_port != 0, qPrintable(error));
+}
+
+void TestUploadServer::startServerWith(const ServerLimits &limits, bool listening)
+{
+    const auto sink = [this](const QString &line) {
+        const std::lock_guard lock(m_logMutex);
+        m_log << line;
+    };
+    m_server = std::make_unique<UploadServer>(*m_service, sink, limits);
+    QString error;
+    if (listening) {
+        m_port = m_server->listenOn(QHostAddress::LocalHost, 0, nullptr, error);
+        QVERIFY2(m_port != 0, qPrintable(error));
+    } else {
+        QVERIFY2(m_server->startWithoutListening(error), qPrintable(error));
+    }
 }
 
 QUrl TestUploadServer::url(const QString &path, const char *scheme) const
@@ -720,6 +807,302 @@ void TestUploadServer::oversizeBodies_onRecord()
     QCOMPARE(m_store->attempts.first().client, QStringLiteral("127.0.0.1"));
     QCOMPARE(log().size(), 1);
     QVERIFY2(log().first().contains(QStringLiteral(" 413 ")), qPrintable(log().first()));
+}
+
+// A head that trickles in is cut at the read time-out, counted from the
+// connection's start or, on a kept-alive connection, from the answer before;
+// nothing is sent back, and the access log has one line for it.
+void TestUploadServer::slowHead_cutAtItsDeadline_data()
+{
+    QTest::addColumn<int>("readTimeoutMs");
+    QTest::addColumn<int>("answeredAfterMs"); // -1: no request before the slow head
+
+    QTest::newRow("from the connection's start") << ReadTimeoutMs << -1;
+    // Counted from the start instead, the cut would come 500 ms after the
+    // answer.
+    QTest::newRow("from the answer before") << 1500 << 1000;
+}
+
+void TestUploadServer::slowHead_cutAtItsDeadline()
+{
+    QFETCH(int, readTimeoutMs);
+    QFETCH(int, answeredAfterMs);
+
+    ServerLimits limits;
+    limits.readTimeoutMs = readTimeoutMs;
+    limits.workers = 1;
+    startServerWith(limits);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(socket.waitForConnected(5000));
+    QElapsedTimer since;
+    since.start();
+    if (answeredAfterMs >= 0) {
+        // Silent until then: an idle connection, not a head under way.
+        QTest::qWait(answeredAfterMs);
+        socket.write("GET " + DefaultFilingPath.toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        const QByteArray first = readAnswer(socket, 5000);
+        QVERIFY2(first.startsWith("HTTP/1.1 405 "), first.constData());
+        since.restart();
+    }
+
+    // A byte every 50 ms: the whole head would take 10 s.
+    const QByteArray head = "POST " + DefaultFilingPath.toLatin1() + " HTTP/1.1\r\nHost: x\r\nX-Slow: " +
+                            QByteArray(200, 'a') + "\r\n\r\n";
+    qsizetype sent = 0;
+    QByteArray got;
+    qint64 cutAfter = -1;
+    while (sent < head.size() && since.elapsed() < 5000) {
+        socket.write(head.mid(sent++, 1));
+        QTest::qWait(50);
+        got += socket.readAll();
+        if (socket.state() != QAbstractSocket::ConnectedState) {
+            cutAfter = since.elapsed();
+            break;
+        }
+    }
+    QVERIFY2(cutAfter >= 0, "the head was not cut");
+    QVERIFY(sent < head.size());
+    QCOMPARE(got, QByteArray());
+    QVERIFY2(cutAfter >= readTimeoutMs * 3 / 4, qPrintable(QString::number(cutAfter)));
+    QTRY_COMPARE(log().filter(QStringLiteral(" timed-out ")).size(), 1);
+    QVERIFY2(log().last().contains(QStringLiteral(" 127.0.0.1 - timed-out - ")), qPrintable(log().last()));
+    QCOMPARE(log().size(), answeredAfterMs >= 0 ? 2 : 1);
+}
+
+// Two addresses open as many connections as they can and trickle a head on
+// each, opening again what the server closes: each holds only its share of
+// the connections (a 32nd of them by default), so a filing from a third
+// address is answered at once, not when a slow head reaches its deadline.
+void TestUploadServer::slowHeads_twoAddressesCannotHoldTheServer()
+{
+    ServerLimits limits;
+    limits.maxConnections = 64;
+    limits.readTimeoutMs = 2000;
+    limits.workers = 1;
+    startServerWith(limits);
+
+    const QByteArray head = "POST " + DefaultFilingPath.toLatin1() + " HTTP/1.1\r\nHost: x\r\nX-Slow: " +
+                            QByteArray(1000, 'a') + "\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    std::vector<qsizetype> sent;
+    for (int i = 0; i < 80; ++i) {
+        slow.push_back(std::make_unique<QTcpSocket>());
+        sent.push_back(0);
+    }
+    int opened = 0;
+    const auto trickle = [&] {
+        for (size_t i = 0; i < slow.size(); ++i) {
+            QTcpSocket &s = *slow[i];
+            if (s.state() == QAbstractSocket::UnconnectedState) {
+                s.abort();
+                s.bind(QHostAddress(i % 2 ? QStringLiteral("127.0.0.3") : QStringLiteral("127.0.0.2")));
+                s.connectToHost(QHostAddress::LocalHost, m_port);
+                sent[i] = 0;
+                ++opened;
+            } else if (s.state() == QAbstractSocket::ConnectedState) {
+                s.write(head.mid(sent[i]++ % head.size(), 1));
+            }
+        }
+    };
+    QTimer attack;
+    QObject::connect(&attack, &QTimer::timeout, trickle);
+    trickle();
+    attack.start(200);
+    QTest::qWait(500);
+
+    // Before the slow heads' deadline, and after it, when the server has cut
+    // them and the attackers have opened new ones.
+    for (const int wait : {0, 2000}) {
+        QTest::qWait(wait);
+        QElapsedTimer timer;
+        timer.start();
+        const Answer a = file(reportDocument(test::cleanReport(), Pin));
+        QCOMPARE(a.status, 200);
+        QVERIFY2(timer.elapsed() < limits.readTimeoutMs / 2, qPrintable(QString::number(timer.elapsed())));
+    }
+    attack.stop();
+    slow.clear();
+
+    const QStringList lines = log();
+    QCOMPARE(lines.filter(QStringLiteral(" 127.0.0.1 12345 accepted 200 ")).size(), 2);
+    for (const QString &attacker : {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}) {
+        QVERIFY2(!lines.filter(QLatin1Char(' ') + attacker + QStringLiteral(" - too-many-connections - ")).isEmpty(),
+                 qPrintable(attacker));
+        QVERIFY2(!lines.filter(QLatin1Char(' ') + attacker + QStringLiteral(" - timed-out - ")).isEmpty(),
+                 qPrintable(attacker));
+    }
+    QVERIFY(opened > 80);
+}
+
+// Connections are counted per client network: an IPv4 address is its own, an
+// IPv6 address counts with the rest of its /64. A connection beyond the
+// limit is closed at once, unanswered, with a line in the access log.
+void TestUploadServer::connectionsPerNetwork_data()
+{
+    QTest::addColumn<QStringList>("held");
+    QTest::addColumn<QString>("newcomer");
+    QTest::addColumn<QString>("closedAs"); // the address its log line shows; empty: served
+
+    const QStringList v6{QStringLiteral("2001:db8::1"), QStringLiteral("2001:db8::2")};
+    const QStringList v4{QStringLiteral("192.0.2.1"), QStringLiteral("192.0.2.1")};
+    QTest::newRow("another address of the same /64") << v6 << "2001:db8::ffff:7"
+                                                     << "2001:db8::ffff:7";
+    QTest::newRow("the next /64") << v6 << "2001:db8:0:1::1" << QString();
+    QTest::newRow("the same IPv4 address") << v4 << "192.0.2.1"
+                                           << "192.0.2.1";
+    QTest::newRow("the same, mapped into IPv6") << v4 << "::ffff:192.0.2.1"
+                                                << "192.0.2.1";
+    QTest::newRow("the next IPv4 address") << v4 << "192.0.2.2" << QString();
+}
+
+void TestUploadServer::connectionsPerNetwork()
+{
+    QFETCH(QStringList, held);
+    QFETCH(QString, newcomer);
+    QFETCH(QString, closedAs);
+
+    ServerLimits limits;
+    limits.perAddressConnections = 2;
+    limits.workers = 1; // connections are taken in the order they come
+    startServerWith(limits, false);
+    std::vector<int> clients;
+    const auto closeAll = qScopeGuard([&] {
+        for (const int fd : clients)
+            ::close(fd);
+    });
+    const auto add = [&](const QString &address) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            return -1;
+        clients.push_back(fds[1]);
+        return m_server->addConnection(fds[0], QHostAddress(address)) ? fds[1] : -1;
+    };
+    for (const QString &address : held)
+        QVERIFY(add(address) >= 0);
+    QTest::qWait(100);
+    const int fd = add(newcomer);
+    QVERIFY(fd >= 0);
+
+    const QByteArray request = "GET " + DefaultFilingPath.toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    // Refused, the connection may be closed before the request goes.
+    const ssize_t written = ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+    QByteArray got;
+    bool ended = written != ssize_t(request.size());
+    QElapsedTimer timer;
+    timer.start();
+    while (!ended && !got.contains("\r\n\r\n") && timer.elapsed() < 5000) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        ended = n <= 0;
+        if (n > 0)
+            got.append(buffer, n);
+    }
+    if (!closedAs.isEmpty()) {
+        QVERIFY(ended);
+        QCOMPARE(got, QByteArray());
+        QTRY_COMPARE(log().size(), 1);
+        const QStringList fields = log().first().split(QLatin1Char(' '));
+        QCOMPARE(fields.mid(1, 4), QStringList({closedAs, QStringLiteral("-"), QStringLiteral("too-many-connections"),
+                                                QStringLiteral("-")}));
+    } else {
+        QVERIFY2(got.startsWith("HTTP/1.1 405 Method Not Allowed"), got.constData());
+        QVERIFY(log().filter(QStringLiteral("too-many-connections")).isEmpty());
+    }
+}
+
+// What a head announces is answered before its body is read: a body over
+// 1 MiB that the client would send only when told to continue gets 413 at
+// once, and one for which the memory for bodies, in all or in its network's
+// share, has no room gets 503 and the connection closes. The room comes back
+// when the body that held it is answered.
+void TestUploadServer::announcedBodies_data()
+{
+    QTest::addColumn<qint64>("bodyMemory");
+    QTest::addColumn<int>("maxConnections");
+    QTest::addColumn<int>("perAddress");
+    QTest::addColumn<bool>("held"); // 600,000 bytes announced from 127.0.0.2, half sent
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QByteArray>("statusLine");
+
+    const qint64 all = 64 * 1024 * 1024;
+    const QByteArray goOn = "HTTP/1.1 100 Continue";
+    QTest::newRow("over 1 MiB") << all << 1024 << -1 << false << "127.0.0.3" << MaxFilingBytes + 1
+                                << QByteArray("HTTP/1.1 413 Content Too Large");
+    QTest::newRow("1 MiB") << all << 1024 << -1 << false << "127.0.0.3" << MaxFilingBytes << goOn;
+    QTest::newRow("no room in all") << MaxFilingBytes << 1024 << 0 << true << "127.0.0.3" << qint64(600000)
+                                    << QByteArray("HTTP/1.1 503 Service Unavailable");
+    // Two of 256 connections: a share of 0.5 MiB, raised to one whole filing.
+    QTest::newRow("no room in the network's share")
+        << all << 256 << 2 << true << "127.0.0.2" << qint64(600000) << QByteArray("HTTP/1.1 503 Service Unavailable");
+    QTest::newRow("another network's share") << all << 256 << 2 << true << "127.0.0.3" << qint64(600000) << goOn;
+}
+
+void TestUploadServer::announcedBodies()
+{
+    QFETCH(qint64, bodyMemory);
+    QFETCH(int, maxConnections);
+    QFETCH(int, perAddress);
+    QFETCH(bool, held);
+    QFETCH(QString, from);
+    QFETCH(qint64, length);
+    QFETCH(QByteArray, statusLine);
+
+    ServerLimits limits;
+    limits.maxBodyMemory = bodyMemory;
+    limits.maxConnections = maxConnections;
+    limits.perAddressConnections = perAddress;
+    limits.readTimeoutMs = 10000;
+    limits.workers = 1;
+    startServerWith(limits);
+    const auto headFor = [](qint64 size) -> QByteArray {
+        return "POST " + DefaultFilingPath.toLatin1() +
+               " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nExpect: 100-continue\r\nContent-Length: " +
+               QByteArray::number(size) + "\r\n\r\n";
+    };
+
+    QTcpSocket holder;
+    const QByteArray held600k = paddedFiling(600000);
+    if (held) {
+        QVERIFY(connectFrom(holder, QStringLiteral("127.0.0.2"), m_port));
+        holder.write(headFor(held600k.size()));
+        QCOMPARE(readStatusLine(holder, 5000), QByteArray("HTTP/1.1 100 Continue"));
+        holder.write(held600k.left(300000));
+        QVERIFY(holder.waitForBytesWritten(5000));
+    }
+
+    // Only the head: what comes back is the server's word on the body.
+    QTcpSocket socket;
+    QVERIFY(connectFrom(socket, from, m_port));
+    socket.write(headFor(length));
+    QCOMPARE(readStatusLine(socket, 5000), statusLine);
+    if (statusLine == "HTTP/1.1 100 Continue") {
+        socket.write(paddedFiling(length));
+        const QByteArray got = readAnswer(socket, 10000);
+        QVERIFY2(got.contains("HTTP/1.1 200 OK") && got.endsWith("Transmission Successful!"),
+                 got.right(300).constData());
+    } else {
+        readUntilClosed(socket, 5000);
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    if (held) {
+        holder.write(held600k.mid(300000));
+        const QByteArray got = readAnswer(holder, 10000);
+        QVERIFY2(got.endsWith("Transmission Successful!"), got.right(300).constData());
+    }
+    if (statusLine.startsWith("HTTP/1.1 503")) {
+        QCOMPARE(log().filter(QStringLiteral(" memory-full 503 ")).size(), 1);
+        // Answered, the held body gave its room back.
+        QTcpSocket again;
+        QVERIFY(connectFrom(again, from, m_port));
+        again.write(headFor(length));
+        QCOMPARE(readStatusLine(again, 5000), QByteArray("HTTP/1.1 100 Continue"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUploadServer)
