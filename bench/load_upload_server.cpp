@@ -24,6 +24,16 @@
 //       were answered, their median and slowest answer, whether each accepted
 //       one was stored and logged once, and the server's memory.
 //
+//   load_upload_server --db ADDRESS --season [--seconds S] [--clients N]
+//       a filing season in small: 16 clients file distinct reports against
+//       two servers sharing the database, filing again on the other server
+//       after a failure, while one server is killed every 30 s and started
+//       again, the database stops and starts once at the middle (PG_HALT and
+//       PG_START of scripts/start-postgres.sh), and pin set, pin unlock and an
+//       import of the unchanged charter list run every 10 s in turn. Prints
+//       what happened when, the filings accepted and how fast, the longest
+//       time without one, and checks each stored once and in the filing log.
+//
 //   load_upload_server --db ADDRESS --attack lockout
 //       wrong PINs for every charter from 75 loopback addresses, until each
 //       address meets its network's lock on a charter and its own limit;
@@ -49,12 +59,15 @@
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSet>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <array>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -892,6 +905,355 @@ int runLockoutAttack(const QString &address)
     return exact ? 0 : 1;
 }
 
+// ---------------------------------------------------------------- season
+
+// One upload server of the season's two, on a port of its own that it keeps
+// when it is killed and started again.
+struct SeasonServer
+{
+    quint16 port = 0;
+    std::unique_ptr<Server> proc;
+    qint64 peakKiB = 0; // the largest resident size any of its processes reached
+
+    bool start(const QString &address)
+    {
+        proc = std::make_unique<Server>();
+        proc->port = port;
+        proc->process.setStandardOutputFile(QProcess::nullDevice());
+        proc->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc->process.start(QCoreApplication::applicationFilePath(),
+                            QStringList{QStringLiteral("--serve"), QStringLiteral("--db"), address,
+                                        QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)});
+        if (!proc->process.waitForStarted(10000))
+            return false;
+        for (int i = 0; i < 300; ++i) {
+            Client probe(port);
+            if (probe.open())
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    void sample()
+    {
+        if (proc)
+            peakKiB = std::max(peakKiB, statusKiB(proc->pid(), "VmRSS:"));
+    }
+    // SIGKILL: whatever it was doing is cut off where it stood.
+    void kill()
+    {
+        sample();
+        if (proc) {
+            peakKiB = std::max(peakKiB, statusKiB(proc->pid(), "VmHWM:"));
+            proc->process.kill();
+            proc->process.waitForFinished(10000);
+        }
+    }
+};
+
+// One administrator's command, run as the agency's tool while filings arrive.
+struct AdminRun
+{
+    QString what;
+    int status = -1;
+    qint64 ms = 0;
+    QString said; // the last line it wrote, for the record
+};
+
+AdminRun runAgencyTool(const QString &what, const QStringList &args, const QByteArray &input = {})
+{
+    AdminRun run;
+    run.what = what;
+    QProcess tool;
+    QElapsedTimer timer;
+    timer.start();
+    tool.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../qvx5-agency"), args);
+    if (tool.waitForStarted(10000)) {
+        if (!input.isEmpty())
+            tool.write(input);
+        tool.closeWriteChannel();
+        if (!tool.waitForFinished(120000))
+            tool.kill();
+        run.status = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    }
+    run.ms = timer.elapsed();
+    const QString text = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).trimmed();
+    run.said = text.section(QLatin1Char('\n'), -1);
+    return run;
+}
+
+bool runShell(const QByteArray &command)
+{
+    if (command.isEmpty())
+        return false;
+    QProcess shell;
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QString::fromLocal8Bit(command)});
+    return shell.waitForFinished(120000) && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
+}
+
+// A filing season in small: clients file distinct reports against two upload
+// servers sharing the database, as behind a load balancer, each filing again
+// after a failure (the Courio client's "Error returned from Upload server",
+// then the credit union's second try) on the other server. Meanwhile one
+// server is killed every 30 s and started again, the database is stopped and
+// started once at the middle, and an administrator runs pin set, pin unlock
+// and an import of the unchanged charter list in turn. Every filing must end
+// accepted, stored once and in the filing log.
+int runSeason(const QString &address, int seconds, int clients)
+{
+    const QByteArray halt = qgetenv("PG_HALT");
+    const QByteArray restart = qgetenv("PG_START");
+    if (halt.isEmpty() || restart.isEmpty()) {
+        out << "--season stops and starts the database: run it through scripts/load-upload-server.sh, which sets "
+               "PG_HALT and PG_START"
+            << Qt::endl;
+        return 2;
+    }
+    if (!prepareDatabase(address))
+        return 1;
+    closeCentralDatabase(QStringLiteral("load")); // the database restarts under it
+    QTemporaryDir folder;
+    const QString charterList = folder.filePath(QStringLiteral("charters.csv"));
+    {
+        const AdminRun exported = runAgencyTool(QStringLiteral("export"),
+                                                {QStringLiteral("export"), QStringLiteral("charters"),
+                                                 QStringLiteral("--db"), address});
+        QProcess tool; // the CSV itself, into the file the imports read
+        tool.setStandardOutputFile(charterList);
+        tool.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../qvx5-agency"),
+                   {QStringLiteral("export"), QStringLiteral("charters"), QStringLiteral("--db"), address});
+        if (exported.status != 0 || !tool.waitForFinished(60000) || tool.exitCode() != 0) {
+            out << "the charter list could not be exported: " << exported.said << Qt::endl;
+            return 1;
+        }
+    }
+
+    std::array<SeasonServer, 2> servers;
+    for (SeasonServer &s : servers) {
+        s.port = freePort();
+        if (!s.start(address)) {
+            out << "the server did not start" << Qt::endl;
+            return 1;
+        }
+    }
+    const std::array<quint16, 2> ports{servers[0].port, servers[1].port};
+
+    // The clients. A filing is tried until it is accepted; the season's end
+    // stops new filings, and those under way finish.
+    std::atomic<bool> stop{false};
+    std::atomic<int> next{0};
+    std::atomic<int> accepted{0}, unavailable{0}, unanswered{0}, otherAnswers{0}, gaveUp{0};
+    std::mutex lock;
+    QList<double> latencies;     // of every attempt answered
+    QList<double> acceptedTimes; // seconds into the season
+    QList<int> acceptedFilings;
+    QElapsedTimer season;
+    season.start();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            Client links[2] = {Client(ports[0]), Client(ports[1])};
+            QList<double> mine, times;
+            QList<int> filed;
+            for (int k = next++; !stop; k = next++) {
+                const QByteArray request = postRequest(filing(k));
+                bool done = false;
+                for (int attempt = 0; !done && attempt < 200; ++attempt) {
+                    Client &link = links[(c + k + attempt) % 2];
+                    QByteArray body;
+                    const auto t0 = std::chrono::steady_clock::now();
+                    const int status = link.post(request, &body, 30000);
+                    const double ms =
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                    if (status == 200 && body == "Transmission Successful!") {
+                        mine << ms;
+                        times << season.nsecsElapsed() / 1e9;
+                        filed << k;
+                        ++accepted;
+                        done = true;
+                    } else if (status == 503) {
+                        mine << ms;
+                        ++unavailable;
+                    } else if (status == 0) {
+                        ++unanswered;
+                    } else {
+                        ++otherAnswers;
+                        out << "  unexpected answer " << status << ": " << body.left(200) << Qt::endl;
+                    }
+                    if (!done)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                }
+                if (!done)
+                    ++gaveUp;
+            }
+            std::lock_guard guard(lock);
+            latencies += mine;
+            acceptedTimes += times;
+            acceptedFilings += filed;
+        });
+    }
+
+    // The administrator and the failures, on a schedule.
+    QList<AdminRun> admin;
+    QStringList events;
+    const auto stamp = [&] { return QStringLiteral("%1 s").arg(season.elapsed() / 1000.0, 0, 'f', 1); };
+    int killed = 0;
+    int nextKill = 30, nextAdmin = 5, adminTurn = 0;
+    bool restarted = false;
+    for (int second = 1; second <= seconds; ++second) {
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                      std::chrono::milliseconds(qMax<qint64>(0, second * 1000 - season.elapsed())));
+        for (SeasonServer &s : servers)
+            s.sample();
+        if (second >= nextKill) {
+            SeasonServer &victim = servers[size_t(killed % 2)];
+            victim.kill();
+            const QString at = stamp();
+            const bool up = victim.start(address);
+            events << QStringLiteral("%1: server %2 killed (SIGKILL), %3").arg(at).arg(killed % 2 + 1).arg(
+                          up ? QStringLiteral("serving again at ") + stamp() : QStringLiteral("did not start again"));
+            ++killed;
+            nextKill += 30;
+        }
+        if (!restarted && second >= seconds / 2) {
+            restarted = true;
+            const QString at = stamp();
+            const bool down = runShell(halt);
+            const QString downAt = stamp();
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            const bool up = runShell(restart);
+            events << QStringLiteral("%1: the database stopped (%2, down at %3), started again %4 (%5)")
+                          .arg(at, down ? QStringLiteral("fast shutdown") : QStringLiteral("stop FAILED"), downAt,
+                               stamp(), up ? QStringLiteral("answering") : QStringLiteral("start FAILED"));
+        }
+        if (second >= nextAdmin) {
+            const QString charter = QString::number(charterNumber(adminTurn % Charters));
+            switch (adminTurn % 3) {
+            case 0:
+                admin << runAgencyTool(QStringLiteral("pin set ") + charter,
+                                       {QStringLiteral("pin"), QStringLiteral("set"), charter, QStringLiteral("--db"),
+                                        address},
+                                       Pin.toUtf8() + '\n');
+                break;
+            case 1:
+                admin << runAgencyTool(QStringLiteral("pin unlock ") + charter,
+                                       {QStringLiteral("pin"), QStringLiteral("unlock"), charter,
+                                        QStringLiteral("--db"), address});
+                break;
+            default:
+                admin << runAgencyTool(QStringLiteral("import charters (unchanged)"),
+                                       {QStringLiteral("import"), QStringLiteral("charters"), charterList,
+                                        QStringLiteral("--db"), address});
+                break;
+            }
+            admin.last().what = stamp() + QStringLiteral(": ") + admin.last().what;
+            ++adminTurn;
+            nextAdmin += 10;
+        }
+    }
+    stop = true;
+    for (auto &t : threads)
+        t.join();
+    const double wall = season.nsecsElapsed() / 1e9;
+    for (SeasonServer &s : servers) {
+        s.sample();
+        if (s.proc)
+            s.peakKiB = std::max(s.peakKiB, statusKiB(s.proc->pid(), "VmHWM:"));
+    }
+    std::vector<std::unique_ptr<Server>> last;
+    for (SeasonServer &s : servers)
+        last.push_back(std::move(s.proc));
+    stopServers(last);
+
+    QString error;
+    QSqlDatabase db = openCentralDatabase(address, QStringLiteral("load"), error);
+    if (!db.isValid()) {
+        out << "database: " << error << Qt::endl;
+        return 1;
+    }
+    const int filings = int(acceptedFilings.size());
+    const int reports = countRows(QStringLiteral("select count(*) from QVXReport where uploaded_by = 'Courio'"));
+    const int officials = countRows(QStringLiteral("select count(*) from officials"));
+    const int branches = countRows(QStringLiteral("select count(*) from Branches"));
+    const int loggedRows = countRows(QStringLiteral("select count(*) from qvx_filing_log where outcome = 'accepted'"));
+    const int loggedFilings = countRows(QStringLiteral(
+        "select count(*) from (select distinct cu_number, report_date from qvx_filing_log where outcome = 'accepted') "
+        "f"));
+    // Every filing a client saw accepted is stored under its own charter and
+    // date, with its whole lists.
+    int missing = 0;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        QSet<QString> stored;
+        if (q.exec(QStringLiteral("select cu_number, Report_Date from QVXReport where uploaded_by = 'Courio'")))
+            while (q.next())
+                stored.insert(q.value(0).toString().trimmed() + QLatin1Char(' ') + q.value(1).toString());
+        for (int k : std::as_const(acceptedFilings))
+            if (!stored.contains(QString::number(charterNumber(k % Charters)) + QStringLiteral(" 12/31/") +
+                                 QString::number(1000 + k / Charters)))
+                ++missing;
+    }
+
+    std::sort(acceptedTimes.begin(), acceptedTimes.end());
+    double longestGap = acceptedTimes.isEmpty() ? 0 : acceptedTimes.first();
+    double gapAt = 0;
+    for (qsizetype i = 1; i < acceptedTimes.size(); ++i)
+        if (acceptedTimes.at(i) - acceptedTimes.at(i - 1) > longestGap) {
+            longestGap = acceptedTimes.at(i) - acceptedTimes.at(i - 1);
+            gapAt = acceptedTimes.at(i - 1);
+        }
+
+    out << "season: " << seconds << " s, " << clients << " clients over two servers" << Qt::endl;
+    for (const QString &e : std::as_const(events))
+        out << "  " << e << Qt::endl;
+    for (const AdminRun &a : std::as_const(admin))
+        out << QStringLiteral("  %1: exit %2 in %3 ms (%4)").arg(a.what).arg(a.status).arg(a.ms).arg(a.said)
+            << Qt::endl;
+    out << QStringLiteral("  filings: %1 accepted (%2 filings/s over %3 s), %4 given up; on the way %5 answers 503, "
+                          "%6 connections cut or refused, %7 other answers")
+               .arg(filings)
+               .arg(filings / wall, 0, 'f', 1)
+               .arg(wall, 0, 'f', 1)
+               .arg(gaveUp.load())
+               .arg(unavailable.load())
+               .arg(unanswered.load())
+               .arg(otherAnswers.load())
+        << Qt::endl;
+    out << QStringLiteral("  answered attempts: median %1 ms, p99 %2 ms, slowest %3 ms; longest time without an "
+                          "accepted filing %4 s (from %5 s)")
+               .arg(percentile(latencies, 0.5), 0, 'f', 1)
+               .arg(percentile(latencies, 0.99), 0, 'f', 1)
+               .arg(percentile(latencies, 1.0), 0, 'f', 1)
+               .arg(longestGap, 0, 'f', 1)
+               .arg(gapAt, 0, 'f', 1)
+        << Qt::endl;
+    out << QStringLiteral("  stored %1 reports, %2 officials, %3 branches; %4 accepted filings missing; filing log: "
+                          "%5 filings accepted, in %6 rows (%7 filed again after a killed server lost the answer)")
+               .arg(reports)
+               .arg(officials)
+               .arg(branches)
+               .arg(missing)
+               .arg(loggedFilings)
+               .arg(loggedRows)
+               .arg(loggedRows - loggedFilings)
+        << Qt::endl;
+    out << QStringLiteral("  server memory at most: %1 MiB and %2 MiB")
+               .arg(servers[0].peakKiB / 1024.0, 0, 'f', 1)
+               .arg(servers[1].peakKiB / 1024.0, 0, 'f', 1)
+        << Qt::endl;
+    bool adminOk = true;
+    for (const AdminRun &a : std::as_const(admin))
+        adminOk = adminOk && a.status == 0;
+    const bool exact = gaveUp == 0 && otherAnswers == 0 && missing == 0 && reports == filings &&
+                       officials == filings * 6 && branches == filings * 2 && loggedFilings == filings;
+    if (!exact)
+        out << "  FAILED: not every filing was accepted, stored once and put on record" << Qt::endl;
+    if (!adminOk)
+        out << "  FAILED: an administrator's command did not succeed (see its line)" << Qt::endl;
+    return exact && adminOk ? 0 : 1;
+}
+
 QString option(const QStringList &args, const QString &name, const QString &fallback = QString())
 {
     const qsizetype at = args.indexOf(name);
@@ -913,9 +1275,16 @@ int main(int argc, char **argv)
     if (!isPostgresAddress(address)) {
         out << "usage: load_upload_server --db postgresql://... [--filings N] [--clients N]\n"
                "       load_upload_server --db postgresql://... --attack slow|folded|bomb|loris [--seconds S]\n"
-               "       load_upload_server --db postgresql://... --attack lockout"
+               "       load_upload_server --db postgresql://... --attack lockout\n"
+               "       load_upload_server --db postgresql://... --season [--seconds S] [--clients N]"
             << Qt::endl;
         return 2;
+    }
+    if (args.contains(QStringLiteral("--season"))) {
+        const int result = runSeason(address, option(args, QStringLiteral("--seconds"), QStringLiteral("150")).toInt(),
+                                     option(args, QStringLiteral("--clients"), QStringLiteral("16")).toInt());
+        closeCentralDatabase(QStringLiteral("load"));
+        return result;
     }
     const QString kind = option(args, QStringLiteral("--attack"));
     if (kind == QLatin1String("lockout")) {
