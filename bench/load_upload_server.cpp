@@ -57,9 +57,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -67,8 +67,8 @@
 #include <QUrlQuery>
 
 #include <algorithm>
-#include <array>
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -170,23 +170,45 @@ qint64 postmasterPid(const QString &address)
     return pidFile.readLine().trimmed().toLongLong();
 }
 
-// CPU seconds of the whole PostgreSQL server: the postmaster, its live
-// children (the backends) and the children it has already waited for.
-double postgresCpuSeconds(qint64 postmaster)
+// The live child processes of parent.
+QList<qint64> childPids(qint64 parent)
 {
-    if (postmaster <= 0)
-        return 0;
-    double total = cpuSeconds(postmaster, true);
+    QList<qint64> children;
     const QStringList procs = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &p : procs) {
         bool ok = false;
         const qint64 pid = p.toLongLong(&ok);
-        if (!ok || pid == postmaster)
+        if (!ok || pid == parent)
             continue;
         const QList<QByteArray> f = statFields(pid);
-        if (f.size() > 1 && f.at(1).toLongLong() == postmaster)
-            total += cpuSeconds(pid);
+        if (f.size() > 1 && f.at(1).toLongLong() == parent)
+            children << pid;
     }
+    return children;
+}
+
+// CPU seconds of a process with its children, live and waited for: the
+// PostgreSQL server (the postmaster and its backends), or an upload server
+// with its PIN checkers.
+double treeCpuSeconds(qint64 pid)
+{
+    if (pid <= 0)
+        return 0;
+    double total = cpuSeconds(pid, true);
+    for (const qint64 child : childPids(pid))
+        total += cpuSeconds(child);
+    return total;
+}
+
+// Resident memory of a process and its live children, in KiB, now
+// ("VmRSS:") or at each one's peak ("VmHWM:").
+qint64 treeKiB(qint64 pid, const char *key)
+{
+    qint64 total = statusKiB(pid, key);
+    if (total < 0)
+        return total;
+    for (const qint64 child : childPids(pid))
+        total += std::max<qint64>(0, statusKiB(child, key));
     return total;
 }
 
@@ -430,8 +452,8 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
 
     double serverCpu0 = 0;
     for (auto &s : procs)
-        serverCpu0 += cpuSeconds(s->pid());
-    const double pgCpu0 = postgresCpuSeconds(postmaster);
+        serverCpu0 += treeCpuSeconds(s->pid());
+    const double pgCpu0 = treeCpuSeconds(postmaster);
     QElapsedTimer wall;
     wall.start();
     std::vector<std::thread> threads;
@@ -458,12 +480,12 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     const double seconds = wall.nsecsElapsed() / 1e9;
     double serverCpu = -serverCpu0;
     for (auto &s : procs)
-        serverCpu += cpuSeconds(s->pid());
-    const double pgCpu = postgresCpuSeconds(postmaster) - pgCpu0;
+        serverCpu += treeCpuSeconds(s->pid());
+    const double pgCpu = treeCpuSeconds(postmaster) - pgCpu0;
 
     QList<qint64> peaks;
     for (auto &s : procs)
-        peaks << statusKiB(s->pid(), "VmHWM:");
+        peaks << treeKiB(s->pid(), "VmHWM:");
     stopServers(procs);
 
     const int n = int(requests.size());
@@ -491,7 +513,7 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
                .arg(bound, 0, 'f', 1)
         << Qt::endl;
     for (int s = 0; s < peaks.size(); ++s)
-        out << "  server " << s + 1 << " peak memory " << peaks[s] / 1024 << " MiB" << Qt::endl;
+        out << "  server " << s + 1 << " peak memory " << peaks[s] / 1024 << " MiB (with its PIN checkers)" << Qt::endl;
 
     const bool exact = accepted == n && reports == n && officials == n * 6 && branches == n * 2 && onRecord == n;
     if (!exact)
@@ -543,9 +565,9 @@ struct MemoryWatch
     qint64 startKiB = 0;
     void run(qint64 pid)
     {
-        startKiB = statusKiB(pid, "VmRSS:");
+        startKiB = treeKiB(pid, "VmRSS:");
         while (!stop) {
-            peakKiB = std::max(peakKiB, statusKiB(pid, "VmRSS:"));
+            peakKiB = std::max(peakKiB, treeKiB(pid, "VmRSS:"));
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     }
@@ -734,11 +756,12 @@ int runAttack(const QString &address, const QString &kind, int seconds)
     goodThread.join();
     memory.stop = true;
     watch.join();
-    const qint64 hwm = statusKiB(procs.front()->pid(), "VmHWM:");
+    const qint64 hwm = treeKiB(procs.front()->pid(), "VmHWM:");
     stopServers(procs);
 
     out << "attack " << kind << " for " << seconds << " s: " << attempts << " attacking connections or requests"
-        << (answers.isEmpty() || answers.startsWith(QLatin1Char(',')) ? answers : QStringLiteral(", answered") + answers)
+        << (answers.isEmpty() || answers.startsWith(QLatin1Char(',')) ? answers
+                                                                      : QStringLiteral(", answered") + answers)
         << Qt::endl;
     out << QStringLiteral("  good filings: %1 sent, %2 answered, %3 accepted; median %4 ms, slowest %5 ms")
                .arg(good.sent)
@@ -850,7 +873,7 @@ int runLockoutAttack(const QString &address)
     const double goodSeconds = goodTime.nsecsElapsed() / 1e9;
     memory.stop = true;
     watch.join();
-    const qint64 hwm = statusKiB(procs.front()->pid(), "VmHWM:");
+    const qint64 hwm = treeKiB(procs.front()->pid(), "VmHWM:");
     stopServers(procs);
 
     const int reports = countRows(QStringLiteral("select count(*) from QVXReport where uploaded_by = 'Courio'"));
@@ -937,14 +960,14 @@ struct SeasonServer
     void sample()
     {
         if (proc)
-            peakKiB = std::max(peakKiB, statusKiB(proc->pid(), "VmRSS:"));
+            peakKiB = std::max(peakKiB, treeKiB(proc->pid(), "VmRSS:"));
     }
     // SIGKILL: whatever it was doing is cut off where it stood.
     void kill()
     {
         sample();
         if (proc) {
-            peakKiB = std::max(peakKiB, statusKiB(proc->pid(), "VmHWM:"));
+            peakKiB = std::max(peakKiB, treeKiB(proc->pid(), "VmHWM:"));
             proc->process.kill();
             proc->process.waitForFinished(10000);
         }
@@ -1015,9 +1038,9 @@ int runSeason(const QString &address, int seconds, int clients)
     QTemporaryDir folder;
     const QString charterList = folder.filePath(QStringLiteral("charters.csv"));
     {
-        const AdminRun exported = runAgencyTool(QStringLiteral("export"),
-                                                {QStringLiteral("export"), QStringLiteral("charters"),
-                                                 QStringLiteral("--db"), address});
+        const AdminRun exported =
+            runAgencyTool(QStringLiteral("export"),
+                          {QStringLiteral("export"), QStringLiteral("charters"), QStringLiteral("--db"), address});
         QProcess tool; // the CSV itself, into the file the imports read
         tool.setStandardOutputFile(charterList);
         tool.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../qvx5-agency"),
@@ -1110,8 +1133,11 @@ int runSeason(const QString &address, int seconds, int clients)
             victim.kill();
             const QString at = stamp();
             const bool up = victim.start(address);
-            events << QStringLiteral("%1: server %2 killed (SIGKILL), %3").arg(at).arg(killed % 2 + 1).arg(
-                          up ? QStringLiteral("serving again at ") + stamp() : QStringLiteral("did not start again"));
+            events << QStringLiteral("%1: server %2 killed (SIGKILL), %3")
+                          .arg(at)
+                          .arg(killed % 2 + 1)
+                          .arg(up ? QStringLiteral("serving again at ") + stamp()
+                                  : QStringLiteral("did not start again"));
             ++killed;
             nextKill += 30;
         }
@@ -1130,15 +1156,15 @@ int runSeason(const QString &address, int seconds, int clients)
             const QString charter = QString::number(charterNumber(adminTurn % Charters));
             switch (adminTurn % 3) {
             case 0:
-                admin << runAgencyTool(QStringLiteral("pin set ") + charter,
-                                       {QStringLiteral("pin"), QStringLiteral("set"), charter, QStringLiteral("--db"),
-                                        address},
-                                       Pin.toUtf8() + '\n');
+                admin << runAgencyTool(
+                    QStringLiteral("pin set ") + charter,
+                    {QStringLiteral("pin"), QStringLiteral("set"), charter, QStringLiteral("--db"), address},
+                    Pin.toUtf8() + '\n');
                 break;
             case 1:
-                admin << runAgencyTool(QStringLiteral("pin unlock ") + charter,
-                                       {QStringLiteral("pin"), QStringLiteral("unlock"), charter,
-                                        QStringLiteral("--db"), address});
+                admin << runAgencyTool(
+                    QStringLiteral("pin unlock ") + charter,
+                    {QStringLiteral("pin"), QStringLiteral("unlock"), charter, QStringLiteral("--db"), address});
                 break;
             default:
                 admin << runAgencyTool(QStringLiteral("import charters (unchanged)"),
@@ -1158,7 +1184,7 @@ int runSeason(const QString &address, int seconds, int clients)
     for (SeasonServer &s : servers) {
         s.sample();
         if (s.proc)
-            s.peakKiB = std::max(s.peakKiB, statusKiB(s.proc->pid(), "VmHWM:"));
+            s.peakKiB = std::max(s.peakKiB, treeKiB(s.proc->pid(), "VmHWM:"));
     }
     std::vector<std::unique_ptr<Server>> last;
     for (SeasonServer &s : servers)

@@ -156,8 +156,9 @@ PinCheck judgePin(const CharterRecord &record, const QDateTime &now, int address
     return issued && matched ? PinCheck::Matched : PinCheck::Wrong;
 }
 
-FilingService::FilingService(FilingStore &store, const Clock &clock, QString path)
-    : m_store(store), m_clock(clock), m_path(std::move(path))
+FilingService::FilingService(FilingStore &store, const Clock &clock, QString path,
+                             std::function<bool(const QString &pin, const QByteArray &hash)> match)
+    : m_store(store), m_match(match ? std::move(match) : verifyPin), m_clock(clock), m_path(std::move(path))
 {
 }
 
@@ -237,8 +238,8 @@ FilingReply FilingService::file(const QByteArray &body, const QString &client, F
         return answer(filing_text::unknownCharter(charter), QString(), QStringLiteral("unknown-charter"));
     attempt.charter = number;
 
-    const PinCheck check = m_store.checkPin(number, client, m_clock.now(),
-                                            [&pin](const QByteArray &hash) { return verifyPin(pin, hash); });
+    const PinCheck check =
+        m_store.checkPin(number, client, m_clock.now(), [&](const QByteArray &hash) { return m_match(pin, hash); });
     switch (check) {
     case PinCheck::UnknownCharter:
         return answer(filing_text::unknownCharter(charter), charter, QStringLiteral("unknown-charter"));

@@ -186,7 +186,9 @@ bool pinLockedOut(const QList<QDateTime> &wrongPins, const QDateTime &now);
 class FilingService
 {
 public:
-    FilingService(FilingStore &store, const Clock &clock, QString path = DefaultFilingPath);
+    // match checks a filing's PIN against a hash; verifyPin when not given.
+    FilingService(FilingStore &store, const Clock &clock, QString path = DefaultFilingPath,
+                  std::function<bool(const QString &pin, const QByteArray &hash)> match = {});
 
     // Every POST to the path, answered or refused, goes into the filing log.
     FilingReply handle(const FilingRequest &request);
@@ -198,6 +200,7 @@ private:
     void record(FilingAttempt &attempt, FilingReply &reply);
 
     FilingStore &m_store;
+    std::function<bool(const QString &pin, const QByteArray &hash)> m_match;
     const Clock &m_clock;
     QString m_path;
 };

@@ -14,10 +14,11 @@ namespace {
 class SqlWorker
 {
 public:
-    SqlWorker(QString address, const Clock &clock, const QString &path, const StoreMaker &makeStore)
+    SqlWorker(QString address, const Clock &clock, const QString &path, const StoreMaker &makeStore,
+              const std::function<bool(const QString &pin, const QByteArray &hash)> &match)
         : m_address(std::move(address)), m_connection(uniqueName()),
           m_store(makeStore ? makeStore(m_connection) : std::make_unique<SqlFilingStore>(m_connection)),
-          m_service(*m_store, clock, path)
+          m_service(*m_store, clock, path, match)
     {
     }
     ~SqlWorker()
@@ -54,10 +55,11 @@ private:
 
 } // namespace
 
-HandlerFactory sqlFilingHandlers(const QString &address, const Clock &clock, const QString &path, StoreMaker makeStore)
+HandlerFactory sqlFilingHandlers(const QString &address, const Clock &clock, const QString &path, StoreMaker makeStore,
+                                 std::function<bool(const QString &pin, const QByteArray &hash)> match)
 {
-    return [address, &clock, path, makeStore]() -> RequestHandler {
-        auto worker = std::make_shared<SqlWorker>(address, clock, path, makeStore);
+    return [address, &clock, path, makeStore, match]() -> RequestHandler {
+        auto worker = std::make_shared<SqlWorker>(address, clock, path, makeStore, match);
         return [worker](const FilingRequest &request) { return worker->handle(request); };
     };
 }

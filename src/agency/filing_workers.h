@@ -14,7 +14,10 @@ using StoreMaker = std::function<std::unique_ptr<FilingStore>(const QString &con
 // that opened it), at its first request, and closes it when the thread ends.
 // A database that cannot be opened then is tried again at the next request;
 // meanwhile filings are answered 503. clock must outlive the server.
+// match checks a filing's PIN (verifyPin when not given); it is called from
+// every worker thread.
 HandlerFactory sqlFilingHandlers(const QString &address, const Clock &clock, const QString &path = DefaultFilingPath,
-                                 StoreMaker makeStore = {});
+                                 StoreMaker makeStore = {},
+                                 std::function<bool(const QString &pin, const QByteArray &hash)> match = {});
 
 } // namespace qvx

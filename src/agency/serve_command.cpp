@@ -3,6 +3,7 @@
 #include "agency/command_options.h"
 #include "agency/filing_log.h"
 #include "agency/filing_workers.h"
+#include "agency/pin_checkers.h"
 #include "agency/server_log.h"
 #include "agency/sql_filing_store.h"
 #include "agency/termination_watch.h"
@@ -18,7 +19,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <malloc.h>
 #include <mutex>
 
 namespace qvx {
@@ -87,8 +87,8 @@ bool parseServe(const QStringList &args, ServeOptions &o, QString &error)
                       QStringLiteral("tls-cert"), QStringLiteral("tls-key"), QStringLiteral("read-timeout"),
                       QStringLiteral("workers"), QStringLiteral("max-connections"),
                       QStringLiteral("per-address-connections"), QStringLiteral("max-body-memory"),
-                      QStringLiteral("db-timeout"),
-                      QStringLiteral("address-wrong-pins"), QStringLiteral("keep-log-days")},
+                      QStringLiteral("db-timeout"), QStringLiteral("address-wrong-pins"),
+                      QStringLiteral("keep-log-days")},
                      v, positional, error))
         return false;
     if (!positional.isEmpty()) {
@@ -181,8 +181,7 @@ public:
     }
 
 private:
-    template <typename Call>
-    auto watch(const Call &call) -> decltype(call())
+    template <typename Call> auto watch(const Call &call) -> decltype(call())
     {
         // Before the call for the connection there is, after it for one the
         // store may have opened in between.
@@ -307,20 +306,23 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         return 2;
     }
 
-    // Every PIN check takes 19 MiB for its hash. By default the allocator hands
-    // that back to the system after each check, and in a process whose workers
-    // run at once the unmapping and faulting-in cost each of them about a tenth
-    // of its CPU time; kept, it is reused, at the cost of holding what the
-    // workers' checks at once needed.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    const int workers = o.workers > 0 ? o.workers : std::max(1, QThread::idealThreadCount());
+    // The PIN checks run in processes of their own, one a worker, made here
+    // while this process has no other thread (see PinCheckers). Without them
+    // the workers check PINs themselves, more slowly when several do at once.
+    std::shared_ptr<PinCheckers> checkers = PinCheckers::start(workers, error);
+    if (!checkers)
+        out << "PIN checks run in the workers: no checker process could be made (" << error << ')' << Qt::endl;
+    PinMatcher match;
+    if (checkers)
+        match = [checkers](const QString &pin, const QByteArray &hash) { return checkers->verify(pin, hash); };
 
     int status = 0;
     {
         SystemClock clock;
         ServerLimits limits;
         limits.readTimeoutMs = o.readTimeoutSeconds * 1000;
-        limits.workers = o.workers > 0 ? o.workers : std::max(1, QThread::idealThreadCount());
+        limits.workers = workers;
         limits.maxConnections = o.maxConnections;
         limits.perAddressConnections = o.perAddressConnections;
         limits.maxBodyMemory = qint64(o.maxBodyMemoryMiB) * 1024 * 1024;
@@ -343,7 +345,7 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         // Pruned before the first filing, then once a day while serving.
         FilingLogPruner pruner(o.db, o.keepLogDays, say);
         pruner.start();
-        UploadServer server(sqlFilingHandlers(o.db, clock, o.path, makeStore), say, limits);
+        UploadServer server(sqlFilingHandlers(o.db, clock, o.path, makeStore, match), say, limits);
         const quint16 port = server.listenOn(o.host, o.port, o.certFile.isEmpty() ? nullptr : &tls, error);
         if (port == 0) {
             err << "Cannot listen on " << o.host.toString() << ':' << o.port << ": " << error << Qt::endl;

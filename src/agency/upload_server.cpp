@@ -56,7 +56,7 @@ bool receivedWithin(int fd, qint64 ms)
 }
 
 // Each worker thread's handler, made on its first request and destroyed when
-// the thread ends (when the daemon stops), on that thread: a database
+// the thread ends (when the server stops), on that thread: a database
 // connection is closed by the thread that opened it.
 struct WorkerSlot
 {
@@ -170,7 +170,7 @@ struct UploadServer::Link
     int fd = -1;
     QString client;
     QString network;
-    bool counted = false; // in m_networkLinks; under m_linksMutex
+    bool counted = false;           // in m_networkLinks; under m_linksMutex
     std::atomic<bool> busy = false; // a request line came and is not yet answered
     std::atomic<int> phase = Head;
     std::atomic<qint64> headSince = steadyMs();
@@ -188,6 +188,11 @@ struct UploadServer::Exchange
     qint64 received = 0;   // the body's bytes so far, kept or thrown away
     qint64 reserved = 0;   // counted against the memory for bodies
     QString reservedBy;    // the network it is counted for
+    // Handed to the workers: the connection waits, suspended, for reply.
+    bool handed = false;
+    bool closeAfter = false;
+    FilingReply reply;
+    std::atomic<bool> replied = false; // reply is written
 };
 
 // The C callbacks libmicrohttpd calls. No exception leaves them.
@@ -266,6 +271,9 @@ UploadServer::UploadServer(HandlerFactory handlers, LogSink log, ServerLimits li
 
 UploadServer::~UploadServer()
 {
+    // Every suspended connection is answered and resumed before the daemon
+    // stops, which it cannot do with one still waiting.
+    stopWorkers();
     // The housekeeper looks at the links, which the daemon's stop deletes.
     {
         const std::lock_guard lock(m_housekeeperMutex);
@@ -363,7 +371,7 @@ bool UploadServer::start(unsigned int flags, int listenFd, const TlsCredentials 
         error = QStringLiteral("The server is already running.");
         return false;
     }
-    flags |= MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC;
+    flags |= MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME;
     flags |= MHD_is_feature_supported(MHD_FEATURE_EPOLL) == MHD_YES ? MHD_USE_EPOLL : MHD_USE_POLL;
     if (tls) {
         if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
@@ -418,7 +426,17 @@ bool UploadServer::start(unsigned int flags, int listenFd, const TlsCredentials 
     }
     try {
         m_housekeeper = std::thread([this] { housekeep(); });
+        for (unsigned int i = 0; i < workers; ++i)
+            m_workers.emplace_back([this] { work(); });
     } catch (const std::system_error &e) {
+        stopWorkers();
+        {
+            const std::lock_guard lock(m_housekeeperMutex);
+            m_housekeeperStop = true;
+        }
+        m_housekeeperWake.notify_all();
+        if (m_housekeeper.joinable())
+            m_housekeeper.join();
         MHD_stop_daemon(m_daemon);
         m_daemon = nullptr;
         error = QStringLiteral("The HTTP server could not start: ") + QString::fromLocal8Bit(e.what());
@@ -577,6 +595,14 @@ int UploadServer::onRequest(MHD_Connection *connection, Exchange &x, const char 
         *size = 0;
         return MHD_YES;
     }
+    if (x.handed) {
+        *size = 0;
+        if (!x.replied.load(std::memory_order_acquire))
+            return MHD_YES; // not resumed by its worker yet
+        const int queued = answer(connection, x, x.reply.status, x.reply.body.toUtf8(), x.closeAfter);
+        logReply(x.link ? x.link->client : QString(), x.reply, msSince(x.started));
+        return queued;
+    }
     if (!x.headChecked) {
         x.headChecked = true;
         qint64 headMs = msSince(x.started);
@@ -655,10 +681,7 @@ int UploadServer::onRequest(MHD_Connection *connection, Exchange &x, const char 
         QByteArray(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE));
     request.body = std::move(x.body);
     request.client = x.link ? x.link->client : QString();
-    const FilingReply reply = handler()(request);
-    const int queued = answer(connection, x, reply.status, reply.body.toUtf8(), false);
-    logReply(request.client, reply, msSince(x.started));
-    return queued;
+    return hand(connection, x, std::move(request), false);
 }
 
 int UploadServer::refuseOversize(MHD_Connection *connection, Exchange &x, const char *url, const char *method,
@@ -674,10 +697,71 @@ int UploadServer::refuseOversize(MHD_Connection *connection, Exchange &x, const 
     request.client = x.link ? x.link->client : QString();
     request.oversizeBody = size;
     x.body.clear();
-    const FilingReply reply = handler()(request);
-    const int queued = answer(connection, x, reply.status, reply.body.toUtf8(), true);
-    logReply(request.client, reply, msSince(x.started));
-    return queued;
+    return hand(connection, x, std::move(request), true);
+}
+
+int UploadServer::hand(MHD_Connection *connection, Exchange &x, FilingRequest request, bool close)
+{
+    {
+        const std::lock_guard lock(m_jobsMutex);
+        if (!m_jobsStop) {
+            // Suspended before any worker can take it, so that its resume
+            // always finds it suspended.
+            x.handed = true;
+            x.closeAfter = close;
+            MHD_suspend_connection(connection);
+            m_jobs.push_back({connection, &x, std::move(request)});
+            m_jobsWake.notify_one();
+            return MHD_YES;
+        }
+    }
+    // The server is stopping and no worker is left to answer it.
+    return refuse(connection, x, 503, QStringLiteral("shut-down"));
+}
+
+void UploadServer::work()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_jobsMutex);
+            m_jobsWake.wait(lock, [this] { return m_jobsStop || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                break; // stopped, and nothing left waiting
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        Exchange &x = *job.exchange;
+        try {
+            x.reply = handler()(job.request);
+        } catch (const std::exception &e) {
+            x.reply = {500, QString::fromLatin1(MHD_get_reason_phrase_for(500)), QString(),
+                       QStringLiteral("error:") + QString::fromUtf8(e.what())};
+            x.closeAfter = true;
+        } catch (...) {
+            x.reply = {500, QString::fromLatin1(MHD_get_reason_phrase_for(500)), QString(),
+                       QStringLiteral("error:unknown exception")};
+            x.closeAfter = true;
+        }
+        x.replied.store(true, std::memory_order_release);
+        MHD_resume_connection(job.connection);
+    }
+    // The handler, and with it the worker's database connection, ends here on
+    // the thread that made it.
+    t_worker = WorkerSlot();
+}
+
+void UploadServer::stopWorkers()
+{
+    {
+        const std::lock_guard lock(m_jobsMutex);
+        m_jobsStop = true;
+    }
+    m_jobsWake.notify_all();
+    for (std::thread &worker : m_workers)
+        if (worker.joinable())
+            worker.join();
+    m_workers.clear();
 }
 
 void UploadServer::logReply(const QString &client, const FilingReply &reply, qint64 ms)

@@ -7,11 +7,13 @@
 #include <QObject>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -27,7 +29,9 @@ struct ServerLimits
     int readTimeoutMs = 10000;
     // Room for one request's head (request line and header fields).
     int maxHeadBytes = 16 * 1024;
-    // Threads that serve connections; 0 for one per core.
+    // Threads that answer filings, each with its handler (its own database
+    // connection), and as many that read requests and write answers; 0 for
+    // one per core.
     int workers = 0;
     // Connections open at once, in all and from one client network
     // (clientNetwork(): an IPv4 address, an IPv6 /64). -1 for
@@ -62,8 +66,9 @@ using RequestHandler = std::function<FilingReply(const FilingRequest &)>;
 using HandlerFactory = std::function<RequestHandler()>;
 
 // The agency's upload server: libmicrohttpd's thread pool parses HTTP and
-// enforces the limits; every request it hands over ends with an answer from
-// the handler (or 500 when the handler throws) and one access log line.
+// enforces the limits; every request it hands over waits, its connection
+// suspended, for the next free worker, and ends with an answer from the
+// handler (or 500 when the handler throws) and one access log line.
 class UploadServer : public QObject
 {
     Q_OBJECT
@@ -126,6 +131,11 @@ private:
     // attempt could not be put in the filing log.
     void logReply(const QString &client, const FilingReply &reply, qint64 ms);
     int fail(MHD_Connection *connection, Exchange &x, const char *what);
+    // Gives a request whole to the workers and suspends its connection until
+    // one has answered it; the answer is queued when the daemon calls again.
+    int hand(MHD_Connection *connection, Exchange &x, FilingRequest request, bool close);
+    // One worker: answers handed requests until stopped and none is left.
+    void work();
     // Counts a body's announced length against the memory for bodies; false
     // when there is no room for it in all or in its network's share.
     bool reserveBody(Exchange &x, qint64 length);
@@ -151,6 +161,23 @@ private:
     std::mutex m_bodyMutex;
     qint64 m_bodyBytes = 0;
     QHash<QString, qint64> m_networkBodyBytes;
+
+    // Requests waiting for a worker. A connection's thread of the daemon only
+    // reads and writes; a filing takes a worker, whichever is free, so a
+    // connection kept alive by a busy client never leaves one thread with all
+    // the work while the other waits.
+    struct Job
+    {
+        MHD_Connection *connection = nullptr;
+        Exchange *exchange = nullptr;
+        FilingRequest request;
+    };
+    std::mutex m_jobsMutex;
+    std::condition_variable m_jobsWake;
+    std::deque<Job> m_jobs;
+    bool m_jobsStop = false;
+    std::vector<std::thread> m_workers;
+    void stopWorkers();
 
     std::mutex m_housekeeperMutex;
     std::condition_variable m_housekeeperWake;

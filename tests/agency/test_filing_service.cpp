@@ -1,12 +1,17 @@
 #include "agency/client_network.h"
 #include "agency/fake_filing_store.h"
 #include "agency/filing_service.h"
+#include "agency/pin_checkers.h"
 #include "agency/pin_hash.h"
 #include "platform/clock.h"
 #include "report/report_file.h"
 #include "validation/clean_report.h"
 
 #include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 using namespace qvx;
 using test::FakeFilingStore;
@@ -46,6 +51,8 @@ class TestFilingService : public QObject
 private slots:
     void init();
     void pinHash_verifiesOnlyItsPin();
+    void pinCheckers_answerAsTheHashDoes();
+    void pinCheckers_goOnWithoutAFailedChecker();
     void clientNetwork_groupsAnIpv6Prefix_data();
     void clientNetwork_groupsAnIpv6Prefix();
     void notAFiling_data();
@@ -90,15 +97,24 @@ void TestFilingService::clientNetwork_groupsAnIpv6Prefix_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("network");
-    QTest::newRow("IPv4 is itself") << "203.0.113.7" << "203.0.113.7";
-    QTest::newRow("IPv4 neighbours differ") << "203.0.113.8" << "203.0.113.8";
-    QTest::newRow("IPv4 mapped into IPv6") << "::ffff:198.51.100.2" << "198.51.100.2";
-    QTest::newRow("IPv6 keeps its /64") << "2001:db8:1:2:aaaa:bbbb:cccc:dddd" << "2001:db8:1:2::/64";
-    QTest::newRow("another host of that /64") << "2001:db8:1:2::1" << "2001:db8:1:2::/64";
-    QTest::newRow("the next /64 is another") << "2001:db8:1:3::1" << "2001:db8:1:3::/64";
-    QTest::newRow("IPv6 loopback") << "::1" << "::/64";
-    QTest::newRow("no address") << "" << "";
-    QTest::newRow("not an address") << "/run/qvx.sock" << "/run/qvx.sock";
+    QTest::newRow("IPv4 is itself") << "203.0.113.7"
+                                    << "203.0.113.7";
+    QTest::newRow("IPv4 neighbours differ") << "203.0.113.8"
+                                            << "203.0.113.8";
+    QTest::newRow("IPv4 mapped into IPv6") << "::ffff:198.51.100.2"
+                                           << "198.51.100.2";
+    QTest::newRow("IPv6 keeps its /64") << "2001:db8:1:2:aaaa:bbbb:cccc:dddd"
+                                        << "2001:db8:1:2::/64";
+    QTest::newRow("another host of that /64") << "2001:db8:1:2::1"
+                                              << "2001:db8:1:2::/64";
+    QTest::newRow("the next /64 is another") << "2001:db8:1:3::1"
+                                             << "2001:db8:1:3::/64";
+    QTest::newRow("IPv6 loopback") << "::1"
+                                   << "::/64";
+    QTest::newRow("no address") << ""
+                                << "";
+    QTest::newRow("not an address") << "/run/qvx.sock"
+                                    << "/run/qvx.sock";
 }
 
 void TestFilingService::clientNetwork_groupsAnIpv6Prefix()
@@ -106,6 +122,64 @@ void TestFilingService::clientNetwork_groupsAnIpv6Prefix()
     QFETCH(QString, address);
     QFETCH(QString, network);
     QCOMPARE(clientNetwork(address), network);
+}
+
+// The checker processes give the answers verifyPin gives, from several
+// threads at once, for hashes good and bad and PINs of any length.
+void TestFilingService::pinCheckers_answerAsTheHashDoes()
+{
+    QString error;
+    const std::unique_ptr<PinCheckers> checkers = PinCheckers::start(2, error);
+    QVERIFY2(checkers, qPrintable(error));
+    QCOMPARE(checkers->processIds().size(), 2);
+    const QByteArray hash = hashPin(Pin);
+    struct Case
+    {
+        QString pin;
+        QByteArray hash;
+        bool matches;
+    };
+    const QList<Case> cases{
+        {Pin, hash, true},
+        {QStringLiteral("4712"), hash, false},
+        {QString(), hash, false},
+        {QString(8000, QLatin1Char('7')), hash, false},
+        {Pin, QByteArray(), false},
+        {Pin, "not a hash", false},
+        {Pin, QByteArray(300, '$'), false},
+        {Pin, dummyPinHash(), false},
+    };
+    for (const Case &c : cases)
+        QCOMPARE(checkers->verify(c.pin, c.hash), verifyPin(c.pin, c.hash));
+    for (const Case &c : cases)
+        QCOMPARE(checkers->verify(c.pin, c.hash), c.matches);
+
+    std::atomic<int> right{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 3; ++i)
+                if (checkers->verify((t + i) % 2 ? Pin : QStringLiteral("000001"), hash) == bool((t + i) % 2))
+                    ++right;
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(right.load(), 12);
+}
+
+// A checker that dies is not asked again; with none left the check runs in
+// the asking thread, and still answers right.
+void TestFilingService::pinCheckers_goOnWithoutAFailedChecker()
+{
+    QString error;
+    const std::unique_ptr<PinCheckers> checkers = PinCheckers::start(1, error);
+    QVERIFY2(checkers, qPrintable(error));
+    const QByteArray hash = hashPin(Pin);
+    QVERIFY(checkers->verify(Pin, hash));
+    QCOMPARE(::kill(pid_t(checkers->processIds().first()), SIGKILL), 0);
+    QVERIFY(checkers->verify(Pin, hash));
+    QVERIFY(!checkers->verify(QStringLiteral("4712"), hash));
+    QVERIFY(checkers->verify(Pin, hash));
 }
 
 void TestFilingService::pinHash_verifiesOnlyItsPin()
@@ -488,12 +562,18 @@ void TestFilingService::lockout_perNetwork_data()
     QTest::addColumn<QString>("attacker");
     QTest::addColumn<QString>("creditUnion");
     QTest::addColumn<bool>("lockedOut");
-    QTest::newRow("another address") << "192.0.2.66" << "198.51.100.7" << false;
-    QTest::newRow("the next IPv4 address") << "192.0.2.66" << "192.0.2.67" << false;
-    QTest::newRow("the same address") << "192.0.2.66" << "192.0.2.66" << true;
-    QTest::newRow("the same IPv6 /64") << "2001:db8:1:2::66" << "2001:db8:1:2:aaaa::7" << true;
-    QTest::newRow("another IPv6 /64") << "2001:db8:1:2::66" << "2001:db8:1:3::7" << false;
-    QTest::newRow("IPv4 mapped into IPv6") << "::ffff:192.0.2.66" << "192.0.2.66" << true;
+    QTest::newRow("another address") << "192.0.2.66"
+                                     << "198.51.100.7" << false;
+    QTest::newRow("the next IPv4 address") << "192.0.2.66"
+                                           << "192.0.2.67" << false;
+    QTest::newRow("the same address") << "192.0.2.66"
+                                      << "192.0.2.66" << true;
+    QTest::newRow("the same IPv6 /64") << "2001:db8:1:2::66"
+                                       << "2001:db8:1:2:aaaa::7" << true;
+    QTest::newRow("another IPv6 /64") << "2001:db8:1:2::66"
+                                      << "2001:db8:1:3::7" << false;
+    QTest::newRow("IPv4 mapped into IPv6") << "::ffff:192.0.2.66"
+                                           << "192.0.2.66" << true;
 }
 
 void TestFilingService::lockout_perNetwork()

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,8 +110,7 @@ QByteArray readStatusLine(QTcpSocket &socket, int timeoutMs)
     QByteArray got;
     QElapsedTimer timer;
     timer.start();
-    while (!got.contains("\r\n") && timer.elapsed() < timeoutMs &&
-           socket.state() == QAbstractSocket::ConnectedState) {
+    while (!got.contains("\r\n") && timer.elapsed() < timeoutMs && socket.state() == QAbstractSocket::ConnectedState) {
         QTest::qWait(10);
         got += socket.readAll();
     }
@@ -165,6 +165,7 @@ private slots:
     void foldedLength_cannotSmuggleARequest();
     void throwingHandler_answered500AndServingGoesOn();
     void slowRequest_doesNotHoldAnotherWorker();
+    void connectionsOfOneThread_shareTheWorkers();
     void connectionLimits_data();
     void connectionLimits();
     void logLine_data();
@@ -643,6 +644,84 @@ void TestUploadServer::slowRequest_doesNotHoldAnotherWorker()
     QVERIFY2(got.startsWith("HTTP/1.1 200 OK") && got.endsWith("slept"), got.constData());
 }
 
+// Two connections that the daemon serves on one of its threads (it spreads
+// added sockets over its threads by their number) still have their filings
+// answered by both workers at once: a filing waits for a free worker, not for
+// its connection's thread. Each handler waits, a few seconds at most, for the
+// other to be under way too.
+void TestUploadServer::connectionsOfOneThread_shareTheWorkers()
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int most = 0;
+    const HandlerFactory handlers = [&]() -> RequestHandler {
+        return [&](const FilingRequest &) -> FilingReply {
+            std::unique_lock lock(mutex);
+            most = std::max(most, ++running);
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(4), [&] { return most >= 2; });
+            --running;
+            return {200, QStringLiteral("done"), QString(), QStringLiteral("done")};
+        };
+    };
+    const auto sink = [this](const QString &line) {
+        const std::lock_guard lock(m_logMutex);
+        m_log << line;
+    };
+    ServerLimits limits;
+    limits.workers = 2;
+    m_server = std::make_unique<UploadServer>(handlers, sink, limits);
+    QString error;
+    QVERIFY2(m_server->startWithoutListening(error), qPrintable(error));
+
+    // The server's ends get numbers of one parity, so one thread takes both.
+    std::vector<int> clients;
+    const auto closeAll = qScopeGuard([&] {
+        for (const int fd : clients)
+            ::close(fd);
+    });
+    int parity = -1;
+    for (int added = 0; added < 2;) {
+        int fds[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
+        clients.push_back(fds[1]);
+        if (parity >= 0 && fds[0] % 2 != parity) {
+            clients.push_back(fds[0]); // kept open, so that the next pair numbers differ
+            continue;
+        }
+        parity = fds[0] % 2;
+        QVERIFY(m_server->addConnection(fds[0], QHostAddress(QStringLiteral("192.0.2.%1").arg(added + 1))));
+        ++added;
+    }
+    std::vector<int> served;
+    for (const int fd : {clients.front(), clients.back()}) {
+        const QByteArray request = "POST " + DefaultFilingPath.toLatin1() +
+                                   " HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: 4\r\n\r\nbody";
+        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == ssize_t(request.size()))
+            served.push_back(fd);
+    }
+    QCOMPARE(served.size(), size_t(2));
+    for (const int fd : served) {
+        QByteArray got;
+        QElapsedTimer timer;
+        timer.start();
+        while (!got.endsWith("done") && timer.elapsed() < 15000) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            got.append(buffer, n);
+        }
+        QVERIFY2(got.startsWith("HTTP/1.1 200") && got.endsWith("done"), got.constData());
+    }
+    const std::lock_guard lock(mutex);
+    QCOMPARE(most, 2);
+}
+
 // Beyond the limit in all a new connection waits in the listening queue until
 // a place frees; beyond the limit per address it is closed without an answer.
 void TestUploadServer::connectionLimits_data()
@@ -847,8 +926,8 @@ void TestUploadServer::slowHead_cutAtItsDeadline()
     }
 
     // A byte every 50 ms: the whole head would take 10 s.
-    const QByteArray head = "POST " + DefaultFilingPath.toLatin1() + " HTTP/1.1\r\nHost: x\r\nX-Slow: " +
-                            QByteArray(200, 'a') + "\r\n\r\n";
+    const QByteArray head =
+        "POST " + DefaultFilingPath.toLatin1() + " HTTP/1.1\r\nHost: x\r\nX-Slow: " + QByteArray(200, 'a') + "\r\n\r\n";
     qsizetype sent = 0;
     QByteArray got;
     qint64 cutAfter = -1;
@@ -882,8 +961,8 @@ void TestUploadServer::slowHeads_twoAddressesCannotHoldTheServer()
     limits.workers = 1;
     startServerWith(limits);
 
-    const QByteArray head = "POST " + DefaultFilingPath.toLatin1() + " HTTP/1.1\r\nHost: x\r\nX-Slow: " +
-                            QByteArray(1000, 'a') + "\r\n\r\n";
+    const QByteArray head = "POST " + DefaultFilingPath.toLatin1() +
+                            " HTTP/1.1\r\nHost: x\r\nX-Slow: " + QByteArray(1000, 'a') + "\r\n\r\n";
     std::vector<std::unique_ptr<QTcpSocket>> slow;
     std::vector<qsizetype> sent;
     for (int i = 0; i < 80; ++i) {
