@@ -2,6 +2,7 @@
 
 #include "central/pin_schema.h"
 #include "central/report_store.h"
+#include "central/report_versions.h"
 #include "central/staff.h"
 
 #include <QDir>
@@ -174,6 +175,9 @@ QStringList centralSchemaStatements(bool postgres)
     branches << textColumns({"Name", "STREET", "CITY", "STATE", "ZIPCODE", "Country", "Phone", "IsForeign"});
     table(QStringLiteral("Branches"), branches, QStringLiteral("primary key (JOIN_NUMBER, Report_Date, seq)"));
 
+    // Every version of every report, insert only (report_versions.h).
+    statements << reportVersionTableStatements(postgres);
+
     // The schema's version, one row; createCentralSchema writes it last.
     table(QStringLiteral("qvx_schema"), {QStringLiteral("version ") + integer + QStringLiteral(" not null")},
           QString());
@@ -229,6 +233,8 @@ QStringList centralSchemaStatements(bool postgres)
     if (postgres)
         statements << reportStoreStatements();
     statements << staffSchemaStatements(postgres);
+    if (postgres)
+        statements << reportVersionPostgresStatements();
 
     // The PINs, their wrong PINs and lock-outs (pin_schema.h).
     statements << pinSchemaStatements(postgres);
@@ -502,6 +508,12 @@ bool createCentralSchema(QSqlDatabase &db, QString &error)
             return false;
         }
     }
+    // Reports stored before versions were kept become their version 1.
+    if (found < 5 && !addFirstVersions(db, error)) {
+        query.finish();
+        db.rollback();
+        return false;
+    }
     if (!query.exec(QStringLiteral("delete from qvx_schema")) ||
         !query.exec(QStringLiteral("insert into qvx_schema (version) values (") +
                     QString::number(CentralSchemaVersion) + QLatin1Char(')'))) {
@@ -548,6 +560,10 @@ bool isTimeoutError(const QSqlError &error)
     // and SQLITE_INTERRUPT (a deadline of the progress handler).
     if (code == QLatin1String("55P03") || code == QLatin1String("57014"))
         return true;
+    // A PostgreSQL code is a five-character SQLSTATE, which may be all digits
+    // (42501); SQLite's extended codes have at most four.
+    if (code.size() == 5)
+        return false;
     bool number = false;
     const int sqlite = code.toInt(&number) & 0xff;
     return number && (sqlite == 5 || sqlite == 6 || sqlite == 9);

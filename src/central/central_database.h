@@ -33,8 +33,10 @@ QStringList centralSchemaStatements(bool postgres);
 // through functions of the owner, staff insert reports but neither update
 // nor delete them), the database records who stored a staff upload and
 // when, a blank scope matches nothing, and level S reads only the reports
-// its retrieval allows.
-inline constexpr int CentralSchemaVersion = 4;
+// its retrieval allows; 5: every store adds a version of the report, which
+// nobody but the owner may change or delete (report_versions.h); the
+// reports stored before become their version 1.
+inline constexpr int CentralSchemaVersion = 5;
 
 // The upload server's record of every filing attempt, one row each (version
 // 2). attempted_at is text on both engines, ISO 8601 UTC to the second with a

@@ -1,6 +1,7 @@
 #include "central/report_store.h"
 
 #include "central/central_database.h"
+#include "central/report_versions.h"
 #include "platform/blanks.h"
 #include "platform/dates.h"
 #include "report/report.h"
@@ -69,7 +70,7 @@ QString checkScope(const QString &flag, const QString &region, const QString &st
         return !scope.isEmpty() && trimBlanks(region) == scope ? QString() : store_text::OtherRegion;
     if (kind == QLatin1Char('S'))
         return !scope.isEmpty() && trimBlanks(state).compare(scope, Qt::CaseInsensitive) == 0 ? QString()
-                                                                                                : store_text::OtherState;
+                                                                                              : store_text::OtherState;
     return store_text::UnknownScope;
 }
 
@@ -180,8 +181,11 @@ bool insertRows(QSqlQuery &q, const QString &tableAndColumns, int cells, const T
 
 const QStringList &storeLockOrder()
 {
-    static const QStringList order{QStringLiteral("public.cu030"), QStringLiteral("public.qvxreport"),
-                                   QStringLiteral("public.officials"), QStringLiteral("public.branches"),
+    static const QStringList order{QStringLiteral("public.cu030"),
+                                   QStringLiteral("public.qvxreport"),
+                                   QStringLiteral("public.officials"),
+                                   QStringLiteral("public.branches"),
+                                   QStringLiteral("public.qvx_report_version"),
                                    QStringLiteral("public.qvx_filing_log")};
     return order;
 }
@@ -250,7 +254,7 @@ QString reportDateKey(const QString &reportDate, int referenceYear)
     return date.isValid() ? formatShortDate(date) : QString();
 }
 
-QString StoreReport(QSqlDatabase &db, const StoredReport &r, const StoreStep &beforeCommit)
+QString StoreReport(QSqlDatabase &db, const StoredReport &r, const StoreStep &beforeCommit, ReportVersion *version)
 {
     if (const QString why = checkArrays(r); !why.isEmpty())
         return why;
@@ -343,6 +347,11 @@ QString StoreReport(QSqlDatabase &db, const StoredReport &r, const StoreStep &be
                     BranchCells, r.branches, key, rowsPerInsert(db)))
         return failed(q.lastError());
     q.finish();
+    ReportVersion added;
+    if (const QSqlError e = insertReportVersion(db, r, charter, join, dateKey, added); e.isValid())
+        return failed(e);
+    if (version)
+        *version = added;
     if (beforeCommit) {
         if (const QString why = beforeCommit(db); !why.isEmpty())
             return store_text::NotStored + why;

@@ -11,6 +11,8 @@
 
 namespace qvx {
 
+struct ReportVersion;
+
 // One report as the data object's AddReport receives it, with who sends it
 // and within which scope.
 struct StoredReport
@@ -69,12 +71,18 @@ QString checkScope(const QString &flag, const QString &region, const QString &st
 // It answers "" when done, else why not, and then nothing is stored and the
 // answer starts with store_text::NotStored.
 using StoreStep = std::function<QString(QSqlDatabase &db)>;
-QString StoreReport(QSqlDatabase &db, const StoredReport &report, const StoreStep &beforeCommit = {});
+//
+// Each store also adds a version of the report for its credit union and year
+// (report_versions.h), in the same transaction and before beforeCommit runs;
+// version, when given, receives it as recorded.
+QString StoreReport(QSqlDatabase &db, const StoredReport &report, const StoreStep &beforeCommit = {},
+                    ReportVersion *version = nullptr);
 
 // The order in which a store takes its locks on PostgreSQL: the charter's
 // CU030 row (qvx_store_lock), then QVXReport, officials and Branches (the
 // clearing of the old report and the inserts both go in this order), then
-// the filing log (the upload server's row of an accepted filing). Whatever
+// the version table, then the filing log (the upload server's row of an
+// accepted filing). Whatever
 // else locks several of these tables in one transaction takes them in the
 // same order, or a store and it can wait for each other for ever: init locks
 // the existing ones in this order before it alters any. Qualified names.

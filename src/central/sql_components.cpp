@@ -50,6 +50,15 @@ const QString QvxRecordSql = QStringLiteral(
     "where c.Join_Number = q.join_number and c.CU_Number = ? and substr(q.Report_Date, 7, 4) = ? "
     "order by substr(q.Report_Date, 1, 2) desc, substr(q.Report_Date, 4, 2) desc");
 
+// The columns of a version as GetQVXVersions and GetQVXVersion answer them.
+const QString QvxVersionsSql = QStringLiteral(
+    "select v.version, v.stored_at, v.uploaded_by, v.channel, v.officials, v.branches, v.sha256, v.report_date, "
+    "v.version_id, v.report_year from qvx_report_version v where v.cu_number = ?");
+const QString QvxVersionSql = QStringLiteral(
+    "select v.version, v.stored_at, v.uploaded_by, v.channel, v.officials, v.branches, v.sha256, v.report_date, "
+    "v.version_id, v.report_year, v.document from qvx_report_version v where v.cu_number = ? and "
+    "v.report_year = ? and v.version = ?");
+
 QString didNotAnswerText(int timeoutMs)
 {
     const int seconds = std::max(1, (timeoutMs + 999) / 1000);
@@ -167,6 +176,36 @@ ResultArray SqlDataObject::MyResultSet(const QString &sql, int, int, QString &er
             return {};
         }
         return readOnlyQuery(QvxRecordSql, {args.captured(1).toInt(), args.captured(2)}, errorText);
+    }
+    // The versions of a charter's reports of one year (0: every year), newest
+    // first; and one version with its document as its last column.
+    static const QRegularExpression versions(QStringLiteral("^\\s*GetQVXVersions\\b(.*)$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression version(QStringLiteral("^\\s*GetQVXVersion\\b(.*)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression threeArguments(
+        QStringLiteral("^\\s+(\\d{1,9})\\s*,\\s*(\\d{1,4})\\s*,\\s*(\\d{1,9})\\s*$"));
+    if (const QRegularExpressionMatch m = versions.match(sql); m.hasMatch()) {
+        const QRegularExpressionMatch args = arguments.match(m.captured(1));
+        if (!args.hasMatch()) {
+            errorText = QStringLiteral("GetQVXVersions needs a charter number and a report year.");
+            return {};
+        }
+        const int year = args.captured(2).toInt();
+        return readOnlyQuery(QvxVersionsSql + (year > 0 ? QStringLiteral(" and v.report_year = ?") : QString()) +
+                                 QStringLiteral(" order by v.report_year desc, v.version desc"),
+                             year > 0 ? QVariantList{args.captured(1).toInt(), year}
+                                      : QVariantList{args.captured(1).toInt()},
+                             errorText);
+    }
+    if (const QRegularExpressionMatch m = version.match(sql); m.hasMatch()) {
+        const QRegularExpressionMatch args = threeArguments.match(m.captured(1));
+        if (!args.hasMatch()) {
+            errorText = QStringLiteral("GetQVXVersion needs a charter number, a report year and a version.");
+            return {};
+        }
+        return readOnlyQuery(QvxVersionSql,
+                             {args.captured(1).toInt(), args.captured(2).toInt(), args.captured(3).toInt()}, errorText);
     }
     if (holdsSecondStatement(sql)) {
         errorText = NoSecondStatement;
@@ -341,12 +380,13 @@ void registerServerComponents(AppState &state)
                                 [serverDb, shelf, timeoutMs]() -> std::unique_ptr<AutomationObject> {
                                     return std::make_unique<SqlObjectPool>(serverDb, 3, shelf, timeoutMs);
                                 });
-    state.factory.registerClass(DataObject::ClassName, [serverDb, shelf, timeoutMs]() -> std::unique_ptr<AutomationObject> {
-        qint16 project = 0;
-        qint16 classInstance = -1;
-        SqlObjectPool pool(serverDb, 3, shelf, timeoutMs);
-        return pool.objGetClassInstance(DataObject::ClassName, project, classInstance);
-    });
+    state.factory.registerClass(DataObject::ClassName,
+                                [serverDb, shelf, timeoutMs]() -> std::unique_ptr<AutomationObject> {
+                                    qint16 project = 0;
+                                    qint16 classInstance = -1;
+                                    SqlObjectPool pool(serverDb, 3, shelf, timeoutMs);
+                                    return pool.objGetClassInstance(DataObject::ClassName, project, classInstance);
+                                });
 }
 
 } // namespace qvx

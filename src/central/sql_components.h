@@ -14,6 +14,31 @@ struct AppState;
 // number, report year); the benchmark's bare baseline runs the same text.
 extern const QString QvxRecordSql;
 
+// The data object's named queries of report versions, and their columns:
+//   GetQVXVersions CHARTER, YEAR (0: every year), newest first;
+//   GetQVXVersion CHARTER, YEAR, VERSION, one row or none;
+// each row: version, stored_at, uploaded_by, channel, officials, branches,
+// sha256, report_date, version_id, report_year, and for GetQVXVersion the
+// document (bytes) last. The statements without their order (bound:
+// charter, then year and version).
+extern const QString QvxVersionsSql;
+extern const QString QvxVersionSql;
+namespace version_column {
+enum : int {
+    version = 0,
+    storedAt,
+    uploadedBy,
+    channel,
+    officials,
+    branches,
+    sha256,
+    reportDate,
+    versionId,
+    reportYear,
+    document
+};
+} // namespace version_column
+
 // Connections that data objects have given back, kept open for the next data
 // object over the same database: a new connection (a server process of its own
 // on PostgreSQL, the schema read again on SQLite) costs more than the search or

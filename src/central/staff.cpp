@@ -75,7 +75,8 @@ bool commitOrRollBack(QSqlDatabase &db, bool ok, QString &error)
 // are left as they are.
 QString staffPrivilegesBlock(const QString &condition)
 {
-    const QString reports = QStringLiteral("public.qvxreport, public.officials, public.branches");
+    const QString reports =
+        QStringLiteral("public.qvxreport, public.officials, public.branches, public.qvx_report_version");
     const QString functions =
         QStringLiteral("function public.qvx_store_lock(integer), public.qvx_clear_report(integer, text)");
     return QStringLiteral("do $$ declare r record; begin "
@@ -92,10 +93,18 @@ QString staffPrivilegesBlock(const QString &condition)
            QStringLiteral(" from %I', r.login); "
                           "if r.qvxadd = 'N' then "
                           "execute format('revoke insert on ") +
-           reports + QStringLiteral(" from %I', r.login); execute format('revoke execute on ") + functions +
+           reports +
+           QStringLiteral(" from %I', r.login); execute format('revoke usage on sequence "
+                          "public.qvx_report_version_version_id_seq from %I', r.login); "
+                          "execute format('revoke execute on ") +
+           functions +
            QStringLiteral(" from %I', r.login); "
                           "else execute format('grant insert on ") +
-           reports + QStringLiteral(" to %I', r.login); execute format('grant execute on ") + functions +
+           reports +
+           QStringLiteral(" to %I', r.login); execute format('grant usage on sequence "
+                          "public.qvx_report_version_version_id_seq to %I', r.login); "
+                          "execute format('grant execute on ") +
+           functions +
            QStringLiteral(" to %I', r.login); end if; "
                           "execute format('revoke temporary on database %I from %I', current_database(), r.login); "
                           "end loop; end $$");
@@ -161,21 +170,22 @@ QStringList staffSchemaStatements(bool postgres)
     // planner would count it for every row of every user and, past its
     // threshold, compile the query to machine code first, which takes longer
     // than the filing status itself.
-    s << QStringLiteral("create or replace function public.qvx_state_charter(j integer) returns boolean "
-                        "language plpgsql stable cost 1 set search_path = pg_catalog, public, pg_temp set jit = off as $$ "
-                        "begin return exists (select 1 from public.cu030 c where c.join_number = j and "
-                        "c.cu_number >= 60000); end $$");
+    s << QStringLiteral(
+        "create or replace function public.qvx_state_charter(j integer) returns boolean "
+        "language plpgsql stable cost 1 set search_path = pg_catalog, public, pg_temp set jit = off as $$ "
+        "begin return exists (select 1 from public.cu030 c where c.join_number = j and "
+        "c.cu_number >= 60000); end $$");
     // The header's own policy decides, for the role that asks.
-    s << QStringLiteral("create or replace function public.qvx_report_readable(j integer, d text) returns boolean "
-                        "language plpgsql stable cost 1 set search_path = pg_catalog, public, pg_temp set jit = off as $$ "
-                        "begin return exists (select 1 from public.qvxreport q where q.join_number = j and "
-                        "q.report_date = d); end $$");
+    s << QStringLiteral(
+        "create or replace function public.qvx_report_readable(j integer, d text) returns boolean "
+        "language plpgsql stable cost 1 set search_path = pg_catalog, public, pg_temp set jit = off as $$ "
+        "begin return exists (select 1 from public.qvxreport q where q.join_number = j and "
+        "q.report_date = d); end $$");
     const QString notStateLevel =
         QStringLiteral("coalesce((select s.qvxadd <> 'S' from public.staff s where s.login = ") + CurrentLogin +
         QStringLiteral("), true)");
-    const QString userState =
-        QStringLiteral("(select ") + StateScope + QStringLiteral(" from public.staff s where s.login = ") + CurrentLogin +
-        QLatin1Char(')');
+    const QString userState = QStringLiteral("(select ") + StateScope +
+                              QStringLiteral(" from public.staff s where s.login = ") + CurrentLogin + QLatin1Char(')');
     for (const char *table : {"qvxreport", "officials", "branches"}) {
         const QString t = QStringLiteral("public.") + QLatin1String(table);
         const QString on = QStringLiteral(" on ") + t;
@@ -184,12 +194,12 @@ QStringList staffSchemaStatements(bool postgres)
         // staffPrivilegesBlock); their policies of older versions go.
         for (const char *policy : {"qvx_read", "qvx_insert", "qvx_update", "qvx_delete"})
             s << QStringLiteral("drop policy if exists ") + QLatin1String(policy) + on;
-        const QString readable =
-            QLatin1String(table) == QLatin1String("qvxreport")
-                ? QString(QStringLiteral("qvxreport.state = ") + userState +
-                          QStringLiteral(" and public.qvx_state_charter(qvxreport.join_number)"))
-                : QStringLiteral("public.qvx_report_readable(") + QLatin1String(table) +
-                      QStringLiteral(".join_number, ") + QLatin1String(table) + QStringLiteral(".report_date)");
+        const QString readable = QLatin1String(table) == QLatin1String("qvxreport")
+                                     ? QString(QStringLiteral("qvxreport.state = ") + userState +
+                                               QStringLiteral(" and public.qvx_state_charter(qvxreport.join_number)"))
+                                     : QStringLiteral("public.qvx_report_readable(") + QLatin1String(table) +
+                                           QStringLiteral(".join_number, ") + QLatin1String(table) +
+                                           QStringLiteral(".report_date)");
         s << QStringLiteral("create policy qvx_read") + on + QStringLiteral(" for select using (") + notStateLevel +
                  QStringLiteral(" or (") + readable + QStringLiteral("))");
         s << QStringLiteral("create policy qvx_insert") + on +
@@ -208,9 +218,10 @@ QStringList staffSchemaStatements(bool postgres)
     s << QStringLiteral("create policy qvx_read on public.qvx_filing_log for select using ("
                         "coalesce((select s.qvx = 'A' from public.staff s where s.login = ") +
              CurrentLogin +
-             QStringLiteral("), false) "
-                        "or qvx_filing_log.cu_number in (select c.cu_number from public.staff s join public.cu030 c "
-                        "on (s.qvx in ('G', 'R') and trim(coalesce(c.region, '')) = ") +
+             QStringLiteral(
+                 "), false) "
+                 "or qvx_filing_log.cu_number in (select c.cu_number from public.staff s join public.cu030 c "
+                 "on (s.qvx in ('G', 'R') and trim(coalesce(c.region, '')) = ") +
              RegionScope +
              QStringLiteral(") "
                             "or (s.qvx = 'S' and upper(trim(coalesce(c.state, ''))) = ") +
@@ -239,6 +250,12 @@ QStringList uploadServerRoleStatements()
                                    "grant select on public.cu_pin_address_unlock to qvx_upload_server; "
                                    "grant select, insert, update, delete on public.qvxreport, public.officials, "
                                    "public.branches to qvx_upload_server; "
+                                   // Versions it adds and reads; it changes none.
+                                   "grant select, insert on public.qvx_report_version to qvx_upload_server; "
+                                   "revoke update, delete, truncate on public.qvx_report_version "
+                                   "from qvx_upload_server; "
+                                   "grant usage on sequence public.qvx_report_version_version_id_seq "
+                                   "to qvx_upload_server; "
                                    "grant execute on function public.qvx_lock_charter(integer), "
                                    "public.qvx_store_lock(integer), public.qvx_clear_report(integer, text) "
                                    "to qvx_upload_server; "
@@ -259,6 +276,12 @@ QStringList uploadServerRoleStatements()
         block += QStringLiteral("create policy qvx_upload_server") + on +
                  QStringLiteral(" to qvx_upload_server using (true) with check (true); ");
     }
+    block += QStringLiteral("drop policy if exists qvx_upload_server_read on public.qvx_report_version; "
+                            "drop policy if exists qvx_upload_server_insert on public.qvx_report_version; "
+                            "create policy qvx_upload_server_read on public.qvx_report_version for select "
+                            "to qvx_upload_server using (true); "
+                            "create policy qvx_upload_server_insert on public.qvx_report_version for insert "
+                            "to qvx_upload_server with check (true); ");
     block += QStringLiteral("end if; end $$");
     return {block};
 }
