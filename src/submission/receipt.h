@@ -27,13 +27,13 @@ namespace qvx {
 // receipt whose lines differ in name, order or form does not parse.
 struct Receipt
 {
-    QString number;     // "QR-00001234"
+    QString number; // "QR-00001234"
     int charter = 0;
     QString reportDate; // MM/DD/YYYY
     int version = 0;
-    QString storedAt; // ISO 8601 UTC with its Z
-    QString sha256;   // 64 lower-case hex digits
-    QString keyId;    // 16 lower-case hex digits
+    QString storedAt;     // ISO 8601 UTC with its Z
+    QString sha256;       // 64 lower-case hex digits
+    QString keyId;        // 16 lower-case hex digits
     QByteArray signature; // 64 bytes
 
     // The signed lines, each ending in LF.
