@@ -242,13 +242,6 @@ bool addFirstVersions(QSqlDatabase &db, QString &error)
         error = errorOf(q);
         return false;
     }
-    QSqlQuery insert(db);
-    if (!insert.prepare(QStringLiteral("insert into qvx_report_version (cu_number, join_number, report_year, "
-                                       "report_date, version, stored_at, uploaded_by, channel, sha256, officials, "
-                                       "branches, document) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
-        error = errorOf(insert);
-        return false;
-    }
     // Two report dates of one year (rare) become versions 1 and 2, in the
     // order they were stored.
     QHash<QString, int> numbered;
@@ -277,6 +270,15 @@ bool addFirstVersions(QSqlDatabase &db, QString &error)
               sha256Hex(document), int(stored.officials.size()), int(stored.branches.size()), document}});
     }
     q.finish();
+    // Prepared only now: on PostgreSQL a statement prepared while the rows
+    // above still streamed in would discard them.
+    QSqlQuery insert(db);
+    if (!insert.prepare(QStringLiteral("insert into qvx_report_version (cu_number, join_number, report_year, "
+                                       "report_date, version, stored_at, uploaded_by, channel, sha256, officials, "
+                                       "branches, document) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
+        error = errorOf(insert);
+        return false;
+    }
     for (const Row &row : std::as_const(rows)) {
         for (int i = 0; i < row.values.size(); ++i)
             insert.bindValue(i, row.values.at(i));
@@ -318,8 +320,8 @@ QSqlError insertReportVersion(QSqlDatabase &db, const StoredReport &stored, int 
     QSqlQuery q(db);
     if (!run(q, insert, values))
         return q.lastError();
-    q.finish();
     const qint64 id = postgres ? qint64(0) : q.lastInsertId().toLongLong();
+    q.finish();
     // What the database recorded, which on PostgreSQL its trigger may have
     // set for a staff member's upload. A login may write a report it may not
     // read back (level S, a federal charter of its state): it learns the

@@ -258,16 +258,21 @@ void TestServerRole::serverFilesAgencyWide_stateRoleStaysInItsState()
                                   isoUtc(now.addDays(-DefaultFilingLogFloorDays - 1)) +
                                   QStringLiteral("', 'bad_request', '192.0.2.1', 2)")}),
                  qPrintable(m_central->error()));
-        for (const QString &sql : {QStringLiteral("delete from qvx_filing_log"),
-                                   QStringLiteral("delete from public.qvx_filing_log where body_size = 1"),
-                                   QStringLiteral("truncate qvx_filing_log"),
-                                   QStringLiteral("update qvx_filing_log set attempted_at = '2000-01-01T00:00:00Z'"),
-                                   QStringLiteral("insert into qvx_filing_log (attempted_at, outcome, client_address, "
-                                                  "body_size) values ('2000-01-01T00:00:00Z', 'accepted', 'x', 0)"),
-                                   QStringLiteral("select reason from qvx_filing_log"),
-                                   QStringLiteral("update qvx_settings set keep_log_days = 1"),
-                                   QStringLiteral("alter table qvx_filing_log disable row level security"),
-                                   QStringLiteral("drop function public.qvx_prune_filing_log(integer)")}) {
+        for (const QString &sql :
+             {QStringLiteral("delete from qvx_filing_log"),
+              QStringLiteral("delete from public.qvx_filing_log where body_size = 1"),
+              QStringLiteral("truncate qvx_filing_log"),
+              QStringLiteral("update qvx_filing_log set attempted_at = '2000-01-01T00:00:00Z'"),
+              QStringLiteral("insert into qvx_filing_log (attempted_at, outcome, client_address, "
+                             "body_size) values ('2000-01-01T00:00:00Z', 'accepted', 'x', 0)"),
+              QStringLiteral("select reason from qvx_filing_log"),
+              QStringLiteral("update qvx_settings set keep_log_days = 1"),
+              QStringLiteral("alter table qvx_filing_log disable row level security"),
+              QStringLiteral("drop function public.qvx_prune_filing_log(integer)"),
+              // The versions it stored it can only add to.
+              QStringLiteral("update qvx_report_version set sha256 = 'beef'"),
+              QStringLiteral("delete from qvx_report_version"), QStringLiteral("truncate qvx_report_version"),
+              QStringLiteral("drop trigger qvx_number_version on qvx_report_version")}) {
             const QString refused = server.exec(sql);
             QVERIFY2(refused.contains(QStringLiteral("permission denied")) ||
                          refused.contains(QStringLiteral("must be owner")),
@@ -452,8 +457,8 @@ void TestServerRole::noStaffLoginHoldsUpFilings_data()
         << QStringList{"select public.qvx_store_lock(60001)", "select public.qvx_store_lock(12345)",
                        "insert into qvxreport (join_number, cu_number, report_date) values (8, '60001', '12/31/2005')"}
         << false;
-    QTest::newRow("Virginia writer: its own charter") << virginia << QStringList{"select public.qvx_store_lock(12345)"}
-                                                      << true;
+    QTest::newRow("Virginia writer: its own charter")
+        << virginia << QStringList{"select public.qvx_store_lock(12345)"} << true;
 }
 
 void TestServerRole::noStaffLoginHoldsUpFilings()

@@ -4,6 +4,7 @@
 
 #include "central/central_database.h"
 #include "central/report_store.h"
+#include "central/report_versions.h"
 #include "report/report.h"
 #include "submission/server_upload.h"
 #include "support/central_db_support.h"
@@ -21,7 +22,18 @@
 
 using namespace qvx;
 
+// One store in a sequence: who stores (an employee number, or "Courio") and
+// the report date the report carries.
+struct Step
+{
+    QString by;
+    QString date;
+    QString comments;
+};
+
 Q_DECLARE_METATYPE(qvx::StoredReport)
+Q_DECLARE_METATYPE(Step)
+using SamePairs = QList<QPair<int, int>>;
 
 namespace {
 
@@ -91,6 +103,9 @@ private slots:
     void refusals_writeNothing();
     void failurePartWay_keepsTheOldReport();
     void init_whileStoresGoOn_neitherWaitsForEver();
+    void versions_everyStoreIsKept_data();
+    void versions_everyStoreIsKept();
+    void versions_olderReportsBecomeVersionOne();
 };
 
 void TestReportStore::store_thenReadBack()
@@ -187,9 +202,12 @@ void TestReportStore::refusals_writeNothing_data()
         r.securityFlag = QLatin1String(flag);
         return r;
     };
-    QTest::newRow("region scope, no region: blank Region") << blank("G") << QStringLiteral("Report Belongs to Another Region.");
-    QTest::newRow("R scope of blanks: blank Region") << blank("R  ") << QStringLiteral("Report Belongs to Another Region.");
-    QTest::newRow("state scope, no state: blank state") << blank("S") << QStringLiteral("Report Belongs to Another State.");
+    QTest::newRow("region scope, no region: blank Region")
+        << blank("G") << QStringLiteral("Report Belongs to Another Region.");
+    QTest::newRow("R scope of blanks: blank Region")
+        << blank("R  ") << QStringLiteral("Report Belongs to Another Region.");
+    QTest::newRow("state scope, no state: blank state")
+        << blank("S") << QStringLiteral("Report Belongs to Another State.");
     QTest::newRow("unknown scope") << with([](StoredReport &r) { r.securityFlag = QStringLiteral("XVA"); })
                                    << QStringLiteral("Permission Not Granted; Access Denied!");
     QTest::newRow("kept, not replaced") << with([](StoredReport &r) { r.replace = false; })
@@ -339,6 +357,141 @@ void TestReportStore::init_whileStoresGoOn_neitherWaitsForEver()
     QVERIFY(stored > 0);
     QCOMPARE(count(db, QStringLiteral("QVXReport")), 2);
     QCOMPARE(count(db, QStringLiteral("Branches")), 40);
+}
+
+void TestReportStore::versions_everyStoreIsKept_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    // The history afterwards, newest first: "year v<version> <channel> <by>".
+    QTest::addColumn<QStringList>("history");
+    // Pairs of steps (by their index) that stored the same document.
+    QTest::addColumn<SamePairs>("sameDocument");
+
+    const QString courio = CourioUploader;
+    QTest::newRow("a Courio filing, then an office's correction")
+        << QList<Step>{{courio, QStringLiteral("12/31/2024"), QStringLiteral("filed")},
+                       {QStringLiteral("ct69"), QStringLiteral("12/31/2024"), QStringLiteral("corrected")}}
+        << QStringList{QStringLiteral("2024 v2 Office ct69"), QStringLiteral("2024 v1 Courio Courio")} << SamePairs{};
+    QTest::newRow("an office's upload, then a Courio filing")
+        << QList<Step>{{QStringLiteral("ct69"), QStringLiteral("12/31/2024"), QStringLiteral("uploaded")},
+                       {courio, QStringLiteral("2024-12-31"), QStringLiteral("filed")}}
+        << QStringList{QStringLiteral("2024 v2 Courio Courio"), QStringLiteral("2024 v1 Office ct69")} << SamePairs{};
+    QTest::newRow("a filing dated another year")
+        << QList<Step>{{QStringLiteral("ct69"), QStringLiteral("12/31/2025"), QStringLiteral("this year")},
+                       {courio, QStringLiteral("12/31/2024"), QStringLiteral("last year")}}
+        << QStringList{QStringLiteral("2025 v1 Office ct69"), QStringLiteral("2024 v1 Courio Courio")} << SamePairs{};
+    QTest::newRow("one report filed twice")
+        << QList<Step>{{courio, QStringLiteral("12/31/2024"), QStringLiteral("same")},
+                       {courio, QStringLiteral("12/31/24"), QStringLiteral("same")}}
+        << QStringList{QStringLiteral("2024 v2 Courio Courio"), QStringLiteral("2024 v1 Courio Courio")}
+        << SamePairs{{0, 1}};
+}
+
+// Whatever stores a report, and in whatever order, every version stays as it
+// was stored: its document, its hash of that document, who and when; the
+// report tables hold the latest, as every window reads them.
+void TestReportStore::versions_everyStoreIsKept()
+{
+    QFETCH_GLOBAL(QString, engine);
+    QFETCH(QList<Step>, steps);
+    QFETCH(QStringList, history);
+    QFETCH(SamePairs, sameDocument);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+
+    QList<ReportVersion> added;
+    QList<QByteArray> documents;
+    for (const Step &step : steps) {
+        StoredReport r = storedReport(3, 2);
+        r.header[slot::Report_Date] = step.date;
+        r.header[slot::comments] = step.comments;
+        r.uploadedBy = step.by;
+        r.uploadedAt = QDateTime::currentDateTimeUtc();
+        ReportVersion v;
+        QCOMPARE(StoreReport(db, r, {}, &v), QString());
+        QVERIFY(v.id > 0);
+        QCOMPARE(v.charter, 12345);
+        QCOMPARE(v.sha256, sha256Hex(storedDocument(r, v.reportDate)));
+        added << v;
+        documents << storedDocument(r, v.reportDate);
+    }
+
+    QList<ReportVersion> versions;
+    QString error;
+    QVERIFY2(readReportVersions(db, 12345, 0, versions, error), qPrintable(error));
+    QStringList seen;
+    for (const ReportVersion &v : std::as_const(versions))
+        seen << QStringLiteral("%1 v%2 %3 %4").arg(v.year).arg(v.version).arg(v.channel, v.uploadedBy);
+    QCOMPARE(seen, history);
+
+    // Each version's document is the one stored then, and hashes to its SHA-256.
+    for (qsizetype i = 0; i < added.size(); ++i) {
+        QByteArray document;
+        ReportVersion found;
+        QVERIFY2(readVersionDocument(db, 12345, added.at(i).year, added.at(i).version, document, found, error),
+                 qPrintable(error));
+        QCOMPARE(document, documents.at(i));
+        QCOMPARE(found.sha256, sha256Hex(document));
+        QCOMPARE(found.id, added.at(i).id);
+        ReportVersion byReceipt;
+        QVERIFY(readVersionById(db, versionIdOfReceipt(receiptNumber(found.id)), byReceipt, error));
+        QCOMPARE(byReceipt.version, found.version);
+    }
+    for (const auto &[a, b] : sameDocument)
+        QCOMPARE(added.at(a).sha256, added.at(b).sha256);
+    if (sameDocument.isEmpty())
+        QVERIFY(added.first().sha256 != added.last().sha256);
+
+    // The report tables hold the latest store of each report date, as before.
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("select comments from QVXReport where Report_Date = '") + added.last().reportDate +
+                   QLatin1Char('\'')));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), steps.last().comments);
+}
+
+// A database whose reports were stored before versions were kept: the
+// upgrade makes each its version 1 with who stored it and when, and the
+// version's document is the report as the tables hold it.
+void TestReportStore::versions_olderReportsBecomeVersionOne()
+{
+    QFETCH_GLOBAL(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+    QSqlDatabase db = central.db();
+    StoredReport r = storedReport(4, 3);
+    r.uploadedBy = QStringLiteral("ct69");
+    r.uploadedAt = QDateTime(QDate(2006, 1, 15), QTime(10, 30, 5), Qt::UTC);
+    QCOMPARE(StoreReport(db, r), QString());
+    StoredReport other = storedReport(0, 0, QStringLiteral("60001"));
+    other.uploadedBy = CourioUploader;
+    QCOMPARE(StoreReport(db, other), QString());
+    // As the older schema had it: no version at all.
+    QVERIFY2(central.exec({QStringLiteral("delete from qvx_report_version"),
+                           QStringLiteral("update qvx_schema set version = 4")}),
+             qPrintable(central.error()));
+
+    QString error;
+    QVERIFY2(createCentralSchema(db, error), qPrintable(error));
+    QList<ReportVersion> versions;
+    QVERIFY2(readReportVersions(db, 12345, 2005, versions, error), qPrintable(error));
+    QCOMPARE(versions.size(), 1);
+    QCOMPARE(versions.first().version, 1);
+    QCOMPARE(versions.first().uploadedBy, QStringLiteral("ct69"));
+    QCOMPARE(versions.first().channel, OfficeChannel);
+    QCOMPARE(versions.first().storedAt, QStringLiteral("2006-01-15T10:30:05Z"));
+    QCOMPARE(versions.first().officials, 4);
+    QByteArray document;
+    ReportVersion found;
+    QVERIFY(readVersionDocument(db, 12345, 2005, 1, document, found, error));
+    QCOMPARE(document, storedDocument(r, QStringLiteral("12/31/2005")));
+    QVERIFY(readReportVersions(db, 60001, 0, versions, error));
+    QCOMPARE(versions.size(), 1);
+    QCOMPARE(versions.first().channel, CourioChannel);
+    // Once made, the upgrade makes no second version 1.
+    QVERIFY2(createCentralSchema(db, error), qPrintable(error));
+    QCOMPARE(count(db, QStringLiteral("qvx_report_version")), 2);
 }
 
 QTEST_GUILESS_MAIN(TestReportStore)

@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "central/central_database.h"
 #include "central/report_store.h"
+#include "central/report_versions.h"
 #include "central/staff.h"
 #include "core/app_state.h"
 #include "platform/runtime_error.h"
@@ -132,6 +133,7 @@ private slots:
     void postgres_filingLogReadWithinScope();
     void postgres_waysAroundTheScope_changeNothingElsewhere_data();
     void postgres_waysAroundTheScope_changeNothingElsewhere();
+    void postgres_versionsAreInsertOnly();
 };
 
 void TestStaff::addAndList_bothEngines()
@@ -241,8 +243,8 @@ void TestStaff::postgres_rolesWriteOnlyWithinTheirScope_data()
     QTest::addColumn<bool>("mayWriteVirginia"); // join 7, region 3
     QTest::addColumn<bool>("mayWriteMaryland"); // join 8, region 5
     QTest::addColumn<bool>("mayWriteBlank");    // join 9, no region, no state
-    QTest::newRow("state level, Virginia") << member("va_clerk", "va77", "5", "S,S,N,N") << false << true << false
-                                           << false;
+    QTest::newRow("state level, Virginia")
+        << member("va_clerk", "va77", "5", "S,S,N,N") << false << true << false << false;
     QTest::newRow("add level S, access not S: no state")
         << member("va_aide", "VA78", "3", "A,S,N,N") << true << false << false << false;
     QTest::newRow("region level 5") << member("r5_clerk", "MD01", "5", "A,R,N,N") << false << false << true << false;
@@ -295,7 +297,8 @@ void TestStaff::postgres_rolesWriteOnlyWithinTheirScope()
              {QString(QStringLiteral("update QVXReport set comments = 'changed' where join_number = ") + j),
               QString(QStringLiteral("delete from officials where JOIN_NUMBER = ") + j)}) {
             const QString refused = role.exec(sql);
-            QVERIFY2(refused.contains(QStringLiteral("permission denied")), qPrintable(sql + QStringLiteral(": ") + refused));
+            QVERIFY2(refused.contains(QStringLiteral("permission denied")),
+                     qPrintable(sql + QStringLiteral(": ") + refused));
         }
         // The program's own store, with no scope of its own: the database is the guard.
         StoredReport r = reportOf(charter);
@@ -336,12 +339,11 @@ void TestStaff::postgres_stateLevelReadsWhatItMayRetrieve_data()
     QTest::addColumn<QString>("seen"); // charter/year of the reports it reads
     const QString all = QStringLiteral("12345/2005 60001/2005 60002/2004 60002/2005 70001/2005");
     // Whatever CU030 says of its state: 70001's report names Virginia.
-    QTest::newRow("state level, Virginia") << member("va_clerk", "VA77", "3", "S,S,N,N") << false
-                                           << "60002/2005 70001/2005";
-    QTest::newRow("state level, Maryland") << member("md_clerk", "md07", "5", "S,S,S,N") << false
-                                           << "60001/2005 60002/2004";
-    QTest::newRow("add level S, access not S: no state")
-        << member("va_aide", "VA78", "3", "A,S,N,N") << true << "";
+    QTest::newRow("state level, Virginia")
+        << member("va_clerk", "VA77", "3", "S,S,N,N") << false << "60002/2005 70001/2005";
+    QTest::newRow("state level, Maryland")
+        << member("md_clerk", "md07", "5", "S,S,S,N") << false << "60001/2005 60002/2004";
+    QTest::newRow("add level S, access not S: no state") << member("va_aide", "VA78", "3", "A,S,N,N") << true << "";
     QTest::newRow("read-only state user") << member("va_reader", "VA79", "3", "S,N,N,N") << false << all;
     QTest::newRow("region level") << member("r5_clerk", "MD01", "5", "R,R,N,N") << false << all;
     QTest::newRow("agency-wide") << member("chief", "HQ01", "", "A,A,A,A") << false << all;
@@ -354,8 +356,8 @@ void TestStaff::postgres_stateLevelReadsWhatItMayRetrieve()
     QFETCH(QString, seen);
     test::TestCentralDatabase central(QStringLiteral("postgresql"));
     QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
-    QVERIFY2(central.exec({QStringLiteral(
-                 "insert into CU030 values (60002, 'Valley CU', '3', 'S1', 4, 'VA', 'Active', 10)")}),
+    QVERIFY2(central.exec(
+                 {QStringLiteral("insert into CU030 values (60002, 'Valley CU', '3', 'S1', 4, 'VA', 'Active', 10)")}),
              qPrintable(central.error()));
     QSqlDatabase owner = central.db();
     for (const char *charter : {"12345", "60001", "60002", "70001"})
@@ -407,10 +409,11 @@ void TestStaff::postgres_staffUploadsAreStampedByTheDatabase()
     QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
     QSqlDatabase owner = central.db();
     QString error;
-    QVERIFY2(addStaffMember(owner, member(QStringLiteral("va_clerk"), QStringLiteral("va77"), QString(),
-                                          QStringLiteral("S,S,N,N")),
-                            error),
-             qPrintable(error));
+    QVERIFY2(
+        addStaffMember(owner,
+                       member(QStringLiteral("va_clerk"), QStringLiteral("va77"), QString(), QStringLiteral("S,S,N,N")),
+                       error),
+        qPrintable(error));
     StoredReport posing = reportOf(QStringLiteral("12345"));
     posing.uploadedBy = CourioUploader;
     posing.uploadedAt = QDateTime(QDate(2006, 1, 15), QTime(10, 0), Qt::UTC);
@@ -438,10 +441,9 @@ void TestStaff::postgres_staffUploadsAreStampedByTheDatabase()
             continue;
         }
         QCOMPARE(by, QStringLiteral("va77"));
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
-                     .match(at)
-                     .hasMatch(),
-                 qPrintable(at));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")).match(at).hasMatch(),
+            qPrintable(at));
         QVERIFY2(qAbs(storedTimeUtc(at).secsTo(QDateTime::currentDateTimeUtc())) < 600, qPrintable(at));
         byOwner << q.value(0).toString();
     }
@@ -651,10 +653,12 @@ void TestStaff::postgres_waysAroundTheScope_changeNothingElsewhere_data()
     QTest::newRow("locking the charters")
         << false << QStringList{QStringLiteral("do $$ begin lock table public.cu030 in exclusive mode; end $$")}
         << QStringLiteral("permission denied for table cu030");
-    QTest::newRow("locking the reports")
-        << false << QStringList{QStringLiteral("do $$ begin lock table public.qvxreport in exclusive mode; end $$")}
-        << QStringLiteral("permission denied for table qvxreport");
-    QTest::newRow("an advisory lock") << false << QStringList{QStringLiteral("select pg_advisory_lock(1364613202, 12345)")}
+    QTest::newRow("locking the reports") << false
+                                         << QStringList{QStringLiteral(
+                                                "do $$ begin lock table public.qvxreport in exclusive mode; end $$")}
+                                         << QStringLiteral("permission denied for table qvxreport");
+    QTest::newRow("an advisory lock") << false
+                                      << QStringList{QStringLiteral("select pg_advisory_lock(1364613202, 12345)")}
                                       << QStringLiteral("permission denied for function pg_advisory_lock");
     QTest::newRow("a transaction's shared advisory lock")
         << false << QStringList{QStringLiteral("select pg_try_advisory_xact_lock_shared(1)")}
@@ -732,6 +736,58 @@ void TestStaff::postgres_waysAroundTheScope_changeNothingElsewhere()
             q.next());
     QCOMPARE(q.value(0).toInt(), 3);
     QCOMPARE(q.value(1).toInt(), 2);
+}
+
+// No staff login, whatever its level, changes or removes a version, and one
+// it adds is numbered, hashed and stamped by the database, not by what it
+// sends; beyond its scope it adds none. The owner may still change them.
+void TestStaff::postgres_versionsAreInsertOnly()
+{
+    test::TestCentralDatabase central(QStringLiteral("postgresql"));
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+    QSqlDatabase owner = central.db();
+    QString error;
+    StoredReport filed = reportOf(QStringLiteral("12345"));
+    filed.uploadedBy = CourioUploader;
+    QCOMPARE(StoreReport(owner, filed), QString());
+    for (const StaffMember &m :
+         {member(QStringLiteral("hq_clerk"), QStringLiteral("HQ1"), QStringLiteral("3"), QStringLiteral("A,A,A,A")),
+          member(QStringLiteral("md_clerk"), QStringLiteral("MD07"), QStringLiteral("5"), QStringLiteral("S,S,S,S"))})
+        QVERIFY2(addStaffMember(owner, m, error), qPrintable(error));
+    const QString posing = QStringLiteral(
+        "insert into qvx_report_version (cu_number, join_number, report_year, report_date, version, stored_at, "
+        "uploaded_by, channel, sha256, officials, branches, document) values (99999, 7, 2000, '12/31/2005', 99, "
+        "'2000-01-01T00:00:00Z', 'Courio', 'Courio', 'beef', 0, 0, 'x')");
+    for (const char *login : {"hq_clerk", "md_clerk"}) {
+        RoleConnection role(central.address(), QLatin1String(login));
+        QVERIFY2(role.db().isOpen(), qPrintable(role.error()));
+        for (const QString &sql :
+             {QStringLiteral("update qvx_report_version set sha256 = 'beef'"),
+              QStringLiteral("update qvx_report_version set uploaded_by = 'x' where version = 1"),
+              QStringLiteral("delete from qvx_report_version"), QStringLiteral("truncate qvx_report_version"),
+              QStringLiteral("alter table qvx_report_version disable trigger all"),
+              QStringLiteral("drop trigger qvx_number_version on qvx_report_version")}) {
+            const QString refused = role.exec(sql);
+            QVERIFY2(refused.contains(QStringLiteral("permission denied")) ||
+                         refused.contains(QStringLiteral("must be owner")),
+                     qPrintable(QLatin1String(login) + QStringLiteral(": ") + sql + QStringLiteral(": ") + refused));
+        }
+        const QString inserted = role.exec(posing);
+        if (QLatin1String(login) == QLatin1String("md_clerk"))
+            QVERIFY2(inserted.contains(QStringLiteral("row-level security")), qPrintable(inserted));
+        else
+            QVERIFY2(inserted.isEmpty(), qPrintable(inserted));
+    }
+    QList<ReportVersion> versions;
+    QVERIFY2(readReportVersions(owner, 12345, 0, versions, error), qPrintable(error));
+    QStringList seen;
+    for (const ReportVersion &v : std::as_const(versions))
+        seen << QStringLiteral("%1 v%2 %3 %4 %5").arg(v.year).arg(v.version).arg(v.channel, v.uploadedBy, v.sha256);
+    QCOMPARE(seen, (QStringList{QStringLiteral("2005 v2 Office HQ1 ") + sha256Hex("x"),
+                                QStringLiteral("2005 v1 Courio Courio ") +
+                                    sha256Hex(storedDocument(filed, QStringLiteral("12/31/2005")))}));
+    QVERIFY(storedTimeUtc(versions.first().storedAt).secsTo(QDateTime::currentDateTimeUtc()) < 600);
+    QVERIFY(central.exec({QStringLiteral("delete from qvx_report_version where version = 2")}));
 }
 
 void TestStaff::startUp_withPermissionsDb_readsTheStaffTable()
