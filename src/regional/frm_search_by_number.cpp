@@ -62,6 +62,8 @@ frmSearchByNumber::frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *pa
     txtYear->installEventFilter(this);
     lblVersions = named<QLabel>(this, QStringLiteral("lblVersions"));
     connect(txtYear, &QLineEdit::textChanged, this, &frmSearchByNumber::showVersions);
+    // A charter changed says nothing of the old one's versions.
+    connect(txtCuNumber, &QLineEdit::textChanged, this, &frmSearchByNumber::showVersions);
     connect(txtCuNumber, &QLineEdit::editingFinished, this, &frmSearchByNumber::lookUpYears);
     connect(txtCuNumber, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (text.size() == txtCuNumber->maxLength())

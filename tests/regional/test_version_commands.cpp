@@ -228,7 +228,7 @@ void TestVersionCommands::history_textTableAndRefusals()
 
     QCOMPARE(agency.run(runHistoryCommand, {QStringLiteral("60000"), QStringLiteral("2025")}), 0);
     QCOMPARE(agency.out,
-             QStringLiteral("Charter 60000, 2025: 2 versions\n"
+             QString(QStringLiteral("Charter 60000, 2025: 2 versions\n"
                             "Year  Version  Report date  Stored at (UTC)       By                    Channel  "
                             "Officials  Branches  SHA-256\n"
                             "2025  2        06/30/2025   2026-03-01T14:06:09Z  =cmd\\x1b[2J / md12  Office   2  "
@@ -237,7 +237,7 @@ void TestVersionCommands::history_textTableAndRefusals()
                  QStringLiteral("\n"
                                 "2025  1        06/30/2025   2026-03-01T14:05:09Z  Courio                Courio   1  "
                                 "         1         ") +
-                 shaA + QLatin1Char('\n'));
+                 shaA + QLatin1Char('\n')));
     QCOMPARE(agency.run(runHistoryCommand, {QStringLiteral("60000"), QStringLiteral("2025"), QStringLiteral("--csv")}),
              0);
     QVERIFY2(agency.out.contains(QStringLiteral(",\"'=cmd\x1b[2J\nmd12\",Office,")), qPrintable(agency.out));
@@ -367,13 +367,13 @@ void TestVersionCommands::retrieveVersion_writesTheVersionAsStored()
         QCOMPARE(ReadReportFile(file, back, quiet), 0);
         QCOMPARE(sha256Hex(canonicalReportDocument(back, 2026)), sha);
         QCOMPARE(back.officialCount(), version == QLatin1String("1") ? 1 : 2);
-        QCOMPARE(agency.err, QStringLiteral("Wrote ") + file +
+        QCOMPARE(agency.err, QString(QStringLiteral("Wrote ") + file +
                                  QStringLiteral(": charter 60000, Harbor State CU, report date 06/30/2025, ") +
                                  QString::number(back.officialCount()) + QStringLiteral(" officials, 1 branches. Version ") +
                                  version + QStringLiteral(", stored ") +
                                  (version == QLatin1String("1") ? QStringLiteral("03/01/2026 14:05 UTC by Courio")
                                                                 : QStringLiteral("03/01/2026 15:05 UTC by md12")) +
-                                 QStringLiteral(", SHA-256 ") + sha + QLatin1Char('\n'));
+                                 QStringLiteral(", SHA-256 ") + sha + QLatin1Char('\n')));
     }
     // The report in memory is not the retrieval's: a version leaves it alone.
     QCOMPARE(agency.state.report.header(slot::cu_number), QString());
@@ -437,9 +437,9 @@ void TestVersionCommands::diffVersion_data()
                                       "UTC by md12)");
     QTest::newRow("the version before by default")
         << QStringList{"60000", "2025", "--version", "2"} << 1
-        << "--- " + v1 + "\n+++ " + v2 +
-               "\nHeader\n  Telephone: 3025550100 -> 3025550199\nOfficials\n  added: Green, Ann\n"
-               "      Title: Director\n"
+        << QString("--- " + v1 + "\n+++ " + v2 +
+                   "\nHeader\n  Telephone: 3025550100 -> 3025550199\nOfficials\n  added: Green, Ann\n"
+                   "      Title: Director\n")
         << "";
     QTest::newRow("backwards with --with-version")
         << QStringList{"60000", "2025", "--version", "1", "--with-version", "2", "--csv"} << 1
@@ -447,7 +447,7 @@ void TestVersionCommands::diffVersion_data()
            "officials,removed,\"Green, Ann\",title,Director,\n"
         << "";
     QTest::newRow("a version with itself") << QStringList{"60000", "2025", "--version", "2", "--with-version", "2"} << 0
-                                           << "--- " + v2 + "\n+++ " + v2 + "\nNo differences.\n"
+                                           << QString("--- " + v2 + "\n+++ " + v2 + "\nNo differences.\n")
                                            << "";
     QTest::newRow("the first has none before it")
         << QStringList{"60000", "2025", "--version", "1"} << 2 << ""
