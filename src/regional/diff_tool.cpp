@@ -158,12 +158,12 @@ QString diffCommandHelp()
     return QStringLiteral("  qvx5 diff CHARTER YEAR [--with YEAR2 | --version N [--with-version M]] [--csv]\n"
                           "      Regional Office mode: what changed in the report of CHARTER from YEAR2\n"
                           "      (YEAR - 1 unless given) to YEAR, both from the central database, or with\n"
-                          "      --version from version M (N - 1 unless given) of YEAR's report to its\n"
-                          "      version N (qvx5 history lists them): header\n"
-                          "      fields, officials and branches added, removed or closed, and changed field\n"
-                          "      by field, control characters and line ends in a value shown as \\xNN and\n"
-                          "      \" / \". --csv writes the lines section,change,key,field,old,new, a value\n"
-                          "      that begins with =, +, -, @, a tab or a carriage return with a ' in front.\n"
+                          "      the option --version from version M (N - 1 unless given) of YEAR's report\n"
+                          "      to its version N (qvx5 history lists them): header fields, officials and\n"
+                          "      branches added, removed or closed, and changed field by field, control\n"
+                          "      characters and line ends in a value shown as \\xNN and \" / \". --csv writes\n"
+                          "      the lines section,change,key,field,old,new, a value that begins with =,\n"
+                          "      +, -, @, a tab or a carriage return with a ' in front.\n"
                           "      Exit status: 0 no differences, 1 differences, 2 a report not found or\n"
                           "      refused, or a failure.\n");
 }

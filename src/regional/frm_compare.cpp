@@ -59,7 +59,7 @@ frmCompare::frmCompare(const ReportDiff &diff, const QString &heading, const QSt
     cboCompareWith = named<QComboBox>(this, QStringLiteral("cboCompareWith"));
     cboCompareWith->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     lblCompareWith = named<QLabel>(this, QStringLiteral("lblCompareWith"));
-    lblCompareWith->setText(compare_text::CompareWith);
+    lblCompareWith->setText(QStringLiteral("Compare &with:"));
     lblCompareWith->setBuddy(cboCompareWith);
     lblCompared = named<QLabel>(this, QStringLiteral("lblCompared"));
     lblCompared->setWordWrap(true);

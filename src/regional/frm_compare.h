@@ -20,7 +20,6 @@ inline const QString NoDifferences = QStringLiteral("No differences.");
 inline const QString NeedsCharterAndDate =
     QStringLiteral("Compare with Previous Year needs the report's charter number and a valid report date.");
 inline const QString PickTitle = QStringLiteral("Open Last Year's Report");
-inline const QString CompareWith = QStringLiteral("Compare &with:");
 } // namespace compare_text
 
 // What changed between two reports of one credit union, side by side: a

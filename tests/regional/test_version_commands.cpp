@@ -229,14 +229,14 @@ void TestVersionCommands::history_textTableAndRefusals()
     QCOMPARE(agency.run(runHistoryCommand, {QStringLiteral("60000"), QStringLiteral("2025")}), 0);
     QCOMPARE(agency.out,
              QString(QStringLiteral("Charter 60000, 2025: 2 versions\n"
-                            "Year  Version  Report date  Stored at (UTC)       By                    Channel  "
+                            "Year  Version  Report date  Stored at (UTC)       By                  Channel  "
                             "Officials  Branches  SHA-256\n"
                             "2025  2        06/30/2025   2026-03-01T14:06:09Z  =cmd\\x1b[2J / md12  Office   2  "
-                            "         1         ") +
+                            "        1         ") +
                  shaB +
                  QStringLiteral("\n"
-                                "2025  1        06/30/2025   2026-03-01T14:05:09Z  Courio                Courio   1  "
-                                "         1         ") +
+                                "2025  1        06/30/2025   2026-03-01T14:05:09Z  Courio              Courio   1  "
+                                "        1         ") +
                  shaA + QLatin1Char('\n')));
     QCOMPARE(agency.run(runHistoryCommand, {QStringLiteral("60000"), QStringLiteral("2025"), QStringLiteral("--csv")}),
              0);
