@@ -17,6 +17,7 @@
 #include "regional/frm_compare.h"
 #include "regional/frm_filing_status.h"
 #include "regional/frm_search_by_number.h"
+#include "regional/history_command.h"
 #include "regional/regional_tool.h"
 #include "regional/status_command.h"
 #include "submission/connection_state.h"
@@ -114,7 +115,8 @@ QString programHelp()
                           "      and RecoveryInterval for that user; its other keys are ignored.\n"
                           "      FILE, a report file or an older record file, opens as\n"
                           "      File > Open > Data File would open it.\n") +
-           checkCommandHelp() + uploadCommandHelp() + regionalCommandHelp() + diffCommandHelp() + statusCommandHelp() +
+           checkCommandHelp() + uploadCommandHelp() + regionalCommandHelp() + historyCommandHelp() + diffCommandHelp() +
+           statusCommandHelp() +
            QStringLiteral("  qvx5 print FILE --pdf OUT.pdf\n"
                           "      Prints the report in FILE (a report file or an older record\n"
                           "      file) to the PDF file OUT.pdf, without showing a window.\n"
@@ -282,7 +284,7 @@ QString windowStartRefusal(const QByteArray &firstArgument, bool hasDisplay)
             if (!word.contains(pathLike))
                 return QStringLiteral("qvx5: '") + word +
                        QStringLiteral("' is neither a command nor a file. Commands: check, print, upload, search, "
-                                      "retrieve, diff, status (qvx5 --help)\n");
+                                      "retrieve, history, diff, status (qvx5 --help)\n");
             return QStringLiteral("qvx5: ") + word + QStringLiteral(": no such file\n");
         }
         if (QFileInfo(word).isDir())
@@ -319,6 +321,8 @@ int runProgram(int argc, char **argv)
         return runRegionalOfficeTool(argc, argv, runRetrieveCommand, RegionalFailed);
     if (first == "diff")
         return runRegionalOfficeTool(argc, argv, runDiffCommand, DiffFailed);
+    if (first == "history")
+        return runRegionalOfficeTool(argc, argv, runHistoryCommand, 2);
     if (first == "upload")
         return runRegionalOfficeTool(argc, argv, runUploadCommand, UploadSomeFailed);
     if (first == "status")

@@ -1,6 +1,7 @@
 #include "regional/diff_tool.h"
 
 #include "core/app_state.h"
+#include "regional/report_history.h"
 #include "regional/retrieval.h"
 #include "regional/stream_dialogs.h"
 #include "report/report_diff.h"
@@ -13,7 +14,8 @@ namespace qvx {
 
 namespace {
 
-const char Usage[] = "usage: qvx5 diff CHARTER YEAR [--with YEAR2] [--csv] (CHARTER: up to 5 digits, YEAR: 4 digits)";
+const char Usage[] = "usage: qvx5 diff CHARTER YEAR [--with YEAR2 | --version N [--with-version M]] [--csv] "
+                     "(CHARTER: up to 5 digits, YEAR: 4 digits, N and M: version numbers from 1)";
 
 // One side of the comparison: what it is, for the text's first lines.
 // The stored report date and uploader are shown as plain text on the line.
@@ -26,14 +28,58 @@ QString sideLine(const QString &charter, const QString &year, const Report &repo
     return line + QLatin1Char(')');
 }
 
+// The comparison of two versions of charter's report of year.
+int diffVersions(AppState &state, const QString &charter, int year, int newerVersion, int olderVersion, bool csv,
+                 QTextStream &out, QTextStream &err, Clock &clock)
+{
+    if (olderVersion < 1) {
+        err << "Version " << newerVersion << " of charter " << charter << "'s " << year
+            << " report is its first; there is none before it to compare with (--with-version M)." << Qt::endl;
+        return DiffFailed;
+    }
+    StreamDialogs dialogs(err);
+    Context ctx{state, dialogs, clock};
+    const auto fetch = [&](int version, Report &report, ReportVersion &found) {
+        switch (FetchReportVersion(ctx, {}, charter, year, version, report, found)) {
+        case RetrievalOutcome::Loaded: return true;
+        case RetrievalOutcome::GaveUp: err << "The central database could not be reached." << Qt::endl; return false;
+        case RetrievalOutcome::NotFound:
+        case RetrievalOutcome::OtherState:
+        case RetrievalOutcome::ServerError: return false;
+        }
+        return false;
+    };
+    Report before;
+    Report after;
+    ReportVersion beforeVersion;
+    ReportVersion afterVersion;
+    if (!fetch(olderVersion, before, beforeVersion) || !fetch(newerVersion, after, afterVersion))
+        return DiffFailed;
+    const auto side = [&](const ReportVersion &v, const Report &report) {
+        return sideLine(charter, QString::number(year) + QStringLiteral(" version ") + QString::number(v.version),
+                        report, versionStoredText(v));
+    };
+    const ReportDiff diff = CompareReports(before, after);
+    if (csv)
+        out << diffCsv(diff);
+    else
+        out << "--- " << side(beforeVersion, before) << '\n' << "+++ " << side(afterVersion, after) << '\n'
+            << diffText(diff);
+    out.flush();
+    return diff.isEmpty() ? DiffSame : DiffDiffers;
+}
+
 } // namespace
 
 int runDiffCommand(AppState &state, const QStringList &args, QTextStream &out, QTextStream &err, Clock &clock)
 {
     static const QRegularExpression charterDigits(QStringLiteral("^[0-9]{1,5}$"));
     static const QRegularExpression yearDigits(QStringLiteral("^[0-9]{4}$"));
+    static const QRegularExpression versionDigits(QStringLiteral("^[1-9][0-9]{0,8}$"));
     QStringList positional;
     QString older;
+    QString newerVersion;
+    QString olderVersion;
     bool csv = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
@@ -41,6 +87,10 @@ int runDiffCommand(AppState &state, const QStringList &args, QTextStream &out, Q
             csv = true;
         } else if (a == QLatin1String("--with") && i + 1 < args.size() && older.isNull()) {
             older = args.at(++i).trimmed();
+        } else if (a == QLatin1String("--version") && i + 1 < args.size() && newerVersion.isNull()) {
+            newerVersion = args.at(++i).trimmed();
+        } else if (a == QLatin1String("--with-version") && i + 1 < args.size() && olderVersion.isNull()) {
+            olderVersion = args.at(++i).trimmed();
         } else if (a.startsWith(QLatin1Char('-'))) {
             err << Usage << Qt::endl;
             return DiffFailed;
@@ -48,8 +98,12 @@ int runDiffCommand(AppState &state, const QStringList &args, QTextStream &out, Q
             positional << a.trimmed();
         }
     }
+    // Versions are compared within one year; --with compares years.
+    const bool byVersion = !newerVersion.isNull();
     if (positional.size() != 2 || !charterDigits.match(positional.at(0)).hasMatch() ||
-        !yearDigits.match(positional.at(1)).hasMatch() || (!older.isNull() && !yearDigits.match(older).hasMatch())) {
+        !yearDigits.match(positional.at(1)).hasMatch() || (!older.isNull() && !yearDigits.match(older).hasMatch()) ||
+        (byVersion && (!older.isNull() || !versionDigits.match(newerVersion).hasMatch())) ||
+        (!olderVersion.isNull() && (!byVersion || !versionDigits.match(olderVersion).hasMatch()))) {
         err << Usage << Qt::endl;
         return DiffFailed;
     }
@@ -61,6 +115,10 @@ int runDiffCommand(AppState &state, const QStringList &args, QTextStream &out, Q
         err << retrieval_text::FederalDenied << Qt::endl;
         return DiffFailed;
     }
+    if (byVersion)
+        return diffVersions(state, charter, newer.toInt(), newerVersion.toInt(),
+                            olderVersion.isNull() ? newerVersion.toInt() - 1 : olderVersion.toInt(), csv, out, err,
+                            clock);
 
     // Each report as the retrieval would load it; its messages say which year they are about.
     const auto fetch = [&](const QString &year, Report &report, QString &uploader) {
@@ -97,13 +155,15 @@ int runDiffCommand(AppState &state, const QStringList &args, QTextStream &out, Q
 
 QString diffCommandHelp()
 {
-    return QStringLiteral("  qvx5 diff CHARTER YEAR [--with YEAR2] [--csv]\n"
+    return QStringLiteral("  qvx5 diff CHARTER YEAR [--with YEAR2 | --version N [--with-version M]] [--csv]\n"
                           "      Regional Office mode: what changed in the report of CHARTER from YEAR2\n"
-                          "      (YEAR - 1 unless given) to YEAR, both from the central database: header\n"
-                          "      fields, officials and branches added, removed or closed, and changed field\n"
-                          "      by field, control characters and line ends in a value shown as \\xNN and\n"
-                          "      \" / \". --csv writes the lines section,change,key,field,old,new, a value\n"
-                          "      that begins with =, +, -, @, a tab or a carriage return with a ' in front.\n"
+                          "      (YEAR - 1 unless given) to YEAR, both from the central database, or with\n"
+                          "      the option --version from version M (N - 1 unless given) of YEAR's report\n"
+                          "      to its version N (qvx5 history lists them): header fields, officials and\n"
+                          "      branches added, removed or closed, and changed field by field, control\n"
+                          "      characters and line ends in a value shown as \\xNN and \" / \". --csv writes\n"
+                          "      the lines section,change,key,field,old,new, a value that begins with =,\n"
+                          "      +, -, @, a tab or a carriage return with a ' in front.\n"
                           "      Exit status: 0 no differences, 1 differences, 2 a report not found or\n"
                           "      refused, or a failure.\n");
 }

@@ -7,11 +7,13 @@
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "platform/dialogs.h"
+#include "regional/report_history.h"
 #include "regional/retrieval.h"
 #include "report/legacy_file.h"
 #include "report/report_file.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +21,8 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace qvx {
 
@@ -52,15 +56,18 @@ frmCompare::frmCompare(const ReportDiff &diff, const QString &heading, const QSt
     setWindowTitle(compare_text::Caption);
     setModal(true);
 
+    cboCompareWith = named<QComboBox>(this, QStringLiteral("cboCompareWith"));
+    cboCompareWith->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    lblCompareWith = named<QLabel>(this, QStringLiteral("lblCompareWith"));
+    lblCompareWith->setText(QStringLiteral("Compare &with:"));
+    lblCompareWith->setBuddy(cboCompareWith);
     lblCompared = named<QLabel>(this, QStringLiteral("lblCompared"));
-    lblCompared->setText(heading);
     lblCompared->setWordWrap(true);
     lblNoDifferences = named<QLabel>(this, QStringLiteral("lblNoDifferences"));
     lblNoDifferences->setText(compare_text::NoDifferences);
     lblNoDifferences->setAlignment(Qt::AlignCenter);
     tvwChanges = named<QTreeWidget>(this, QStringLiteral("tvwChanges"));
     tvwChanges->setColumnCount(3);
-    tvwChanges->setHeaderLabels({QStringLiteral("Field"), olderTitle, newerTitle});
     // Every group starts open; one that is read can be folded away.
     tvwChanges->setIndentation(18);
     tvwChanges->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -72,10 +79,42 @@ frmCompare::frmCompare(const ReportDiff &diff, const QString &heading, const QSt
     tvwChanges->header()->setSectionResizeMode(2, QHeaderView::Stretch);
     tvwChanges->setColumnWidth(0, 300);
     tvwChanges->setAccessibleName(compare_text::Caption);
-    tvwChanges->setAccessibleDescription(heading);
     // Both say what the list holds; with no differences the second stands in its place.
     lblCompared->setBuddy(tvwChanges);
     lblNoDifferences->setBuddy(tvwChanges);
+
+    cmdClose = named<QPushButton>(this, QStringLiteral("cmdClose"));
+    cmdClose->setText(QStringLiteral("&Close"));
+    cmdClose->setDefault(true);
+    connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto *choice = new QHBoxLayout;
+    choice->addWidget(lblCompareWith);
+    choice->addWidget(cboCompareWith, 1);
+    lblCompareWith->hide();
+    cboCompareWith->hide();
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(choice);
+    layout->addWidget(lblCompared);
+    layout->addWidget(tvwChanges, 1);
+    layout->addWidget(lblNoDifferences, 1);
+    layout->addLayout(buttons);
+    resize(820, 560);
+    setEntryOrder({cboCompareWith, tvwChanges, cmdClose});
+
+    setComparison(diff, heading, olderTitle, newerTitle);
+}
+
+void frmCompare::setComparison(const ReportDiff &diff, const QString &heading, const QString &olderTitle,
+                               const QString &newerTitle)
+{
+    lblCompared->setText(heading);
+    tvwChanges->clear();
+    tvwChanges->setHeaderLabels({QStringLiteral("Field"), olderTitle, newerTitle});
+    tvwChanges->setAccessibleDescription(heading);
 
     QFont bold = font();
     bold.setBold(true);
@@ -128,22 +167,29 @@ frmCompare::frmCompare(const ReportDiff &diff, const QString &heading, const QSt
     tvwChanges->setCurrentItem(nullptr);
     tvwChanges->setVisible(!diff.isEmpty());
     lblNoDifferences->setVisible(diff.isEmpty());
+}
 
-    cmdClose = named<QPushButton>(this, QStringLiteral("cmdClose"));
-    cmdClose->setText(QStringLiteral("&Close"));
-    cmdClose->setDefault(true);
-    connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdClose);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(lblCompared);
-    layout->addWidget(tvwChanges, 1);
-    layout->addWidget(lblNoDifferences, 1);
-    layout->addLayout(buttons);
-    resize(820, 560);
-    setEntryOrder({tvwChanges, cmdClose});
+void frmCompare::offerChoices(const QStringList &choices, std::function<bool(int)> choose)
+{
+    const QSignalBlocker quiet(cboCompareWith);
+    cboCompareWith->clear();
+    cboCompareWith->addItems(choices);
+    cboCompareWith->setCurrentIndex(0);
+    const bool offered = choices.size() > 1;
+    lblCompareWith->setVisible(offered);
+    cboCompareWith->setVisible(offered);
+    // The index shown before a choice, to go back to when it cannot be shown.
+    auto shown = std::make_shared<int>(0);
+    connect(cboCompareWith, &QComboBox::activated, this, [this, choose = std::move(choose), shown](int index) {
+        if (index == *shown)
+            return;
+        if (choose(index)) {
+            *shown = index;
+            return;
+        }
+        const QSignalBlocker back(cboCompareWith);
+        cboCompareWith->setCurrentIndex(*shown);
+    });
 }
 
 void CompareWithPreviousYearCommand(Context &ctx, QWidget *parent, const CompareHooks &hooks)
@@ -196,8 +242,58 @@ void CompareWithPreviousYearCommand(Context &ctx, QWidget *parent, const Compare
     if (!olderDetail.isEmpty())
         heading += QStringLiteral("; ") + olderDetail;
     heading += QStringLiteral(") \u2192 the open report of ") + current.header(slot::Report_Date).trimmed();
-    frmCompare window(diff, heading, olderYear + QStringLiteral(" (") + olderSource + QLatin1Char(')'),
-                      year + QStringLiteral(" (open report)"), parent);
+    const QString newerTitle = year + QStringLiteral(" (open report)");
+    const QString openDate = current.header(slot::Report_Date).trimmed();
+    frmCompare window(diff, heading, olderYear + QStringLiteral(" (") + olderSource + QLatin1Char(')'), newerTitle,
+                      parent);
+    if (state.isRegionalOfficeMode()) {
+        // The choices only help: when the versions cannot be read, the
+        // comparison with last year's report stands alone and nothing is said.
+        QList<ReportVersion> versions;
+        QString ignored;
+        ReadReportHistory(ctx, hooks.server, charter, 0, versions, ignored, 1);
+        QList<ReportVersion> offered;
+        bool newestOfYear = true;
+        for (const ReportVersion &v : std::as_const(versions)) {
+            if (QString::number(v.year) != year)
+                continue;
+            // The newest of this year is the report the open one was retrieved as.
+            if (!newestOfYear)
+                offered << v;
+            newestOfYear = false;
+        }
+        for (const ReportVersion &v : std::as_const(versions))
+            if (QString::number(v.year) == previousYear)
+                offered << v;
+        QStringList choices{previousYear + QStringLiteral(", the report on file")};
+        for (const ReportVersion &v : std::as_const(offered))
+            choices << QString::number(v.year) + QStringLiteral(", version ") + QString::number(v.version) +
+                           QStringLiteral(": ") + versionStoredText(v);
+        const QString lastHeading = heading;
+        const QString lastTitle = olderYear + QStringLiteral(" (") + olderSource + QLatin1Char(')');
+        window.offerChoices(choices, [&, offered, lastHeading, lastTitle, diff](int index) {
+            if (index <= 0) {
+                window.setComparison(diff, lastHeading, lastTitle, newerTitle);
+                return true;
+            }
+            const ReportVersion &wanted = offered.at(index - 1);
+            Report version;
+            ReportVersion found;
+            if (FetchReportVersion(ctx, hooks.server, charter, wanted.year, wanted.version, version, found) !=
+                RetrievalOutcome::Loaded)
+                return false;
+            const QString number = QString::number(found.version);
+            window.setComparison(CompareReports(version, current),
+                                 QStringLiteral("Charter ") + charter + QStringLiteral(": version ") + number +
+                                     QStringLiteral(" of the report of ") + found.reportDate +
+                                     QStringLiteral(" (central database; ") + versionStoredText(found) +
+                                     QStringLiteral(") \u2192 the open report of ") + openDate,
+                                 QString::number(found.year) + QStringLiteral(" version ") + number +
+                                     QStringLiteral(" (central database)"),
+                                 newerTitle);
+            return true;
+        });
+    }
     CenterForm(ctx, &window);
     window.exec();
 }

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <functional>
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -33,6 +34,17 @@ public:
     frmCompare(const ReportDiff &diff, const QString &heading, const QString &olderTitle, const QString &newerTitle,
                QWidget *parent = nullptr);
 
+    // Shows another comparison in place of the one shown.
+    void setComparison(const ReportDiff &diff, const QString &heading, const QString &olderTitle,
+                       const QString &newerTitle);
+    // Offers other reports to compare with in cboCompareWith, the first of
+    // choices being the one shown. choose(i) shows the comparison with choice
+    // i and says false when it could not (its message said), and the choice
+    // shown before stays.
+    void offerChoices(const QStringList &choices, std::function<bool(int)> choose);
+
+    QLabel *lblCompareWith;
+    QComboBox *cboCompareWith; // hidden unless there are choices
     QLabel *lblCompared;
     QTreeWidget *tvwChanges;
     QLabel *lblNoDifferences;
@@ -52,6 +64,9 @@ struct CompareHooks
 // that report comes from the central database, loaded and checked as the
 // retrieval loads it; in Credit Union mode the user picks last year's report
 // file. Nothing of the open report, its file or its window changes.
+// In Regional Office mode the window also offers, in place of last year's
+// report on file, this year's earlier versions (all but the latest) and last
+// year's versions, within the user's reading.
 void CompareWithPreviousYearCommand(Context &ctx, QWidget *parent, const CompareHooks &hooks);
 
 } // namespace qvx

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "regional/frm_search.h"
+#include "regional/report_history.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -59,6 +60,10 @@ frmSearchByNumber::frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *pa
     m_yearCompleter->setMaxVisibleItems(11);
     txtYear->setCompleter(m_yearCompleter);
     txtYear->installEventFilter(this);
+    lblVersions = named<QLabel>(this, QStringLiteral("lblVersions"));
+    connect(txtYear, &QLineEdit::textChanged, this, &frmSearchByNumber::showVersions);
+    // A charter changed says nothing of the old one's versions.
+    connect(txtCuNumber, &QLineEdit::textChanged, this, &frmSearchByNumber::showVersions);
     connect(txtCuNumber, &QLineEdit::editingFinished, this, &frmSearchByNumber::lookUpYears);
     connect(txtCuNumber, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (text.size() == txtCuNumber->maxLength())
@@ -91,6 +96,7 @@ frmSearchByNumber::frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *pa
     yearRow->addStretch();
     form->addRow(caption(QStringLiteral("Report Year:"), txtYear), yearRow);
     form->addRow(QString(), lblYears);
+    form->addRow(QString(), lblVersions);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdOk);
@@ -187,8 +193,12 @@ void frmSearchByNumber::lookUpYears()
         return;
     m_yearsCharter = charter;
     QStringList years;
-    const bool found = digits.match(charter).hasMatch() && ReportYears(m_ctx, m_hooks, charter, years);
+    const bool found = digits.match(charter).hasMatch() && ReportYears(m_ctx, m_hooks, charter, years, &m_versions);
+    m_yearsFound = found && !years.isEmpty();
+    if (!found)
+        m_versions.clear();
     m_years->setStringList(years);
+    showVersions();
     QString line;
     if (found && years.isEmpty())
         line = QStringLiteral("No reports on file for charter ") + charter + QLatin1Char('.');
@@ -199,6 +209,29 @@ void frmSearchByNumber::lookUpYears()
     txtYear->setAccessibleDescription(line.isEmpty() ? QStringLiteral("YYYY") : QStringLiteral("YYYY. ") + line);
     if (txtYear->hasFocus())
         showYears();
+}
+
+void frmSearchByNumber::showVersions()
+{
+    QString line;
+    const QString year = txtYear->text().trimmed();
+    static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}$"));
+    // Said of a whole year only, not of one half typed.
+    if (m_yearsFound && txtCuNumber->text().trimmed() == m_yearsCharter && fourDigits.match(year).hasMatch()) {
+        QList<ReportVersion> ofYear;
+        for (const ReportVersion &v : std::as_const(m_versions))
+            if (QString::number(v.year) == year)
+                ofYear << v;
+        if (ofYear.isEmpty())
+            line = QStringLiteral("No report on file for ") + year + QLatin1Char('.');
+        else if (ofYear.size() == 1)
+            line = QStringLiteral("1 version on file; ") + versionStoredText(ofYear.constFirst());
+        else
+            line = QString::number(ofYear.size()) + QStringLiteral(" versions on file; latest ") +
+                   versionStoredText(ofYear.constFirst());
+    }
+    if (lblVersions->text() != line)
+        announceText(lblVersions, line);
 }
 
 void frmSearchByNumber::cmdOk_Click()

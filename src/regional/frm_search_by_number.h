@@ -1,5 +1,6 @@
 #pragma once
 
+#include "central/report_versions.h"
 #include "core/context.h"
 #include "regional/retrieval.h"
 
@@ -44,6 +45,9 @@ public:
     QPushButton *cmdOk;
     QPushButton *cmdCancel;
     QLabel *lblYears; // "Reports on file: 2025, 2024" under the year
+    // Under it, the versions of the year in txtYear: "3 versions on file;
+    // latest stored 03/01/2026 14:05 UTC by Courio".
+    QLabel *lblVersions;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -56,8 +60,11 @@ private:
     QStringListModel *m_years;
     QCompleter *m_yearCompleter;
     QString m_yearsCharter; // the charter whose years are offered
+    QList<ReportVersion> m_versions; // that charter's, newest first
+    bool m_yearsFound = false;
 
     void lookUpYears();
+    void showVersions();
 };
 
 // File > Open > Charter Number: the dialog, then the retrieval of what it

@@ -6,6 +6,7 @@
 #include "platform/runtime_error.h"
 #include "platform/save_file.h"
 #include "regional/charter_search.h"
+#include "regional/report_history.h"
 #include "regional/retrieval.h"
 #include "regional/stream_dialogs.h"
 #include "report/report_file.h"
@@ -115,15 +116,26 @@ int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, 
 {
     QStringList positional;
     QString outFile;
+    QString versionText;
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--out") && i + 1 < args.size())
             outFile = args.at(++i);
+        else if (args.at(i) == QLatin1String("--version") && i + 1 < args.size() && versionText.isNull())
+            versionText = args.at(++i).trimmed();
         else
             positional << args.at(i);
     }
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
-    if (positional.size() != 2 || outFile.isEmpty() || !digits.match(positional.at(0).trimmed()).hasMatch()) {
-        err << "usage: qvx5 retrieve CHARTER YEAR --out FILE (CHARTER: up to 5 digits)" << Qt::endl;
+    static const QRegularExpression versionDigits(QStringLiteral("^[1-9][0-9]{0,8}$"));
+    static const QRegularExpression yearDigits(QStringLiteral("^[0-9]{4}$"));
+    // A version is of a report year, which is then four digits.
+    const bool versionAsked = !versionText.isNull();
+    if (positional.size() != 2 || outFile.isEmpty() || !digits.match(positional.at(0).trimmed()).hasMatch() ||
+        (versionAsked &&
+         (!versionDigits.match(versionText).hasMatch() || !yearDigits.match(positional.at(1).trimmed()).hasMatch()))) {
+        err << "usage: qvx5 retrieve CHARTER YEAR [--version N] --out FILE (CHARTER: up to 5 digits, N: a version "
+               "number from 1)"
+            << Qt::endl;
         return RegionalFailed;
     }
     // Refused before the database is asked, so a refusal changes nothing anywhere.
@@ -144,7 +156,13 @@ int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, 
     hooks.server.setStatus = [&status](const QString &t) { status = t; };
     QString uploader;
     hooks.showUploader = [&uploader](const QString &t) { uploader = t; };
-    switch (RetrieveServerReport(ctx, hooks, charter, year)) {
+    Report versionReport;
+    ReportVersion version;
+    const RetrievalOutcome outcome =
+        versionAsked
+            ? FetchReportVersion(ctx, hooks.server, charter, year.toInt(), versionText.toInt(), versionReport, version)
+            : RetrieveServerReport(ctx, hooks, charter, year);
+    switch (outcome) {
     case RetrievalOutcome::Loaded: break;
     case RetrievalOutcome::NotFound:
     case RetrievalOutcome::OtherState: return RegionalNone;
@@ -153,13 +171,18 @@ int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &, 
         err << "The central database could not be reached." << Qt::endl;
         return RegionalFailed;
     }
+    if (versionAsked)
+        uploader = QStringLiteral("Version ") + QString::number(version.version) + QStringLiteral(", ") +
+                   versionStoredText(version) + QStringLiteral(", SHA-256 ") + version.sha256;
+    const QString what = versionAsked ? QStringLiteral("version ") + versionText + QStringLiteral(" of the report")
+                                      : QStringLiteral("the report");
     // What is written must open again as a report: a database row can hold
     // what no report file takes (a value longer than a start tag may be, a
     // document over 16 MiB). The document is tried in memory first, so that
     // such a report leaves whatever stands at the path alone.
-    const Report &report = state.report;
+    const Report &report = versionAsked ? versionReport : state.report;
     if (!readsAsReport(report)) {
-        err << "Not written: the report of charter " << charter << " for " << year
+        err << "Not written: " << what << " of charter " << charter << " for " << year
             << " would not open as a report file (a value too long for one?); " << outFile << " is unchanged."
             << Qt::endl;
         return RegionalFailed;
@@ -204,12 +227,14 @@ QString regionalCommandHelp()
                           "      separated by tabs (a tab, line end or control character in a value shown\n"
                           "      as \\xNN or \" / \"); the count goes to standard error. Exit status: 0\n"
                           "      found, 1 none, 2 failure.\n"
-                          "  qvx5 retrieve CHARTER YEAR --out FILE\n"
+                          "  qvx5 retrieve CHARTER YEAR [--version N] --out FILE\n"
                           "      Regional Office mode: writes the report of CHARTER for YEAR from the central\n"
                           "      database to FILE, and says on standard error what it wrote and who uploaded\n"
-                          "      the report and when. The written file is read back: a report that would\n"
-                          "      not open as a report file is not written, and one that does not read back\n"
-                          "      is removed. Exit status: 0 written, 1 refused or not found, 2 failure.\n");
+                          "      the report and when. --version N writes version N of that year's report\n"
+                          "      (qvx5 history lists them) as it was stored, and says its SHA-256. The\n"
+                          "      written file is read back: a report that would not open as a report file\n"
+                          "      is not written, and one that does not read back is removed.\n"
+                          "      Exit status: 0 written, 1 refused or not found, 2 failure.\n");
 }
 
 } // namespace qvx

@@ -18,8 +18,9 @@ enum RegionalExit : int { RegionalFound = 0, RegionalNone = 1, RegionalFailed = 
 // a failure.
 int runSearchCommand(AppState &state, const QStringList &args, QTextStream &out, QTextStream &err, Clock &clock);
 
-// qvx5 retrieve CHARTER YEAR --out FILE: the retrieval dialog's checks and the
-// retrieval, then the report written to FILE. 0 written, 1 refused or not
+// qvx5 retrieve CHARTER YEAR [--version N] --out FILE: the retrieval dialog's
+// checks and the retrieval (of version N of the year's report, when given),
+// then the report written to FILE. 0 written, 1 refused or not
 // found, 2 on a failure.
 int runRetrieveCommand(AppState &state, const QStringList &args, QTextStream &out, QTextStream &err, Clock &clock);
 

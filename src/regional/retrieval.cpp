@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
+#include "regional/report_history.h"
 
 #include <QDateTime>
 
@@ -233,9 +234,12 @@ RetrievalOutcome FetchServerReport(Context &ctx, const ServerHooks &hooks, const
     return outcome;
 }
 
-bool ReportYears(Context &ctx, const ServerHooks &hooks, const QString &charter, QStringList &years)
+bool ReportYears(Context &ctx, const ServerHooks &hooks, const QString &charter, QStringList &years,
+                 QList<ReportVersion> *versions)
 {
     years.clear();
+    if (versions)
+        versions->clear();
     bool ok = false;
     const int number = charter.trimmed().toInt(&ok);
     if (!ok || number < 0 || federalAccessDenied(ctx.state, charter.trimmed()))
@@ -248,21 +252,28 @@ bool ReportYears(Context &ctx, const ServerHooks &hooks, const QString &charter,
         if (session.connect()) {
             DataObject &data = session.data();
             QString errorText;
-            const ResultArray rows =
-                data.MyResultSet(QStringLiteral("select substr(q.Report_Date, 7, 4), q.state from QVXReport q, CU030 c "
-                                                "where c.Join_Number = q.join_number and c.CU_Number = ") +
-                                     QString::number(number),
-                                 3, 1, errorText);
+            QMap<QString, QString> stateByDate;
+            asked = ReportDatesOnFile(data, number, stateByDate, errorText);
             data.CloseIt();
-            asked = errorText.trimmed().isEmpty();
-            for (int r = 0; asked && r < rows.rowUpperBound(); ++r) {
-                const QString year = rows.text(r, 0).trimmed();
-                if (otherStateDenied(ctx.state, rows.text(r, 1)))
+            for (auto it = stateByDate.constBegin(); asked && it != stateByDate.constEnd(); ++it) {
+                const QString year = it.key().mid(6, 4);
+                if (otherStateDenied(ctx.state, it.value()))
                     continue;
                 bool digits = false;
                 year.toInt(&digits);
                 if (year.size() == 4 && digits && !years.contains(year))
                     years << year;
+            }
+            // The versions help as the years do: a failure leaves none.
+            if (asked && versions) {
+                const ResultArray rows = data.MyResultSet(
+                    QStringLiteral("GetQVXVersions ") + QString::number(number) + QStringLiteral(", 0"), 3, 1,
+                    errorText);
+                data.CloseIt();
+                if (errorText.trimmed().isEmpty())
+                    for (const ReportVersion &v : versionsFromRows(rows, number))
+                        if (versionReadable(ctx.state, stateByDate, v.reportDate))
+                            *versions << v;
             }
         }
     } catch (const RuntimeError &) {
@@ -271,8 +282,11 @@ bool ReportYears(Context &ctx, const ServerHooks &hooks, const QString &charter,
     session.release();
     if (hooks.setStatus)
         hooks.setStatus(server_text::Ready);
-    if (!asked)
+    if (!asked) {
         years.clear();
+        if (versions)
+            versions->clear();
+    }
     std::sort(years.begin(), years.end(), std::greater<QString>());
     return asked;
 }

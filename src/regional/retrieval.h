@@ -10,6 +10,8 @@
 
 namespace qvx {
 
+struct ReportVersion;
+
 namespace retrieval_text {
 inline const QString FederalDenied = QStringLiteral("Federal Credit Union Access Denied.");
 inline const QString NotFound = QStringLiteral("Report Not Found.");
@@ -74,7 +76,10 @@ RetrievalOutcome FetchServerReport(Context &ctx, const ServerHooks &hooks, const
 // reports of the scope's state. The list helps pick a year and nothing
 // depends on it, so the server is tried once and a failure says nothing:
 // false when the years could not be looked up (none then), true with the
-// years found, none included.
-bool ReportYears(Context &ctx, const ServerHooks &hooks, const QString &charter, QStringList &years);
+// years found, none included. versions, when given, receives in the same
+// session the versions of those reports the user may be handed, newest
+// first (none when they could not be read).
+bool ReportYears(Context &ctx, const ServerHooks &hooks, const QString &charter, QStringList &years,
+                 QList<ReportVersion> *versions = nullptr);
 
 } // namespace qvx

@@ -17,8 +17,8 @@ namespace {
 
 const char *const Usage = "usage: qvx5 status [--year YYYY] [--state ST] [--region R] [--not-filed] [--csv]";
 
-// The table a person reads: a column as wide as its widest cell, two blanks
-// between columns, no blanks after the last.
+} // namespace
+
 void writeAligned(QTextStream &out, const QList<QStringList> &lines)
 {
     QList<qsizetype> widths;
@@ -35,8 +35,6 @@ void writeAligned(QTextStream &out, const QList<QStringList> &lines)
         out << line << '\n';
     }
 }
-
-} // namespace
 
 int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out, QTextStream &err, Clock &clock)
 {

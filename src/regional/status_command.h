@@ -22,4 +22,8 @@ int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out,
 // What "qvx5 --help" says about it.
 QString statusCommandHelp();
 
+// The table a person reads: a column as wide as its widest cell, two blanks
+// between columns, no blanks after the last.
+void writeAligned(QTextStream &out, const QList<QStringList> &lines);
+
 } // namespace qvx

@@ -1,9 +1,10 @@
 // Draws the charter search with results, the retrieval window offering a
-// charter's years, the main window after a retrieval and the comparison with
-// the year before, from a small central database made on the spot, into the
-// folder named on the command line (default /tmp): frmSearch.png,
+// charter's years and saying the year's versions, the main window after a
+// retrieval and the comparison with the year before and with an earlier
+// version, from a small central database made on the spot, into the folder
+// named on the command line (default /tmp): frmSearch.png,
 // frmSearchByNumber.png, frmSearchByNumber-years.png, retrieved.png,
-// frmCompare.png.
+// frmCompare.png, frmCompare-version.png.
 #include "agency_fixture.h"
 #include "app/application.h"
 #include "app/mdi_main.h"
@@ -21,6 +22,7 @@
 #include "support/test_support.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QApplication>
 #include <QCompleter>
 #include <QLineEdit>
@@ -79,6 +81,11 @@ int main(int argc, char **argv)
         if (!refused.isEmpty())
             qWarning("store: %s", qPrintable(refused));
     };
+    // This year's filed by Courio first, then corrected by the office: two versions.
+    Report filed = r;
+    filed.setHeader(slot::phone, QStringLiteral("3015550100"));
+    filed.setOfficial(2, ocol::email, QStringLiteral("treasurer@example.org"));
+    store(filed, "Courio", QDateTime(QDate(2026, 1, 5), QTime(14, 5), Qt::UTC));
     store(r, "md12", QDateTime(QDate(2026, 1, 10), QTime(9, 0), Qt::UTC));
     store(last, "Courio", QDateTime(QDate(2025, 2, 3), QTime(15, 42), Qt::UTC));
 
@@ -155,10 +162,18 @@ int main(int argc, char **argv)
         return 1;
 
     bool saved = false;
-    test::onNextModal([&](QWidget *compare) {
+    test::onNextModal([&](QWidget *w) {
+        auto *compare = qobject_cast<frmCompare *>(w);
         QTest::qWait(200);
-        saved = compare->grab().save(folder + QStringLiteral("/frmCompare.png"));
-        compare->close();
+        saved = w->grab().save(folder + QStringLiteral("/frmCompare.png"));
+        if (compare) {
+            // This year's first version, chosen from the list.
+            compare->cboCompareWith->setFocus();
+            QTest::keyClick(compare->cboCompareWith, Qt::Key_Down);
+            QTest::qWait(200);
+            saved = saved && w->grab().save(folder + QStringLiteral("/frmCompare-version.png"));
+        }
+        w->close();
     });
     window.runCommand(QStringLiteral("mnuCompare"));
     return saved ? 0 : 1;

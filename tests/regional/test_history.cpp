@@ -19,11 +19,14 @@
 #include "support/test_support.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -183,6 +186,9 @@ private slots:
     void compare_refusals();
     void compare_creditUnion_picksLastYearsFile();
     void diffCommand_asProcess();
+    void retrievalWindow_saysTheYearsVersions_data();
+    void retrievalWindow_saysTheYearsVersions();
+    void compare_offersVersionsToCompareWith();
 };
 
 void TestHistory::retrievalWindow_offersTheCharterYears_data()
@@ -537,6 +543,173 @@ void TestHistory::diffCommand_asProcess()
     QCOMPARE(err, QByteArray("charter 60000, 2024: Report Belongs to Another State.\n"));
     QCOMPARE(run({QStringLiteral("4100"), QStringLiteral("2022")}), 2);
     QCOMPARE(err, QByteArray("Federal Credit Union Access Denied.\n"));
+}
+
+void TestHistory::retrievalWindow_saysTheYearsVersions_data()
+{
+    QTest::addColumn<QString>("addLevel");
+    QTest::addColumn<QString>("scope");
+    QTest::addColumn<QString>("charter");
+    QTest::addColumn<QString>("year"); // typed after the charter; "" leaves the field's 2025
+    QTest::addColumn<bool>("secondVersion"); // 2025's report stored again
+    QTest::addColumn<QString>("label");
+    QTest::newRow("one version") << "A"
+                                 << ""
+                                 << "60000"
+                                 << "" << false << "1 version on file; stored 07/20/2025 08:30 UTC by Courio";
+    QTest::newRow("two versions") << "A"
+                                  << ""
+                                  << "60000"
+                                  << "" << true << "2 versions on file; latest stored 08/01/2025 09:15 UTC by md12";
+    QTest::newRow("another year typed") << "A"
+                                        << ""
+                                        << "60000"
+                                        << "2024" << true << "1 version on file; stored 07/15/2024 10:00 UTC by md12";
+    QTest::newRow("a year without a report") << "A"
+                                             << ""
+                                             << "60000"
+                                             << "2023" << true << "No report on file for 2023.";
+    QTest::newRow("half a year typed") << "A"
+                                       << ""
+                                       << "60000"
+                                       << "202" << true << "";
+    QTest::newRow("charter without reports") << "A"
+                                             << ""
+                                             << "05000"
+                                             << "" << true << "";
+    QTest::newRow("state user, other state's reports") << "S"
+                                                       << "VA"
+                                                       << "60000"
+                                                       << "" << true << "";
+    QTest::newRow("state user, own state") << "S"
+                                           << "MD"
+                                           << "60000"
+                                           << "" << true
+                                           << "2 versions on file; latest stored 08/01/2025 09:15 UTC by md12";
+}
+
+void TestHistory::retrievalWindow_saysTheYearsVersions()
+{
+    QFETCH_GLOBAL(QString, engine);
+    QFETCH(QString, addLevel);
+    QFETCH(QString, scope);
+    QFETCH(QString, charter);
+    QFETCH(QString, year);
+    QFETCH(bool, secondVersion);
+    QFETCH(QString, label);
+    Env env(engine);
+    QVERIFY2(env.db.isValid(), qPrintable(env.db.error()));
+    if (secondVersion) {
+        Report again = harbor(2025);
+        again.setHeader(slot::cu_name, QStringLiteral("Harbor State Credit Union"));
+        QVERIFY(store(env.db, again, "md12", QDateTime(QDate(2025, 8, 1), QTime(9, 15), Qt::UTC)).isEmpty());
+    }
+    env.state.permissionLevels[0] = addLevel;
+    env.state.scopeCode = scope;
+    frmSearchByNumber open(env.ctx, {});
+    open.show();
+    QVERIFY(QTest::qWaitForWindowActive(&open));
+    open.txtCuNumber->setFocus();
+    QTest::keyClicks(open.txtCuNumber, charter);
+    if (!year.isEmpty()) {
+        open.txtYear->setFocus();
+        open.txtYear->selectAll();
+        QTest::keyClicks(open.txtYear, year);
+    }
+    QCOMPARE(open.lblVersions->text(), label);
+    QVERIFY(env.dialogs.shown().isEmpty());
+    // Another charter typed: the line goes until its own versions are known.
+    if (!label.isEmpty()) {
+        open.txtCuNumber->setFocus();
+        QTest::keyClick(open.txtCuNumber, Qt::Key_Backspace);
+        QCOMPARE(open.lblVersions->text(), QString());
+    }
+}
+
+void TestHistory::compare_offersVersionsToCompareWith()
+{
+    QFETCH_GLOBAL(QString, engine);
+    Env env(engine);
+    QVERIFY2(env.db.isValid(), qPrintable(env.db.error()));
+    Report again = harbor(2025);
+    again.setHeader(slot::cu_name, QStringLiteral("Harbor State Credit Union"));
+    QVERIFY(store(env.db, again, "md12", QDateTime(QDate(2025, 8, 1), QTime(9, 15), Qt::UTC)).isEmpty());
+    env.window.show();
+    env.retrieve(QStringLiteral("60000"), QStringLiteral("2025"));
+    QCOMPARE(env.state.report.header(slot::cu_name), QStringLiteral("Harbor State Credit Union"));
+    const Report before = env.state.report;
+
+    // The comparison shown: its heading, its columns and its rows, in order.
+    const auto shown = [](frmCompare *view) {
+        QStringList rows{view->lblCompared->text(), view->tvwChanges->headerItem()->text(1)};
+        for (QTreeWidgetItemIterator it(view->tvwChanges); *it; ++it)
+            rows << (*it)->text(0) + QStringLiteral(" | ") + (*it)->text(1) + QStringLiteral(" | ") + (*it)->text(2);
+        if (view->lblNoDifferences->isVisibleTo(view))
+            rows << view->lblNoDifferences->text();
+        return rows;
+    };
+    bool reached = false;
+    test::onNextModal([&](QWidget *w) {
+        auto *view = qobject_cast<frmCompare *>(w);
+        const auto checks = [&] {
+            QVERIFY(view);
+            QComboBox *choice = view->cboCompareWith;
+            QVERIFY(choice->isVisibleTo(view));
+            QStringList items;
+            for (int i = 0; i < choice->count(); ++i)
+                items << choice->itemText(i);
+            // Last year's report on file first; then this year's earlier
+            // versions (not the latest, which is open); then last year's.
+            QCOMPARE(items, (QStringList{"2024, the report on file",
+                                         "2025, version 1: stored 07/20/2025 08:30 UTC by Courio",
+                                         "2024, version 1: stored 07/15/2024 10:00 UTC by md12"}));
+            const QStringList lastYear = shown(view);
+            QCOMPARE(lastYear.first(), QStringLiteral("Charter 60000: the report of 06/30/2024 (central database; "
+                                                      "Uploaded by md12 on 07/15/2024 10:00 UTC) \u2192 the open "
+                                                      "report of 06/30/2025"));
+            QVERIFY(lastYear.contains(QStringLiteral("Brown, Tom |  | changed")));
+
+            choice->setFocus();
+            QTest::keyClick(choice, Qt::Key_Down);
+            QCOMPARE(shown(view), (QStringList{"Charter 60000: version 1 of the report of 06/30/2025 (central "
+                                               "database; stored 07/20/2025 08:30 UTC by Courio) \u2192 the open "
+                                               "report of 06/30/2025",
+                                               "2025 version 1 (central database)", "Header (1 field) |  | ",
+                                               "Credit Union Name | Harbor State CU | Harbor State Credit Union"}));
+            QTest::keyClick(choice, Qt::Key_Down);
+            QStringList lastYearsVersion = shown(view);
+            QCOMPARE(lastYearsVersion.takeFirst(),
+                     QStringLiteral("Charter 60000: version 1 of the report of 06/30/2024 (central database; stored "
+                                    "07/15/2024 10:00 UTC by md12) \u2192 the open report of 06/30/2025"));
+            QCOMPARE(lastYearsVersion.takeFirst(), QStringLiteral("2024 version 1 (central database)"));
+            QCOMPARE(lastYearsVersion, lastYear.mid(2));
+            QVERIFY(env.dialogs.shown().isEmpty());
+
+            // A version gone since the list was made: said, and the comparison shown stays.
+            QSqlQuery gone(env.db.db());
+            QVERIFY2(gone.exec(QStringLiteral("delete from qvx_report_version where cu_number = 60000 and "
+                                              "report_year = 2025 and version = 1")),
+                     qPrintable(gone.lastError().text()));
+            QTest::keyClick(choice, Qt::Key_Up);
+            QCOMPARE(env.dialogs.prompts(),
+                     QStringList{"Version 1 of charter 60000's 2025 report was not found; it has 1 version."});
+            QCOMPARE(choice->currentIndex(), 2);
+            QCOMPARE(shown(view).at(1), QStringLiteral("2024 version 1 (central database)"));
+
+            QTest::keyClick(choice, Qt::Key_Home);
+            QCOMPARE(shown(view), lastYear);
+            reached = true;
+        };
+        checks();
+        if (view)
+            QTest::mouseClick(view->cmdClose, Qt::LeftButton);
+        else if (w)
+            w->close();
+    });
+    env.window.runCommand(QStringLiteral("mnuCompare"));
+    QVERIFY(reached);
+    QCOMPARE(env.state.report, before);
+    QCOMPARE(env.window.statusText(), QStringLiteral("Ready"));
 }
 
 QTEST_MAIN(TestHistory)
