@@ -25,10 +25,11 @@ bool run(QSqlQuery &q, const QString &sql, const QVariantList &values)
     return q.exec();
 }
 
-QString errorOf(const QSqlQuery &q)
+// The driver's text of a failed statement; the callers are the agency's
+// commands, which add what they were doing.
+QString versionQueryError(const QSqlQuery &q)
 {
-    const QString text = q.lastError().text().trimmed();
-    return text.isEmpty() ? QStringLiteral("the database did not answer.") : text;
+    return q.lastError().text().trimmed();
 }
 
 int yearOfKey(const QString &dateKey)
@@ -209,7 +210,7 @@ bool addFirstVersions(QSqlDatabase &db, QString &error)
                                "o.Status, o.STREET, o.CITY, o.STATE, o.ZIP_CODE, o.HPhone, o.WPhone, o.email, "
                                "o.AcctNumber from officials o where") +
                 missing.arg(QStringLiteral("o")) + QStringLiteral(" order by o.join_number, o.report_date, o.seq"))) {
-        error = errorOf(q);
+        error = versionQueryError(q);
         return false;
     }
     while (q.next()) {
@@ -221,7 +222,7 @@ bool addFirstVersions(QSqlDatabase &db, QString &error)
     if (!q.exec(QStringLiteral("select b.join_number, b.report_date, b.Name, b.STREET, b.CITY, b.STATE, b.ZIPCODE, "
                                "b.Country, b.Phone, b.IsForeign from Branches b where") +
                 missing.arg(QStringLiteral("b")) + QStringLiteral(" order by b.join_number, b.report_date, b.seq"))) {
-        error = errorOf(q);
+        error = versionQueryError(q);
         return false;
     }
     while (q.next()) {
@@ -239,7 +240,7 @@ bool addFirstVersions(QSqlDatabase &db, QString &error)
                     "where") +
                 missing.arg(QStringLiteral("q")) +
                 QStringLiteral(" order by q.join_number, substr(q.Report_Date, 7, 4), q.uploaded_at, q.Report_Date"))) {
-        error = errorOf(q);
+        error = versionQueryError(q);
         return false;
     }
     // Two report dates of one year (rare) become versions 1 and 2, in the
@@ -276,14 +277,14 @@ bool addFirstVersions(QSqlDatabase &db, QString &error)
     if (!insert.prepare(QStringLiteral("insert into qvx_report_version (cu_number, join_number, report_year, "
                                        "report_date, version, stored_at, uploaded_by, channel, sha256, officials, "
                                        "branches, document) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
-        error = errorOf(insert);
+        error = versionQueryError(insert);
         return false;
     }
     for (const Row &row : std::as_const(rows)) {
         for (int i = 0; i < row.values.size(); ++i)
             insert.bindValue(i, row.values.at(i));
         if (!insert.exec()) {
-            error = errorOf(insert);
+            error = versionQueryError(insert);
             return false;
         }
     }
@@ -312,13 +313,13 @@ QSqlError insertReportVersion(QSqlDatabase &db, const StoredReport &stored, int 
                               int(stored.officials.size()),
                               int(stored.branches.size()),
                               document};
-    const QString insert = QStringLiteral(
+    const QString versionInsertSql = QStringLiteral(
         "insert into qvx_report_version (cu_number, join_number, report_year, report_date, version, stored_at, "
         "uploaded_by, channel, sha256, officials, branches, document) values (?, ?, ?, ?, (select "
         "coalesce(max(w.version), 0) + 1 from qvx_report_version w where w.join_number = ? and w.report_year = ?), "
         "?, ?, ?, ?, ?, ?, ?)");
     QSqlQuery q(db);
-    if (!run(q, insert, values))
+    if (!run(q, versionInsertSql, values))
         return q.lastError();
     const qint64 id = postgres ? qint64(0) : q.lastInsertId().toLongLong();
     q.finish();
@@ -369,7 +370,7 @@ bool readReportVersions(QSqlDatabase &db, int charter, int year, QList<ReportVer
     }
     sql += QStringLiteral(" order by v.report_year desc, v.version desc");
     if (!run(q, sql, values)) {
-        error = errorOf(q);
+        error = versionQueryError(q);
         return false;
     }
     while (q.next())
@@ -389,7 +390,7 @@ bool readVersionDocument(QSqlDatabase &db, int charter, int year, int version, Q
                  QStringLiteral(", v.document from qvx_report_version v where v.cu_number = ? and "
                                 "v.report_year = ? and v.version = ?"),
              {charter, year, version})) {
-        error = errorOf(q);
+        error = versionQueryError(q);
         return false;
     }
     if (q.next()) {
@@ -408,7 +409,7 @@ bool readVersionById(QSqlDatabase &db, qint64 id, ReportVersion &found, QString 
              QStringLiteral("select ") + VersionColumns +
                  QStringLiteral(" from qvx_report_version v where v.version_id = ?"),
              {id})) {
-        error = errorOf(q);
+        error = versionQueryError(q);
         return false;
     }
     if (q.next())
