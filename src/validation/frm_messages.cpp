@@ -209,7 +209,8 @@ void frmMessages::fitToText()
     for (const QString &line : lines)
         widest = std::max(widest, metrics.horizontalAdvance(line));
     const int border = 2 * int(txtMsg->document()->documentMargin()) + 2 * txtMsg->frameWidth();
-    QSize wanted(widest + border + txtMsg->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * metrics.averageCharWidth(),
+    QSize wanted(widest + border + txtMsg->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                     2 * metrics.averageCharWidth(),
                  metrics.lineSpacing() * (int(lines.size()) + 1) + border);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QSize room = screen->availableGeometry().size() - (size() - txtMsg->size());

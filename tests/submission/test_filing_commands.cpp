@@ -28,8 +28,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -342,8 +342,7 @@ private:
             if (!m_env.printTo.isEmpty())
                 printConfirmation(w);
             click(w, "cmdClose");
-        }
-        else
+        } else
             w->close();
     }
 
@@ -716,9 +715,9 @@ void TestFilingCommands::courio_receipt_data()
     QTest::newRow("folder in the receipt's place")
         << QList<QByteArray>{header} << ReceiptPlace::Folder
         << (QStringList(receiptLines)
-            << QStringLiteral("The receipt was not saved: %FILE% is a folder, not a regular file; it was left as it is.")
-            << QStringLiteral("Copy its text below, or print this confirmation, to keep it.") << QString()
-            << wholeText)
+            << QStringLiteral(
+                   "The receipt was not saved: %FILE% is a folder, not a regular file; it was left as it is.")
+            << QStringLiteral("Copy its text below, or print this confirmation, to keep it.") << QString() << wholeText)
         << false;
 }
 

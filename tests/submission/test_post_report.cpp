@@ -212,11 +212,11 @@ void TestPostReport::receiptHeader_data()
     QTest::addColumn<QByteArray>("expected");
 
     using Code = QHttpServerResponse::StatusCode;
-    QTest::newRow("accepted with receipt") << int(Code::Ok) << QList<QByteArray>{"UXVvcml4IGZpbGluZw=="} << true
-                                           << QByteArray("UXVvcml4IGZpbGluZw==");
+    QTest::newRow("accepted with receipt")
+        << int(Code::Ok) << QList<QByteArray>{"UXVvcml4IGZpbGluZw=="} << true << QByteArray("UXVvcml4IGZpbGluZw==");
     QTest::newRow("accepted without") << int(Code::Ok) << QList<QByteArray>() << false << QByteArray();
-    QTest::newRow("garbage kept as sent") << int(Code::Ok) << QList<QByteArray>{"%%% not base64"} << true
-                                          << QByteArray("%%% not base64");
+    QTest::newRow("garbage kept as sent")
+        << int(Code::Ok) << QList<QByteArray>{"%%% not base64"} << true << QByteArray("%%% not base64");
     QTest::newRow("error answer with receipt")
         << int(Code::InternalServerError) << QList<QByteArray>{"UXVvcml4IGZpbGluZw=="} << false << QByteArray();
 }
@@ -234,7 +234,8 @@ void TestPostReport::receiptHeader()
     QVERIFY(server.listen());
     const PostOutcome outcome = PostReport(m_file, PostSettings{server.url(), 10}, m_online);
     QCOMPARE(server.received.requests, 1);
-    QCOMPARE(outcome.status, code == 200 ? txt::Accepted : QStringLiteral("Error returned from Upload server: Internal Server Error"));
+    QCOMPARE(outcome.status,
+             code == 200 ? txt::Accepted : QStringLiteral("Error returned from Upload server: Internal Server Error"));
     QCOMPARE(outcome.receiptHeader.has_value(), present);
     if (present)
         QCOMPARE(*outcome.receiptHeader, expected);
