@@ -26,14 +26,17 @@ QStringList confirmationReceiptLines(const ConfirmationReceipt &receipt, const Q
               << QStringLiteral("SHA-256") + separator + receipt.sha256 << QString();
     }
     lines << receipt.note.split(QLatin1Char('\n'));
-    if (receipt.readable() && !receipt.saved) {
-        lines << QString();
-        QString text = QString::fromUtf8(receipt.text);
-        if (text.endsWith(QLatin1Char('\n')))
-            text.chop(1);
-        lines << text.split(QLatin1Char('\n'));
-    }
     return lines;
+}
+
+QStringList confirmationReceiptText(const ConfirmationReceipt &receipt)
+{
+    if (!receipt.readable() || receipt.saved)
+        return {};
+    QString text = QString::fromUtf8(receipt.text);
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.split(QLatin1Char('\n'));
 }
 
 } // namespace qvx

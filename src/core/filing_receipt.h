@@ -24,7 +24,7 @@ struct ConfirmationReceipt
     // not be read.
     QString note;
     // True when text is in a file; otherwise the confirmation shows the whole
-    // text, so it can still be copied or printed.
+    // text (confirmationReceiptText), so it can still be copied or printed.
     bool saved = false;
 
     bool readable() const { return !number.isEmpty(); }
@@ -34,5 +34,10 @@ struct ConfirmationReceipt
 // separator and its value (": " on the screen, " - " on paper); an empty
 // text stands for an empty line. None when no receipt came.
 QStringList confirmationReceiptLines(const ConfirmationReceipt &receipt, const QString &separator);
+
+// The receipt's text a line each, for under those lines when it was read but
+// not saved; none otherwise. The window shows them as they are, without its
+// indent, so that a copy of them is the receipt itself.
+QStringList confirmationReceiptText(const ConfirmationReceipt &receipt);
 
 } // namespace qvx

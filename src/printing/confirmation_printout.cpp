@@ -28,6 +28,11 @@ QString ConfirmationPrintText(const AppState &state, const QDateTime &now)
     };
     for (const QString &line : confirmationReceiptLines(state.UploadReceipt, QStringLiteral(" - ")))
         lines << (line.isEmpty() ? line : QString(indent + line));
+    if (const QStringList whole = confirmationReceiptText(state.UploadReceipt); !whole.isEmpty()) {
+        lines << QString();
+        for (const QString &line : whole)
+            lines << indent + line;
+    }
     return lines.join(QStringLiteral("\r\n"));
 }
 

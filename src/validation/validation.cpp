@@ -380,6 +380,8 @@ static QString receiptLines(const ConfirmationReceipt &receipt, const QString &i
     QString text;
     for (const QString &line : confirmationReceiptLines(receipt, QStringLiteral(": ")))
         text += CRLF + (line.isEmpty() ? line : QString(indent + line));
+    if (const QStringList whole = confirmationReceiptText(receipt); !whole.isEmpty())
+        text += CRLF + CRLF + whole.join(CRLF);
     return text;
 }
 

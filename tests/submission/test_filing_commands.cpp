@@ -690,8 +690,6 @@ void TestFilingCommands::courio_receipt_data()
     const QStringList receiptLines{QString(), QStringLiteral("Receipt Number|QR-00001234"),
                                    QStringLiteral("Stored At|2026-03-01 14:05:09 UTC"),
                                    QStringLiteral("SHA-256|") + receipt.sha256, QString()};
-    QStringList wholeText = QString::fromUtf8(receipt.text()).split(QLatin1Char('\n'));
-    wholeText.removeLast();
 
     QTest::newRow("older server: no receipt") << QList<QByteArray>() << ReceiptPlace::Free << QStringList() << false;
     QTest::newRow("receipt") << QList<QByteArray>{header} << ReceiptPlace::Free
@@ -717,7 +715,8 @@ void TestFilingCommands::courio_receipt_data()
         << (QStringList(receiptLines)
             << QStringLiteral(
                    "The receipt was not saved: %FILE% is a folder, not a regular file; it was left as it is.")
-            << QStringLiteral("Copy its text below, or print this confirmation, to keep it.") << QString() << wholeText)
+            << QStringLiteral("Copy its text below, or print this confirmation, to keep it.") << QString()
+            << QStringLiteral("%TEXT%"))
         << false;
 }
 
@@ -759,7 +758,16 @@ void TestFilingCommands::courio_receipt()
     const QString indent(7, QLatin1Char(' '));
     QString onScreen = confirmationText(env.before, done);
     QStringList onPaper{QStringLiteral("Status - ") + done};
+    QStringList wholeText = QString::fromUtf8(QByteArray::fromBase64(header.value(0))).split(QLatin1Char('\n'));
+    wholeText.removeLast();
     for (QString line : lines) {
+        // The receipt's whole text shows as it is, without the indent, so
+        // that a copy of it from the window reads as the receipt.
+        if (line == QLatin1String("%TEXT%")) {
+            onScreen += QLatin1Char('\n') + QString::fromUtf8(QByteArray::fromBase64(header.value(0))).chopped(1);
+            onPaper << wholeText;
+            continue;
+        }
         line.replace(QStringLiteral("%FILE%"), receiptFile);
         const qsizetype bar = line.indexOf(QLatin1Char('|'));
         const auto joined = [&](const QString &separator) {
