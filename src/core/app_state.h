@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/filing_receipt.h"
 #include "core/list_history.h"
 #include "platform/automation.h"
 #include "platform/permissions.h"
@@ -60,6 +61,8 @@ struct AppState
     int ViceChairCount = 0;
     ResultKind resultKind = ResultKind::None;
     QString UploadStatus;
+    // The receipt of the last Courio post, for its confirmation.
+    ConfirmationReceipt UploadReceipt;
 
     // Components created by class name (permissions, server components).
     ObjectFactory factory;

@@ -10,6 +10,7 @@
 #include "platform/runtime_error.h"
 #include "report/legacy_file.h"
 #include "submission/post_report.h"
+#include "submission/receipt_file.h"
 #include "submission/server_upload.h"
 #include "submission/submission_rules.h"
 #include "submission/submission_texts.h"
@@ -159,7 +160,13 @@ void CourioCommand(Context &ctx, QWidget *parent, ConnectionState &connection, c
         // From "Submitting..." on, however the attempt ends, the status bar
         // ends empty, as after the confirmation.
         UploadConfirmationScope confirmation(state, hooks.setStatus);
-        state.UploadStatus = PostReportFile(state, connection, state.currentFileName, hooks.setStatus);
+        state.UploadReceipt = {};
+        const PostOutcome posted = PostReport(state, connection, state.currentFileName, hooks.setStatus);
+        state.UploadStatus = posted.status;
+        // Only an accepted filing has a receipt; its file is written before
+        // the confirmation shows, so the window can say where it is.
+        if (posted.status == text::Accepted)
+            state.UploadReceipt = keepReceipt(posted.receiptHeader, state.currentFileName);
         frmMessages::showModal(ctx, parent, text::ConfirmationCaption, QString(), hooks.printConfirmation);
     } catch (const RuntimeError &e) {
         showError(ctx, e);

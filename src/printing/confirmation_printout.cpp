@@ -13,7 +13,7 @@ QString ConfirmationPrintText(const AppState &state, const QDateTime &now)
 {
     const QString indent(9, QLatin1Char(' '));
     const Report &r = state.report;
-    const QStringList lines = {
+    QStringList lines = {
         QString(62, QLatin1Char(' ')) + QStringLiteral("Vantor Quorix Courio Confirmation"),
         QString(),
         indent + QStringLiteral("Upload Timestamp - ") + formatGeneralDateTime(now),
@@ -26,8 +26,57 @@ QString ConfirmationPrintText(const AppState &state, const QDateTime &now)
         QString(),
         indent + QStringLiteral("Status - ") + state.UploadStatus,
     };
+    for (const QString &line : confirmationReceiptLines(state.UploadReceipt, QStringLiteral(" - ")))
+        lines << (line.isEmpty() ? line : QString(indent + line));
+    if (const QStringList whole = confirmationReceiptText(state.UploadReceipt); !whole.isEmpty()) {
+        lines << QString();
+        for (const QString &line : whole)
+            lines << indent + line;
+    }
     return lines.join(QStringLiteral("\r\n"));
 }
+
+namespace {
+
+// A line too wide for the page goes on over the next lines, under its own
+// beginning: a receipt's file name or the reason it was not saved is of use
+// only whole. It breaks after a blank where one is, else where the page ends.
+QStringList wrapToWidth(Printer &p, const QString &line, int width)
+{
+    qsizetype lead = 0;
+    while (lead < line.size() && line.at(lead) == QLatin1Char(' '))
+        ++lead;
+    const QString indent = line.left(lead);
+    QStringList out;
+    QString rest = line;
+    while (rest.size() > lead + 1 && p.textWidth(rest) > width) {
+        // The longest beginning that fits, at least one character past the indent.
+        qsizetype lo = lead + 1;
+        qsizetype hi = rest.size() - 1;
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            if (p.textWidth(rest.left(mid)) <= width)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        qsizetype cut = lo;
+        if (cut > lead + 1 && rest.at(cut - 1).isHighSurrogate())
+            --cut;
+        const qsizetype blank = rest.lastIndexOf(QLatin1Char(' '), cut);
+        if (blank > lead) {
+            out << rest.left(blank);
+            rest = indent + rest.mid(blank + 1);
+        } else {
+            out << rest.left(cut);
+            rest = indent + rest.mid(cut);
+        }
+    }
+    out << rest;
+    return out;
+}
+
+} // namespace
 
 void PrintConfirmation(Printer &printer, const QString &text)
 {
@@ -44,7 +93,8 @@ void PrintConfirmation(Printer &printer, const QString &text)
     p.print(FitText(p, lines.first(), printlayout::PrintableWidth));
     p.setFontBold(false);
     for (qsizetype i = 1; i < lines.size(); ++i)
-        p.print(FitText(p, lines.at(i), printlayout::PrintableWidth));
+        for (const QString &part : wrapToWidth(p, lines.at(i), printlayout::PrintableWidth))
+            p.print(part);
     p.endDoc();
 }
 

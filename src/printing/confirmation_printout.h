@@ -10,12 +10,14 @@ struct AppState;
 
 // The text of the printed Courio confirmation: its heading line, then the
 // upload time (general date-and-time form of now), charter number, charter
-// name, report date and upload status, each after an empty line. Lines are
-// separated by CR LF.
+// name, report date and upload status, each after an empty line; then the
+// lines of the post's receipt, when one came. Lines are separated by CR LF.
 QString ConfirmationPrintText(const AppState &state, const QDateTime &now);
 
 // Prints the confirmation on one page in Arial 10 pt and ends the document:
 // four empty lines, the first line of text in bold, the other lines regular.
+// A line wider than the page goes on over the next lines, under its own
+// beginning; only the heading is cut to the page.
 void PrintConfirmation(Printer &printer, const QString &text);
 
 } // namespace qvx

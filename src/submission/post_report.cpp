@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "report/report_file.h"
 #include "submission/connection_state.h"
+#include "submission/receipt.h"
 #include "submission/submission_texts.h"
 
 #include <QDomDocument>
@@ -69,12 +70,12 @@ bool isTransportError(QNetworkReply::NetworkError error)
            error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError;
 }
 
-QString send(const QByteArray &body, const PostSettings &settings)
+PostOutcome send(const QByteArray &body, const PostSettings &settings)
 {
     const QUrl url(settings.url.trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return submission_text::ProblemSending;
+        return {submission_text::ProblemSending, {}};
 
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
@@ -106,15 +107,19 @@ QString send(const QByteArray &body, const PostSettings &settings)
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (gaveUp || !status.isValid() || isTransportError(reply->error()))
-        return submission_text::ProblemSending;
+        return {submission_text::ProblemSending, {}};
 
     const int code = status.toInt();
-    if (code == 200)
-        return decodeAnswer(reply->readAll(), reply->rawHeader("Content-Type"));
+    if (code == 200) {
+        PostOutcome outcome{decodeAnswer(reply->readAll(), reply->rawHeader("Content-Type")), {}};
+        if (reply->hasRawHeader(ReceiptHeader))
+            outcome.receiptHeader = reply->rawHeader(ReceiptHeader);
+        return outcome;
+    }
     // The reason phrase as the server sent it, an empty one included.
     const QString reason =
         QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
-    return QString(submission_text::ServerErrorPrefix + reason);
+    return {QString(submission_text::ServerErrorPrefix + reason), {}};
 }
 
 } // namespace
@@ -151,21 +156,33 @@ std::optional<QByteArray> reportRequestBody(const QString &path)
     return QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n") + doc.toByteArray(1);
 }
 
-QString PostReportFile(const QString &path, const PostSettings &settings, ConnectionState &connection,
+PostOutcome PostReport(const QString &path, const PostSettings &settings, ConnectionState &connection,
                        const StatusTextHook &status)
 {
     if (status)
         status(submission_text::Submitting);
     try {
         if (!connection.IsConnected())
-            return submission_text::NoConnection;
+            return {submission_text::NoConnection, {}};
         const std::optional<QByteArray> body = reportRequestBody(path);
         if (!body)
-            return submission_text::ProblemReading;
+            return {submission_text::ProblemReading, {}};
         return send(*body, settings);
     } catch (const std::exception &) {
-        return submission_text::ProblemSending;
+        return {submission_text::ProblemSending, {}};
     }
+}
+
+PostOutcome PostReport(const AppState &state, ConnectionState &connection, const QString &path,
+                       const StatusTextHook &status)
+{
+    return PostReport(path, PostSettings::from(state), connection, status);
+}
+
+QString PostReportFile(const QString &path, const PostSettings &settings, ConnectionState &connection,
+                       const StatusTextHook &status)
+{
+    return PostReport(path, settings, connection, status).status;
 }
 
 QString PostReportFile(const AppState &state, ConnectionState &connection, const QString &path,

@@ -44,6 +44,19 @@ QString PostReportFile(const QString &path, const PostSettings &settings, Connec
 QString PostReportFile(const AppState &state, ConnectionState &connection, const QString &path,
                        const StatusTextHook &status = {});
 
+// The same post, with what an accepted filing carries beside its body.
+struct PostOutcome
+{
+    QString status; // as PostReportFile answers
+    // The ReceiptHeader's value of a 200 answer as sent (still base64);
+    // nothing when the answer had none, as from an older upload server.
+    std::optional<QByteArray> receiptHeader;
+};
+PostOutcome PostReport(const QString &path, const PostSettings &settings, ConnectionState &connection,
+                       const StatusTextHook &status = {});
+PostOutcome PostReport(const AppState &state, ConnectionState &connection, const QString &path,
+                       const StatusTextHook &status = {});
+
 // The request body made from the file at path; nothing when the file cannot
 // be read or parsed.
 std::optional<QByteArray> reportRequestBody(const QString &path);

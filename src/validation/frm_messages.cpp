@@ -187,14 +187,37 @@ void frmMessages::Form_Load()
     if (m_loaded)
         return;
     m_loaded = true;
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
     if (m_ctx.state.resultKind == ResultKind::None) {
         cmdPrint->hide();
-        return;
+    } else {
+        lblHint->hide();
+        setMessage(m_text + CourioConfirmationLines(m_ctx.state, m_ctx.clock.now()));
+        fitToText();
     }
-    lblHint->hide();
-    setMessage(m_text + CourioConfirmationLines(m_ctx.state, m_ctx.clock.now()));
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void frmMessages::fitToText()
+{
+    // A receipt's lines (its SHA-256 alone is 64 digits) are longer and more
+    // than the confirmation's own: the window grows to show them unbroken,
+    // within the screen, and scrolls beyond that.
+    const QFontMetrics metrics = txtMsg->fontMetrics();
+    int widest = 0;
+    const QStringList lines = txtMsg->toPlainText().split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const int border = 2 * int(txtMsg->document()->documentMargin()) + 2 * txtMsg->frameWidth();
+    QSize wanted(widest + border + txtMsg->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                     2 * metrics.averageCharWidth(),
+                 metrics.lineSpacing() * (int(lines.size()) + 1) + border);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size() - (size() - txtMsg->size());
+        wanted = wanted.boundedTo(room * 9 / 10);
+    }
+    txtMsg->setMinimumSize(txtMsg->minimumSize().expandedTo(wanted));
+    resize(sizeHint().expandedTo(size()));
 }
 
 void frmMessages::cmdPrint_Click()

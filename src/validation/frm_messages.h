@@ -65,6 +65,7 @@ protected:
 
 private:
     void setHint(bool leadsToFields);
+    void fitToText();
     void markCurrentLine();
 
     Context m_ctx;

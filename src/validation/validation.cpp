@@ -374,6 +374,17 @@ QString CheckOfficialEntries(const Report &report)
     return CheckOfficialEntries(report, TitleListEntries(), StateListEntries());
 }
 
+// The receipt's lines under the Status line, each after a line end.
+static QString receiptLines(const ConfirmationReceipt &receipt, const QString &indent)
+{
+    QString text;
+    for (const QString &line : confirmationReceiptLines(receipt, QStringLiteral(": ")))
+        text += CRLF + (line.isEmpty() ? line : QString(indent + line));
+    if (const QStringList whole = confirmationReceiptText(receipt); !whole.isEmpty())
+        text += CRLF + CRLF + whole.join(CRLF);
+    return text;
+}
+
 QString CourioConfirmationLines(AppState &state, const QDateTime &now)
 {
     if (state.UploadStatus == QLatin1String("Transmission Successful!"))
@@ -385,7 +396,7 @@ QString CourioConfirmationLines(AppState &state, const QDateTime &now)
            QStringLiteral("Charter Number: ") + r.header(slot::cu_number) + CRLF + CRLF + indent +
            QStringLiteral("Charter Name: ") + r.header(slot::cu_name) + CRLF + CRLF + indent +
            QStringLiteral("Report Date: ") + r.header(slot::Report_Date) + CRLF + CRLF + indent +
-           QStringLiteral("Status: ") + state.UploadStatus;
+           QStringLiteral("Status: ") + state.UploadStatus + receiptLines(state.UploadReceipt, indent);
 }
 
 QStringList findingLines(const QString &text)

@@ -60,7 +60,8 @@ QString CheckOfficialEntries(const Report &report, const QStringList &titles, co
 // The lines the messages window adds to its text when it shows the Courio
 // confirmation: each line but the last ends in CR LF. A status of
 // "Transmission Successful!" is replaced in state itself by
-// "Data successfully uploaded" first.
+// "Data successfully uploaded" first. The lines of the post's receipt, when
+// one came, follow the Status line.
 QString CourioConfirmationLines(AppState &state, const QDateTime &now);
 
 // The lines of a finding text without their line ends (CR LF or LF); trailing

@@ -59,6 +59,18 @@ int main(int argc, char **argv)
     frmMessages messages(ctx);
     messages.setWindowTitle(QStringLiteral("Courio Data"));
     ok = save(messages, folder, QStringLiteral("frmMessages"), points) && ok;
+    // The same confirmation with the receipt of an accepted filing under Status.
+    state.UploadStatus = QStringLiteral("Transmission Successful!");
+    state.UploadReceipt.received = true;
+    state.UploadReceipt.number = QStringLiteral("QR-00001234");
+    state.UploadReceipt.storedAt = QStringLiteral("2026-03-01T14:05:09Z");
+    state.UploadReceipt.sha256 = QStringLiteral("3f0a9c1e5b7d2468ace13579bdf02468ace13579bdf02468ace13579bdf0246a");
+    state.UploadReceipt.saved = true;
+    state.UploadReceipt.note = QStringLiteral("Receipt saved to /home/pat/Quorix/cu12345-2005.xml.receipt");
+    frmMessages receiptMessages(ctx);
+    receiptMessages.setWindowTitle(QStringLiteral("Courio Data"));
+    ok = save(receiptMessages, folder, QStringLiteral("frmMessages-receipt"), points) && ok;
+    state.UploadReceipt = {};
     frmBranch branch(ctx);
     ok = save(branch, folder, QStringLiteral("frmBranch"), points) && ok;
     FrmSecComp secComp(ctx, [] { return true; });

@@ -129,6 +129,7 @@ private slots:
     void failingPrinter_jobGoesOn_data();
     void failingPrinter_jobGoesOn();
     void confirmation();
+    void confirmation_receiptLinesWrapNotCut();
 };
 
 void TestReportPrintout::countPrintPages_data()
@@ -878,6 +879,48 @@ void TestReportPrintout::confirmation()
         QCOMPARE(texts.at(i).page, 1);
     }
     QCOMPARE(p.ops().last().kind, PrintOp::EndDoc);
+}
+
+// The receipt's lines follow the Status line; a line wider than the page
+// (a long file name, here 115 characters fit) goes on over the next lines
+// under its own beginning instead of being cut off.
+void TestReportPrintout::confirmation_receiptLinesWrapNotCut()
+{
+    AppState state;
+    state.report.setHeader(slot::cu_number, QStringLiteral("80123"));
+    state.UploadStatus = QStringLiteral("Data successfully uploaded");
+    const QString path = QStringLiteral("/") + QString(119, QLatin1Char('p'));
+    ConfirmationReceipt &receipt = state.UploadReceipt;
+    receipt.received = true;
+    receipt.number = QStringLiteral("QR-00000042");
+    receipt.storedAt = QStringLiteral("2026-03-01T14:05:09Z");
+    receipt.sha256 = QString(64, QLatin1Char('e'));
+    receipt.text = "Quorix filing receipt\nReceipt: QR-00000042\nSignature: " + QByteArray(88, 'A') + "\n";
+    receipt.note = QStringLiteral("The receipt was not saved: ") + path +
+                   QStringLiteral(" could not be written (Permission denied).\nCopy its text below.");
+
+    RecordingPrinter p;
+    PrintConfirmation(p, ConfirmationPrintText(state, QDateTime(QDate(2006, 1, 2), QTime(15, 4, 5))));
+    const QStringList texts = p.texts();
+    const qsizetype status = texts.indexOf(QStringLiteral("         Status - Data successfully uploaded"));
+    QVERIFY(status > 0);
+    const QString indent(9, QLatin1Char(' '));
+    const QStringList expected = {
+        QString(),
+        indent + QStringLiteral("Receipt Number - QR-00000042"),
+        indent + QStringLiteral("Stored At - 2026-03-01 14:05:09 UTC"),
+        indent + QStringLiteral("SHA-256 - ") + receipt.sha256,
+        QString(),
+        indent + QStringLiteral("The receipt was not saved:"),
+        indent + path.left(106),
+        indent + path.mid(106) + QStringLiteral(" could not be written (Permission denied)."),
+        indent + QStringLiteral("Copy its text below."),
+        QString(),
+        indent + QStringLiteral("Quorix filing receipt"),
+        indent + QStringLiteral("Receipt: QR-00000042"),
+        indent + QStringLiteral("Signature: ") + QString(88, QLatin1Char('A')),
+    };
+    QCOMPARE(texts.mid(status + 1), expected);
 }
 
 QTEST_GUILESS_MAIN(TestReportPrintout)

@@ -12,10 +12,12 @@
 #include "platform/scripted_dialogs.h"
 #include "report/report_file.h"
 #include "submission/connection_state.h"
+#include "submission/receipt.h"
 #include "support/test_support.h"
 #include "validation/check_digit.h"
 #include "validation/clean_report.h"
 
+#include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QHttpServer>
@@ -23,7 +25,11 @@
 #include <QHttpServerResponse>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -146,6 +152,7 @@ struct Env
     MDImain window{ctx};
     QString readOnlyFolder;
     bool lockAfterCertification = false;
+    QString printTo; // a PDF file the confirmation is printed to before OK
     bool lockFailed = false;
 
     Report before;             // the report as the command found it
@@ -297,6 +304,25 @@ private:
             w->close();
     }
 
+    // Print Confirmation, and in the print dialog that opens a PDF file as
+    // the printer. The dialog is closed as accepted without its own reading
+    // of its fields, which would choose a printer of this machine instead.
+    void printConfirmation(QWidget *messages)
+    {
+        const QString pdf = m_env.printTo;
+        test::onNextModal([pdf](QWidget *w) {
+            auto *dialog = qobject_cast<QPrintDialog *>(w);
+            if (!dialog) {
+                w->close();
+                return;
+            }
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(pdf);
+            dialog->done(QDialog::Accepted);
+        });
+        click(messages, "cmdPrint");
+    }
+
     void act(QWidget *w)
     {
         WindowSeen s{w->objectName(), m_env.dialogs.shown().size(), {}};
@@ -312,9 +338,11 @@ private:
             click(w, m_certify ? "CmdYes" : "CmdNo");
             if (m_env.lockAfterCertification)
                 m_env.lock(m_env.dir.path());
-        } else if (s.name.startsWith(QLatin1String("frmMessages")))
+        } else if (s.name.startsWith(QLatin1String("frmMessages"))) {
+            if (!m_env.printTo.isEmpty())
+                printConfirmation(w);
             click(w, "cmdClose");
-        else
+        } else
             w->close();
     }
 
@@ -335,10 +363,43 @@ struct Received
 
 enum class Server { Answers, ClosedPort, Silent, Offline };
 
+// The receipt the upload server sends with an accepted filing. Its signature
+// is not checked on the desktop, so any 64 bytes stand in for one.
+Receipt sampleReceipt()
+{
+    Receipt r;
+    r.number = QStringLiteral("QR-00001234");
+    r.charter = 12345;
+    r.reportDate = QStringLiteral("12/31/2005");
+    r.version = 3;
+    r.storedAt = QStringLiteral("2026-03-01T14:05:09Z");
+    r.sha256 = QString::fromLatin1(QCryptographicHash::hash("the report", QCryptographicHash::Sha256).toHex());
+    r.keyId = QStringLiteral("0123456789abcdef");
+    r.signature = QByteArray(64, '\x5a');
+    r.signature[0] = '\xfb'; // a '+' or '/' in its base64
+    return r;
+}
+
+// What is at the receipt's place beside the report file before the filing.
+enum class ReceiptPlace { Free, EarlierReceipt, Folder };
+
+// pdftotext -layout, every run of blanks folded to one.
+QString pdfText(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
+    return QString::fromUtf8(p.readAllStandardOutput()).replace(blanks, QStringLiteral(" "));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(Server)
+Q_DECLARE_METATYPE(ReceiptPlace)
 
 class TestFilingCommands : public QObject
 {
@@ -349,6 +410,8 @@ private slots:
     void writeTransmissionFile();
     void courio_data();
     void courio();
+    void courio_receipt_data();
+    void courio_receipt();
     void maskedInputBox_hidesWhatIsTyped();
 };
 
@@ -608,6 +671,143 @@ void TestFilingCommands::courio()
         QCOMPARE(received.statusBarAtArrival, QStringLiteral("Submitting the Data on the Web. Please wait..."));
         QCOMPARE(test::postedReportMismatch(received.body, Pin, report), QString());
     }
+}
+
+// An accepted filing's receipt, end to end: the server's header, the lines
+// under the Status line in the confirmation window and on its printout, and
+// the file beside the report. The filing is reported accepted in every row.
+void TestFilingCommands::courio_receipt_data()
+{
+    QTest::addColumn<QList<QByteArray>>("header"); // ReceiptHeader values the answer carries
+    QTest::addColumn<ReceiptPlace>("place");
+    // The lines under Status, "label|value" where the screen shows "label:
+    // value" and the paper "label - value"; %FILE% stands for the receipt file.
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("fileWritten");
+
+    const Receipt receipt = sampleReceipt();
+    const QByteArray header = receipt.text().toBase64();
+    const QStringList receiptLines{QString(), QStringLiteral("Receipt Number|QR-00001234"),
+                                   QStringLiteral("Stored At|2026-03-01 14:05:09 UTC"),
+                                   QStringLiteral("SHA-256|") + receipt.sha256, QString()};
+
+    QTest::newRow("older server: no receipt") << QList<QByteArray>() << ReceiptPlace::Free << QStringList() << false;
+    QTest::newRow("receipt") << QList<QByteArray>{header} << ReceiptPlace::Free
+                             << (QStringList(receiptLines) << QStringLiteral("Receipt saved to %FILE%")) << true;
+    // A later filing's receipt takes the place of the earlier one's.
+    QTest::newRow("receipt over an earlier one")
+        << QList<QByteArray>{header} << ReceiptPlace::EarlierReceipt
+        << (QStringList(receiptLines) << QStringLiteral("Receipt saved to %FILE%")) << true;
+    QTest::newRow("header not base64")
+        << QList<QByteArray>{"Quorix filing receipt"} << ReceiptPlace::Free
+        << QStringList{QString(), QStringLiteral("The receipt sent with this filing is unreadable: it is not base64. "
+                                                 "The filing itself was accepted.")}
+        << false;
+    QTest::newRow("header no receipt")
+        << QList<QByteArray>{QByteArray("Transmission Successful!\n").toBase64()} << ReceiptPlace::Free
+        << QStringList{QString(), QStringLiteral("The receipt sent with this filing is unreadable: it is not a Quorix "
+                                                 "filing receipt. The filing itself was accepted.")}
+        << false;
+    // A folder where the file belongs: the receipt cannot be kept there, so
+    // its whole text is shown and printed instead, and the folder stays.
+    QTest::newRow("folder in the receipt's place")
+        << QList<QByteArray>{header} << ReceiptPlace::Folder
+        << (QStringList(receiptLines)
+            << QStringLiteral(
+                   "The receipt was not saved: %FILE% is a folder, not a regular file; it was left as it is.")
+            << QStringLiteral("Copy its text below, or print this confirmation, to keep it.") << QString()
+            << QStringLiteral("%TEXT%"))
+        << false;
+}
+
+void TestFilingCommands::courio_receipt()
+{
+    QFETCH(QList<QByteArray>, header);
+    QFETCH(ReceiptPlace, place);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, fileWritten);
+
+    Env env;
+    QVERIFY(env.load(Setup::Saved));
+    const QString receiptFile = env.state.currentFileName + QStringLiteral(".receipt");
+    const QByteArray earlier("Quorix filing receipt\nReceipt: QR-00000001\n");
+    if (place == ReceiptPlace::EarlierReceipt)
+        QVERIFY(test::writeAll(receiptFile, earlier));
+    if (place == ReceiptPlace::Folder)
+        QVERIFY(QDir().mkdir(receiptFile));
+
+    QHttpServer http;
+    http.route(UploadPath, [&](const QHttpServerRequest &) {
+        QHttpServerResponse response("text/html", "Transmission Successful!");
+        for (const QByteArray &value : header)
+            response.addHeader(ReceiptHeader, value);
+        return response;
+    });
+    const quint16 port = http.listen(QHostAddress::LocalHost);
+    QVERIFY(port != 0);
+    env.state.submissionUrl = QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(UploadPath);
+    env.printTo = env.dir.filePath(QStringLiteral("confirmation.pdf"));
+
+    env.dialogs.answerInput(QStringLiteral("4711"));
+    WindowDriver driver(env, true);
+    env.window.runCommand(QStringLiteral("mnuCourio"));
+
+    const QStringList posted = QStringList() << Statements << PinQuestion << ConfirmationWindow;
+    QCOMPARE(env.trace(driver.seen), posted);
+    const QString done = QStringLiteral("Data successfully uploaded");
+    const QString indent(7, QLatin1Char(' '));
+    QString onScreen = confirmationText(env.before, done);
+    QStringList onPaper{QStringLiteral("Status - ") + done};
+    QStringList wholeText = QString::fromUtf8(QByteArray::fromBase64(header.value(0))).split(QLatin1Char('\n'));
+    wholeText.removeLast();
+    for (QString line : lines) {
+        // The receipt's whole text shows as it is, without the indent, so
+        // that a copy of it from the window reads as the receipt.
+        if (line == QLatin1String("%TEXT%")) {
+            onScreen += QLatin1Char('\n') + QString::fromUtf8(QByteArray::fromBase64(header.value(0))).chopped(1);
+            onPaper << wholeText;
+            continue;
+        }
+        line.replace(QStringLiteral("%FILE%"), receiptFile);
+        const qsizetype bar = line.indexOf(QLatin1Char('|'));
+        const auto joined = [&](const QString &separator) {
+            return bar < 0 ? line : QString(line).replace(bar, 1, separator);
+        };
+        onScreen += QLatin1Char('\n') + (line.isEmpty() ? line : QString(indent + joined(QStringLiteral(": "))));
+        if (!line.isEmpty())
+            onPaper << joined(QStringLiteral(" - "));
+    }
+    QCOMPARE(driver.seen.last().text, onScreen);
+    QCOMPARE(env.state.UploadStatus, done);
+
+    switch (place) {
+    case ReceiptPlace::Folder: QVERIFY(QFileInfo(receiptFile).isDir()); break;
+    case ReceiptPlace::EarlierReceipt:
+    case ReceiptPlace::Free:
+        if (fileWritten)
+            QCOMPARE(test::readAll(receiptFile), QByteArray::fromBase64(header.value(0)));
+        else
+            QVERIFY(!QFileInfo::exists(receiptFile));
+        break;
+    }
+    // Nothing but the report, its receipt and the printout is left in the folder.
+    QStringList names{QStringLiteral("DriveA"), QStringLiteral("DriveB"), QStringLiteral("confirmation.pdf"),
+                      QStringLiteral("report.xml")};
+    if (fileWritten || place != ReceiptPlace::Free)
+        names << QStringLiteral("report.xml.receipt");
+    names.sort();
+    QCOMPARE(QDir(env.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), names);
+
+    const QString paper = pdfText(env.printTo);
+    QVERIFY2(!paper.isEmpty(), "the confirmation was not printed");
+    // A line too wide for the page goes on over the next: compared with
+    // every run of white space, line ends included, as one blank.
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    const QString flowed = QString(paper).replace(space, QStringLiteral(" "));
+    for (QString line : onPaper)
+        QVERIFY2(flowed.contains(line.replace(space, QStringLiteral(" "))), qPrintable(line));
+    if (lines.isEmpty())
+        QVERIFY(!paper.contains(QStringLiteral("eceipt")));
 }
 
 // The box the PIN is typed into shows no character of it, and answers with

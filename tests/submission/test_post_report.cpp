@@ -3,6 +3,7 @@
 #include "report/report_file.h"
 #include "submission/connection_state.h"
 #include "submission/post_report.h"
+#include "submission/receipt.h"
 #include "submission/submission_texts.h"
 #include "support/test_support.h"
 
@@ -54,7 +55,10 @@ public:
                     received.contentTypes << value;
             received.body = request.body();
             received.statusAtArrival = statusText;
-            return QHttpServerResponse(m_mimeType, m_answer, m_code);
+            QHttpServerResponse response(m_mimeType, m_answer, m_code);
+            for (const auto &[name, value] : headers)
+                response.addHeader(name, value);
+            return response;
         });
     }
 
@@ -67,6 +71,7 @@ public:
 
     Received received;
     QString statusText;
+    QList<std::pair<QByteArray, QByteArray>> headers; // added to every answer
 
 private:
     QHttpServer m_server;
@@ -109,6 +114,8 @@ private slots:
     void init();
     void answers_data();
     void answers();
+    void receiptHeader_data();
+    void receiptHeader();
     void latin1File_postedAsUtf8();
     void https_trustedServer_posts();
     void https_untrustedCertificate_problemSending();
@@ -192,6 +199,46 @@ void TestPostReport::answers()
     QCOMPARE(r.statusAtArrival, txt::Submitting);
 
     QCOMPARE(test::postedReportMismatch(r.body, Pin, m_report), QString());
+}
+
+// The receipt header of a 200 answer comes back as sent, whatever it holds,
+// for the command to judge; an answer without one, or an error answer, gives
+// none, so an older server's confirmation stays as it was.
+void TestPostReport::receiptHeader_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QList<QByteArray>>("sent"); // values of ReceiptHeader in the answer
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QByteArray>("expected");
+
+    using Code = QHttpServerResponse::StatusCode;
+    QTest::newRow("accepted with receipt")
+        << int(Code::Ok) << QList<QByteArray>{"UXVvcml4IGZpbGluZw=="} << true << QByteArray("UXVvcml4IGZpbGluZw==");
+    QTest::newRow("accepted without") << int(Code::Ok) << QList<QByteArray>() << false << QByteArray();
+    QTest::newRow("garbage kept as sent")
+        << int(Code::Ok) << QList<QByteArray>{"%%% not base64"} << true << QByteArray("%%% not base64");
+    QTest::newRow("error answer with receipt")
+        << int(Code::InternalServerError) << QList<QByteArray>{"UXVvcml4IGZpbGluZw=="} << false << QByteArray();
+}
+
+void TestPostReport::receiptHeader()
+{
+    QFETCH(int, code);
+    QFETCH(QList<QByteArray>, sent);
+    QFETCH(bool, present);
+    QFETCH(QByteArray, expected);
+
+    UploadServer server("text/html", "Transmission Successful!", QHttpServerResponse::StatusCode(code));
+    for (const QByteArray &value : sent)
+        server.headers.append({ReceiptHeader, value});
+    QVERIFY(server.listen());
+    const PostOutcome outcome = PostReport(m_file, PostSettings{server.url(), 10}, m_online);
+    QCOMPARE(server.received.requests, 1);
+    QCOMPARE(outcome.status,
+             code == 200 ? txt::Accepted : QStringLiteral("Error returned from Upload server: Internal Server Error"));
+    QCOMPARE(outcome.receiptHeader.has_value(), present);
+    if (present)
+        QCOMPARE(*outcome.receiptHeader, expected);
 }
 
 // A report saved elsewhere in another encoding arrives with its characters
