@@ -346,14 +346,20 @@ void readVersions(benchmark::State &state, const QString &engine)
     }
 }
 
-// GetQVXVersions' statement, bound the same way, with nothing around it.
-void bareHistory(benchmark::State &state, const QString &engine)
+// GetQVXVersions' statement, or readReportVersions' (its columns), bound the
+// same way, with nothing around it.
+void bareHistory(benchmark::State &state, const QString &engine, bool versionColumns = false)
 {
     Agency &a = agency(engine);
     if (!usable(state, a))
         return;
     QSqlDatabase db = a.central->db();
-    const QString sql = QvxVersionsSql + QStringLiteral(" order by v.report_year desc, v.version desc");
+    const QString sql =
+        (versionColumns ? QStringLiteral("select v.version_id, v.cu_number, v.join_number, v.report_year, "
+                                         "v.report_date, v.version, v.stored_at, v.uploaded_by, v.channel, v.sha256, "
+                                         "v.officials, v.branches from qvx_report_version v where v.cu_number = ?")
+                        : QvxVersionsSql) +
+        QStringLiteral(" order by v.report_year desc, v.version desc");
     for (auto _ : state) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
@@ -487,6 +493,14 @@ void BM_BareHistory_SQLite(benchmark::State &s)
 {
     bareHistory(s, QStringLiteral("sqlite"));
 }
+void BM_BareReadVersions_SQLite(benchmark::State &s)
+{
+    bareHistory(s, QStringLiteral("sqlite"), true);
+}
+void BM_BareReadVersions_PostgreSQL(benchmark::State &s)
+{
+    bareHistory(s, QStringLiteral("postgresql"), true);
+}
 void BM_History_PostgreSQL(benchmark::State &s)
 {
     history(s, QStringLiteral("postgresql"));
@@ -535,6 +549,8 @@ BENCHMARK(BM_BareFilingStatus_PostgreSQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_History_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadReportVersions_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareHistory_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareReadVersions_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareReadVersions_PostgreSQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_History_PostgreSQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadReportVersions_PostgreSQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareHistory_PostgreSQL)->Unit(benchmark::kMillisecond);
@@ -565,9 +581,9 @@ int main(int argc, char **argv)
                                               {"BM_FilingStatus_SQLite", "BM_BareFilingStatus_SQLite"},
                                               {"BM_FilingStatus_PostgreSQL_Owner", "BM_BareFilingStatus_PostgreSQL"},
                                               {"BM_History_SQLite", "BM_BareHistory_SQLite"},
-                                              {"BM_ReadReportVersions_SQLite", "BM_BareHistory_SQLite"},
+                                              {"BM_ReadReportVersions_SQLite", "BM_BareReadVersions_SQLite"},
                                               {"BM_History_PostgreSQL", "BM_BareHistory_PostgreSQL"},
-                                              {"BM_ReadReportVersions_PostgreSQL", "BM_BareHistory_PostgreSQL"},
+                                              {"BM_ReadReportVersions_PostgreSQL", "BM_BareReadVersions_PostgreSQL"},
                                               {"BM_FilingStatus_PostgreSQL_AgencyWideStaff",
                                                "BM_FilingStatus_PostgreSQL_Owner"},
                                               {"BM_FilingStatus_PostgreSQL_StateStaff",
