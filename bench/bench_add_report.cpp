@@ -1,12 +1,13 @@
 // Storing the largest report (50 officials, 200 branches) in the central
 // database on both engines, replacing the one stored before, against a bare
 // transaction of the same deletes and inserts with nothing around them, in the
-// same run. On PostgreSQL also against the bare transaction inserting row by
+// same run: the version's insert and the read of what it recorded included. On PostgreSQL also against the bare transaction inserting row by
 // row, which is what the grouped inserts save. server_cpu_ms is what the
 // PostgreSQL server process spent per write.
 #include "ratio_main.h"
 
 #include "central/report_store.h"
+#include "central/report_versions.h"
 #include "report/report.h"
 #include "submission/server_upload.h"
 #include "support/central_db_support.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -131,6 +133,57 @@ bool insertTable(QSqlQuery &q, const char *table, const TextTable &rows, int cel
     return true;
 }
 
+// The version's document and its hash, made once: the bare transaction has
+// its values in hand.
+struct BareVersion
+{
+    QByteArray document;
+    QString sha256;
+};
+
+const BareVersion &bareVersion(const StoredReport &report)
+{
+    static const BareVersion v = [&report] {
+        const QByteArray document = storedDocument(report, BareDate);
+        return BareVersion{document, sha256Hex(document)};
+    }();
+    return v;
+}
+
+// The version row, numbered as StoreReport numbers it, and the row read back
+// as recorded.
+bool insertVersion(QSqlQuery &q, const StoredReport &report)
+{
+    const BareVersion &v = bareVersion(report);
+    q.prepare(QStringLiteral(
+        "insert into qvx_report_version (cu_number, join_number, report_year, report_date, version, stored_at, "
+        "uploaded_by, channel, sha256, officials, branches, document) values (?, ?, ?, ?, (select "
+        "coalesce(max(w.version), 0) + 1 from qvx_report_version w where w.join_number = ? and w.report_year = ?), "
+        "?, ?, ?, ?, ?, ?, ?)"));
+    for (const QVariant &value :
+         QVariantList{12345, 7, 2006, BareDate, 7, 2006, QStringLiteral("2006-01-15T10:30:05Z"), report.uploadedBy,
+                      OfficeChannel, v.sha256, int(report.officials.size()), int(report.branches.size()), v.document})
+        q.addBindValue(value);
+    if (!q.exec())
+        return false;
+    const QString read = QStringLiteral(
+        "select v.version_id, v.cu_number, v.join_number, v.report_year, v.report_date, v.version, v.stored_at, "
+        "v.uploaded_by, v.channel, v.sha256, v.officials, v.branches from qvx_report_version v where v.version_id = ");
+    if (q.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
+        if (!q.exec(read + QStringLiteral("currval('public.qvx_report_version_version_id_seq')")))
+            return false;
+    } else {
+        const QVariant id = q.lastInsertId();
+        q.prepare(read + QStringLiteral("?"));
+        q.addBindValue(id);
+        if (!q.exec())
+            return false;
+    }
+    const bool found = q.next();
+    q.finish();
+    return found;
+}
+
 // The same rows with nothing around them: no checks, no look-up of the credit
 // union, values bound straight from the arrays; rowsPerInsert 0 groups the
 // rows as StoreReport does on that engine.
@@ -150,7 +203,7 @@ template <int RowsPerInsert> bool bareTransaction(QSqlDatabase &db, const Stored
     q.addBindValue(QStringLiteral("2006-01-15T10:30:05"));
     q.addBindValue(report.uploadedBy);
     const bool ok = q.exec() && insertTable(q, "officials", report.officials, 13, rows) &&
-                    insertTable(q, "Branches", report.branches, 8, rows);
+                    insertTable(q, "Branches", report.branches, 8, rows) && insertVersion(q, report);
     if (!ok)
         error = q.lastError().text();
     q.finish();

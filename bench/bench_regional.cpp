@@ -4,6 +4,11 @@
 // the largest report (50 officials, 200 branches) against the three bare
 // queries it needs. The baselines run on a connection opened once; the
 // subjects go through the pool and the data object as the program does.
+// The filing status of the report year for the 10,000 charters, against its
+// two bare queries (the log's probe and the status query), and the history of
+// a charter with 20 versions of its report: the data object's GetQVXVersions
+// through the pool, and readReportVersions on an open connection, against the
+// same statement bound the same way.
 // On PostgreSQL also what the row-level security costs a member of staff:
 // the filing status (over a season of 50,000 filing attempts) and the
 // retrieval as staff logins, against the same through the owner, whom no
@@ -19,6 +24,8 @@
 #include "regional/charter_search.h"
 #include "regional/filing_status.h"
 #include "central/report_store.h"
+#include "central/report_versions.h"
+#include "central/server_access.h"
 #include "regional/retrieval.h"
 #include "central/sql_components.h"
 #include "submission/server_upload.h"
@@ -42,6 +49,8 @@ constexpr int AgencySize = 10000;
 constexpr int ReportYear = 2025;
 const QString BigReportDate = QStringLiteral("12/31/2025");
 const QString NamePattern = QStringLiteral("lakeside*");
+// The versions of the largest report that its charter's history shows.
+constexpr int HistoryVersions = 20;
 // Staff logins of the PostgreSQL agency: agency-wide, and of Virginia's state
 // charters (the largest report is one).
 const StaffMember AgencyWideStaff{QStringLiteral("qvx_bench_chief"), QStringLiteral("HQ01"), QString(),
@@ -97,8 +106,9 @@ std::unique_ptr<Agency> makeAgency(const QString &engine)
     r.setHeader(slot::cu_number, a->bigCharter);
     r.setHeader(slot::Report_Date, BigReportDate);
     const ReportArrays arrays = ReportArrays::from(r);
-    a->error = StoreReport(db, {arrays.header, arrays.officials, arrays.branches, QString(), QStringLiteral("E1234"),
-                                QDateTime::currentDateTime(), true});
+    for (int stored = 0; stored < HistoryVersions && a->error.isEmpty(); ++stored)
+        a->error = StoreReport(db, {arrays.header, arrays.officials, arrays.branches, QString(),
+                                    QStringLiteral("E1234"), QDateTime::currentDateTime(), true});
     if (a->error.isEmpty() && a->central->isPostgres()) {
         // A season of filing attempts, two in three refused, and the staff.
         if (!a->central->exec({QStringLiteral(
@@ -243,6 +253,136 @@ void filingStatus(benchmark::State &state, const StaffMember *staff)
     }
 }
 
+// The probe of the filing log and the status query of the year, as
+// LoadFilingStatus asks them, run as text on a connection opened once.
+void bareFilingStatus(benchmark::State &state, const QString &engine)
+{
+    Agency &a = agency(engine);
+    if (!usable(state, a))
+        return;
+    QSqlDatabase db = a.central->db();
+    for (auto _ : state) {
+        QSqlQuery probe(db);
+        const bool withLog = probe.exec(filingLogProbeSql());
+        probe.finish();
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(filingStatusSql(ReportYear, withLog))) {
+            state.SkipWithError("the bare status query failed");
+            break;
+        }
+        const int columns = q.record().count();
+        int rows = 0;
+        while (q.next()) {
+            for (int c = 0; c < columns; ++c)
+                benchmark::DoNotOptimize(q.value(c));
+            ++rows;
+        }
+        if (rows < AgencySize / 2) {
+            state.SkipWithError("the bare status query missed charters");
+            break;
+        }
+    }
+}
+
+void filingStatusJob(benchmark::State &state, const QString &engine)
+{
+    Agency &a = agency(engine);
+    if (!usable(state, a))
+        return;
+    Program program(a);
+    for (auto _ : state) {
+        FilingStatusResult result;
+        QString error;
+        if (LoadFilingStatus(program.ctx, {}, ReportYear, result, error) != FilingStatusOutcome::Loaded ||
+            result.rows.size() < AgencySize / 2) {
+            state.SkipWithError(error.isEmpty() ? "the filing status missed charters" : qPrintable(error));
+            break;
+        }
+        benchmark::DoNotOptimize(result.rows.constFirst().charter);
+    }
+}
+
+// A charter's history as the agency's commands ask for it: a data object from
+// the pool, GetQVXVersions of every year, the object given back.
+void history(benchmark::State &state, const QString &engine)
+{
+    Agency &a = agency(engine);
+    if (!usable(state, a))
+        return;
+    Program program(a);
+    const QString call = QStringLiteral("GetQVXVersions ") + a.bigCharter + QStringLiteral(", 0");
+    for (auto _ : state) {
+        ServerSession session(program.ctx, server_caller::Search, {});
+        int rows = -1;
+        if (session.connect()) {
+            QString error;
+            const ResultArray versions = session.data().MyResultSet(call, 3, 1, error);
+            rows = error.isEmpty() ? versions.rowUpperBound() : -1;
+        }
+        session.release();
+        if (rows < HistoryVersions) {
+            state.SkipWithError("the history missed versions");
+            break;
+        }
+    }
+}
+
+void readVersions(benchmark::State &state, const QString &engine)
+{
+    Agency &a = agency(engine);
+    if (!usable(state, a))
+        return;
+    QSqlDatabase db = a.central->db();
+    const int charter = a.bigCharter.toInt();
+    for (auto _ : state) {
+        QList<ReportVersion> versions;
+        QString error;
+        if (!readReportVersions(db, charter, 0, versions, error) || versions.size() < HistoryVersions) {
+            state.SkipWithError(error.isEmpty() ? "the history missed versions" : qPrintable(error));
+            break;
+        }
+        benchmark::DoNotOptimize(versions.constFirst().sha256);
+    }
+}
+
+// GetQVXVersions' statement, or readReportVersions' (its columns), bound the
+// same way, with nothing around it.
+void bareHistory(benchmark::State &state, const QString &engine, bool versionColumns = false)
+{
+    Agency &a = agency(engine);
+    if (!usable(state, a))
+        return;
+    QSqlDatabase db = a.central->db();
+    const QString sql =
+        (versionColumns ? QStringLiteral("select v.version_id, v.cu_number, v.join_number, v.report_year, "
+                                         "v.report_date, v.version, v.stored_at, v.uploaded_by, v.channel, v.sha256, "
+                                         "v.officials, v.branches from qvx_report_version v where v.cu_number = ?")
+                        : QvxVersionsSql) +
+        QStringLiteral(" order by v.report_year desc, v.version desc");
+    for (auto _ : state) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(sql);
+        q.addBindValue(a.bigCharter.toInt());
+        if (!q.exec()) {
+            state.SkipWithError("the bare history query failed");
+            break;
+        }
+        const int columns = q.record().count();
+        int rows = 0;
+        while (q.next()) {
+            for (int c = 0; c < columns; ++c)
+                benchmark::DoNotOptimize(q.value(c));
+            ++rows;
+        }
+        if (rows < HistoryVersions) {
+            state.SkipWithError("the bare history query missed versions");
+            break;
+        }
+    }
+}
+
 // The header row by charter and year (the data object's own GetQVXRecord
 // statement, bound the same way), then the officials and the branches by join
 // number and report date, in report order: the three queries of a retrieval
@@ -329,6 +469,51 @@ void BM_BareRetrieve_PostgreSQL(benchmark::State &s)
     bareRetrieve(s, QStringLiteral("postgresql"));
 }
 
+void BM_FilingStatus_SQLite(benchmark::State &s)
+{
+    filingStatusJob(s, QStringLiteral("sqlite"));
+}
+void BM_BareFilingStatus_SQLite(benchmark::State &s)
+{
+    bareFilingStatus(s, QStringLiteral("sqlite"));
+}
+void BM_BareFilingStatus_PostgreSQL(benchmark::State &s)
+{
+    bareFilingStatus(s, QStringLiteral("postgresql"));
+}
+void BM_History_SQLite(benchmark::State &s)
+{
+    history(s, QStringLiteral("sqlite"));
+}
+void BM_ReadReportVersions_SQLite(benchmark::State &s)
+{
+    readVersions(s, QStringLiteral("sqlite"));
+}
+void BM_BareHistory_SQLite(benchmark::State &s)
+{
+    bareHistory(s, QStringLiteral("sqlite"));
+}
+void BM_BareReadVersions_SQLite(benchmark::State &s)
+{
+    bareHistory(s, QStringLiteral("sqlite"), true);
+}
+void BM_BareReadVersions_PostgreSQL(benchmark::State &s)
+{
+    bareHistory(s, QStringLiteral("postgresql"), true);
+}
+void BM_History_PostgreSQL(benchmark::State &s)
+{
+    history(s, QStringLiteral("postgresql"));
+}
+void BM_ReadReportVersions_PostgreSQL(benchmark::State &s)
+{
+    readVersions(s, QStringLiteral("postgresql"));
+}
+void BM_BareHistory_PostgreSQL(benchmark::State &s)
+{
+    bareHistory(s, QStringLiteral("postgresql"));
+}
+
 void BM_FilingStatus_PostgreSQL_Owner(benchmark::State &s)
 {
     filingStatus(s, nullptr);
@@ -358,6 +543,17 @@ BENCHMARK(BM_GetCharters_PostgreSQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSearch_PostgreSQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrieveServerReport_PostgreSQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareRetrieve_PostgreSQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilingStatus_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareFilingStatus_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareFilingStatus_PostgreSQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_History_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadReportVersions_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareHistory_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareReadVersions_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareReadVersions_PostgreSQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_History_PostgreSQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadReportVersions_PostgreSQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareHistory_PostgreSQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilingStatus_PostgreSQL_Owner)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilingStatus_PostgreSQL_AgencyWideStaff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilingStatus_PostgreSQL_StateStaff)->Unit(benchmark::kMillisecond);
@@ -382,6 +578,12 @@ int main(int argc, char **argv)
                                               {"BM_RetrieveServerReport_SQLite", "BM_BareRetrieve_SQLite"},
                                               {"BM_GetCharters_PostgreSQL", "BM_BareSearch_PostgreSQL"},
                                               {"BM_RetrieveServerReport_PostgreSQL", "BM_BareRetrieve_PostgreSQL"},
+                                              {"BM_FilingStatus_SQLite", "BM_BareFilingStatus_SQLite"},
+                                              {"BM_FilingStatus_PostgreSQL_Owner", "BM_BareFilingStatus_PostgreSQL"},
+                                              {"BM_History_SQLite", "BM_BareHistory_SQLite"},
+                                              {"BM_ReadReportVersions_SQLite", "BM_BareReadVersions_SQLite"},
+                                              {"BM_History_PostgreSQL", "BM_BareHistory_PostgreSQL"},
+                                              {"BM_ReadReportVersions_PostgreSQL", "BM_BareReadVersions_PostgreSQL"},
                                               {"BM_FilingStatus_PostgreSQL_AgencyWideStaff",
                                                "BM_FilingStatus_PostgreSQL_Owner"},
                                               {"BM_FilingStatus_PostgreSQL_StateStaff",

@@ -340,10 +340,21 @@ QSqlError insertReportVersion(QSqlDatabase &db, const StoredReport &stored, int 
     version.officials = values.at(10).toInt();
     version.branches = values.at(11).toInt();
     if (postgres) {
-        if (!run(q, QStringLiteral("select currval('public.qvx_report_version_version_id_seq')"), {}) || !q.next())
-            return q.lastError();
-        version.id = q.value(0).toLongLong();
-        q.finish();
+        // The id the sequence gave, and the row when the login may read it,
+        // in one statement sent as text: each round trip inside the store's
+        // transaction (and a prepared statement's two more) holds its locks
+        // longer.
+        QSqlQuery read(db);
+        read.setForwardOnly(true);
+        const QString id = QStringLiteral("currval('public.qvx_report_version_version_id_seq')");
+        if (!read.exec(QStringLiteral("select ") + VersionColumns + QStringLiteral(", ") + id +
+                       QStringLiteral(" from (select 1) one left join qvx_report_version v on v.version_id = ") + id) ||
+            !read.next())
+            return read.lastError();
+        if (!read.value(0).isNull())
+            version = versionFrom(read);
+        version.id = read.value(12).toLongLong();
+        return {};
     }
     if (!run(q,
              QStringLiteral("select ") + VersionColumns +

@@ -12,6 +12,9 @@
 #include <QSqlRecord>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <map>
+
 namespace qvx {
 
 namespace {
@@ -35,6 +38,82 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
     if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+// The data object's own statements, each prepared once per connection.
+enum StatementKey : int {
+    RecordStatement,
+    VersionsStatement,
+    VersionsOfYearStatement,
+    VersionStatement,
+    OfficialsStatement,
+    BranchesStatement
+};
+
+// A retrieval's list of officials or branches as it asks for it, recognised
+// strictly: these very columns in this order, of one join number and report
+// date, and nothing else. Any other text stays a result query.
+QRegularExpression listQuery(const QStringList &columns, const QString &table)
+{
+    return QRegularExpression(QStringLiteral("^\\s*select\\s+") + columns.join(QStringLiteral("\\s*,\\s*")) +
+                                  QStringLiteral("\\s+from\\s+") + table +
+                                  QStringLiteral("\\s+where\\s+JOIN_NUMBER\\s*=\\s*(-?\\d{1,9})\\s+and\\s+"
+                                                 "Report_Date\\s*=\\s*'([^'\\\\]{0,40})'\\s*$"),
+                              QRegularExpression::CaseInsensitiveOption);
+}
+
+const QStringList OfficialColumns{QStringLiteral("LastName"),  QStringLiteral("FirstName"), QStringLiteral("MidInit"),
+                                  QStringLiteral("Title"),     QStringLiteral("Status"),    QStringLiteral("STREET"),
+                                  QStringLiteral("CITY"),      QStringLiteral("STATE"),     QStringLiteral("ZIP_CODE"),
+                                  QStringLiteral("HPhone"),    QStringLiteral("WPhone"),    QStringLiteral("email"),
+                                  QStringLiteral("AcctNumber")};
+const QStringList BranchColumns{QStringLiteral("Name"),  QStringLiteral("STREET"),   QStringLiteral("CITY"),
+                                QStringLiteral("STATE"), QStringLiteral("ZIPCODE"),  QStringLiteral("Country"),
+                                QStringLiteral("Phone"), QStringLiteral("IsForeign")};
+
+// The list's rows in the order of their key, as SQLite gives them: with the
+// join number and report date fixed, that is the order of seq.
+QString listSql(const QStringList &columns, const QString &table)
+{
+    return QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" from ") + table +
+           QStringLiteral(" where JOIN_NUMBER = ? and Report_Date = ? order by seq");
+}
+
+// Every row of an executed query, or false when reading them failed.
+bool readRows(QSqlQuery &query, ResultArray &result)
+{
+    const int columns = query.record().count();
+    QList<QVariant> cells;
+    int rows = 0;
+    while (query.next()) {
+        for (int c = 0; c < columns; ++c)
+            cells.append(query.value(c));
+        ++rows;
+    }
+    if (query.lastError().isValid())
+        return false;
+    result = ResultArray(rows, columns, std::move(cells));
+    return true;
+}
+
+} // namespace
+
+// The statements prepared on one connection, by StatementKey, and the
+// statement time-out its session was given (-1 when not known).
+class ConnectionStatements
+{
+public:
+    std::map<int, std::unique_ptr<QSqlQuery>> queries;
+    int sessionTimeoutMs = -1;
+};
+
+namespace {
+
+// The prepared statements are freed first, on the session they were made on.
+void closeConnection(const QString &name, std::shared_ptr<ConnectionStatements> statements)
+{
+    statements.reset();
+    closeCentralDatabase(name);
 }
 
 } // namespace
@@ -111,17 +190,17 @@ bool holdsSecondStatement(const QString &sql)
 
 ConnectionShelf::~ConnectionShelf()
 {
-    for (const QString &name : std::as_const(m_idle))
-        closeCentralDatabase(name);
+    for (Kept &kept : m_idle)
+        closeConnection(kept.name, std::move(kept.statements));
 }
 
-QString ConnectionShelf::take()
+QString ConnectionShelf::take(std::shared_ptr<ConnectionStatements> *statements)
 {
     while (!m_idle.isEmpty()) {
-        const QString name = m_idle.takeLast();
+        Kept kept = m_idle.takeLast();
         bool answers = false;
         {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
+            QSqlDatabase db = QSqlDatabase::database(kept.name, false);
             answers = db.isOpen();
             // A file stays readable while it is open; a server may have gone
             // away since, which only a round trip tells.
@@ -130,36 +209,43 @@ QString ConnectionShelf::take()
                 answers = ping.exec(QStringLiteral("select 1"));
             }
         }
-        if (answers)
-            return name;
-        closeCentralDatabase(name);
+        if (answers) {
+            if (statements)
+                *statements = std::move(kept.statements);
+            return kept.name;
+        }
+        closeConnection(kept.name, std::move(kept.statements));
     }
     return QString();
 }
 
-void ConnectionShelf::giveBack(const QString &connectionName)
+void ConnectionShelf::giveBack(const QString &connectionName, std::shared_ptr<ConnectionStatements> statements)
 {
     if (!QSqlDatabase::contains(connectionName))
         return;
-    if (m_idle.size() < MaxKept && !m_idle.contains(connectionName) &&
-        QSqlDatabase::database(connectionName, false).isOpen()) {
-        m_idle.append(connectionName);
+    const bool keptAlready = std::any_of(m_idle.cbegin(), m_idle.cend(),
+                                         [&connectionName](const Kept &k) { return k.name == connectionName; });
+    if (m_idle.size() < MaxKept && !keptAlready && QSqlDatabase::database(connectionName, false).isOpen()) {
+        m_idle.append(Kept{connectionName, std::move(statements)});
         return;
     }
-    closeCentralDatabase(connectionName);
+    if (keptAlready)
+        return;
+    closeConnection(connectionName, std::move(statements));
 }
 
-SqlDataObject::SqlDataObject(QString connectionName, std::shared_ptr<ConnectionShelf> shelf)
-    : m_connection(std::move(connectionName)), m_shelf(std::move(shelf))
+SqlDataObject::SqlDataObject(QString connectionName, std::shared_ptr<ConnectionShelf> shelf,
+                             std::shared_ptr<ConnectionStatements> statements)
+    : m_connection(std::move(connectionName)), m_shelf(std::move(shelf)), m_statements(std::move(statements))
 {
 }
 
 SqlDataObject::~SqlDataObject()
 {
     if (m_shelf)
-        m_shelf->giveBack(m_connection);
+        m_shelf->giveBack(m_connection, std::move(m_statements));
     else
-        closeCentralDatabase(m_connection);
+        closeConnection(m_connection, std::move(m_statements));
 }
 
 ResultArray SqlDataObject::MyResultSet(const QString &sql, int, int, QString &errorText)
@@ -175,7 +261,7 @@ ResultArray SqlDataObject::MyResultSet(const QString &sql, int, int, QString &er
             errorText = QStringLiteral("GetQVXRecord needs a charter number and a report year.");
             return {};
         }
-        return readOnlyQuery(QvxRecordSql, {args.captured(1).toInt(), args.captured(2)}, errorText);
+        return preparedQuery(RecordStatement, QvxRecordSql, {args.captured(1).toInt(), args.captured(2)}, errorText);
     }
     // The versions of a charter's reports of one year (0: every year), newest
     // first; and one version with its document as its last column.
@@ -192,11 +278,12 @@ ResultArray SqlDataObject::MyResultSet(const QString &sql, int, int, QString &er
             return {};
         }
         const int year = args.captured(2).toInt();
-        return readOnlyQuery(QvxVersionsSql + (year > 0 ? QStringLiteral(" and v.report_year = ?") : QString()) +
-                                 QStringLiteral(" order by v.report_year desc, v.version desc"),
-                             year > 0 ? QVariantList{args.captured(1).toInt(), year}
-                                      : QVariantList{args.captured(1).toInt()},
-                             errorText);
+        const QString newestFirst = QStringLiteral(" order by v.report_year desc, v.version desc");
+        if (year > 0)
+            return preparedQuery(VersionsOfYearStatement,
+                                 QvxVersionsSql + QStringLiteral(" and v.report_year = ?") + newestFirst,
+                                 {args.captured(1).toInt(), year}, errorText);
+        return preparedQuery(VersionsStatement, QvxVersionsSql + newestFirst, {args.captured(1).toInt()}, errorText);
     }
     if (const QRegularExpressionMatch m = version.match(sql); m.hasMatch()) {
         const QRegularExpressionMatch args = threeArguments.match(m.captured(1));
@@ -204,17 +291,88 @@ ResultArray SqlDataObject::MyResultSet(const QString &sql, int, int, QString &er
             errorText = QStringLiteral("GetQVXVersion needs a charter number, a report year and a version.");
             return {};
         }
-        return readOnlyQuery(QvxVersionSql,
+        return preparedQuery(VersionStatement, QvxVersionSql,
                              {args.captured(1).toInt(), args.captured(2).toInt(), args.captured(3).toInt()}, errorText);
     }
+    // A retrieval's officials and branches, the lists of the report just found.
+    static const QRegularExpression officials = listQuery(OfficialColumns, QStringLiteral("officials"));
+    static const QRegularExpression branches = listQuery(BranchColumns, QStringLiteral("Branches"));
+    if (const QRegularExpressionMatch m = officials.match(sql); m.hasMatch())
+        return preparedQuery(OfficialsStatement, listSql(OfficialColumns, QStringLiteral("officials")),
+                             {m.captured(1).toInt(), m.captured(2)}, errorText);
+    if (const QRegularExpressionMatch m = branches.match(sql); m.hasMatch())
+        return preparedQuery(BranchesStatement, listSql(BranchColumns, QStringLiteral("Branches")),
+                             {m.captured(1).toInt(), m.captured(2)}, errorText);
     if (holdsSecondStatement(sql)) {
         errorText = NoSecondStatement;
         return {};
     }
-    return readOnlyQuery(sql, {}, errorText);
+    return readOnlyQuery(sql, errorText);
 }
 
-ResultArray SqlDataObject::readOnlyQuery(const QString &sql, const QVariantList &values, QString &errorText)
+ResultArray SqlDataObject::preparedQuery(int key, const QString &sql, const QVariantList &values, QString &errorText)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.isOpen()) {
+        errorText = QStringLiteral("The connection to the central database is closed.");
+        return {};
+    }
+    if (!m_statements)
+        m_statements = std::make_shared<ConnectionStatements>();
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    const auto fail = [&errorText, this](const QSqlError &e) {
+        errorText = isTimeoutError(e) ? didNotAnswerText(m_timeoutMs) : e.text().trimmed();
+        if (errorText.isEmpty())
+            errorText = QStringLiteral("The query failed.");
+    };
+
+    // These statements are the data object's own selects, so they need no
+    // read-only transaction around them, and on PostgreSQL each is one round
+    // trip: the session's time-out, set when the connection was opened (or
+    // here, once, when this data object was given another), bounds them.
+    // A result query cannot change that time-out for later statements: its
+    // transaction is rolled back, and its settings with it.
+    if (postgres && m_statements->sessionTimeoutMs != m_timeoutMs) {
+        QString error;
+        if (!setSessionTimeouts(db, m_timeoutMs, m_timeoutMs, error)) {
+            errorText = error.isEmpty() ? QStringLiteral("The query failed.") : error;
+            return {};
+        }
+        m_statements->sessionTimeoutMs = m_timeoutMs;
+    }
+
+    std::unique_ptr<QSqlQuery> &query = m_statements->queries[key];
+    if (!query) {
+        auto prepared = std::make_unique<QSqlQuery>(db);
+        prepared->setForwardOnly(true);
+        if (!prepared->prepare(sql)) {
+            fail(prepared->lastError());
+            return {};
+        }
+        query = std::move(prepared);
+    }
+    for (int i = 0; i < values.size(); ++i)
+        query->bindValue(i, values.at(i));
+
+    sqlite3 *lite = postgres ? nullptr : sqliteHandle(db);
+    QDeadlineTimer deadline(m_timeoutMs);
+    if (lite)
+        sqlite3_progress_handler(lite, 1000, sqliteDeadlinePassed, &deadline);
+    ResultArray result;
+    const bool ok = query->exec() && readRows(*query, result);
+    if (!ok)
+        fail(query->lastError());
+    query->finish();
+    if (lite)
+        sqlite3_progress_handler(lite, 0, nullptr, nullptr);
+    // A statement that failed is made afresh next time: the server may no
+    // longer take it as prepared (a table changed under it).
+    if (!ok)
+        query.reset();
+    return ok ? result : ResultArray();
+}
+
+ResultArray SqlDataObject::readOnlyQuery(const QString &sql, QString &errorText)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.isOpen()) {
@@ -264,31 +422,9 @@ ResultArray SqlDataObject::readOnlyQuery(const QString &sql, const QVariantList 
     {
         QSqlQuery query(db);
         query.setForwardOnly(true);
-        bool ok = true;
-        if (values.isEmpty()) {
-            ok = query.exec(sql); // no prepared statement left to free in a failed transaction
-        } else {
-            ok = query.prepare(sql);
-            for (const QVariant &v : values)
-                query.addBindValue(v);
-            ok = ok && query.exec();
-        }
-        if (!ok) {
+        // Run as text: no prepared statement left to free in a failed transaction.
+        if (!query.exec(sql) || !readRows(query, result))
             fail(query.lastError());
-        } else {
-            const int columns = query.record().count();
-            QList<QVariant> cells;
-            int rows = 0;
-            while (query.next()) {
-                for (int c = 0; c < columns; ++c)
-                    cells.append(query.value(c));
-                ++rows;
-            }
-            if (query.lastError().isValid())
-                fail(query.lastError());
-            else
-                result = ResultArray(rows, columns, std::move(cells));
-        }
     }
 
     if (postgres) {
@@ -345,7 +481,8 @@ std::unique_ptr<DataObject> SqlObjectPool::objGetClassInstance(const QString &cl
     if (projectInstance < 0 || className.compare(DataObject::ClassName, Qt::CaseInsensitive) != 0)
         return nullptr;
     const int number = nextConnectionNumber();
-    QString name = m_shelf ? m_shelf->take() : QString();
+    std::shared_ptr<ConnectionStatements> statements;
+    QString name = m_shelf ? m_shelf->take(&statements) : QString();
     if (name.isEmpty()) {
         name = QStringLiteral("qvx-rdo-") + QString::number(number);
         QString error;
@@ -356,10 +493,12 @@ std::unique_ptr<DataObject> SqlObjectPool::objGetClassInstance(const QString &cl
             m_lastError = error;
             return nullptr;
         }
+        statements = std::make_shared<ConnectionStatements>();
+        statements->sessionTimeoutMs = m_sessionTimeoutMs;
     }
     m_lastError.clear();
     classInstance = static_cast<qint16>(number & 0x7fff);
-    auto data = std::make_unique<SqlDataObject>(name, m_shelf);
+    auto data = std::make_unique<SqlDataObject>(name, m_shelf, std::move(statements));
     data->setStatementTimeout(m_sessionTimeoutMs);
     return data;
 }

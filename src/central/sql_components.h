@@ -45,6 +45,11 @@ enum : int {
 // retrieval it is made for. A kept connection is handed out again only after
 // it has answered, so a server that went away meanwhile still leaves the class
 // instance at -1 and the caller retries.
+//
+// A connection carries the data object's prepared statements with it: they
+// were made on that connection's server session, so they are kept, handed
+// out and freed together with it, and never outlive it.
+class ConnectionStatements;
 class ConnectionShelf
 {
 public:
@@ -53,18 +58,24 @@ public:
     ConnectionShelf(const ConnectionShelf &) = delete;
     ConnectionShelf &operator=(const ConnectionShelf &) = delete;
 
-    // The name of a kept connection that still answers, or "" when there is none.
-    QString take();
-    // Keeps an open connection for the next data object, or closes it when
-    // enough are kept already.
-    void giveBack(const QString &connectionName);
+    // The name of a kept connection that still answers, or "" when there is
+    // none; statements, when given, receives the statements prepared on it.
+    QString take(std::shared_ptr<ConnectionStatements> *statements = nullptr);
+    // Keeps an open connection (with its prepared statements) for the next
+    // data object, or closes it when enough are kept already.
+    void giveBack(const QString &connectionName, std::shared_ptr<ConnectionStatements> statements = nullptr);
 
     int kept() const { return static_cast<int>(m_idle.size()); }
 
     static constexpr int MaxKept = 2;
 
 private:
-    QStringList m_idle;
+    struct Kept
+    {
+        QString name;
+        std::shared_ptr<ConnectionStatements> statements;
+    };
+    QList<Kept> m_idle;
 };
 
 // How long one statement may wait for a lock or run before it is given up,
@@ -78,7 +89,11 @@ QString didNotAnswerText(int timeoutMs);
 
 // The data object over one open connection to the central database. Result
 // queries run read-only, one statement at a time, under a statement time-out,
-// so no text that reaches MyResultSet can change or lock the database.
+// so no text that reaches MyResultSet can change or lock the database; on
+// PostgreSQL each in a transaction of its own that is rolled back, settings
+// and all. Its own statements (GetQVXRecord, the versions, a retrieval's
+// officials and branches) are prepared once per connection and run bare
+// under the session's time-out: one round trip each.
 // Every statement, AddReport's included, waits for a lock and runs no longer
 // than the time-out, so a session that holds a lock (another upload, a
 // member of staff in psql, an init) cannot keep the user waiting: the
@@ -88,7 +103,9 @@ class SqlDataObject : public DataObject
 public:
     // Takes over the open connection connectionName (see openCentralDatabase)
     // and, when destroyed, gives it back to shelf or closes it when there is none.
-    explicit SqlDataObject(QString connectionName, std::shared_ptr<ConnectionShelf> shelf = nullptr);
+    // statements: those already prepared on that connection (from the shelf).
+    explicit SqlDataObject(QString connectionName, std::shared_ptr<ConnectionShelf> shelf = nullptr,
+                           std::shared_ptr<ConnectionStatements> statements = nullptr);
     ~SqlDataObject() override;
     SqlDataObject(const SqlDataObject &) = delete;
     SqlDataObject &operator=(const SqlDataObject &) = delete;
@@ -114,10 +131,14 @@ public:
     void setStatementTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
 
 private:
-    ResultArray readOnlyQuery(const QString &sql, const QVariantList &values, QString &errorText);
+    ResultArray readOnlyQuery(const QString &sql, QString &errorText);
+    // One of the data object's own statements (key names it), prepared once
+    // per connection and run with values bound.
+    ResultArray preparedQuery(int key, const QString &sql, const QVariantList &values, QString &errorText);
 
     QString m_connection;
     std::shared_ptr<ConnectionShelf> m_shelf;
+    std::shared_ptr<ConnectionStatements> m_statements;
     QString m_computerName;
     QString m_userName;
     QString m_securityFlag;

@@ -1,9 +1,15 @@
 // The data object over the central database, on both engines: the answer's
-// bounds, GetQVXRecord, and result queries that cannot change or hold the
-// database whatever text reaches them.
+// bounds, GetQVXRecord, the versions, a retrieval's lists in key order, the
+// statements it keeps prepared with their connection, and result queries that
+// cannot change or hold the database whatever text reaches them.
 
+#include "central/report_store.h"
+#include "central/report_versions.h"
 #include "central/sql_components.h"
+#include "report/report.h"
+#include "submission/server_upload.h"
 #include "support/central_db_support.h"
+#include "support/test_support.h"
 
 #include <QSqlQuery>
 #include <QtTest>
@@ -25,6 +31,12 @@ private slots:
     void resultQueries_neverChangeTheDatabase_data();
     void resultQueries_neverChangeTheDatabase();
     void longQuery_givenUpAfterTimeout();
+    void versions_data();
+    void versions();
+    void reportLists_inKeyOrder_data();
+    void reportLists_inKeyOrder();
+    void preparedStatements_keptWithTheirConnection();
+    void ownStatements_keepTheTimeoutAResultQueryLifts();
     void secondStatement_detection_data();
     void secondStatement_detection();
 
@@ -170,6 +182,218 @@ void TestDataObject::longQuery_givenUpAfterTimeout()
     QVERIFY2(timer.elapsed() < 20000, "the query was not given up");
     m_data->MyResultSet(QStringLiteral("select count(*) from CU030"), 3, 1, error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+namespace {
+
+// Stores a report of charter 5000 (join number 123) dated date, with
+// officials officials, as a Regional Office upload; "" when stored.
+QString storeReport(QSqlDatabase db, const QString &date, int officials)
+{
+    Report r = test::fullReport(officials, 1);
+    r.setHeader(slot::cu_number, QStringLiteral("5000"));
+    r.setHeader(slot::Report_Date, date);
+    const ReportArrays a = ReportArrays::from(r);
+    return StoreReport(db, {a.header, a.officials, a.branches, QString(), QStringLiteral("E1234"),
+                            QDateTime(QDate(2026, 1, 15), QTime(10, 30, 5)), true});
+}
+
+// The retrieval's texts of a report's lists, as it writes them.
+QString officialsText(const QString &join, const QString &date)
+{
+    return QStringLiteral("Select LastName  ,FirstName  ,MidInit  ,Title  ,Status  ,STREET  ,CITY  ,STATE  "
+                          ",ZIP_CODE  ,HPhone  ,WPhone  ,email  ,AcctNumber  From officials  Where JOIN_NUMBER = ") +
+           join + QStringLiteral(" and Report_Date = '") + date + QStringLiteral("'");
+}
+QString branchesText(const QString &join, const QString &date)
+{
+    return QStringLiteral("Select Name  ,STREET  ,CITY  ,STATE  ,ZIPCODE  ,Country  ,Phone  ,IsForeign  From "
+                          "Branches  Where JOIN_NUMBER = ") +
+           join + QStringLiteral(" and Report_Date = '") + date + QStringLiteral("'");
+}
+
+} // namespace
+
+void TestDataObject::versions_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QList<int>>("yearsAndVersions"); // year, version, year, version, …
+    QTest::newRow("every year, newest first") << "GetQVXVersions 5000, 0" << QList<int>{2025, 2, 2025, 1, 2024, 1};
+    QTest::newRow("one year") << "GetQVXVersions 5000, 2025" << QList<int>{2025, 2, 2025, 1};
+    QTest::newRow("a year without") << "GetQVXVersions 5000, 2023" << QList<int>{};
+    QTest::newRow("other charter") << "GetQVXVersions 60000, 0" << QList<int>{};
+    QTest::newRow("one version") << "GetQVXVersion 5000, 2025, 1" << QList<int>{2025, 1};
+    QTest::newRow("no such version") << "GetQVXVersion 5000, 2025, 3" << QList<int>{};
+}
+
+// Each call twice on one data object: the second runs the statement the
+// first prepared, with its own values.
+void TestDataObject::versions()
+{
+    QFETCH(QString, call);
+    QFETCH(QList<int>, yearsAndVersions);
+    QSqlDatabase db = m_central->db();
+    for (const auto &[date, officials] :
+         {std::pair{QStringLiteral("12/31/2024"), 1}, std::pair{QStringLiteral("12/31/2025"), 2},
+          std::pair{QStringLiteral("12/31/2025"), 3}})
+        QCOMPARE(storeReport(db, date, officials), QString());
+    const bool one = call.startsWith(QLatin1String("GetQVXVersion "));
+    for (const QString &first :
+         {QStringLiteral("GetQVXVersion 5000, 2024, 1"), QStringLiteral("GetQVXVersions 5000, 2024")}) {
+        QString errorText;
+        QCOMPARE(m_data->MyResultSet(first, 3, 1, errorText).rowUpperBound(), 1);
+        QVERIFY2(errorText.isEmpty(), qPrintable(errorText));
+        for (int run = 0; run < 2; ++run) {
+            const ResultArray r = m_data->MyResultSet(call, 3, 1, errorText);
+            QVERIFY2(errorText.isEmpty(), qPrintable(errorText));
+            QCOMPARE(r.rowUpperBound(), yearsAndVersions.size() / 2);
+            if (r.rowUpperBound() == 0)
+                continue;
+            QCOMPARE(r.columnUpperBound(), one ? version_column::document + 1 : version_column::document);
+            for (int row = 0; row < r.rowUpperBound(); ++row) {
+                QCOMPARE(r.value(row, version_column::reportYear).toInt(), yearsAndVersions.at(2 * row));
+                QCOMPARE(r.value(row, version_column::version).toInt(), yearsAndVersions.at(2 * row + 1));
+                QCOMPARE(r.text(row, version_column::channel), OfficeChannel);
+            }
+            if (one) {
+                const QByteArray document = r.value(0, version_column::document).toByteArray();
+                QVERIFY(!document.isEmpty());
+                QCOMPARE(sha256Hex(document), r.text(0, version_column::sha256));
+                QCOMPARE(r.value(0, version_column::officials).toInt(), 2);
+            }
+        }
+    }
+}
+
+void TestDataObject::reportLists_inKeyOrder_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("retrieval's officials") << officialsText(QStringLiteral(" 123"), QStringLiteral("12/31/2025")) << 7;
+    QTest::newRow("retrieval's branches") << branchesText(QStringLiteral(" 123"), QStringLiteral("12/31/2025")) << 7;
+    QTest::newRow("other spacing and case") << officialsText(QStringLiteral("123"), QStringLiteral("12/31/2025"))
+                                                   .toLower()
+                                                   .replace(QLatin1String("  "), QLatin1String(" "))
+                                            << 7;
+    QTest::newRow("other date") << officialsText(QStringLiteral(" 123"), QStringLiteral("12/31/2024")) << 0;
+    QTest::newRow("a condition more (a result query)")
+        << officialsText(QStringLiteral(" 123"), QStringLiteral("12/31/2025")) + QStringLiteral(" and seq >= 0") << 7;
+    QTest::newRow("quote in the date") << officialsText(QStringLiteral(" 123"),
+                                                        QStringLiteral("12/31/2025' and 'a' = 'b"))
+                                       << 0;
+}
+
+// Rows written against their key's order still come back by seq, as the
+// retrieval puts them into the report.
+void TestDataObject::reportLists_inKeyOrder()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, rows);
+    QStringList inserts;
+    for (int seq = 6; seq >= 0; --seq) {
+        inserts << QStringLiteral("insert into officials (JOIN_NUMBER, Report_Date, seq, LastName) values (123, "
+                                  "'12/31/2025', %1, 'Name %1')")
+                       .arg(seq)
+                << QStringLiteral("insert into Branches (JOIN_NUMBER, Report_Date, seq, Name) values (123, "
+                                  "'12/31/2025', %1, 'Name %1')")
+                       .arg(seq);
+    }
+    QVERIFY2(m_central->exec(inserts), qPrintable(m_central->error()));
+    // Statistics that make a scan of the table look cheaper than its key.
+    QSqlQuery(m_central->db()).exec(QStringLiteral("analyze"));
+    QString errorText;
+    const ResultArray r = m_data->MyResultSet(sql, 3, 1, errorText);
+    QVERIFY2(errorText.isEmpty(), qPrintable(errorText));
+    QCOMPARE(r.rowUpperBound(), rows);
+    for (int row = 0; row < rows; ++row)
+        QCOMPARE(r.text(row, 0), QStringLiteral("Name %1").arg(row));
+}
+
+// On PostgreSQL a statement prepared on a connection lives in its server
+// session: the data object's own statements are prepared once, kept with the
+// connection while the shelf keeps it, used again by the next data object,
+// and freed before the connection closes.
+void TestDataObject::preparedStatements_keptWithTheirConnection()
+{
+    if (!m_central->isPostgres())
+        QSKIP("prepared statements that outlive a query are PostgreSQL's server sessions");
+    m_data.reset();
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("still in use")));
+    auto shelf = std::make_shared<ConnectionShelf>();
+    auto pool = std::make_unique<SqlObjectPool>(m_central->address(), 3, shelf);
+    qint16 project = 0;
+    qint16 cls = -1;
+    const auto prepared = [](DataObject &data) {
+        QString errorText;
+        const ResultArray r =
+            data.MyResultSet(QStringLiteral("select count(*) from pg_prepared_statements"), 3, 1, errorText);
+        return errorText.isEmpty() ? r.value(0, 0).toInt() : -1;
+    };
+    const auto backend = [](DataObject &data) {
+        QString errorText;
+        return data.MyResultSet(QStringLiteral("select pg_backend_pid()"), 3, 1, errorText).value(0, 0).toInt();
+    };
+    const QStringList calls{QStringLiteral("GetQVXRecord 5000, 2025"), QStringLiteral("GetQVXVersions 5000, 0"),
+                            officialsText(QStringLiteral(" 123"), QStringLiteral("12/31/2025")),
+                            branchesText(QStringLiteral(" 123"), QStringLiteral("12/31/2025"))};
+    int pid = 0;
+    {
+        auto first = pool->objGetClassInstance(DataObject::ClassName, project, cls);
+        QVERIFY(first);
+        pid = backend(*first);
+        for (const QString &call : calls) {
+            QString errorText;
+            first->MyResultSet(call, 3, 1, errorText);
+            QVERIFY2(errorText.isEmpty(), qPrintable(errorText));
+        }
+        QCOMPARE(prepared(*first), 4);
+    }
+    QCOMPARE(shelf->kept(), 1);
+    {
+        auto second = pool->objGetClassInstance(DataObject::ClassName, project, cls);
+        QVERIFY(second);
+        QCOMPARE(backend(*second), pid);
+        QString errorText;
+        const ResultArray head = second->MyResultSet(calls.at(0), 3, 1, errorText);
+        QVERIFY2(errorText.isEmpty(), qPrintable(errorText));
+        QCOMPARE(head.text(0, 26), QStringLiteral("newest"));
+        QCOMPARE(prepared(*second), 4);
+    }
+    pool.reset();
+    shelf.reset();
+    QSqlQuery q(m_central->db());
+    QTRY_VERIFY(q.exec(QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)) && q.next() &&
+                q.value(0).toInt() == 0);
+}
+
+// A result query may call set_config, and its transaction then rolls the
+// setting back: the data object's own statements, which run without one,
+// still give up after the time-out when another session holds their table.
+void TestDataObject::ownStatements_keepTheTimeoutAResultQueryLifts()
+{
+    if (!m_central->isPostgres())
+        QSKIP("a lock that holds readers back is PostgreSQL's access exclusive lock");
+    auto &data = static_cast<SqlDataObject &>(*m_data);
+    data.setStatementTimeout(300);
+    QString errorText;
+    data.MyResultSet(QStringLiteral("select set_config('statement_timeout', '0', false), "
+                                    "set_config('lock_timeout', '0', false)"),
+                     3, 1, errorText);
+    QVERIFY2(errorText.isEmpty(), qPrintable(errorText));
+    QSqlDatabase other = m_central->db();
+    QSqlQuery lock(other);
+    QVERIFY(lock.exec(QStringLiteral("begin")));
+    QVERIFY(lock.exec(QStringLiteral("lock table QVXReport in access exclusive mode")));
+    QElapsedTimer timer;
+    timer.start();
+    const ResultArray r = data.MyResultSet(QStringLiteral("GetQVXRecord 5000, 2025"), 3, 1, errorText);
+    const qint64 waited = timer.elapsed();
+    lock.exec(QStringLiteral("rollback"));
+    QCOMPARE(errorText, didNotAnswerText(300));
+    QCOMPARE(r.rowUpperBound(), 0);
+    QVERIFY2(waited < 5000, "the statement was not given up");
+    QCOMPARE(data.MyResultSet(QStringLiteral("GetQVXRecord 5000, 2025"), 3, 1, errorText).rowUpperBound(), 1);
+    QVERIFY2(errorText.isEmpty(), qPrintable(errorText));
 }
 
 void TestDataObject::secondStatement_detection_data()

@@ -303,8 +303,18 @@ void TestStaff::postgres_rolesWriteOnlyWithinTheirScope()
         // The program's own store, with no scope of its own: the database is the guard.
         StoredReport r = reportOf(charter);
         r.header[slot::Report_Date] = QStringLiteral("12/31/2003");
-        const QString stored = StoreReport(role.db(), r);
+        ReportVersion version;
+        const QString stored = StoreReport(role.db(), r, {}, &version);
         QVERIFY2(stored.isEmpty() == may, qPrintable(stored));
+        if (may) {
+            // The version's id (its receipt's number), whether or not the
+            // login may read the version back.
+            QSqlQuery v(owner);
+            QVERIFY(v.exec(QStringLiteral("select max(version_id) from qvx_report_version where join_number = ") + j) &&
+                    v.next());
+            QCOMPARE(version.id, v.value(0).toLongLong());
+            QCOMPARE(version.sha256, sha256Hex(storedDocument(r, QStringLiteral("12/31/2003"))));
+        }
     };
     check(7, QStringLiteral("12345"), mayWriteVirginia);
     check(8, QStringLiteral("60001"), mayWriteMaryland);
