@@ -49,6 +49,20 @@ bool onlyUnicodeSpace(const QString &value)
     return beyondXmlSpace;
 }
 
+// Whether a value needs neither escaping nor a replaced character, as nearly
+// every value of a report does: one look at it instead of six passes that
+// each copy it. Anything beyond the first surrogate takes the full way.
+bool plainXmlText(const QString &value)
+{
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 ? (u != u'\t' && u != u'\n' && u != u'\r')
+                     : (u >= 0xD800 || u == u'&' || u == u'<' || u == u'>' || u == u'\'' || u == u'"'))
+            return false;
+    }
+    return true;
+}
+
 class DocumentWriter
 {
 public:
@@ -100,7 +114,7 @@ QByteArray reportDocument(const Report &r, const QString &pin)
     // report keyed through the windows is written byte for byte as before.
     // A character no XML document may hold becomes U+FFFD: the file opens,
     // and shows where something was that could not be kept.
-    const auto E = [](const QString &v) { return EscapeXmlText(replaceXmlForbidden(v)); };
+    const auto E = [](const QString &v) { return plainXmlText(v) ? v : EscapeXmlText(replaceXmlForbidden(v)); };
     const auto H = [&r, &E](int s) { return E(r.header(s)); };
 
     w.line(QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
