@@ -91,6 +91,10 @@ void loadPlatformSettings(AppState &state)
     state.serverDbTimeoutSeconds = ok && dbTimeout > 0 ? dbTimeout : 10;
     state.permissionsPath = resolved(dir, readProfileString(ini, Section, QStringLiteral("Permissions"),
                                                             QDir(dir).filePath(QStringLiteral("permissions.ini"))));
+    // The administrator's too: the key decides which receipts count as the
+    // agency's. The package links receipt.pub into the program folder.
+    state.receiptPublicKey = resolved(dir, readProfileString(ini, Section, QStringLiteral("ReceiptPublicKey"),
+                                                             QDir(dir).filePath(QStringLiteral("receipt.pub"))));
 }
 
 void registerPermissionComponent(AppState &state)
