@@ -112,7 +112,7 @@ bool parseServe(const QStringList &args, ServeOptions &o, QString &error)
         return false;
     }
     if (v.contains(QStringLiteral("receipt-key")) && v.value(QStringLiteral("receipt-key")).isEmpty()) {
-        error = QStringLiteral("--receipt-key wants the secret key file.");
+        error = QStringLiteral("--receipt-key wants a key file (the receipt.key of key init).");
         return false;
     }
     o.receiptKey = v.value(QStringLiteral("receipt-key"));
@@ -296,7 +296,7 @@ QString serveUsage()
                           "      start and once a day. The access log and the server's own messages (the\n"
                           "      central database failing and answering again, warnings of its drivers) go\n"
                           "      to standard output, one line each. An accepted filing's answer carries\n"
-                          "      a receipt signed with --receipt-key, a secret key file of key init\n"
+                          "      a receipt signed with --receipt-key, the receipt.key of key init\n"
                           "      (default the service's, /var/lib/qvx5-agency/receipt.key, when it is\n"
                           "      there), in the header Quorix-Receipt; without a key there is none.\n");
 }

@@ -318,8 +318,9 @@ QSqlError insertReportVersion(QSqlDatabase &db, const StoredReport &stored, int 
     QSqlQuery q(db);
     if (!run(q, insert, values))
         return q.lastError();
-    q.finish();
+    // SQLite gives the row's id only while the statement is active.
     const qint64 id = postgres ? qint64(0) : q.lastInsertId().toLongLong();
+    q.finish();
     // What the database recorded, which on PostgreSQL its trigger may have
     // set for a staff member's upload. A login may write a report it may not
     // read back (level S, a federal charter of its state): it learns the

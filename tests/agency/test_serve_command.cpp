@@ -364,6 +364,11 @@ void TestServeCommand::serve_badArguments_data()
                                                         "--tls-key",  "/nonexistent.key"}
                                          << "No certificate could be read from /nonexistent.crt.";
     QTest::newRow("unknown option") << QStringList{"--db", "x.sqlite", "--port", "1"} << "Unknown option --port.";
+    QTest::newRow("missing receipt key") << QStringList{"--db", "x.sqlite", "--receipt-key", "/nonexistent.key"}
+                                         << "No receipt key: /nonexistent.key cannot be read";
+    QTest::newRow("receipt key not a key")
+        << QStringList{"--db", "x.sqlite", "--receipt-key", QVX_TEST_DATA "/report/empty.xml"}
+        << "No receipt key: " QVX_TEST_DATA "/report/empty.xml is no receipt signing key file.";
     QTest::newRow("zero time-out") << QStringList{"--db", "x.sqlite", "--read-timeout", "0"}
                                    << "--read-timeout wants whole seconds";
     QTest::newRow("zero database time-out")
