@@ -1,7 +1,7 @@
 // A bounded load test of the upload server on loopback, and the attacks it
 // must live through.
 //
-//   load_upload_server --db postgresql:///qvx?host=/socket/folder [--filings N] [--clients N]
+//   load_upload_server --db postgresql:///qvx?host=/socket/folder [--filings N] [--clients N] [--no-receipts]
 //       2,000 filings from 8 concurrent clients, against one server process
 //       with its default workers, then against two single-worker processes
 //       sharing the database (the clients spread over them as a load balancer
@@ -10,7 +10,9 @@
 //       servers and by PostgreSQL's backends, and the filings per second as a
 //       ratio to what the machine's cores allow at that CPU time per filing.
 //       Every accepted filing must be stored, and be in the filing log,
-//       exactly once.
+//       exactly once, and carry a receipt that verifies with the agency's key
+//       (every server signs with a key made for the run, as the service does;
+//       --no-receipts starts them without one, to compare).
 //
 //   load_upload_server --db ADDRESS --attack slow|folded|bomb|loris [--seconds S]
 //       slow:   400 connections that send their head a byte at a time
@@ -96,7 +98,7 @@ QTextStream out(stdout);
 struct ReceiptKey
 {
     QTemporaryDir dir;
-    QString secretPath;
+    QString secretPath; // empty with --no-receipts: servers without a key, for comparison
     QByteArray publicKey;
 };
 
@@ -402,8 +404,10 @@ std::vector<std::unique_ptr<Server>> startServers(const QString &address, int co
         server->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server->process.start(QCoreApplication::applicationFilePath(),
                               QStringList{QStringLiteral("--serve"), QStringLiteral("--db"), address,
-                                          QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(server->port),
-                                          QStringLiteral("--receipt-key"), receiptKey().secretPath} +
+                                          QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(server->port)} +
+                                  (receiptKey().secretPath.isEmpty()
+                                       ? QStringList()
+                                       : QStringList{QStringLiteral("--receipt-key"), receiptKey().secretPath}) +
                                   extra);
         if (!server->process.waitForStarted(10000))
             return {};
@@ -520,7 +524,8 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
                 mine << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
                 if (status == 200 && body == "Transmission Successful!") {
                     ++accepted;
-                    if (receiptHolds(client.receipt(), charterNumber(k % Charters)))
+                    if (receiptKey().secretPath.isEmpty() ||
+                        receiptHolds(client.receipt(), charterNumber(k % Charters)))
                         ++receipts;
                 } else
                     ++refused;
@@ -552,7 +557,10 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     const double rate = n / seconds;
     out << round.name << ": " << n << " filings, " << clients << " clients, " << accepted << " accepted, " << refused
         << " refused; stored " << reports << " reports, " << officials << " officials, " << branches << " branches; "
-        << onRecord << " accepted in the filing log, " << receipts << " with a receipt that verifies" << Qt::endl;
+        << onRecord << " accepted in the filing log, "
+        << (receiptKey().secretPath.isEmpty() ? QStringLiteral("no receipts (--no-receipts)")
+                                              : QString::number(receipts) + QStringLiteral(" with a receipt that verifies"))
+        << Qt::endl;
     out << QStringLiteral("  latency median %1 ms, p99 %2 ms; %3 filings/s; wall %4 s")
                .arg(percentile(latencies, 0.5), 0, 'f', 1)
                .arg(percentile(latencies, 0.99), 0, 'f', 1)
@@ -1354,10 +1362,10 @@ int main(int argc, char **argv)
         return serveCommand(args.mid(1), serverOut, serverErr);
     }
     const QString address = option(args, QStringLiteral("--db"));
-    if (!makeReceiptKey())
+    if (!args.contains(QStringLiteral("--no-receipts")) && !makeReceiptKey())
         return 2;
     if (!isPostgresAddress(address)) {
-        out << "usage: load_upload_server --db postgresql://... [--filings N] [--clients N]\n"
+        out << "usage: load_upload_server --db postgresql://... [--filings N] [--clients N] [--no-receipts]\n"
                "       load_upload_server --db postgresql://... --attack slow|folded|bomb|loris [--seconds S]\n"
                "       load_upload_server --db postgresql://... --attack lockout\n"
                "       load_upload_server --db postgresql://... --season [--seconds S] [--clients N]"
