@@ -404,7 +404,8 @@ std::vector<std::unique_ptr<Server>> startServers(const QString &address, int co
         server->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server->process.start(QCoreApplication::applicationFilePath(),
                               QStringList{QStringLiteral("--serve"), QStringLiteral("--db"), address,
-                                          QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(server->port)} +
+                                          QStringLiteral("--listen"),
+                                          QStringLiteral("127.0.0.1:%1").arg(server->port)} +
                                   (receiptKey().secretPath.isEmpty()
                                        ? QStringList()
                                        : QStringList{QStringLiteral("--receipt-key"), receiptKey().secretPath}) +
@@ -558,8 +559,9 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     out << round.name << ": " << n << " filings, " << clients << " clients, " << accepted << " accepted, " << refused
         << " refused; stored " << reports << " reports, " << officials << " officials, " << branches << " branches; "
         << onRecord << " accepted in the filing log, "
-        << (receiptKey().secretPath.isEmpty() ? QStringLiteral("no receipts (--no-receipts)")
-                                              : QString::number(receipts) + QStringLiteral(" with a receipt that verifies"))
+        << (receiptKey().secretPath.isEmpty()
+                ? QStringLiteral("no receipts (--no-receipts)")
+                : QString::number(receipts) + QStringLiteral(" with a receipt that verifies"))
         << Qt::endl;
     out << QStringLiteral("  latency median %1 ms, p99 %2 ms; %3 filings/s; wall %4 s")
                .arg(percentile(latencies, 0.5), 0, 'f', 1)
@@ -577,8 +579,8 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     for (int s = 0; s < peaks.size(); ++s)
         out << "  server " << s + 1 << " peak memory " << peaks[s] / 1024 << " MiB (with its PIN checkers)" << Qt::endl;
 
-    const bool exact = accepted == n && reports == n && officials == n * 6 && branches == n * 2 && onRecord == n &&
-                       receipts == n;
+    const bool exact =
+        accepted == n && reports == n && officials == n * 6 && branches == n * 2 && onRecord == n && receipts == n;
     if (!exact)
         out << "  FAILED: not every filing was accepted, stored, put on record exactly once and given a receipt"
             << Qt::endl;

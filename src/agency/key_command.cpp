@@ -53,7 +53,8 @@ int keyInit(const QHash<QString, QString> &v, QTextStream &out, QTextStream &err
     }
     const QString dir = v.value(QStringLiteral("dir"), defaultReceiptKeyFolder());
     if (!QFileInfo(dir).isDir()) {
-        err << "The folder " << dir << " is not there; make it first (the service's state folder is made when "
+        err << "The folder " << dir
+            << " is not there; make it first (the service's state folder is made when "
                "the service first starts)."
             << Qt::endl;
         return 2;
@@ -86,9 +87,10 @@ int keyShow(const QHash<QString, QString> &v, QTextStream &out, QTextStream &err
         err << "key show takes --dir or --key, not both.\n" << keyUsage();
         return 2;
     }
-    const QString path = v.contains(QStringLiteral("key"))
-                             ? v.value(QStringLiteral("key"))
-                             : QDir(v.value(QStringLiteral("dir"), defaultReceiptKeyFolder())).filePath(ReceiptPublicKeyName);
+    const QString path =
+        v.contains(QStringLiteral("key"))
+            ? v.value(QStringLiteral("key"))
+            : QDir(v.value(QStringLiteral("dir"), defaultReceiptKeyFolder())).filePath(ReceiptPublicKeyName);
     QByteArray publicKey;
     QString why;
     if (!readPublicKey(path, publicKey, why)) {

@@ -603,8 +603,7 @@ int UploadServer::onRequest(MHD_Connection *connection, Exchange &x, const char 
         *size = 0;
         if (!x.replied.load(std::memory_order_acquire))
             return MHD_YES; // not resumed by its worker yet
-        const int queued =
-            answer(connection, x, x.reply.status, x.reply.body.toUtf8(), x.closeAfter, x.reply.receipt);
+        const int queued = answer(connection, x, x.reply.status, x.reply.body.toUtf8(), x.closeAfter, x.reply.receipt);
         logReply(x.link ? x.link->client : QString(), x.reply, msSince(x.started));
         return queued;
     }

@@ -27,9 +27,8 @@ QString mismatch(const Receipt &receipt, const Report &report, int year, const Q
                QStringLiteral(", the receipt is for charter ") + QString::number(receipt.charter) + QLatin1Char('.');
     const QString date = reportDateKey(report.header(slot::Report_Date), year);
     if (date != receipt.reportDate)
-        return QStringLiteral("the file's report date is ") +
-               (date.isEmpty() ? QStringLiteral("no date") : date) + QStringLiteral(", the receipt's ") +
-               receipt.reportDate + QLatin1Char('.');
+        return QStringLiteral("the file's report date is ") + (date.isEmpty() ? QStringLiteral("no date") : date) +
+               QStringLiteral(", the receipt's ") + receipt.reportDate + QLatin1Char('.');
     return QStringLiteral("the file's content differs from what was filed (SHA-256 ") + sha256 +
            QStringLiteral(", the receipt's ") + receipt.sha256 + QStringLiteral(").");
 }
@@ -123,8 +122,7 @@ int runReceiptCommand(const QStringList &args, const QString &configuredKey, QTe
         return ReceiptDoesNotHold;
     }
     out << "Receipt " << receipt.number << " is genuine: charter " << receipt.charter << ", report date "
-        << receipt.reportDate << ", version " << receipt.version << ", stored " << receipt.storedAt << '.'
-        << Qt::endl;
+        << receipt.reportDate << ", version " << receipt.version << ", stored " << receipt.storedAt << '.' << Qt::endl;
     if (reportPath.isEmpty())
         return ReceiptHolds;
 
@@ -140,8 +138,7 @@ int runReceiptCommand(const QStringList &args, const QString &configuredKey, QTe
         out << "The report file matches the receipt." << Qt::endl;
         return ReceiptHolds;
     }
-    out << "The report file does not match the receipt: " << mismatch(receipt, state.report, year, sha256)
-        << Qt::endl;
+    out << "The report file does not match the receipt: " << mismatch(receipt, state.report, year, sha256) << Qt::endl;
     return ReceiptDoesNotHold;
 }
 

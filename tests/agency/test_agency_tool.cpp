@@ -3,20 +3,20 @@
 
 #include "agency/demo_agency.h"
 #include "agency/pin_hash.h"
-#include "support/agency_tool_run.h"
 #include "central/central_database.h"
 #include "central/report_versions.h"
 #include "submission/receipt.h"
 #include "submission/server_upload.h"
+#include "support/agency_tool_run.h"
 #include "support/central_db_support.h"
 #include "validation/clean_report.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -124,11 +124,14 @@ void TestAgencyTool::arguments_data()
     QTest::addRow("log from an unreachable server")
         << QStringList{"log", "--charter", "1", "--db", "postgresql://clerk:s3cret@127.0.0.1:1/agency"} << 2 << ""
         << "127.0.0.1";
-    QTest::addRow("help lists key") << QStringList{"--help"} << 0 << "qvx5-agency key init [--dir DIR]" << "";
+    QTest::addRow("help lists key") << QStringList{"--help"} << 0 << "qvx5-agency key init [--dir DIR]"
+                                    << "";
     QTest::addRow("help lists receipt") << QStringList{"--help"} << 0 << "qvx5-agency receipt NUMBER --db ADDRESS"
                                         << "";
-    QTest::addRow("key without a verb") << QStringList{"key"} << 2 << "" << "key wants init or show.";
-    QTest::addRow("key of an unknown verb") << QStringList{"key", "rotate"} << 2 << "" << "key wants init or show.";
+    QTest::addRow("key without a verb") << QStringList{"key"} << 2 << ""
+                                        << "key wants init or show.";
+    QTest::addRow("key of an unknown verb") << QStringList{"key", "rotate"} << 2 << ""
+                                            << "key wants init or show.";
     QTest::addRow("key init into no folder") << QStringList{"key", "init", "--dir", "nowhere"} << 2 << ""
                                              << "The folder nowhere is not there";
     QTest::addRow("key show of no key") << QStringList{"key", "show", "--dir", "."} << 2 << ""
@@ -369,8 +372,8 @@ void TestAgencyTool::everydayCommand_lockHeld_givesUp()
         QSqlQuery q(holder);
         QVERIFY(q.exec(QStringLiteral("begin")));
         QVERIFY(q.exec(QStringLiteral("lock table CU030 in access exclusive mode")));
-        const Run r = test::runAgencyTool({"export", "charters", "--db", central.address()}, QByteArray(), QString(),
-                                          120000);
+        const Run r =
+            test::runAgencyTool({"export", "charters", "--db", central.address()}, QByteArray(), QString(), 120000);
         QCOMPARE(r.status, 2);
         QVERIFY2(r.err.contains(QStringLiteral("lock timeout")), qPrintable(r.err));
         QVERIFY(q.exec(QStringLiteral("rollback")));
@@ -389,7 +392,8 @@ void TestAgencyTool::keyInit_makesThePairOnceAndShowShowsIt()
     Run r = runTool({"key", "init", "--dir", dir.path()});
     QCOMPARE(r.status, 0);
     QVERIFY2(r.out.startsWith(QStringLiteral("Made the receipt key ")), qPrintable(r.out + r.err));
-    QCOMPARE(QFileInfo(secret).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(QFileInfo(secret).permissions(),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     QVERIFY(QFileInfo(pub).permissions().testFlag(QFile::ReadOther));
     QFile secretFile(secret), pubFile(pub);
     QVERIFY(secretFile.open(QIODevice::ReadOnly) && pubFile.open(QIODevice::ReadOnly));
@@ -407,8 +411,9 @@ void TestAgencyTool::keyInit_makesThePairOnceAndShowShowsIt()
     QCOMPARE(secretFile.readAll(), secretBytes);
 
     const QString shown = QString::fromLatin1(publicLine) + QStringLiteral("Key id: ") + keyIdOf(publicKey) + u'\n';
-    for (const QStringList &args : {QStringList{"key", "show", "--dir", dir.path()},
-                                    QStringList{"key", "show", "--key", pub}, QStringList{"key", "show", "--key", secret}}) {
+    for (const QStringList &args :
+         {QStringList{"key", "show", "--dir", dir.path()}, QStringList{"key", "show", "--key", pub},
+          QStringList{"key", "show", "--key", secret}}) {
         r = runTool(args);
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, shown);

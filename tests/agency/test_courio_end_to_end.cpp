@@ -275,8 +275,7 @@ void TestCourioEndToEnd::receipt_provesTheStoredVersion()
             QCOMPARE(version.version, filing);
             QCOMPARE(receipt.storedAt, version.storedAt);
             QCOMPARE(receipt.sha256, version.sha256);
-            QCOMPARE(receipt.sha256,
-                     sha256Hex(canonicalReportDocument(report, receipt.storedAt.left(4).toInt())));
+            QCOMPARE(receipt.sha256, sha256Hex(canonicalReportDocument(report, receipt.storedAt.left(4).toInt())));
         }
     }
     QVERIFY2(!log.join(QLatin1Char('\n')).contains(QStringLiteral("receipt-failed")), qPrintable(log.join(u'\n')));

@@ -897,8 +897,7 @@ void TestUploadServer::receipt_signedForAcceptedFilingsOnly()
         QVERIFY(a.hasReceipt);
         Receipt receipt;
         QString why;
-        QVERIFY2(parseReceipt(QByteArray::fromBase64(a.receipt, QByteArray::AbortOnBase64DecodingErrors), receipt,
-                              why),
+        QVERIFY2(parseReceipt(QByteArray::fromBase64(a.receipt, QByteArray::AbortOnBase64DecodingErrors), receipt, why),
                  qPrintable(why));
         QVERIFY2(verifyReceipt(receipt, keys->publicKey, why), qPrintable(why));
         const ReportVersion &stored = m_store->versions.last();
@@ -927,7 +926,8 @@ void TestUploadServer::receipt_signingFails_filingStandsWithoutIt()
     const QStringList lines = log();
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines.at(0).contains(QStringLiteral(" 12345 accepted 200 ")), qPrintable(lines.at(0)));
-    QVERIFY2(lines.at(1).contains(QStringLiteral(" 12345 receipt-failed:no\\x20secret\\x20key")), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(1).contains(QStringLiteral(" 12345 receipt-failed:no\\x20secret\\x20key")),
+             qPrintable(lines.at(1)));
 }
 
 // A body over 1 MiB is thrown away by the server, not read: still a filing

@@ -241,16 +241,16 @@ void TestStartup::receiptPublicKey_data()
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QByteArray>("userIni");
     QTest::addColumn<QString>("key"); // PROGRAM stands for the program folder
-    QTest::newRow("default: beside the program") << QByteArray("[QVX5]\nApp_Type=1\n") << QByteArray()
-                                                  << "PROGRAM/receipt.pub";
-    QTest::newRow("relative to the program") << QByteArray("[QVX5]\nReceiptPublicKey=keys/vantor.pub\n")
-                                             << QByteArray() << "PROGRAM/keys/vantor.pub";
+    QTest::newRow("default: beside the program")
+        << QByteArray("[QVX5]\nApp_Type=1\n") << QByteArray() << "PROGRAM/receipt.pub";
+    QTest::newRow("relative to the program")
+        << QByteArray("[QVX5]\nReceiptPublicKey=keys/vantor.pub\n") << QByteArray() << "PROGRAM/keys/vantor.pub";
     QTest::newRow("absolute") << QByteArray("[qvx5]\nreceiptpublickey=\"/etc/qvx5/vantor.pub\"\n") << QByteArray()
                               << "/etc/qvx5/vantor.pub";
     QTest::newRow("empty: none") << QByteArray("[QVX5]\nReceiptPublicKey=\n") << QByteArray() << "";
-    QTest::newRow("user's file cannot set it") << QByteArray("[QVX5]\nReceiptPublicKey=/etc/qvx5/vantor.pub\n")
-                                               << QByteArray("[QVX5]\nReceiptPublicKey=/home/me/mine.pub\n")
-                                               << "/etc/qvx5/vantor.pub";
+    QTest::newRow("user's file cannot set it")
+        << QByteArray("[QVX5]\nReceiptPublicKey=/etc/qvx5/vantor.pub\n")
+        << QByteArray("[QVX5]\nReceiptPublicKey=/home/me/mine.pub\n") << "/etc/qvx5/vantor.pub";
 }
 
 void TestStartup::receiptPublicKey()

@@ -151,7 +151,8 @@ void TestReceipt::anyChangedByte_isRefused()
             changed[i] = replacement;
             Receipt read;
             QString readWhy, verifyWhy;
-            const bool holds = parseReceipt(changed, read, readWhy) && verifyReceipt(read, pair.keys.publicKey, verifyWhy);
+            const bool holds =
+                parseReceipt(changed, read, readWhy) && verifyReceipt(read, pair.keys.publicKey, verifyWhy);
             if (holds)
                 QFAIL(qPrintable(QStringLiteral("byte %1 changed to '%2' still verifies").arg(i).arg(replacement)));
         }
@@ -285,8 +286,8 @@ Filed fileReport(const QTemporaryDir &dir, const QString &name)
 void TestReceipt::verifyCommand_genuineAndMatchingReport()
 {
     const Filed f = fileReport(m_dir, QStringLiteral("genuine"));
-    Run run = verifyCommand({QStringLiteral("verify"), f.receiptPath, f.reportPath, QStringLiteral("--key"),
-                             f.agency.publicPath});
+    Run run = verifyCommand(
+        {QStringLiteral("verify"), f.receiptPath, f.reportPath, QStringLiteral("--key"), f.agency.publicPath});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, QStringLiteral("Receipt QR-00000042 is genuine: charter 80123, report date 12/31/2005, "
                                      "version 2, stored 2006-03-01T14:05:09Z.\n"
@@ -301,32 +302,38 @@ void TestReceipt::verifyCommand_genuineAndMatchingReport()
 
 void TestReceipt::verifyCommand_refusals_data()
 {
-    QTest::addColumn<QString>("change"); // what is done to the filed files first
+    QTest::addColumn<QString>("change");   // what is done to the filed files first
     QTest::addColumn<QStringList>("args"); // RECEIPT, REPORT, KEY, OTHERKEY stand for the paths
     QTest::addColumn<int>("rc");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
     const QStringList full{"verify", "RECEIPT", "REPORT", "--key", "KEY"};
     QTest::newRow("report changed") << "report" << full << 1
-                                    << "The report file does not match the receipt: the file's content differs" << "";
+                                    << "The report file does not match the receipt: the file's content differs"
+                                    << "";
     QTest::newRow("report of another charter") << "charter" << full << 1
                                                << "The report file does not match the receipt: the file is the "
-                                                  "report of charter 80124, the receipt is for charter 80123." << "";
+                                                  "report of charter 80124, the receipt is for charter 80123."
+                                               << "";
     QTest::newRow("report of another date") << "date" << full << 1
                                             << "The report file does not match the receipt: the file's report date "
-                                               "is 12/31/2004, the receipt's 12/31/2005." << "";
+                                               "is 12/31/2004, the receipt's 12/31/2005."
+                                            << "";
     QTest::newRow("receipt changed") << "receipt" << full << 1
-                                     << "Receipt QR-00000042 is not genuine: the signature does not match." << "";
-    QTest::newRow("receipt garbled") << "garble" << full << 1 << "is not a valid Quorix filing receipt: " << "";
-    QTest::newRow("another agency's key")
-        << "" << QStringList{"verify", "RECEIPT", "REPORT", "--key", "OTHERKEY"} << 1
-        << "Receipt QR-00000042 is not genuine: signed with another key" << "";
+                                     << "Receipt QR-00000042 is not genuine: the signature does not match."
+                                     << "";
+    QTest::newRow("receipt garbled") << "garble" << full << 1 << "is not a valid Quorix filing receipt: "
+                                     << "";
+    QTest::newRow("another agency's key") << "" << QStringList{"verify", "RECEIPT", "REPORT", "--key", "OTHERKEY"} << 1
+                                          << "Receipt QR-00000042 is not genuine: signed with another key"
+                                          << "";
     QTest::newRow("no key at all") << "" << QStringList{"verify", "RECEIPT"} << 2 << ""
                                    << "qvx5 receipt: no public key of the agency to check against";
     QTest::newRow("missing receipt") << "" << QStringList{"verify", "/nowhere/x.receipt", "--key", "KEY"} << 2 << ""
                                      << "/nowhere/x.receipt: no such file";
     QTest::newRow("report is no report") << "" << QStringList{"verify", "RECEIPT", "KEY", "--key", "KEY"} << 2
-                                         << "Receipt QR-00000042 is genuine" << ": not a Quorix report file";
+                                         << "Receipt QR-00000042 is genuine"
+                                         << ": not a Quorix report file";
     QTest::newRow("key is no key") << "" << QStringList{"verify", "RECEIPT", "--key", "RECEIPT"} << 2 << ""
                                    << "is no public receipt key file";
     QTest::newRow("no verb") << "" << QStringList{"RECEIPT", "--key", "KEY"} << 2 << ""
