@@ -1,7 +1,7 @@
 // A bounded load test of the upload server on loopback, and the attacks it
 // must live through.
 //
-//   load_upload_server --db postgresql:///qvx?host=/socket/folder [--filings N] [--clients N]
+//   load_upload_server --db postgresql:///qvx?host=/socket/folder [--filings N] [--clients N] [--no-receipts]
 //       2,000 filings from 8 concurrent clients, against one server process
 //       with its default workers, then against two single-worker processes
 //       sharing the database (the clients spread over them as a load balancer
@@ -10,7 +10,9 @@
 //       servers and by PostgreSQL's backends, and the filings per second as a
 //       ratio to what the machine's cores allow at that CPU time per filing.
 //       Every accepted filing must be stored, and be in the filing log,
-//       exactly once.
+//       exactly once, and carry a receipt that verifies with the agency's key
+//       (every server signs with a key made for the run, as the service does;
+//       --no-receipts starts them without one, to compare).
 //
 //   load_upload_server --db ADDRESS --attack slow|folded|bomb|loris [--seconds S]
 //       slow:   400 connections that send their head a byte at a time
@@ -49,6 +51,7 @@
 #include "agency/sql_filing_store.h"
 #include "central/central_database.h"
 #include "report/report_file.h"
+#include "submission/receipt.h"
 #include "validation/check_digit.h"
 #include "validation/clean_report.h"
 
@@ -89,6 +92,44 @@ const QString Pin = QStringLiteral("471147");
 const QByteArray FilingPath = "/QVXAPP/QVXPage.aspx";
 
 QTextStream out(stdout);
+
+// The servers sign a receipt for every accepted filing with this key, as the
+// service does; the clients verify each with its public key.
+struct ReceiptKey
+{
+    QTemporaryDir dir;
+    QString secretPath; // empty with --no-receipts: servers without a key, for comparison
+    QByteArray publicKey;
+};
+
+ReceiptKey &receiptKey()
+{
+    static ReceiptKey key;
+    return key;
+}
+
+bool makeReceiptKey()
+{
+    ReceiptKey &key = receiptKey();
+    key.secretPath = key.dir.filePath(QStringLiteral("receipt.key"));
+    QString why;
+    if (!makeReceiptKeys(key.secretPath, key.dir.filePath(QStringLiteral("receipt.pub")), why) ||
+        !readPublicKey(key.dir.filePath(QStringLiteral("receipt.pub")), key.publicKey, why)) {
+        out << "receipt key: " << why << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
+// Whether an accepted filing's receipt header holds a receipt of the charter
+// that verifies with the agency's key.
+bool receiptHolds(const QByteArray &header, int charter)
+{
+    Receipt receipt;
+    QString why;
+    return parseReceipt(QByteArray::fromBase64(header, QByteArray::AbortOnBase64DecodingErrors), receipt, why) &&
+           receipt.charter == charter && verifyReceipt(receipt, receiptKey().publicKey, why);
+}
 
 int charterNumber(int i)
 {
@@ -272,6 +313,8 @@ public:
         m_fd = -1;
     }
     int fd() const { return m_fd; }
+    // The receipt header's value in the last answer; empty when it had none.
+    const QByteArray &receipt() const { return m_receipt; }
 
     bool sendAll(const QByteArray &data)
     {
@@ -309,6 +352,14 @@ private:
             }
         const QByteArray head = m_buffer.left(headEnd).toLower();
         const int status = head.mid(9, 3).toInt();
+        m_receipt.clear();
+        const QByteArray receiptName = "\r\n" + ReceiptHeader.toLower() + ':';
+        if (const qsizetype r = head.indexOf(receiptName); r >= 0) {
+            const qsizetype from = r + receiptName.size();
+            const qsizetype end = head.indexOf('\r', from);
+            // base64 is case-sensitive: the value from the head as it came.
+            m_receipt = m_buffer.mid(from, (end < 0 ? headEnd : end) - from).trimmed();
+        }
         qsizetype length = 0;
         const qsizetype at = head.indexOf("\r\ncontent-length:");
         if (at >= 0)
@@ -330,6 +381,7 @@ private:
     const char *m_source;
     int m_fd = -1;
     QByteArray m_buffer;
+    QByteArray m_receipt;
 };
 
 // ---------------------------------------------------------------- servers
@@ -354,6 +406,9 @@ std::vector<std::unique_ptr<Server>> startServers(const QString &address, int co
                               QStringList{QStringLiteral("--serve"), QStringLiteral("--db"), address,
                                           QStringLiteral("--listen"),
                                           QStringLiteral("127.0.0.1:%1").arg(server->port)} +
+                                  (receiptKey().secretPath.isEmpty()
+                                       ? QStringList()
+                                       : QStringList{QStringLiteral("--receipt-key"), receiptKey().secretPath}) +
                                   extra);
         if (!server->process.waitForStarted(10000))
             return {};
@@ -391,7 +446,8 @@ bool prepareDatabase(const QString &address)
         return false;
     }
     QSqlQuery q(db);
-    for (const char *t : {"officials", "Branches", "QVXReport", "cu_pin_failure", "cu_pin", "CU030", "qvx_filing_log"})
+    for (const char *t : {"qvx_report_version", "officials", "Branches", "QVXReport", "cu_pin_failure", "cu_pin",
+                          "CU030", "qvx_filing_log"})
         q.exec(QStringLiteral("delete from ") + QLatin1String(t));
     for (int i = 0; i < Charters; ++i) {
         q.prepare(QStringLiteral("insert into CU030 values (?, ?, '1', 'S1', 1, 'VA', 'Active', ?)"));
@@ -447,6 +503,7 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     std::atomic<int> next{0};
     std::atomic<int> accepted{0};
     std::atomic<int> refused{0};
+    std::atomic<int> receipts{0}; // accepted filings whose receipt verifies
     std::mutex latencyLock;
     QList<double> latencies;
 
@@ -466,9 +523,12 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
                 const auto t0 = std::chrono::steady_clock::now();
                 const int status = client.post(requests.at(k), &body, 60000);
                 mine << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                if (status == 200 && body == "Transmission Successful!")
+                if (status == 200 && body == "Transmission Successful!") {
                     ++accepted;
-                else
+                    if (receiptKey().secretPath.isEmpty() ||
+                        receiptHolds(client.receipt(), charterNumber(k % Charters)))
+                        ++receipts;
+                } else
                     ++refused;
             }
             std::lock_guard lock(latencyLock);
@@ -498,7 +558,11 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     const double rate = n / seconds;
     out << round.name << ": " << n << " filings, " << clients << " clients, " << accepted << " accepted, " << refused
         << " refused; stored " << reports << " reports, " << officials << " officials, " << branches << " branches; "
-        << onRecord << " accepted in the filing log" << Qt::endl;
+        << onRecord << " accepted in the filing log, "
+        << (receiptKey().secretPath.isEmpty()
+                ? QStringLiteral("no receipts (--no-receipts)")
+                : QString::number(receipts) + QStringLiteral(" with a receipt that verifies"))
+        << Qt::endl;
     out << QStringLiteral("  latency median %1 ms, p99 %2 ms; %3 filings/s; wall %4 s")
                .arg(percentile(latencies, 0.5), 0, 'f', 1)
                .arg(percentile(latencies, 0.99), 0, 'f', 1)
@@ -515,9 +579,11 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     for (int s = 0; s < peaks.size(); ++s)
         out << "  server " << s + 1 << " peak memory " << peaks[s] / 1024 << " MiB (with its PIN checkers)" << Qt::endl;
 
-    const bool exact = accepted == n && reports == n && officials == n * 6 && branches == n * 2 && onRecord == n;
+    const bool exact =
+        accepted == n && reports == n && officials == n * 6 && branches == n * 2 && onRecord == n && receipts == n;
     if (!exact)
-        out << "  FAILED: not every filing was accepted, stored and put on record exactly once" << Qt::endl;
+        out << "  FAILED: not every filing was accepted, stored, put on record exactly once and given a receipt"
+            << Qt::endl;
     summaries << QStringLiteral("%1: %2 filings/s, median %3 ms, p99 %4 ms, ratio to bound %5")
                      .arg(round.name)
                      .arg(rate, 0, 'f', 1)
@@ -1298,8 +1364,10 @@ int main(int argc, char **argv)
         return serveCommand(args.mid(1), serverOut, serverErr);
     }
     const QString address = option(args, QStringLiteral("--db"));
+    if (!args.contains(QStringLiteral("--no-receipts")) && !makeReceiptKey())
+        return 2;
     if (!isPostgresAddress(address)) {
-        out << "usage: load_upload_server --db postgresql://... [--filings N] [--clients N]\n"
+        out << "usage: load_upload_server --db postgresql://... [--filings N] [--clients N] [--no-receipts]\n"
                "       load_upload_server --db postgresql://... --attack slow|folded|bomb|loris [--seconds S]\n"
                "       load_upload_server --db postgresql://... --attack lockout\n"
                "       load_upload_server --db postgresql://... --season [--seconds S] [--clients N]"

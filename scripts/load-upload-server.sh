@@ -8,7 +8,7 @@
 # PINs from another, all of which must be accepted. With --season: two servers,
 # one of them killed every 30 s, the database stopped and started once and the
 # administrator's everyday commands run while 16 clients file.
-#   scripts/load-upload-server.sh [BUILD_FOLDER] [--filings N] [--clients N]
+#   scripts/load-upload-server.sh [BUILD_FOLDER] [--filings N] [--clients N] [--no-receipts]
 #   scripts/load-upload-server.sh [BUILD_FOLDER] --attack KIND [--seconds S]
 #   scripts/load-upload-server.sh [BUILD_FOLDER] --attack lockout
 #   scripts/load-upload-server.sh [BUILD_FOLDER] --season [--seconds S] [--clients N]

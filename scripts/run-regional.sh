@@ -32,12 +32,19 @@ if [ ! -s "$demo/central.sqlite" ]; then
   fi
 fi
 
+# The demo agency's receipt key pair: serve signs with receipt.key, and the
+# program here checks receipts against receipt.pub beside it (its default).
+if [ ! -e "$demo/receipt.key" ]; then
+  "$build/qvx5-agency" key init --dir "$demo"
+fi
+
 if [ ! -e "$demo/qvx5.INI" ]; then
   cat >"$demo/qvx5.INI" <<'EOF'
 [QVX5]
 App_Type=2
 ServerDB=central.sqlite
 Permissions=permissions.ini
+ReceiptPublicKey=receipt.pub
 EOF
 fi
 
@@ -56,6 +63,7 @@ EOF
 fi
 
 echo "Regional Office demo in $demo (File > Open > Charter Number; try the name lakeside*)"
+echo "Its upload server, signing receipts: $build/qvx5-agency serve --db $demo/central.sqlite --receipt-key $demo/receipt.key"
 # A new central database is readable and writable by its owner alone (it holds
 # PIN hashes). Sharing it is the administrator's decision; say how.
 echo "central.sqlite is yours alone (mode $(stat -c %a "$demo/central.sqlite")). To share one in an office, give it and"

@@ -3,6 +3,7 @@
 #include "agency/demo_agency.h"
 #include "agency/filing_log.h"
 #include "agency/import_command.h"
+#include "agency/key_command.h"
 #include "agency/pin_command.h"
 #include "agency/serve_command.h"
 #include "agency/staff_command.h"
@@ -69,7 +70,7 @@ bool takeDatabase(QStringList &args, QString &address)
 QString usageText()
 {
     return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + logUsage() + pinUsage() + importExportUsage() +
-           ServerLoginUsage + staffCommandHelp() +
+           ServerLoginUsage + staffCommandHelp() + keyUsage() + receiptUsage() +
            QStringLiteral("  qvx5-agency --version\n"
                           "      Shows the version.\n"
                           "  qvx5-agency --help\n"
@@ -265,6 +266,10 @@ int runAgencyTool(const QStringList &args, QTextStream &in, QTextStream &out, QT
         return exportCommand(rest, out, err);
     if (command == QLatin1String("server-login"))
         return serverLoginCommand(rest, out, err);
+    if (command == QLatin1String("key"))
+        return keyCommand(rest, out, err);
+    if (command == QLatin1String("receipt"))
+        return receiptCommand(rest, out, err);
     if (command == QLatin1String("staff")) {
         QStringList staffArgs = rest;
         QString address;

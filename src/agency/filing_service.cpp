@@ -1,6 +1,7 @@
 #include "agency/filing_service.h"
 
 #include "agency/pin_hash.h"
+#include "central/report_versions.h"
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "platform/runtime_error.h"
@@ -262,10 +263,50 @@ FilingReply FilingService::file(const QByteArray &body, const QString &client, F
     FilingAttempt accepted = attempt;
     accepted.outcome = filing_outcome::Accepted;
     accepted.reason = cutText(filing_text::Accepted, MaxLoggedReason);
-    const QString refused = m_store.storeReport(report, accepted);
+    ReportVersion version;
+    const QString refused = m_store.storeReport(report, accepted, version);
     if (!refused.trimmed().isEmpty())
         return answer(refused.trimmed(), charter, QStringLiteral("not-stored"));
-    return answer(filing_text::Accepted, charter, QStringLiteral("accepted"));
+    FilingReply reply = answer(filing_text::Accepted, charter, QStringLiteral("accepted"));
+    giveReceipt(version, reply);
+    return reply;
+}
+
+Receipt receiptOf(const ReportVersion &version)
+{
+    Receipt receipt;
+    receipt.number = receiptNumber(version.id);
+    receipt.charter = version.charter;
+    receipt.reportDate = version.reportDate;
+    receipt.version = version.version;
+    receipt.storedAt = version.storedAt;
+    receipt.sha256 = version.sha256;
+    return receipt;
+}
+
+void FilingService::giveReceipt(const ReportVersion &version, FilingReply &reply) const
+{
+    if (!m_receiptKeys)
+        return;
+    // The report is stored and its answer stands whatever happens here: a
+    // receipt is proof on top, never a condition of the filing.
+    try {
+        Receipt receipt = receiptOf(version);
+        Receipt readBack;
+        QString why = QStringLiteral("the store named no version");
+        // Read back as the desktop reads it: a receipt that would not parse
+        // there is no proof, and is not sent.
+        if (version.id > 0 && signReceipt(receipt, *m_receiptKeys, why) &&
+            parseReceipt(receipt.text(), readBack, why)) {
+            reply.receipt = receipt.text().toBase64();
+            return;
+        }
+        reply.receiptFailure = why;
+    } catch (const std::exception &e) {
+        reply.receiptFailure = QString::fromUtf8(e.what());
+    }
+    if (reply.receiptFailure.isEmpty())
+        reply.receiptFailure = QStringLiteral("unknown error");
 }
 
 QByteArray reasonPhrase(int status)

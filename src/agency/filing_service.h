@@ -1,18 +1,21 @@
 #pragma once
 
 #include "report/report.h"
+#include "submission/receipt.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
 namespace qvx {
 
 class Clock;
+struct ReportVersion;
 
 // The texts a credit union sees as the status of its filing.
 namespace filing_text {
@@ -145,7 +148,8 @@ public:
     // with it, or neither: an accepted filing is never without its row. Empty
     // when both are stored, else why not (a refusal the credit union can act
     // on); a log row that cannot be written throws, as the database does.
-    virtual QString storeReport(const Report &report, const FilingAttempt &accepted) = 0;
+    // version receives the version the store added, which the receipt names.
+    virtual QString storeReport(const Report &report, const FilingAttempt &accepted, ReportVersion &version) = 0;
     // Adds one attempt that was not accepted to the filing log. A failure here
     // never changes the filing's answer; the service reports it beside the
     // answer.
@@ -176,6 +180,12 @@ struct FilingReply
     // Why the attempt could not be put in the filing log; empty when it was,
     // or when the request was no filing attempt.
     QString logFailure = {};
+    // An accepted filing's signed receipt: the receipt text in base64, the
+    // value of the ReceiptHeader; empty when there is none.
+    QByteArray receipt = {};
+    // Why an accepted filing got no receipt although the server signs them;
+    // the filing stands, the access log says so.
+    QString receiptFailure = {};
 };
 
 // Whether a network's lock-out holds at now, given its newest-first wrong PINs.
@@ -193,17 +203,25 @@ public:
     // Every POST to the path, answered or refused, goes into the filing log.
     FilingReply handle(const FilingRequest &request);
     const QString &path() const { return m_path; }
+    // Accepted filings get a receipt signed with keys; none without.
+    void setReceiptKeys(std::shared_ptr<const ReceiptKeys> keys) { m_receiptKeys = std::move(keys); }
 
 private:
     FilingReply decide(const FilingRequest &request, FilingAttempt &attempt);
     FilingReply file(const QByteArray &body, const QString &client, FilingAttempt &attempt);
     void record(FilingAttempt &attempt, FilingReply &reply);
+    void giveReceipt(const ReportVersion &version, FilingReply &reply) const;
 
     FilingStore &m_store;
     std::function<bool(const QString &pin, const QByteArray &hash)> m_match;
     const Clock &m_clock;
     QString m_path;
+    std::shared_ptr<const ReceiptKeys> m_receiptKeys;
 };
+
+// The receipt of a stored version, unsigned: its number, charter, report
+// date, version, time and SHA-256.
+Receipt receiptOf(const ReportVersion &version);
 
 // The reason phrase that goes with a status code.
 QByteArray reasonPhrase(int status);

@@ -3,6 +3,7 @@
 #include "agency/command_options.h"
 #include "agency/filing_log.h"
 #include "agency/filing_workers.h"
+#include "agency/key_command.h"
 #include "agency/pin_checkers.h"
 #include "agency/server_log.h"
 #include "agency/sql_filing_store.h"
@@ -13,7 +14,9 @@
 #include "platform/clock.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTextStream>
 #include <QThread>
@@ -35,6 +38,7 @@ struct ServeOptions
     QString path = DefaultFilingPath;
     QString certFile;
     QString keyFile;
+    QString receiptKey; // the secret key that signs receipts; "" for the service's when it is there
     int readTimeoutSeconds = 10;
     int workers = 0;
     int maxConnections = ServerLimits().maxConnections;
@@ -88,7 +92,7 @@ bool parseServe(const QStringList &args, ServeOptions &o, QString &error)
                       QStringLiteral("workers"), QStringLiteral("max-connections"),
                       QStringLiteral("per-address-connections"), QStringLiteral("max-body-memory"),
                       QStringLiteral("db-timeout"), QStringLiteral("address-wrong-pins"),
-                      QStringLiteral("keep-log-days")},
+                      QStringLiteral("keep-log-days"), QStringLiteral("receipt-key")},
                      v, positional, error))
         return false;
     if (!positional.isEmpty()) {
@@ -107,6 +111,11 @@ bool parseServe(const QStringList &args, ServeOptions &o, QString &error)
         error = QStringLiteral("--path must start with /.");
         return false;
     }
+    if (v.contains(QStringLiteral("receipt-key")) && v.value(QStringLiteral("receipt-key")).isEmpty()) {
+        error = QStringLiteral("--receipt-key wants a key file (the receipt.key of key init).");
+        return false;
+    }
+    o.receiptKey = v.value(QStringLiteral("receipt-key"));
     o.certFile = v.value(QStringLiteral("tls-cert"));
     o.keyFile = v.value(QStringLiteral("tls-key"));
     if (o.certFile.isEmpty() != o.keyFile.isEmpty()) {
@@ -168,9 +177,9 @@ public:
     {
         return watch([&] { return m_store->checkPin(number, client, now, verify); });
     }
-    QString storeReport(const Report &report, const FilingAttempt &accepted) override
+    QString storeReport(const Report &report, const FilingAttempt &accepted, ReportVersion &version) override
     {
-        return watch([&] { return m_store->storeReport(report, accepted); });
+        return watch([&] { return m_store->storeReport(report, accepted, version); });
     }
     void recordAttempt(const FilingAttempt &attempt) override
     {
@@ -226,6 +235,28 @@ private:
     ServerLog &m_log;
 };
 
+// The secret key named, or the service's when it is there. False with note
+// saying why when a key that is meant cannot be used; else note says whether
+// receipts are signed, and with which key.
+bool loadReceiptKey(const QString &named, std::shared_ptr<const ReceiptKeys> &keys, QString &note)
+{
+    const QString path = named.isEmpty() ? QDir(defaultReceiptKeyFolder()).filePath(ReceiptSecretKeyName) : named;
+    if (named.isEmpty() && !QFileInfo::exists(path)) {
+        note = QStringLiteral("Filings get no receipt: no key at ") + path +
+               QStringLiteral(" (qvx5-agency key init makes one; --receipt-key names another)");
+        return true;
+    }
+    auto read = std::make_shared<ReceiptKeys>();
+    QString why;
+    if (!readSecretKey(path, *read, why)) {
+        note = QStringLiteral("No receipt key: ") + why + QLatin1Char('.');
+        return false;
+    }
+    keys = read;
+    note = QStringLiteral("Receipts signed with key ") + keyIdOf(read->publicKey) + QStringLiteral(" from ") + path;
+    return true;
+}
+
 } // namespace
 
 QString serveUsage()
@@ -235,6 +266,7 @@ QString serveUsage()
                           "                    [--workers N] [--max-connections N] [--per-address-connections N]\n"
                           "                    [--max-body-memory MIB] [--db-timeout SECONDS]\n"
                           "                    [--address-wrong-pins N] [--keep-log-days N]\n"
+                          "                    [--receipt-key FILE]\n"
                           "      Runs the upload server for Courio filings until SIGTERM (default\n"
                           "      127.0.0.1:8080, path /QVXAPP/QVXPage.aspx). A request's head must be whole\n"
                           "      within the read time-out (default 10 s) of the connection's start or of\n"
@@ -263,7 +295,10 @@ QString serveUsage()
                           "      owner set with init --keep-log-days: older attempts are removed at the\n"
                           "      start and once a day. The access log and the server's own messages (the\n"
                           "      central database failing and answering again, warnings of its drivers) go\n"
-                          "      to standard output, one line each.\n");
+                          "      to standard output, one line each. An accepted filing's answer carries\n"
+                          "      a receipt signed with --receipt-key, the receipt.key of key init\n"
+                          "      (default the service's, /var/lib/qvx5-agency/receipt.key, when it is\n"
+                          "      there), in the header Quorix-Receipt; without a key there is none.\n");
 }
 
 int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -277,6 +312,12 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     TlsCredentials tls;
     if (!o.certFile.isEmpty() && !loadTls(o, tls, error)) {
         err << error << Qt::endl;
+        return 2;
+    }
+    std::shared_ptr<const ReceiptKeys> receiptKeys;
+    QString receiptNote;
+    if (!loadReceiptKey(o.receiptKey, receiptKeys, receiptNote)) {
+        err << receiptNote << Qt::endl;
         return 2;
     }
 
@@ -345,7 +386,7 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         // Pruned before the first filing, then once a day while serving.
         FilingLogPruner pruner(o.db, o.keepLogDays, say);
         pruner.start();
-        UploadServer server(sqlFilingHandlers(o.db, clock, o.path, makeStore, match), say, limits);
+        UploadServer server(sqlFilingHandlers(o.db, clock, o.path, makeStore, match, receiptKeys), say, limits);
         const quint16 port = server.listenOn(o.host, o.port, o.certFile.isEmpty() ? nullptr : &tls, error);
         if (port == 0) {
             err << "Cannot listen on " << o.host.toString() << ':' << o.port << ": " << error << Qt::endl;
@@ -356,6 +397,7 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
             say(QStringLiteral("Serving ") + (o.certFile.isEmpty() ? "http" : "https") + "://" + host + ':' +
                 QString::number(port) + o.path + " on " + displayAddress(o.db) + " with " +
                 QString::number(limits.workers) + " workers");
+            say(receiptNote);
 
             TerminationWatch watch;
             QTimer deadline;

@@ -295,7 +295,7 @@ PinCheck SqlFilingStore::checkPin(int number, const QString &client, const QDate
     return check;
 }
 
-QString SqlFilingStore::storeReport(const Report &report, const FilingAttempt &accepted)
+QString SqlFilingStore::storeReport(const Report &report, const FilingAttempt &accepted, ReportVersion &version)
 {
     QSqlDatabase db = database();
     const ReportArrays arrays = ReportArrays::from(report);
@@ -317,7 +317,7 @@ QString SqlFilingStore::storeReport(const Report &report, const FilingAttempt &a
             return QStringLiteral("the filing log: ") + (why.isEmpty() ? QStringLiteral("unknown error") : why);
         }
         return QString();
-    });
+    }, &version);
     // A database failure is no answer for the credit union to act on; its text
     // may name the server. The filing is refused as unavailable instead.
     if (refused.startsWith(store_text::NotStored))

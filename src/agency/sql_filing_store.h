@@ -32,7 +32,7 @@ public:
     explicit SqlFilingStore(QString connectionName, FilingStoreSettings settings = {});
 
     PinCheck checkPin(int number, const QString &client, const QDateTime &now, const PinVerifier &verify) override;
-    QString storeReport(const Report &report, const FilingAttempt &accepted) override;
+    QString storeReport(const Report &report, const FilingAttempt &accepted, ReportVersion &version) override;
     void recordAttempt(const FilingAttempt &attempt) override;
 
 private:

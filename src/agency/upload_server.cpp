@@ -548,7 +548,8 @@ const RequestHandler &UploadServer::handler()
     return t_worker.handler;
 }
 
-int UploadServer::answer(MHD_Connection *connection, Exchange &x, int status, const QByteArray &body, bool close)
+int UploadServer::answer(MHD_Connection *connection, Exchange &x, int status, const QByteArray &body, bool close,
+                         const QByteArray &receipt)
 {
     x.answered = true;
     MHD_Response *response = MHD_create_response_from_buffer(size_t(body.size()), const_cast<char *>(body.constData()),
@@ -556,6 +557,9 @@ int UploadServer::answer(MHD_Connection *connection, Exchange &x, int status, co
     if (!response)
         return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+    // Beside the body, which stays the text Courio has always shown.
+    if (!receipt.isEmpty())
+        MHD_add_response_header(response, ReceiptHeader.constData(), receipt.constData());
     if (close || m_draining)
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     const int queued = MHD_queue_response(connection, unsigned(status), response);
@@ -599,7 +603,7 @@ int UploadServer::onRequest(MHD_Connection *connection, Exchange &x, const char 
         *size = 0;
         if (!x.replied.load(std::memory_order_acquire))
             return MHD_YES; // not resumed by its worker yet
-        const int queued = answer(connection, x, x.reply.status, x.reply.body.toUtf8(), x.closeAfter);
+        const int queued = answer(connection, x, x.reply.status, x.reply.body.toUtf8(), x.closeAfter, x.reply.receipt);
         logReply(x.link ? x.link->client : QString(), x.reply, msSince(x.started));
         return queued;
     }
@@ -769,6 +773,8 @@ void UploadServer::logReply(const QString &client, const FilingReply &reply, qin
     log(client, reply.charter, reply.outcome, reply.status, ms);
     if (!reply.logFailure.isEmpty())
         log(client, reply.charter, QStringLiteral("filing-log-failed:") + reply.logFailure, 0, ms);
+    if (!reply.receiptFailure.isEmpty())
+        log(client, reply.charter, QStringLiteral("receipt-failed:") + reply.receiptFailure, 0, ms);
 }
 
 bool UploadServer::reserveBody(Exchange &x, qint64 length)

@@ -124,7 +124,9 @@ private:
     void onCompleted(MHD_Connection *connection, Exchange &x, int toe);
     Link *linkStarted(MHD_Connection *connection);
     void linkClosed(Link *link);
-    int answer(MHD_Connection *connection, Exchange &x, int status, const QByteArray &body, bool close);
+    // receipt, when given, goes out as the ReceiptHeader.
+    int answer(MHD_Connection *connection, Exchange &x, int status, const QByteArray &body, bool close,
+               const QByteArray &receipt = {});
     int refuse(MHD_Connection *connection, Exchange &x, int status, const QString &outcome);
     int refuseOversize(MHD_Connection *connection, Exchange &x, const char *url, const char *method, qint64 size);
     // The access log line of a handler's reply, and a second line when the

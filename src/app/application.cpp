@@ -21,6 +21,7 @@
 #include "regional/regional_tool.h"
 #include "regional/status_command.h"
 #include "submission/connection_state.h"
+#include "submission/receipt_command.h"
 #include "submission/upload_tool.h"
 #include "validation/check_command.h"
 #include "validation/validation_gate.h"
@@ -116,7 +117,7 @@ QString programHelp()
                           "      FILE, a report file or an older record file, opens as\n"
                           "      File > Open > Data File would open it.\n") +
            checkCommandHelp() + uploadCommandHelp() + regionalCommandHelp() + historyCommandHelp() + diffCommandHelp() +
-           statusCommandHelp() +
+           statusCommandHelp() + receiptCommandHelp() +
            QStringLiteral("  qvx5 print FILE --pdf OUT.pdf\n"
                           "      Prints the report in FILE (a report file or an older record\n"
                           "      file) to the PDF file OUT.pdf, without showing a window.\n"
@@ -169,6 +170,21 @@ static void prepareState(AppState &state)
     loadPlatformSettings(state);
     registerPermissionComponent(state);
     registerServerComponents(state);
+}
+
+// qvx5 receipt: either mode, no start-up checks; it reads only the files named
+// and the key qvx5.INI points to.
+static int runReceiptTool(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    AppState state;
+    prepareState(state);
+    const int rc = runReceiptCommand(QCoreApplication::arguments().mid(2), state.receiptPublicKey, out, err);
+    out.flush();
+    err.flush();
+    return rc;
 }
 
 namespace {
@@ -284,7 +300,7 @@ QString windowStartRefusal(const QByteArray &firstArgument, bool hasDisplay)
             if (!word.contains(pathLike))
                 return QStringLiteral("qvx5: '") + word +
                        QStringLiteral("' is neither a command nor a file. Commands: check, print, upload, search, "
-                                      "retrieve, history, diff, status (qvx5 --help)\n");
+                                      "retrieve, history, diff, status, receipt (qvx5 --help)\n");
             return QStringLiteral("qvx5: ") + word + QStringLiteral(": no such file\n");
         }
         if (QFileInfo(word).isDir())
@@ -327,6 +343,8 @@ int runProgram(int argc, char **argv)
         return runRegionalOfficeTool(argc, argv, runUploadCommand, UploadSomeFailed);
     if (first == "status")
         return runRegionalOfficeTool(argc, argv, runStatusCommand, 2);
+    if (first == "receipt")
+        return runReceiptTool(argc, argv);
     if (first == "--help" || first == "-h" || first == "help") {
         std::fputs(programHelp().toLocal8Bit().constData(), stdout);
         return 0;

@@ -86,11 +86,15 @@ void loadPlatformSettings(AppState &state)
         resolved(dir, readProfileString(ini, Section, QStringLiteral("ServerDB"), defaultServerDatabasePath(dir)));
     // The administrator's: a user's own file cannot make staff sessions wait
     // longer on the agency's database.
-    const int dbTimeout = readProfileString(ini, Section, QStringLiteral("ServerDBTimeout"), QStringLiteral("10"))
-                              .toInt(&ok);
+    const int dbTimeout =
+        readProfileString(ini, Section, QStringLiteral("ServerDBTimeout"), QStringLiteral("10")).toInt(&ok);
     state.serverDbTimeoutSeconds = ok && dbTimeout > 0 ? dbTimeout : 10;
     state.permissionsPath = resolved(dir, readProfileString(ini, Section, QStringLiteral("Permissions"),
                                                             QDir(dir).filePath(QStringLiteral("permissions.ini"))));
+    // The administrator's too: the key decides which receipts count as the
+    // agency's. The package links receipt.pub into the program folder.
+    state.receiptPublicKey = resolved(dir, readProfileString(ini, Section, QStringLiteral("ReceiptPublicKey"),
+                                                             QDir(dir).filePath(QStringLiteral("receipt.pub"))));
 }
 
 void registerPermissionComponent(AppState &state)

@@ -321,6 +321,7 @@ QSqlError insertReportVersion(QSqlDatabase &db, const StoredReport &stored, int 
     QSqlQuery q(db);
     if (!run(q, versionInsertSql, values))
         return q.lastError();
+    // SQLite gives the row's id only while the statement is active.
     const qint64 id = postgres ? qint64(0) : q.lastInsertId().toLongLong();
     q.finish();
     // What the database recorded, which on PostgreSQL its trigger may have

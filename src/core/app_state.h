@@ -55,6 +55,9 @@ struct AppState
     // lock, or run, before the command gives up with a message.
     int serverDbTimeoutSeconds = 10;
     QString permissionsPath;
+    // The agency's public key that filing receipts are checked against
+    // (ReceiptPublicKey, else receipt.pub beside the program).
+    QString receiptPublicKey;
 
     // Submission state.
     bool certified = false;

@@ -3,6 +3,8 @@
 #include "agency/client_network.h"
 #include "agency/filing_service.h"
 #include "agency/pin_hash.h"
+#include "central/report_store.h"
+#include "central/report_versions.h"
 
 #include <QHash>
 
@@ -59,7 +61,9 @@ public:
         return check;
     }
     // The report and its accepted attempt go in together, or neither does.
-    QString storeReport(const Report &report, const FilingAttempt &accepted) override
+    // The version is numbered as the database numbers it: ids across all,
+    // versions per charter and year.
+    QString storeReport(const Report &report, const FilingAttempt &accepted, ReportVersion &version) override
     {
         failIfTold();
         if (!refusal.isEmpty())
@@ -68,6 +72,25 @@ public:
             throw FilingStoreError("filing log: disk full");
         stored << report;
         attempts << accepted;
+        const int year = accepted.at.date().year();
+        ReportVersion v;
+        v.id = versions.size() + 1;
+        v.charter = report.header(slot::cu_number).trimmed().toInt();
+        v.joinNumber = v.charter;
+        v.reportDate = reportDateKey(report.header(slot::Report_Date), year);
+        v.year = v.reportDate.right(4).toInt();
+        v.version = 1;
+        for (const ReportVersion &earlier : std::as_const(versions))
+            if (earlier.charter == v.charter && earlier.year == v.year)
+                ++v.version;
+        v.storedAt = isoUtc(accepted.at);
+        v.uploadedBy = CourioUploader;
+        v.channel = CourioChannel;
+        v.sha256 = sha256Hex(canonicalReportDocument(report, year));
+        v.officials = report.officialCount();
+        v.branches = report.branchCount();
+        versions << v;
+        version = v;
         return QString();
     }
 
@@ -79,6 +102,7 @@ public:
     }
 
     QList<Report> stored;
+    QList<ReportVersion> versions; // one for each report stored
     QList<FilingAttempt> attempts;
     bool logFailing = false; // only the filing log fails
     struct WrongPin

@@ -3,15 +3,20 @@
 
 #include "agency/demo_agency.h"
 #include "agency/pin_hash.h"
-#include "support/agency_tool_run.h"
 #include "central/central_database.h"
+#include "central/report_versions.h"
+#include "submission/receipt.h"
+#include "submission/server_upload.h"
+#include "support/agency_tool_run.h"
 #include "support/central_db_support.h"
+#include "validation/clean_report.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,6 +47,9 @@ private slots:
     void everydayCommands_otherSchemaVersion_refuseAndChangeNothing_data();
     void everydayCommands_otherSchemaVersion_refuseAndChangeNothing();
     void everydayCommand_lockHeld_givesUp();
+    void keyInit_makesThePairOnceAndShowShowsIt();
+    void receipt_showsTheVersionItNames_data() { test::addEngineRows(); }
+    void receipt_showsTheVersionItNames();
 };
 
 void TestAgencyTool::arguments_data()
@@ -116,6 +124,26 @@ void TestAgencyTool::arguments_data()
     QTest::addRow("log from an unreachable server")
         << QStringList{"log", "--charter", "1", "--db", "postgresql://clerk:s3cret@127.0.0.1:1/agency"} << 2 << ""
         << "127.0.0.1";
+    QTest::addRow("help lists key") << QStringList{"--help"} << 0 << "qvx5-agency key init [--dir DIR]"
+                                    << "";
+    QTest::addRow("help lists receipt") << QStringList{"--help"} << 0 << "qvx5-agency receipt NUMBER --db ADDRESS"
+                                        << "";
+    QTest::addRow("key without a verb") << QStringList{"key"} << 2 << ""
+                                        << "key wants init or show.";
+    QTest::addRow("key of an unknown verb") << QStringList{"key", "rotate"} << 2 << ""
+                                            << "key wants init or show.";
+    QTest::addRow("key init into no folder") << QStringList{"key", "init", "--dir", "nowhere"} << 2 << ""
+                                             << "The folder nowhere is not there";
+    QTest::addRow("key show of no key") << QStringList{"key", "show", "--dir", "."} << 2 << ""
+                                        << "receipt.pub cannot be read";
+    QTest::addRow("key show of both") << QStringList{"key", "show", "--dir", ".", "--key", "a.pub"} << 2 << ""
+                                      << "key show takes --dir or --key, not both.";
+    QTest::addRow("receipt without --db") << QStringList{"receipt", "QR-00000001"} << 2 << ""
+                                          << "receipt wants a receipt number and --db ADDRESS.";
+    QTest::addRow("receipt of no number") << QStringList{"receipt", "QR-12a", "--db", "x.sqlite"} << 2 << ""
+                                          << "QR-12a is no receipt number (QR-00001234).";
+    QTest::addRow("receipt from no database") << QStringList{"receipt", "QR-00000001", "--db", "x.sqlite"} << 2 << ""
+                                              << "There is no central database at x.sqlite";
     QTest::addRow("staff without --db") << QStringList{"staff", "list"} << 2 << ""
                                         << "--db ADDRESS is required.";
     // The password of an address that cannot be reached is never shown.
@@ -344,13 +372,88 @@ void TestAgencyTool::everydayCommand_lockHeld_givesUp()
         QSqlQuery q(holder);
         QVERIFY(q.exec(QStringLiteral("begin")));
         QVERIFY(q.exec(QStringLiteral("lock table CU030 in access exclusive mode")));
-        const Run r = test::runAgencyTool({"export", "charters", "--db", central.address()}, QByteArray(), QString(),
-                                          120000);
+        const Run r =
+            test::runAgencyTool({"export", "charters", "--db", central.address()}, QByteArray(), QString(), 120000);
         QCOMPARE(r.status, 2);
         QVERIFY2(r.err.contains(QStringLiteral("lock timeout")), qPrintable(r.err));
         QVERIFY(q.exec(QStringLiteral("rollback")));
     }
     closeCentralDatabase(holderName);
+}
+
+// key init makes the secret key 0600 and the public key beside it once; a
+// second init keeps both as they are. key show prints the public key's line
+// and its id, from the folder or from either key file.
+void TestAgencyTool::keyInit_makesThePairOnceAndShowShowsIt()
+{
+    QTemporaryDir dir;
+    const QString secret = dir.filePath(QStringLiteral("receipt.key"));
+    const QString pub = dir.filePath(QStringLiteral("receipt.pub"));
+    Run r = runTool({"key", "init", "--dir", dir.path()});
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.startsWith(QStringLiteral("Made the receipt key ")), qPrintable(r.out + r.err));
+    QCOMPARE(QFileInfo(secret).permissions(),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QVERIFY(QFileInfo(pub).permissions().testFlag(QFile::ReadOther));
+    QFile secretFile(secret), pubFile(pub);
+    QVERIFY(secretFile.open(QIODevice::ReadOnly) && pubFile.open(QIODevice::ReadOnly));
+    const QByteArray secretBytes = secretFile.readAll();
+    const QByteArray publicLine = pubFile.readAll();
+    secretFile.close();
+    QByteArray publicKey;
+    QString why;
+    QVERIFY(readPublicKey(pub, publicKey, why));
+
+    r = runTool({"key", "init", "--dir", dir.path()});
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("A receipt key is already at ") + secret), qPrintable(r.err));
+    QVERIFY(secretFile.open(QIODevice::ReadOnly));
+    QCOMPARE(secretFile.readAll(), secretBytes);
+
+    const QString shown = QString::fromLatin1(publicLine) + QStringLiteral("Key id: ") + keyIdOf(publicKey) + u'\n';
+    for (const QStringList &args :
+         {QStringList{"key", "show", "--dir", dir.path()}, QStringList{"key", "show", "--key", pub},
+          QStringList{"key", "show", "--key", secret}}) {
+        r = runTool(args);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, shown);
+    }
+}
+
+// receipt NUMBER shows the version the number names; a number nobody was
+// given is "no such receipt", exit 1.
+void TestAgencyTool::receipt_showsTheVersionItNames()
+{
+    QFETCH(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QVERIFY(central.exec({QStringLiteral("insert into CU030 values (12345, 'Riverside Federal Credit Union', '1', "
+                                         "'S1', 4, 'VA', 'Active', 7)")}));
+    const ReportArrays filing = ReportArrays::from(test::cleanReport());
+    QSqlDatabase db = central.db();
+    ReportVersion version;
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(StoreReport(db,
+                             {filing.header, filing.officials, filing.branches, QString(), CourioUploader,
+                              QDateTime::currentDateTimeUtc(), true},
+                             {}, &version),
+                 QString());
+    QCOMPARE(version.version, 2);
+
+    Run r = runTool({"receipt", receiptNumber(version.id), "--db", central.address()});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QStringLiteral("Receipt ") + receiptNumber(version.id) +
+                        QStringLiteral("\nCharter: 12345\nYear: 2005\nReport date: 12/31/2005\nVersion: 2\n"
+                                       "Stored at: ") +
+                        version.storedAt +
+                        QStringLiteral("\nBy: Courio\nChannel: Courio\nOfficials: %1\nBranches: %2\nSHA-256: ")
+                            .arg(filing.officials.size())
+                            .arg(filing.branches.size()) +
+                        version.sha256 + u'\n');
+
+    r = runTool({"receipt", receiptNumber(version.id + 100), "--db", central.address()});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, receiptNumber(version.id + 100) + QStringLiteral(": no such receipt.\n"));
 }
 
 QTEST_GUILESS_MAIN(TestAgencyTool)

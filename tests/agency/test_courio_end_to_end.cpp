@@ -8,6 +8,7 @@
 #include "app/application.h"
 #include "app/mdi_main.h"
 #include "central/central_database.h"
+#include "central/report_versions.h"
 #include "core/app_state.h"
 #include "core/report_files.h"
 #include "forms/qvxmain.h"
@@ -15,11 +16,14 @@
 #include "platform/scripted_dialogs.h"
 #include "report/report_file.h"
 #include "submission/connection_state.h"
+#include "submission/receipt.h"
 #include "support/central_db_support.h"
 #include "support/retrieval_support.h"
 #include "support/test_support.h"
 #include "validation/clean_report.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -91,6 +95,7 @@ private slots:
     void initTestCase_data() { test::addEngineRows(); }
     void courio_data();
     void courio();
+    void receipt_provesTheStoredVersion();
 };
 
 void TestCourioEndToEnd::courio_data()
@@ -186,6 +191,94 @@ void TestCourioEndToEnd::courio()
     }
     QCOMPARE(log.size(), 1);
     QVERIFY(!log.first().contains(typedPin));
+    closeCentralDatabase(StoreConnection);
+}
+
+namespace {
+
+struct Posted
+{
+    QByteArray body;
+    bool hasReceipt = false;
+    QByteArray receipt;
+};
+
+Posted postFiling(quint16 port, const QByteArray &document)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(DefaultFilingPath)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/xml"));
+    request.setTransferTimeout(30000);
+    QNetworkReply *reply = manager.post(request, document);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Posted p{reply->readAll(), reply->hasRawHeader(ReceiptHeader), reply->rawHeader(ReceiptHeader)};
+    delete reply;
+    return p;
+}
+
+} // namespace
+
+// A server with a receipt key: each accepted filing's receipt verifies with
+// the agency's public key and names the version the central database stored,
+// whose SHA-256 is that of the filed report's canonical document. A refused
+// filing gets none.
+void TestCourioEndToEnd::receipt_provesTheStoredVersion()
+{
+    QFETCH_GLOBAL(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QVERIFY(central.exec({QStringLiteral("insert into CU030 values (12345, 'Riverside Federal Credit Union', '1', "
+                                         "'S1', 4, 'VA', 'Active', 7)")}));
+    QSqlDatabase db = central.db();
+    QString error;
+    QVERIFY2(setCharterPin(db, 12345, Pin, error), qPrintable(error));
+
+    QTemporaryDir dir;
+    auto keys = std::make_shared<ReceiptKeys>();
+    QVERIFY2(makeReceiptKeys(dir.filePath(QStringLiteral("receipt.key")), dir.filePath(QStringLiteral("receipt.pub")),
+                             error),
+             qPrintable(error));
+    QVERIFY2(readSecretKey(dir.filePath(QStringLiteral("receipt.key")), *keys, error), qPrintable(error));
+    QByteArray publicKey;
+    QVERIFY(readPublicKey(dir.filePath(QStringLiteral("receipt.pub")), publicKey, error));
+
+    FixedClock serverClock(test::checkDay());
+    QStringList log;
+    {
+        UploadServer server(sqlFilingHandlers(central.address(), serverClock, DefaultFilingPath, {}, {}, keys),
+                            [&log](const QString &line) { log << line; });
+        const quint16 port = server.listenOn(QHostAddress::LocalHost, 0, nullptr, error);
+        QVERIFY2(port != 0, qPrintable(error));
+
+        const Posted wrong = postFiling(port, reportDocument(test::cleanReport(), QStringLiteral("9876")));
+        QCOMPARE(wrong.body, QByteArray("Invalid PIN for charter 12345."));
+        QVERIFY(!wrong.hasReceipt);
+
+        Report report = test::cleanReport();
+        for (int filing = 1; filing <= 2; ++filing) {
+            report.setHeader(slot::comments, QStringLiteral("Filing %1").arg(filing));
+            const Posted accepted = postFiling(port, reportDocument(report, Pin));
+            QCOMPARE(accepted.body, QByteArray("Transmission Successful!"));
+            QVERIFY(accepted.hasReceipt);
+            Receipt receipt;
+            QVERIFY2(parseReceipt(QByteArray::fromBase64(accepted.receipt), receipt, error), qPrintable(error));
+            QVERIFY2(verifyReceipt(receipt, publicKey, error), qPrintable(error));
+
+            ReportVersion version;
+            QVERIFY2(readVersionById(db, versionIdOfReceipt(receipt.number), version, error), qPrintable(error));
+            QVERIFY(version.id > 0);
+            QCOMPARE(receipt.charter, 12345);
+            QCOMPARE(receipt.reportDate, QStringLiteral("12/31/2005"));
+            QCOMPARE(receipt.version, filing);
+            QCOMPARE(version.version, filing);
+            QCOMPARE(receipt.storedAt, version.storedAt);
+            QCOMPARE(receipt.sha256, version.sha256);
+            QCOMPARE(receipt.sha256, sha256Hex(canonicalReportDocument(report, receipt.storedAt.left(4).toInt())));
+        }
+    }
+    QVERIFY2(!log.join(QLatin1Char('\n')).contains(QStringLiteral("receipt-failed")), qPrintable(log.join(u'\n')));
     closeCentralDatabase(StoreConnection);
 }
 

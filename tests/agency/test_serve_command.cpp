@@ -6,6 +6,7 @@
 #include "agency/sql_filing_store.h"
 #include "central/central_database.h"
 #include "report/report_file.h"
+#include "submission/receipt.h"
 #include "support/central_db_support.h"
 #include "validation/clean_report.h"
 
@@ -15,6 +16,7 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
 
@@ -83,6 +85,7 @@ private slots:
     void serve_badArguments();
     void serve_filesUntilSigtermFinishingRequestUnderWay();
     void serve_storeOptionsReachTheWorkers();
+    void serve_signsWithTheStateFoldersKey();
     void serverLog_oneLineEachRepeatsFolded();
     void serve_databaseRestart_data();
     void serve_databaseRestart();
@@ -364,6 +367,11 @@ void TestServeCommand::serve_badArguments_data()
                                                         "--tls-key",  "/nonexistent.key"}
                                          << "No certificate could be read from /nonexistent.crt.";
     QTest::newRow("unknown option") << QStringList{"--db", "x.sqlite", "--port", "1"} << "Unknown option --port.";
+    QTest::newRow("missing receipt key") << QStringList{"--db", "x.sqlite", "--receipt-key", "/nonexistent.key"}
+                                         << "No receipt key: /nonexistent.key cannot be read";
+    QTest::newRow("receipt key not a key")
+        << QStringList{"--db", "x.sqlite", "--receipt-key", QVX_TEST_DATA "/report/empty.xml"}
+        << "No receipt key: " QVX_TEST_DATA "/report/empty.xml is no receipt signing key file.";
     QTest::newRow("zero time-out") << QStringList{"--db", "x.sqlite", "--read-timeout", "0"}
                                    << "--read-timeout wants whole seconds";
     QTest::newRow("zero database time-out")
@@ -390,6 +398,55 @@ void TestServeCommand::serve_badArguments()
     QCOMPARE(serveCommand(args, outStream, errStream), 2);
     QVERIFY2(err.startsWith(message), qPrintable(err));
     QVERIFY(!err.contains(QStringLiteral("secret")));
+}
+
+// Without --receipt-key, serve signs with the key in the service's state
+// folder when there is one, and says with which.
+void TestServeCommand::serve_signsWithTheStateFoldersKey()
+{
+    QCOMPARE(pin({"set", "12345", "--db", m_central->address()}, Pin + QLatin1Char('\n')).status, 0);
+    QTemporaryDir stateDir;
+    QString why;
+    QVERIFY2(makeReceiptKeys(stateDir.filePath("receipt.key"), stateDir.filePath("receipt.pub"), why), qPrintable(why));
+    QByteArray publicKey;
+    QVERIFY(readPublicKey(stateDir.filePath("receipt.pub"), publicKey, why));
+    qputenv("STATE_DIRECTORY", stateDir.path().toLocal8Bit());
+    const auto unset = qScopeGuard([] { qunsetenv("STATE_DIRECTORY"); });
+
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    QByteArray answer;
+    QTimer driver;
+    driver.setInterval(20);
+    int ticks = 0;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("Serving http://127.0.0.1:(\\d+)/")).match(out);
+        if (!m.hasMatch() && ++ticks < 1000)
+            return;
+        driver.stop();
+        if (m.hasMatch())
+            answer = post(m.captured(1).toUShort(), reportDocument(test::cleanReport(), Pin));
+        ::raise(SIGTERM);
+    });
+    driver.start();
+    QCOMPARE(serveCommand({"--db", m_central->address(), "--listen", "127.0.0.1:0"}, outStream, errStream), 0);
+    QVERIFY2(out.contains(QStringLiteral("Receipts signed with key ") + keyIdOf(publicKey) + QStringLiteral(" from ") +
+                          stateDir.filePath("receipt.key")),
+             qPrintable(out));
+    QVERIFY2(answer.endsWith("\r\n\r\nTransmission Successful!"), answer.constData());
+    const QRegularExpressionMatch header =
+        QRegularExpression(QStringLiteral("\r\nQuorix-Receipt: ([A-Za-z0-9+/=]+)\r\n"),
+                           QRegularExpression::CaseInsensitiveOption)
+            .match(QString::fromLatin1(answer));
+    QVERIFY2(header.hasMatch(), answer.constData());
+    Receipt receipt;
+    QVERIFY2(parseReceipt(QByteArray::fromBase64(header.captured(1).toLatin1()), receipt, why), qPrintable(why));
+    QVERIFY2(verifyReceipt(receipt, publicKey, why), qPrintable(why));
+    QCOMPARE(receipt.charter, 12345);
+    QCOMPARE(receipt.version, 1);
 }
 
 // The server runs its own event loop until SIGTERM; a filing that is half sent
@@ -442,6 +499,10 @@ void TestServeCommand::serve_filesUntilSigtermFinishingRequestUnderWay()
         }
     });
     driver.start();
+    // The service's state folder, as systemd names it: empty here.
+    QTemporaryDir stateDir;
+    qputenv("STATE_DIRECTORY", stateDir.path().toLocal8Bit());
+    const auto unset = qScopeGuard([] { qunsetenv("STATE_DIRECTORY"); });
     const int status = serveCommand({"--db", m_central->address(), "--listen", "127.0.0.1:0", "--read-timeout", "5"},
                                     outStream, errStream);
     driver.stop();
@@ -453,6 +514,9 @@ void TestServeCommand::serve_filesUntilSigtermFinishingRequestUnderWay()
     QVERIFY(answer.endsWith("Transmission Successful!"));
     QVERIFY2(err.isEmpty(), qPrintable(err));
     QVERIFY2(out.contains(QStringLiteral(" 127.0.0.1 12345 accepted 200 ")), qPrintable(out));
+    // Without a key (none in the state folder, none named) it files as
+    // before, and says so once.
+    QCOMPARE(out.count(QStringLiteral("Filings get no receipt: no key at ") + stateDir.filePath("receipt.key")), 1);
     QVERIFY(out.contains(QStringLiteral("Stopping")));
     QVERIFY(out.trimmed().endsWith(QStringLiteral("Stopped")));
     QVERIFY(!out.contains(Pin));

@@ -1,5 +1,6 @@
 #include "agency/fake_filing_store.h"
 #include "agency/upload_server.h"
+#include "central/report_versions.h"
 #include "platform/clock.h"
 #include "report/report_file.h"
 #include "support/test_support.h"
@@ -13,6 +14,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -41,6 +43,8 @@ struct Answer
     QString reason;
     QByteArray body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    bool hasReceipt = false;
+    QByteArray receipt; // the ReceiptHeader's value
 };
 
 // Sends one request with QtNetwork, as the desktop program does, and waits for
@@ -61,6 +65,8 @@ Answer send(const QUrl &url, const QByteArray &method, const QByteArray &content
     a.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     a.body = reply->readAll();
     a.error = reply->error();
+    a.hasReceipt = reply->hasRawHeader(ReceiptHeader);
+    a.receipt = reply->rawHeader(ReceiptHeader);
     delete reply;
     return a;
 }
@@ -172,6 +178,8 @@ private slots:
     void logLine();
     void logLine_fromHandlerIsOneLine();
     void filingLogFails_answerStandsAndTextLogSays();
+    void receipt_signedForAcceptedFilingsOnly();
+    void receipt_signingFails_filingStandsWithoutIt();
     void oversizeBodies_onRecord_data();
     void oversizeBodies_onRecord();
     void slowHead_cutAtItsDeadline_data();
@@ -844,6 +852,82 @@ void TestUploadServer::filingLogFails_answerStandsAndTextLogSays()
     QCOMPARE(fields.mid(1, 4),
              QStringList({QStringLiteral("127.0.0.1"), QStringLiteral("12345"),
                           QStringLiteral("filing-log-failed:filing\\x20log:\\x20disk\\x20full"), QStringLiteral("-")}));
+}
+
+namespace {
+
+std::shared_ptr<ReceiptKeys> receiptKeys(const QTemporaryDir &dir)
+{
+    auto keys = std::make_shared<ReceiptKeys>();
+    QString why;
+    if (!makeReceiptKeys(dir.filePath(QStringLiteral("receipt.key")), dir.filePath(QStringLiteral("receipt.pub")),
+                         why) ||
+        !readSecretKey(dir.filePath(QStringLiteral("receipt.key")), *keys, why))
+        qFatal("no receipt keys: %s", qPrintable(why));
+    return keys;
+}
+
+} // namespace
+
+// The accepted filing's answer carries a receipt of the version stored, with
+// the body as it always was; no refusal carries one.
+void TestUploadServer::receipt_signedForAcceptedFilingsOnly()
+{
+    QTemporaryDir dir;
+    const std::shared_ptr<ReceiptKeys> keys = receiptKeys(dir);
+    m_service->setReceiptKeys(keys);
+    startServer();
+
+    Report findings = test::cleanReport();
+    findings.setHeader(slot::checkdigit, QStringLiteral("8893"));
+    const QList<Answer> refused{file(reportDocument(test::cleanReport(), QStringLiteral("98765"))),
+                                file(reportDocument(findings, Pin)),
+                                send(url(), "POST", "text/plain", reportDocument(test::cleanReport(), Pin)),
+                                send(url(), "POST", "text/xml", "not a report")};
+    for (const Answer &a : refused) {
+        QVERIFY(a.body != "Transmission Successful!");
+        QVERIFY2(!a.hasReceipt, a.body.constData());
+    }
+    QVERIFY(m_store->stored.isEmpty());
+
+    for (int filing = 1; filing <= 2; ++filing) {
+        const Answer a = file(reportDocument(test::cleanReport(), Pin));
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.body, QByteArray("Transmission Successful!"));
+        QVERIFY(a.hasReceipt);
+        Receipt receipt;
+        QString why;
+        QVERIFY2(parseReceipt(QByteArray::fromBase64(a.receipt, QByteArray::AbortOnBase64DecodingErrors), receipt, why),
+                 qPrintable(why));
+        QVERIFY2(verifyReceipt(receipt, keys->publicKey, why), qPrintable(why));
+        const ReportVersion &stored = m_store->versions.last();
+        QCOMPARE(receipt.number, receiptNumber(stored.id));
+        QCOMPARE(receipt.version, filing);
+        QCOMPARE(receipt.charter, 12345);
+        QCOMPARE(receipt.reportDate, stored.reportDate);
+        QCOMPARE(receipt.storedAt, stored.storedAt);
+        QCOMPARE(receipt.sha256, stored.sha256);
+    }
+}
+
+// The report is stored and answered as accepted although no receipt could be
+// signed; the access log says why.
+void TestUploadServer::receipt_signingFails_filingStandsWithoutIt()
+{
+    auto broken = std::make_shared<ReceiptKeys>();
+    broken->secretKey = QByteArray(10, 'x');
+    m_service->setReceiptKeys(broken);
+    startServer();
+    const Answer a = file(reportDocument(test::cleanReport(), Pin));
+    QCOMPARE(a.status, 200);
+    QCOMPARE(a.body, QByteArray("Transmission Successful!"));
+    QVERIFY(!a.hasReceipt);
+    QCOMPARE(m_store->stored.size(), 1);
+    const QStringList lines = log();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).contains(QStringLiteral(" 12345 accepted 200 ")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(1).contains(QStringLiteral(" 12345 receipt-failed:no\\x20secret\\x20key")),
+             qPrintable(lines.at(1)));
 }
 
 // A body over 1 MiB is thrown away by the server, not read: still a filing

@@ -101,6 +101,8 @@ private slots:
     void profileReader();
     void startUp_data();
     void startUp();
+    void receiptPublicKey_data();
+    void receiptPublicKey();
     void regionalOffice_levels();
     void menuTree_captions();
     void confirmExit_data();
@@ -230,6 +232,34 @@ void TestStartup::startUp()
     } else if (host.mainWindow()) {
         QVERIFY(!host.mainWindow()->isVisible());
     }
+}
+
+// The key receipts are checked against is the administrator's setting: a
+// user's own file cannot name a key of its own making.
+void TestStartup::receiptPublicKey_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QByteArray>("userIni");
+    QTest::addColumn<QString>("key"); // PROGRAM stands for the program folder
+    QTest::newRow("default: beside the program")
+        << QByteArray("[QVX5]\nApp_Type=1\n") << QByteArray() << "PROGRAM/receipt.pub";
+    QTest::newRow("relative to the program")
+        << QByteArray("[QVX5]\nReceiptPublicKey=keys/vantor.pub\n") << QByteArray() << "PROGRAM/keys/vantor.pub";
+    QTest::newRow("absolute") << QByteArray("[qvx5]\nreceiptpublickey=\"/etc/qvx5/vantor.pub\"\n") << QByteArray()
+                              << "/etc/qvx5/vantor.pub";
+    QTest::newRow("empty: none") << QByteArray("[QVX5]\nReceiptPublicKey=\n") << QByteArray() << "";
+    QTest::newRow("user's file cannot set it")
+        << QByteArray("[QVX5]\nReceiptPublicKey=/etc/qvx5/vantor.pub\n")
+        << QByteArray("[QVX5]\nReceiptPublicKey=/home/me/mine.pub\n") << "/etc/qvx5/vantor.pub";
+}
+
+void TestStartup::receiptPublicKey()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QByteArray, userIni);
+    QFETCH(QString, key);
+    Env env(ini, userIni);
+    QCOMPARE(env.state.receiptPublicKey, QString(key).replace(QStringLiteral("PROGRAM"), env.dir.path()));
 }
 
 void TestStartup::regionalOffice_levels()

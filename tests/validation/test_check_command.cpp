@@ -268,7 +268,7 @@ void TestCheckCommand::windowlessStart_saysWhatItCannotOpen_data()
     QTest::addColumn<QString>("err");
     QTest::newRow("mistyped command") << "stats"
                                       << "qvx5: 'stats' is neither a command nor a file. Commands: check, print, "
-                                         "upload, search, retrieve, history, diff, status (qvx5 --help)\n";
+                                         "upload, search, retrieve, history, diff, status, receipt (qvx5 --help)\n";
     QTest::newRow("missing file") << "/nowhere/report.xml"
                                   << "qvx5: /nowhere/report.xml: no such file\n";
     QTest::newRow("folder") << "%folder"
