@@ -60,7 +60,9 @@ frmSearchByNumber::frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *pa
     m_yearCompleter->setMaxVisibleItems(11);
     txtYear->setCompleter(m_yearCompleter);
     txtYear->installEventFilter(this);
+    // What the year holds, said of the year field as the years above are.
     lblVersions = named<QLabel>(this, QStringLiteral("lblVersions"));
+    lblVersions->setBuddy(txtYear);
     connect(txtYear, &QLineEdit::textChanged, this, &frmSearchByNumber::showVersions);
     // A charter changed says nothing of the old one's versions.
     connect(txtCuNumber, &QLineEdit::textChanged, this, &frmSearchByNumber::showVersions);
