@@ -1,6 +1,7 @@
 #include "agency/demo_agency.h"
 
 #include "agency/pin_hash.h"
+#include "central/report_versions.h"
 #include "rules/field_rules.h"
 #include "validation/check_digit.h"
 
@@ -415,6 +416,12 @@ bool CreateDemoAgency(QSqlDatabase &db, const DemoAgencyOptions &options, DemoAg
     official.finish();
     branch.finish();
     pin.finish();
+    // Each demo report is its own version 1, as a store would have made it.
+    if (!addFirstVersions(db, error)) {
+        db.rollback();
+        summary = DemoAgencySummary();
+        return false;
+    }
     if (!db.commit()) {
         error = db.lastError().text();
         db.rollback();

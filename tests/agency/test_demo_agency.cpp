@@ -94,6 +94,8 @@ void TestDemoAgency::countsAndCharterRanges()
     QCOMPARE(made.creditUnions, 150);
     QCOMPARE(count(db, QStringLiteral("select count(*) from cu110")), made.formerNames);
     QCOMPARE(count(db, QStringLiteral("select count(*) from QVXReport")), made.reports);
+    // Each report is on file as its version 1.
+    QCOMPARE(count(db, QStringLiteral("select count(*) from qvx_report_version where version = 1")), made.reports);
     QCOMPARE(count(db, QStringLiteral("select count(*) from officials")), made.officials);
     QCOMPARE(count(db, QStringLiteral("select count(*) from Branches")), made.branches);
     QVERIFY(made.formerNames > 0);
