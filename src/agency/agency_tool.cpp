@@ -5,6 +5,7 @@
 #include "agency/import_command.h"
 #include "agency/key_command.h"
 #include "agency/pin_command.h"
+#include "agency/season_command.h"
 #include "agency/serve_command.h"
 #include "agency/staff_command.h"
 #include "central/central_database.h"
@@ -69,8 +70,8 @@ bool takeDatabase(QStringList &args, QString &address)
 
 QString usageText()
 {
-    return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + logUsage() + pinUsage() + importExportUsage() +
-           ServerLoginUsage + staffCommandHelp() + keyUsage() + receiptUsage() +
+    return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + logUsage() + pinUsage() + seasonUsage() +
+           importExportUsage() + ServerLoginUsage + staffCommandHelp() + keyUsage() + receiptUsage() +
            QStringLiteral("  qvx5-agency --version\n"
                           "      Shows the version.\n"
                           "  qvx5-agency --help\n"
@@ -125,8 +126,8 @@ QString agencyToolHelp()
                           "  /etc/qvx5/agency.conf replaces the SQLite default.\n") +
            recipe +
            QStringLiteral("  After an upgrade of the package, run init again as the owner (or the\n"
-                          "  superuser): the upload server and the everyday commands (pin, import,\n"
-                          "  export, log, staff) check the schema's version and refuse an older one.\n");
+                          "  superuser): the upload server and the everyday commands (pin, season,\n"
+                          "  import, export, log, staff) check the schema's version and refuse an older one.\n");
 }
 
 int initCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -260,6 +261,8 @@ int runAgencyTool(const QStringList &args, QTextStream &in, QTextStream &out, QT
         return logCommand(rest, out, err);
     if (command == QLatin1String("pin"))
         return pinCommand(rest, in, out, err);
+    if (command == QLatin1String("season"))
+        return seasonCommand(rest, out, err);
     if (command == QLatin1String("import"))
         return importCommand(rest, out, err);
     if (command == QLatin1String("export"))

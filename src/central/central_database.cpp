@@ -3,6 +3,7 @@
 #include "central/pin_schema.h"
 #include "central/report_store.h"
 #include "central/report_versions.h"
+#include "central/season.h"
 #include "central/staff.h"
 
 #include <QDir>
@@ -227,6 +228,9 @@ QStringList centralSchemaStatements(bool postgres)
     statements << QStringLiteral("insert into qvx_settings (id, keep_log_days) select 1, ") +
                       QString::number(DefaultFilingLogFloorDays) +
                       QStringLiteral(" where not exists (select 1 from qvx_settings)");
+
+    // Each report year's filing deadline, the owner's to set (season.h).
+    statements << seasonTableStatements(postgres);
 
     // How stores lock and clear reports, then who may write which reports,
     // and read which filing attempts.

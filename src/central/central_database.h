@@ -35,8 +35,10 @@ QStringList centralSchemaStatements(bool postgres);
 // when, a blank scope matches nothing, and level S reads only the reports
 // its retrieval allows; 5: every store adds a version of the report, which
 // nobody but the owner may change or delete (report_versions.h); the
-// reports stored before become their version 1.
-inline constexpr int CentralSchemaVersion = 5;
+// reports stored before become their version 1; 6: each report year's
+// filing deadline (qvx_season, season.h), which only the owner sets and every
+// login reads.
+inline constexpr int CentralSchemaVersion = 6;
 
 // The upload server's record of every filing attempt, one row each (version
 // 2). attempted_at is text on both engines, ISO 8601 UTC to the second with a

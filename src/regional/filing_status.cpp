@@ -1,11 +1,13 @@
 #include "regional/filing_status.h"
 
 #include "central/report_store.h"
+#include "central/season.h"
 #include "core/app_state.h"
 #include "platform/blanks.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 #include "regional/retrieval.h"
+#include "rules/filing_deadline.h"
 #include "submission/server_upload.h"
 
 namespace qvx {
@@ -46,13 +48,18 @@ FilingStatusCounts countFilings(const QList<FilingStatusRow> &rows)
             ++c.filed;
         if (r.refusedAttempts > 0)
             ++c.withRefusals;
+        if (r.timeliness == Timeliness::Late)
+            ++c.late;
     }
     return c;
 }
 
-QString countsText(const FilingStatusCounts &c, bool logAvailable)
+QString countsText(const FilingStatusCounts &c, bool logAvailable, bool deadlineKnown)
 {
-    QString text = QStringLiteral("%1 of %2 filed, %3 not filed").arg(c.filed).arg(c.total).arg(c.notFiled());
+    QString text = QStringLiteral("%1 of %2 filed").arg(c.filed).arg(c.total);
+    if (deadlineKnown)
+        text += QStringLiteral(", %1 late").arg(c.late);
+    text += QStringLiteral(", %1 not filed").arg(c.notFiled());
     if (logAvailable)
         text += QStringLiteral(", %1 with refused attempts").arg(c.withRefusals);
     return text;
@@ -82,6 +89,7 @@ bool FilingStatusFilter::matches(const FilingStatusRow &row) const
     case Show::NotFiled: return !row.filed();
     case Show::Filed: return row.filed();
     case Show::Refused: return row.refusedAttempts > 0;
+    case Show::Late: return row.timeliness == Timeliness::Late;
     }
     return true;
 }
@@ -103,7 +111,7 @@ bool withinScope(const FilingStatusScope &scope, const FilingStatusRow &row)
     return checkScope(scope.flag, row.region, row.state).isEmpty();
 }
 
-QString filingStatusSql(int year, bool withLog)
+QString filingStatusSql(int year, bool withLog, bool withFirstVersions)
 {
     const QString y = QString::number(year);
     QStringList expected;
@@ -117,6 +125,8 @@ QString filingStatusSql(int year, bool withLog)
                                  "r.Report_Date, r.uploaded_at, r.uploaded_by");
     if (withLog)
         sql += QStringLiteral(", l.refused, l.last_refusal");
+    if (withFirstVersions)
+        sql += QStringLiteral(", v.stored_at");
     sql += QStringLiteral(" from CU030 c left join QVXReport r on r.join_number = c.Join_Number and "
                           "substr(r.Report_Date, 7, 4) = '") +
            y +
@@ -136,6 +146,11 @@ QString filingStatusSql(int year, bool withLog)
                QStringLiteral("' or ((report_date is null or trim(report_date) = '') and "
                               "substr(attempted_at, 1, 4) = '") +
                QString::number(year + 1) + QStringLiteral("')) group by cu_number) l on l.cu_number = c.CU_Number");
+    // Version 1 of the year is when the agency first had the report, by
+    // whatever channel; the version table's key finds it.
+    if (withFirstVersions)
+        sql += QStringLiteral(" left join qvx_report_version v on v.join_number = c.Join_Number and v.report_year = ") +
+               y + QStringLiteral(" and v.version = 1");
     sql += QStringLiteral(" where r.join_number is not null or upper(trim(c.status)) in (") +
            expected.join(QStringLiteral(", ")) + QStringLiteral(") order by c.CU_Number");
     return sql;
@@ -147,8 +162,10 @@ QString filingLogProbeSql()
                           "last_attempted_at from qvx_filing_log where 1 = 0");
 }
 
-QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog, const FilingStatusScope &scope)
+QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog, const FilingStatusScope &scope,
+                                        bool withFirstVersions)
 {
+    const int firstVersionColumn = withLog ? 12 : 10;
     QList<FilingStatusRow> rows;
     rows.reserve(answer.rowUpperBound());
     for (int i = 0; i < answer.rowUpperBound(); ++i) {
@@ -176,9 +193,33 @@ QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog,
                 r.lastRefusal = blank < 0 ? QString() : last.mid(blank + 1).trimmed();
             }
         }
+        if (withFirstVersions && r.filed())
+            r.firstFiledAt = storedTimeUtc(answer.text(i, firstVersionColumn));
         rows.append(std::move(r));
     }
     return rows;
+}
+
+void markTimeliness(QList<FilingStatusRow> &rows, const QDate &deadline)
+{
+    const QDateTime cutoff = deadlineCutoff(effectiveDeadline(deadline));
+    for (FilingStatusRow &r : rows) {
+        const QDateTime first = r.firstFiledAt.isValid() ? r.firstFiledAt : r.filedAt;
+        if (!cutoff.isValid() || !r.filed() || !first.isValid())
+            r.timeliness = Timeliness::Unknown;
+        else
+            r.timeliness = first < cutoff ? Timeliness::OnTime : Timeliness::Late;
+    }
+}
+
+QString timelinessText(Timeliness t)
+{
+    switch (t) {
+    case Timeliness::OnTime: return QStringLiteral("on time");
+    case Timeliness::Late: return QStringLiteral("late");
+    case Timeliness::Unknown: break;
+    }
+    return QString();
 }
 
 FilingStatusOutcome LoadFilingStatus(Context &ctx, const ServerHooks &hooks, int year, FilingStatusResult &result,
@@ -194,15 +235,26 @@ FilingStatusOutcome LoadFilingStatus(Context &ctx, const ServerHooks &hooks, int
                 QString probeError;
                 data.MyResultSet(filingLogProbeSql(), 3, 1, probeError);
                 const bool withLog = probeError.trimmed().isEmpty();
+                // No deadline, or a database from before deadlines were
+                // kept: the status stays as it was without one.
+                QString seasonError;
+                const ResultArray season = data.MyResultSet(seasonDeadlineSql(year), 3, 1, seasonError);
+                QDate deadline;
+                if (seasonError.trimmed().isEmpty() && season.rowUpperBound() > 0)
+                    deadline = QDate::fromString(season.text(0, 0).trimmed(), Qt::ISODate);
+                const bool withVersions = deadline.isValid();
                 QString queryError;
-                const ResultArray answer = data.MyResultSet(filingStatusSql(year, withLog), 3, 1, queryError);
+                const ResultArray answer =
+                    data.MyResultSet(filingStatusSql(year, withLog, withVersions), 3, 1, queryError);
                 if (!queryError.trimmed().isEmpty()) {
                     errorText = queryError.trimmed();
                     outcome = FilingStatusOutcome::ServerError;
                 } else {
                     result.year = year;
                     result.logAvailable = withLog;
-                    result.rows = filingStatusRows(answer, withLog, filingStatusScope(ctx.state));
+                    result.rows = filingStatusRows(answer, withLog, filingStatusScope(ctx.state), withVersions);
+                    result.deadline = deadline;
+                    markTimeliness(result.rows, deadline);
                     outcome = FilingStatusOutcome::Loaded;
                 }
                 data.CloseIt();
@@ -220,7 +272,7 @@ FilingStatusOutcome LoadFilingStatus(Context &ctx, const ServerHooks &hooks, int
 }
 
 QStringList filingStatusShownCells(const FilingStatusRow &r, bool logAvailable, QString (*filedTime)(const QDateTime &),
-                                   QString (*refusalTime)(const QDateTime &))
+                                   QString (*refusalTime)(const QDateTime &), bool withDeadline)
 {
     QStringList cells{QString::number(r.charter),
                       r.name,
@@ -233,6 +285,8 @@ QStringList filingStatusShownCells(const FilingStatusRow &r, bool logAvailable, 
                       filedTime(r.filedAt),
                       r.filedBy,
                       channelText(r.channel)};
+    if (withDeadline)
+        cells << timelinessText(r.timeliness);
     if (logAvailable) {
         const bool refused = r.refusedAttempts > 0;
         cells << (refused ? QString::number(r.refusedAttempts) : QString())
@@ -241,7 +295,7 @@ QStringList filingStatusShownCells(const FilingStatusRow &r, bool logAvailable, 
     return cells;
 }
 
-QString filingStatusCsvLine(const FilingStatusRow &r, bool withLog)
+QString filingStatusCsvLine(const FilingStatusRow &r, bool withLog, bool withDeadline)
 {
     QStringList cells{QString::number(r.charter),
                       r.name,
@@ -256,6 +310,10 @@ QString filingStatusCsvLine(const FilingStatusRow &r, bool withLog)
     if (withLog)
         cells << (r.refusedAttempts >= 0 ? QString::number(r.refusedAttempts) : QString()) << isoUtc(r.lastRefusedAt)
               << r.lastRefusal;
+    if (withDeadline)
+        cells << (r.timeliness == Timeliness::OnTime ? QStringLiteral("yes")
+                  : r.timeliness == Timeliness::Late ? QStringLiteral("no")
+                                                     : QString());
     // For people and their spreadsheets: a name or a reason that a filing or
     // a charter list carried never runs as a formula.
     for (QString &c : cells)

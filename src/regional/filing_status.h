@@ -22,6 +22,8 @@ inline const QString Office = QStringLiteral("office");
 inline const QString CsvHeader =
     QStringLiteral("charter,name,state,region,se,district,status,report_date,filed_at,filed_by");
 inline const QString CsvLogColumns = QStringLiteral("refused_attempts,last_refused_at,last_refusal");
+// Last, when the report year has a deadline: "yes", "no", or empty when not filed.
+inline const QString CsvDeadlineColumn = QStringLiteral("on_time");
 } // namespace filing_status_columns
 
 // The statuses of a credit union that must file its report for a year,
@@ -39,6 +41,10 @@ inline int defaultFilingYear(const QDate &today)
 }
 
 enum class FilingChannel { None, Courio, Office };
+
+// Whether a filing came by the year's deadline; Unknown when the year has no
+// deadline, or the credit union has not filed.
+enum class Timeliness { Unknown, OnTime, Late };
 
 // One credit union's filing for a report year.
 struct FilingStatusRow
@@ -59,6 +65,12 @@ struct FilingStatusRow
     QString filedBy;    // "Courio", or the employee number of the office upload
     FilingChannel channel = FilingChannel::None;
 
+    // When the agency first had a report of the year: the time its version 1
+    // was stored, whatever the channel (invalid when the version table does
+    // not say, or it was not asked), and what that makes of the filing.
+    QDateTime firstFiledAt; // UTC
+    Timeliness timeliness = Timeliness::Unknown;
+
     // From the upload server's filing log: attempts for the year that were
     // refused (-1 when there is no log to say), and the last of them.
     int refusedAttempts = -1;
@@ -78,19 +90,22 @@ struct FilingStatusCounts
     int total = 0;
     int filed = 0;
     int withRefusals = 0;
+    int late = 0;
     int notFiled() const { return total - filed; }
 };
 
 FilingStatusCounts countFilings(const QList<FilingStatusRow> &rows);
 // "412 of 480 filed, 68 not filed, 9 with refused attempts"; without a filing
-// log the refusals are not counted, so that part is left out.
-QString countsText(const FilingStatusCounts &counts, bool logAvailable);
+// log the refusals are not counted, so that part is left out. With a
+// deadline for the year the late filings follow the filed ones ("412 of 480
+// filed, 12 late, 68 not filed, ...").
+QString countsText(const FilingStatusCounts &counts, bool logAvailable, bool deadlineKnown = false);
 
 // What to list; empty texts match everything. State, region and SE are
 // compared trimmed and without regard to letter case.
 struct FilingStatusFilter
 {
-    enum class Show { All, NotFiled, Filed, Refused };
+    enum class Show { All, NotFiled, Filed, Refused, Late };
     Show show = Show::All;
     QString state;
     QString region;
@@ -122,7 +137,9 @@ bool withinScope(const FilingStatusScope &scope, const FilingStatusRow &row);
 // refused attempts of the year's filing season, by charter number. An attempt
 // belongs to the year when its report date falls in the year or, when it
 // carries none, when it was made in the following year (the filing season).
-QString filingStatusSql(int year, bool withLog);
+// withFirstVersions adds, last, the time version 1 of the year's report was
+// stored, from the version table's key.
+QString filingStatusSql(int year, bool withLog, bool withFirstVersions = false);
 // Asks whether the filing log is there with the columns the query reads.
 QString filingLogProbeSql();
 
@@ -131,7 +148,19 @@ struct FilingStatusResult
     int year = 0;
     QList<FilingStatusRow> rows; // within the user's scope, by charter number
     bool logAvailable = false;
+    // The year's deadline as the agency set it (qvx_season); invalid when
+    // none is set, or the database has no such table. The rows are marked
+    // against the day it takes effect (filing_deadline.h).
+    QDate deadline;
+    bool hasDeadline() const { return deadline.isValid(); }
 };
+
+// Marks each filed row on time or late: by its first version's time (by the
+// time of its report on file when no version says), against the end of the
+// effective deadline day in the agency's time zone. An invalid deadline
+// leaves every row Unknown.
+void markTimeliness(QList<FilingStatusRow> &rows, const QDate &deadline);
+QString timelinessText(Timeliness t); // "on time", "late" or ""
 
 enum class FilingStatusOutcome { Loaded, ServerError, ServerBusy };
 
@@ -145,17 +174,20 @@ FilingStatusOutcome LoadFilingStatus(Context &ctx, const ServerHooks &hooks, int
                                      QString &errorText);
 
 // The rows of a loaded answer (the query's columns in order) within scope.
-QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog, const FilingStatusScope &scope);
+QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog, const FilingStatusScope &scope,
+                                        bool withFirstVersions = false);
 
 // One CSV line (no line end) of the command's columns, and the log's when
 // withLog (empty cells when the log was not there), each cell as
-// spreadsheetCsvField writes it.
-QString filingStatusCsvLine(const FilingStatusRow &row, bool withLog);
+// spreadsheetCsvField writes it; withDeadline adds CsvDeadlineColumn last.
+QString filingStatusCsvLine(const FilingStatusRow &row, bool withLog, bool withDeadline = false);
 // The cells a reader is shown for a row (the command's table, the printout):
 // "not filed" for a missing report date, the channel by name, and with the log
 // the refusals and the last one's time and reason; the times as filedTime and
-// refusalTime write them.
+// refusalTime write them. withDeadline puts "on time" or "late" after the
+// channel.
 QStringList filingStatusShownCells(const FilingStatusRow &row, bool logAvailable,
-                                   QString (*filedTime)(const QDateTime &), QString (*refusalTime)(const QDateTime &));
+                                   QString (*filedTime)(const QDateTime &), QString (*refusalTime)(const QDateTime &),
+                                   bool withDeadline = false);
 
 } // namespace qvx

@@ -3,7 +3,7 @@
 #include "printing/printer.h"
 #include "printing/report_printout.h"
 
-#include <array>
+#include <QList>
 
 namespace qvx {
 
@@ -15,8 +15,9 @@ struct Column
     int width; // twips
 };
 
-// 10.4 inches: a landscape letter page less quarter-inch margins.
-constexpr std::array<Column, 13> Columns{{{"Charter", 700},
+// 10.4 inches: a landscape letter page less quarter-inch margins. With a
+// deadline the name gives up the room of its column, after the channel.
+const QList<Column> Columns{{{"Charter", 700},
                                           {"Name", 3500},
                                           {"State", 500},
                                           {"Region", 650},
@@ -30,6 +31,8 @@ constexpr std::array<Column, 13> Columns{{{"Charter", 700},
                                           {"Refused", 700},
                                           {"Last refusal", 2400}}};
 constexpr int LogColumns = 2;
+constexpr int ChannelColumn = 10;
+constexpr Column DeadlineColumn{"On time", 700};
 
 QString shortUtc(const QDateTime &utc)
 {
@@ -42,15 +45,22 @@ QString shortDay(const QDateTime &utc)
     return shortUtc(utc).left(10);
 }
 
-QStringList cellsOf(const FilingStatusRow &r, bool logAvailable)
+QStringList cellsOf(const FilingStatusRow &r, bool logAvailable, bool withDeadline)
 {
-    return filingStatusShownCells(r, logAvailable, shortUtc, shortDay);
+    return filingStatusShownCells(r, logAvailable, shortUtc, shortDay, withDeadline);
 }
 
 class Job
 {
 public:
-    Job(Printer &printer, const FilingStatusPrintHeading &heading) : p(printer), h(heading) {}
+    Job(Printer &printer, const FilingStatusPrintHeading &heading) : p(printer), h(heading)
+    {
+        columns = Columns.mid(0, Columns.size() - (h.logAvailable ? 0 : LogColumns));
+        if (!h.deadline.isEmpty()) {
+            columns[1].width -= DeadlineColumn.width;
+            columns.insert(ChannelColumn + 1, DeadlineColumn);
+        }
+    }
 
     void run(const QList<FilingStatusRow> &rows)
     {
@@ -60,6 +70,8 @@ public:
         p.setFontSize(10);
         p.setFontBold(false);
         p.print(FitText(p, h.counts, Width));
+        if (!h.deadline.isEmpty())
+            p.print(FitText(p, h.deadline, Width));
         if (!h.filter.isEmpty())
             p.print(FitText(p, h.filter, Width));
         p.print(QString());
@@ -72,20 +84,18 @@ public:
                 captions();
                 p.setFontSize(8);
             }
-            line(cellsOf(r, h.logAvailable));
+            line(cellsOf(r, h.logAvailable, !h.deadline.isEmpty()));
         }
         p.endDoc();
     }
 
 private:
-    static constexpr int Width = [] {
+    static inline const int Width = [] {
         int w = 0;
         for (const Column &c : Columns)
             w += c.width;
         return w;
     }();
-
-    int columnCount() const { return int(Columns.size()) - (h.logAvailable ? 0 : LogColumns); }
 
     void pageTop()
     {
@@ -112,8 +122,8 @@ private:
         p.setFontSize(8);
         p.setFontBold(true);
         QStringList texts;
-        for (int c = 0; c < columnCount(); ++c)
-            texts << QLatin1String(Columns[size_t(c)].caption);
+        for (const Column &c : std::as_const(columns))
+            texts << QLatin1String(c.caption);
         line(texts);
         p.setFontBold(false);
         p.setDrawWidth(1);
@@ -128,8 +138,8 @@ private:
         const int y = p.currentY();
         int x = 0;
         int next = y;
-        for (int c = 0; c < columnCount() && c < cells.size(); ++c) {
-            const int width = Columns[size_t(c)].width;
+        for (qsizetype c = 0; c < columns.size() && c < cells.size(); ++c) {
+            const int width = columns.at(c).width;
             p.setCurrentY(y);
             p.setCurrentX(x);
             p.print(FitText(p, cells.at(c), width - 60));
@@ -142,6 +152,7 @@ private:
 
     ResumingPrinter p;
     const FilingStatusPrintHeading &h;
+    QList<Column> columns; // those printed, in order
     int page = 0;
 };
 

@@ -17,10 +17,11 @@ struct FilingStatusPrintHeading
     QString filter;    // what is listed, e.g. "Shown: not filed; state VA"; may be empty
     QString printedOn; // MM/DD/YYYY
     bool logAvailable = false;
+    QString deadline = QString(); // the year's deadline as deadlineText says it; empty when none (no column either)
 };
 
 // Prints the rows in the order given on landscape pages and ends the document:
-// a heading on the first page, the column captions at the top of every page,
+// a heading on the first page (the deadline under the counts), the column captions at the top of every page,
 // one line per credit union (texts too wide for their column end in an
 // ellipsis) and the page number at the top right. The job goes on past any
 // printer operation that fails.

@@ -12,6 +12,7 @@
 #include "printing/print_command.h"
 #include "regional/filing_status_printout.h"
 #include "regional/frm_search_by_number.h"
+#include "rules/filing_deadline.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>
@@ -42,7 +43,7 @@ namespace {
 
 const char *const ColumnCaptions[FilingStatusModel::ColumnCount] = {
     "Charter",     "Name",        "State",    "Region",  "SE",       "District",           "Status",
-    "Report Date", "Filed (UTC)", "Filed By", "Channel", "Refusals", "Last Refusal (UTC)", "Reason"};
+    "Report Date", "Filed (UTC)", "Filed By", "Channel", "Refusals", "Last Refusal (UTC)", "Reason", "On Time"};
 
 QString shownUtc(const QDateTime &utc)
 {
@@ -94,7 +95,8 @@ QVariant FilingStatusModel::data(const QModelIndex &index, int role) const
         default: return QVariant();
         }
     }
-    if (role == Qt::ForegroundRole && index.column() == ReportDate && !r.filed())
+    if (role == Qt::ForegroundRole && ((index.column() == ReportDate && !r.filed()) ||
+                                       (index.column() == OnTime && r.timeliness == Timeliness::Late)))
         return QColor(0xb0, 0x30, 0x20);
     // A name or reason cut short in its column is there whole under the pointer.
     if (role == Qt::ToolTipRole && (index.column() == Name || index.column() == LastRefusal))
@@ -129,6 +131,12 @@ QVariant FilingStatusModel::data(const QModelIndex &index, int role) const
         return sortKey ? QVariant(r.lastRefusedAt.isValid() ? r.lastRefusedAt.toMSecsSinceEpoch() : 0)
                        : shownUtc(r.lastRefusedAt);
     case LastRefusal: return r.lastRefusal;
+    case OnTime:
+        // Late first when sorted down, then on time, then the rest.
+        return sortKey ? QVariant(r.timeliness == Timeliness::Late     ? 2
+                                  : r.timeliness == Timeliness::OnTime ? 1
+                                                                       : 0)
+                       : QVariant(timelinessText(r.timeliness));
     default: return QVariant();
     }
 }
@@ -172,6 +180,7 @@ frmFilingStatus::frmFilingStatus(Context ctx, RetrievalHooks hooks, QWidget *par
     cboShow->addItem(QStringLiteral("Not filed"), int(FilingStatusFilter::Show::NotFiled));
     cboShow->addItem(QStringLiteral("Filed"), int(FilingStatusFilter::Show::Filed));
     cboShow->addItem(QStringLiteral("Refused attempts"), int(FilingStatusFilter::Show::Refused));
+    cboShow->addItem(QStringLiteral("Late"), int(FilingStatusFilter::Show::Late));
     cboState = named<QComboBox>(this, QStringLiteral("cboState"));
     cboRegion = named<QComboBox>(this, QStringLiteral("cboRegion"));
     cboSE = named<QComboBox>(this, QStringLiteral("cboSE"));
@@ -200,6 +209,8 @@ frmFilingStatus::frmFilingStatus(Context ctx, RetrievalHooks hooks, QWidget *par
     countsFont.setPointSizeF(countsFont.pointSizeF() * 1.25);
     countsFont.setBold(true);
     lblCounts->setFont(countsFont);
+    lblDeadline = named<QLabel>(this, QStringLiteral("lblDeadline"));
+    lblDeadline->hide();
 
     m_model = new FilingStatusModel(this);
     m_proxy = new FilingStatusProxy(this);
@@ -233,12 +244,16 @@ frmFilingStatus::frmFilingStatus(Context ctx, RetrievalHooks hooks, QWidget *par
                                                              QStringLiteral("Courio"),
                                                              QStringLiteral("9"),
                                                              QStringLiteral("2026-02-27 14:05"),
-                                                             QStringLiteral("Wrong PIN")};
+                                                             QStringLiteral("Wrong PIN"),
+                                                             QStringLiteral("on time")};
     const QFontMetrics header = grdFiling->horizontalHeader()->fontMetrics();
     for (int c = 0; c < FilingStatusModel::ColumnCount; ++c)
         grdFiling->setColumnWidth(c, std::max(fm.horizontalAdvance(samples[c]),
                                               header.horizontalAdvance(QLatin1String(ColumnCaptions[c])) + 6) +
                                          10);
+    // On time or late belongs beside how the report came.
+    grdFiling->horizontalHeader()->moveSection(FilingStatusModel::OnTime, FilingStatusModel::Channel + 1);
+    grdFiling->setColumnHidden(FilingStatusModel::OnTime, true);
     describeGrid(grdFiling, QStringLiteral("Filing status"));
 
     chtDays = named<QChartView>(this, QStringLiteral("chtDays"));
@@ -293,6 +308,7 @@ frmFilingStatus::frmFilingStatus(Context ctx, RetrievalHooks hooks, QWidget *par
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(filters);
     layout->addWidget(lblCounts);
+    layout->addWidget(lblDeadline);
     layout->addWidget(split, 1);
     layout->addLayout(commands);
 
@@ -337,14 +353,23 @@ void frmFilingStatus::loadYear(int year)
     m_model->setRows(m_result.rows, m_result.logAvailable);
     for (int c : {FilingStatusModel::Refused, FilingStatusModel::LastRefusedAt, FilingStatusModel::LastRefusal})
         grdFiling->setColumnHidden(c, !m_result.logAvailable);
+    grdFiling->setColumnHidden(FilingStatusModel::OnTime, !m_result.hasDeadline());
+    lblDeadline->setText(m_result.hasDeadline() ? deadlineText(m_result.deadline) : QString());
+    lblDeadline->setVisible(m_result.hasDeadline());
     describeGrid(grdFiling, QStringLiteral("Filing status"));
-    // Without a log there are no refused attempts to list.
+    // Without a log there are no refused attempts to list, without a
+    // deadline no late filings.
     if (auto *showModel = qobject_cast<QStandardItemModel *>(cboShow->model())) {
-        const int refused = cboShow->findData(int(FilingStatusFilter::Show::Refused));
-        showModel->item(refused)->setEnabled(m_result.logAvailable);
-        if (!m_result.logAvailable && cboShow->currentIndex() == refused) {
-            const QSignalBlocker quiet(cboShow);
-            cboShow->setCurrentIndex(0);
+        const std::pair<FilingStatusFilter::Show, bool> choices[] = {
+            {FilingStatusFilter::Show::Refused, m_result.logAvailable},
+            {FilingStatusFilter::Show::Late, m_result.hasDeadline()}};
+        for (const auto &[show, available] : choices) {
+            const int item = cboShow->findData(int(show));
+            showModel->item(item)->setEnabled(available);
+            if (!available && cboShow->currentIndex() == item) {
+                const QSignalBlocker quiet(cboShow);
+                cboShow->setCurrentIndex(0);
+            }
         }
     }
     fillChoices();
@@ -435,8 +460,10 @@ void frmFilingStatus::applyFilter()
             ++counts.filed;
         if (r->refusedAttempts > 0)
             ++counts.withRefusals;
+        if (r->timeliness == Timeliness::Late)
+            ++counts.late;
     }
-    announceText(lblCounts, countsText(counts, m_result.logAvailable));
+    announceText(lblCounts, countsText(counts, m_result.logAvailable, m_result.hasDeadline()));
     fillCharts(place);
 }
 
@@ -592,10 +619,12 @@ QList<FilingStatusRow> frmFilingStatus::shownRows() const
 
 QString frmFilingStatus::shownCsv() const
 {
+    const bool deadline = m_result.hasDeadline();
     QString csv = filing_status_columns::CsvHeader + QLatin1Char(',') + filing_status_columns::CsvLogColumns +
+                  (deadline ? QLatin1Char(',') + filing_status_columns::CsvDeadlineColumn : QString()) +
                   QStringLiteral("\r\n");
     for (const FilingStatusRow &r : shownRows())
-        csv += filingStatusCsvLine(r, true) + QStringLiteral("\r\n");
+        csv += filingStatusCsvLine(r, true, deadline) + QStringLiteral("\r\n");
     return csv;
 }
 
@@ -630,10 +659,15 @@ void frmFilingStatus::cmdExport_Click()
 
 namespace {
 
-FilingStatusPrintHeading headingOf(int year, const QString &counts, const QString &filter, const QDate &today,
-                                   bool logAvailable)
+FilingStatusPrintHeading headingOf(const FilingStatusResult &result, const QString &counts, const QString &filter,
+                                   const QDate &today)
 {
-    return FilingStatusPrintHeading{year, counts, filter, formatShortDate(today), logAvailable};
+    return FilingStatusPrintHeading{result.year,
+                                    counts,
+                                    filter,
+                                    formatShortDate(today),
+                                    result.logAvailable,
+                                    result.hasDeadline() ? deadlineText(result.deadline) : QString()};
 }
 
 } // namespace
@@ -641,7 +675,7 @@ FilingStatusPrintHeading headingOf(int year, const QString &counts, const QStrin
 void frmFilingStatus::cmdPrint_Click()
 {
     const FilingStatusPrintHeading heading =
-        headingOf(m_result.year, lblCounts->text(), filterDescription(), m_ctx.clock.today(), m_result.logAvailable);
+        headingOf(m_result, lblCounts->text(), filterDescription(), m_ctx.clock.today());
     const QList<FilingStatusRow> rows = shownRows();
     QtPrintDialogSeam qtDialog(this);
     QString why;
@@ -657,8 +691,8 @@ void frmFilingStatus::cmdPdf_Click()
         const QString path = m_ctx.dialogs.saveFile(
             {QStringLiteral("Save as PDF"), QStringLiteral("PDF Files (*.pdf)|*.pdf"),
              QStringLiteral("filing-status-") + QString::number(m_result.year) + QStringLiteral(".pdf")});
-        const FilingStatusPrintHeading heading = headingOf(m_result.year, lblCounts->text(), filterDescription(),
-                                                           m_ctx.clock.today(), m_result.logAvailable);
+        const FilingStatusPrintHeading heading =
+            headingOf(m_result, lblCounts->text(), filterDescription(), m_ctx.clock.today());
         const QList<FilingStatusRow> rows = shownRows();
         QString why;
         if (!printToPdf(

@@ -39,6 +39,8 @@ public:
         Refused,
         LastRefusedAt,
         LastRefusal,
+        // Shown after Channel; last here so the columns before keep their numbers.
+        OnTime,
         ColumnCount
     };
 
@@ -119,6 +121,7 @@ public:
     QPushButton *cmdPdf;
     QPushButton *cmdClose;
     QLabel *lblCounts;
+    QLabel *lblDeadline; // the year's deadline; hidden when it has none
     QTableView *grdFiling;
     QChartView *chtDays;
     QChartView *chtPlaces;

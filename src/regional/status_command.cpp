@@ -6,6 +6,7 @@
 #include "platform/runtime_error.h"
 #include "regional/filing_status.h"
 #include "regional/stream_dialogs.h"
+#include "rules/filing_deadline.h"
 #include "rules/delimited_text.h"
 
 #include <QRegularExpression>
@@ -15,7 +16,7 @@ namespace qvx {
 
 namespace {
 
-const char *const Usage = "usage: qvx5 status [--year YYYY] [--state ST] [--region R] [--not-filed] [--csv]";
+const char *const Usage = "usage: qvx5 status [--year YYYY] [--state ST] [--region R] [--not-filed | --late] [--csv]";
 
 } // namespace
 
@@ -48,8 +49,14 @@ int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out,
             csv = true;
             continue;
         }
-        if (a == QLatin1String("--not-filed")) {
-            filter.show = FilingStatusFilter::Show::NotFiled;
+        if (a == QLatin1String("--not-filed") || a == QLatin1String("--late")) {
+            const auto show =
+                a == QLatin1String("--late") ? FilingStatusFilter::Show::Late : FilingStatusFilter::Show::NotFiled;
+            if (filter.show != FilingStatusFilter::Show::All && filter.show != show) {
+                err << Usage << Qt::endl;
+                return 2;
+            }
+            filter.show = show;
             continue;
         }
         const bool takesValue =
@@ -88,6 +95,14 @@ int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out,
         return 2;
     }
 
+    // Late says nothing of a year without a deadline: an empty list would
+    // read as "nobody was late".
+    if (filter.show == FilingStatusFilter::Show::Late && !result.hasDeadline()) {
+        err << "No filing deadline is set for report year " << year
+            << "; --late needs one (qvx5-agency season set)." << Qt::endl;
+        return 2;
+    }
+
     QList<FilingStatusRow> place;
     for (const FilingStatusRow &row : std::as_const(result.rows))
         if (filter.matchesPlace(row))
@@ -95,20 +110,26 @@ int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out,
     const auto listed = [&filter](const FilingStatusRow &row) { return filter.matches(row); };
 
     if (csv) {
-        out << filing_status_columns::CsvHeader << '\n';
+        const bool deadline = result.hasDeadline();
+        out << filing_status_columns::CsvHeader
+            << (deadline ? QLatin1Char(',') + filing_status_columns::CsvDeadlineColumn : QString()) << '\n';
         for (const FilingStatusRow &row : std::as_const(place))
             if (listed(row))
-                out << filingStatusCsvLine(row, false) << '\n';
+                out << filingStatusCsvLine(row, false, deadline) << '\n';
         out.flush();
         return 0;
     }
 
-    out << countsText(countFilings(place), result.logAvailable) << '\n';
+    out << countsText(countFilings(place), result.logAvailable, result.hasDeadline()) << '\n';
+    if (result.hasDeadline())
+        out << deadlineText(result.deadline) << '\n';
     QList<QStringList> lines;
     QStringList head{QStringLiteral("Charter"),  QStringLiteral("Name"),        QStringLiteral("State"),
                      QStringLiteral("Region"),   QStringLiteral("SE"),          QStringLiteral("District"),
                      QStringLiteral("Status"),   QStringLiteral("Report date"), QStringLiteral("Filed at (UTC)"),
                      QStringLiteral("Filed by"), QStringLiteral("Channel")};
+    if (result.hasDeadline())
+        head << QStringLiteral("On time");
     if (result.logAvailable)
         head << QStringLiteral("Refused") << QStringLiteral("Last refusal");
     lines << head;
@@ -117,7 +138,7 @@ int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out,
             continue;
         // A name or a refusal's reason may hold anything a charter list or a
         // filing carried; the terminal gets it as plain text on its line.
-        QStringList cells = filingStatusShownCells(row, result.logAvailable, isoUtc, isoUtc);
+        QStringList cells = filingStatusShownCells(row, result.logAvailable, isoUtc, isoUtc, result.hasDeadline());
         for (QString &cell : cells)
             cell = terminalText(cell);
         lines << cells;
@@ -129,13 +150,17 @@ int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out,
 
 QString statusCommandHelp()
 {
-    return QStringLiteral("  qvx5 status [--year YYYY] [--state ST] [--region R] [--not-filed] [--csv]\n"
+    return QStringLiteral("  qvx5 status [--year YYYY] [--state ST] [--region R] [--not-filed | --late] [--csv]\n"
                           "      Regional Office mode: for the report year (default the last year that has\n"
                           "      ended), every credit union within your scope that is expected to file or\n"
                           "      has filed, whether and when its report was filed, by whom (Courio or an\n"
                           "      office upload), and its refused attempts when the upload server keeps a\n"
-                          "      filing log. --csv: one line per credit union under the header\n"
-                          "      charter,name,state,region,se,district,status,report_date,filed_at,filed_by,\n"
+                          "      filing log. With a deadline for the year (qvx5-agency season set), each\n"
+                          "      filing is on time or late by when its first version was stored, against\n"
+                          "      the end of the deadline's working day, US Eastern time; --late lists the\n"
+                          "      late ones. --csv: one line per credit union under the header\n"
+                          "      charter,name,state,region,se,district,status,report_date,filed_at,filed_by\n"
+                          "      (and on_time, yes or no, when the year has a deadline),\n"
                           "      a cell that begins with =, +, -, @, a tab or a carriage return with a ' in\n"
                           "      front; the table shows control characters as \\xNN.\n"
                           "      Exit status: 0 the query ran, 2 failure.\n");

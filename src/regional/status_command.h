@@ -9,7 +9,7 @@ namespace qvx {
 struct AppState;
 class Clock;
 
-// qvx5 status [--year YYYY] [--state ST] [--region R] [--not-filed] [--csv],
+// qvx5 status [--year YYYY] [--state ST] [--region R] [--not-filed | --late] [--csv],
 // for a state started in Regional Office mode: the filing status of every
 // credit union within the user's scope for the report year (default the last
 // year that has ended), by charter number. Plain output is an aligned table

@@ -5,6 +5,8 @@
 #include "agency/pin_hash.h"
 #include "central/central_database.h"
 #include "central/report_versions.h"
+#include "central/staff.h"
+#include "platform/permissions.h"
 #include "submission/receipt.h"
 #include "submission/server_upload.h"
 #include "support/agency_tool_run.h"
@@ -16,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -50,6 +53,11 @@ private slots:
     void keyInit_makesThePairOnceAndShowShowsIt();
     void receipt_showsTheVersionItNames_data() { test::addEngineRows(); }
     void receipt_showsTheVersionItNames();
+    void season_setAndShow_roundTrip_data();
+    void season_setAndShow_roundTrip();
+    void season_set_refusesBadDeadlines_data();
+    void season_set_refusesBadDeadlines();
+    void season_set_postgresStaff_refusedButReads();
 };
 
 void TestAgencyTool::arguments_data()
@@ -288,6 +296,8 @@ void TestAgencyTool::everydayCommands_otherSchemaVersion_refuseAndChangeNothing_
         {"export", {"export", "charters"}},
         {"log", {"log", "--charter", "12345"}},
         {"staff add", {"staff", "add", "qvx_test_clerk", "--number", "HQ09", "--levels", "A,A,A,N"}},
+        {"season set", {"season", "set", "--year", "2025", "--deadline", "2026-03-31"}},
+        {"season show", {"season", "show"}},
     };
     for (const char *engine : {"sqlite", "postgresql"}) {
         for (const int version : {CentralSchemaVersion - 1, CentralSchemaVersion + 1}) {
@@ -454,6 +464,155 @@ void TestAgencyTool::receipt_showsTheVersionItNames()
     r = runTool({"receipt", receiptNumber(version.id + 100), "--db", central.address()});
     QCOMPARE(r.status, 1);
     QCOMPARE(r.err, receiptNumber(version.id + 100) + QStringLiteral(": no such receipt.\n"));
+}
+
+namespace {
+
+QString seasonRows(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select year, deadline, set_by from qvx_season order by year")))
+        return QStringLiteral("(unreadable: ") + q.lastError().text() + QLatin1Char(')');
+    QStringList rows;
+    while (q.next())
+        rows << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() + QLatin1Char(' ') +
+                    q.value(2).toString();
+    return rows.join(QLatin1Char(';'));
+}
+
+} // namespace
+
+void TestAgencyTool::season_setAndShow_roundTrip_data()
+{
+    test::addEngineRows();
+}
+
+// A deadline set is kept as given, changed by a second set, and shown newest
+// year first with the day it takes effect; set_by is who set it.
+void TestAgencyTool::season_setAndShow_roundTrip()
+{
+    QFETCH(QString, engine);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    const QStringList db{QStringLiteral("--db"), central.address()};
+
+    const Run none = runTool(QStringList{"season", "show"} + db);
+    QCOMPARE(none.status, 1);
+    QVERIFY2(none.err.contains(QLatin1String("No filing deadline is set.")), qPrintable(none.err));
+
+    const Run first = runTool(QStringList{"season", "set", "--year", "2025", "--deadline", "2026-04-30"} + db);
+    QCOMPARE(first.status, 0);
+    QVERIFY2(first.out.startsWith(QLatin1String("2025: deadline 2026-04-30 Thursday; set ")), qPrintable(first.out));
+    // Changed: a Saturday, which the show moves to the Monday after.
+    QCOMPARE(runTool(QStringList{"season", "set", "--year", "2025", "--deadline", "2026-03-28"} + db).status, 0);
+    QCOMPARE(runTool(QStringList{"season", "set", "--deadline", "2025-05-26", "--year", "2024"} + db).status, 0);
+
+    // The login the tool connected as: the test's own, the database's owner.
+    QString who = IniPermissions::currentLoginName();
+    if (central.isPostgres()) {
+        QSqlQuery q(central.db());
+        QVERIFY(q.exec(QStringLiteral("select current_user::text")) && q.next());
+        who = q.value(0).toString();
+    }
+    QCOMPARE(seasonRows(central.db()), QStringLiteral("2024 2025-05-26 %1;2025 2026-03-28 %1").arg(who));
+
+    const Run all = runTool(QStringList{"season", "show"} + db);
+    QCOMPARE(all.status, 0);
+    const QStringList lines = all.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(QLatin1String(
+                 "2025: deadline 2026-03-28 Saturday, in effect 2026-03-30 Monday, the next working day; set ")),
+             qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(1).startsWith(QLatin1String("2024: deadline 2025-05-26 Monday, in effect 2025-05-27 Tuesday, "
+                                                  "the next working day after Memorial Day; set ")),
+             qPrintable(lines.at(1)));
+    QVERIFY2(QRegularExpression(QStringLiteral("; set 20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z by ."))
+                 .match(lines.at(0))
+                 .hasMatch(),
+             qPrintable(lines.at(0)));
+
+    const Run one = runTool(QStringList{"season", "show", "--year", "2024"} + db);
+    QCOMPARE(one.status, 0);
+    QCOMPARE(one.out.count(QLatin1Char('\n')), 1);
+    QVERIFY(one.out.startsWith(QLatin1String("2024: ")));
+    const Run missing = runTool(QStringList{"season", "show", "--year", "2023"} + db);
+    QCOMPARE(missing.status, 1);
+    QVERIFY2(missing.err.contains(QLatin1String("No filing deadline is set for 2023.")), qPrintable(missing.err));
+}
+
+void TestAgencyTool::season_set_refusesBadDeadlines_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    const auto set = [](const char *year, const char *deadline) {
+        return QStringList{"season", "set", "--year", year, "--deadline", deadline};
+    };
+    QTest::newRow("no such day") << set("2025", "2026-02-30") << 1
+                                 << "The deadline \"2026-02-30\" is not a day written YYYY-MM-DD.";
+    QTest::newRow("month first") << set("2025", "03/31/2026") << 1 << "is not a day written YYYY-MM-DD";
+    QTest::newRow("within the report year")
+        << set("2025", "2025-12-31") << 1 << "The deadline of the 2025 reports must fall after the end of 2025.";
+    QTest::newRow("a year of two digits") << set("25", "2026-03-31") << 2 << "--year takes a year of four digits";
+    QTest::newRow("no deadline") << QStringList{"season", "set", "--year", "2025"} << 2 << "usage:";
+    QTest::newRow("no year") << QStringList{"season", "set", "--deadline", "2026-03-31"} << 2 << "usage:";
+    QTest::newRow("an unknown option") << QStringList{"season", "show", "--deadline", "2026-03-31"} << 2
+                                       << "Unknown option --deadline.";
+    QTest::newRow("an unknown verb") << QStringList{"season", "clear", "--year", "2025"} << 2 << "usage:";
+}
+
+// Nothing is written for a deadline that is refused, and the year's
+// deadline set before stays.
+void TestAgencyTool::season_set_refusesBadDeadlines()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    test::TestCentralDatabase central(QStringLiteral("sqlite"));
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    const QStringList db{QStringLiteral("--db"), central.address()};
+    QCOMPARE(runTool(QStringList{"season", "set", "--year", "2025", "--deadline", "2026-03-31"} + db).status, 0);
+    const QString before = seasonRows(central.db());
+    const Run r = runTool(args + db);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(seasonRows(central.db()), before);
+}
+
+// On PostgreSQL the deadline is the owner's: a member of staff, even of level
+// A, is refused and changes nothing, but reads it.
+void TestAgencyTool::season_set_postgresStaff_refusedButReads()
+{
+    test::TestCentralDatabase central(QStringLiteral("postgresql"));
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QSqlDatabase owner = central.db();
+    QString error;
+    const StaffMember chief{QStringLiteral("qvx_test_season_chief"),
+                            QStringLiteral("HQ02"),
+                            QStringLiteral("1"),
+                            QStringLiteral("A"),
+                            QStringLiteral("A"),
+                            QStringLiteral("A"),
+                            QStringLiteral("N")};
+    QVERIFY2(addStaffMember(owner, chief, error), qPrintable(error));
+    QCOMPARE(runTool({"season", "set", "--year", "2025", "--deadline", "2026-03-31", "--db", central.address()}).status,
+             0);
+    const QString before = seasonRows(owner);
+
+    const QString asChief = central.address() + QStringLiteral("&user=") + chief.login;
+    const Run refused = runTool({"season", "set", "--year", "2025", "--deadline", "2026-06-30", "--db", asChief});
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.err.contains(QLatin1String(
+                 "Permission denied: setting a report year's filing deadline takes the database's owner.")),
+             qPrintable(refused.err));
+    const Run added = runTool({"season", "set", "--year", "2026", "--deadline", "2027-03-31", "--db", asChief});
+    QCOMPARE(added.status, 1);
+    QCOMPARE(seasonRows(owner), before);
+
+    const Run shown = runTool({"season", "show", "--db", asChief});
+    QCOMPARE(shown.status, 0);
+    QVERIFY2(shown.out.startsWith(QLatin1String("2025: deadline 2026-03-31 Tuesday; set ")), qPrintable(shown.out));
 }
 
 QTEST_GUILESS_MAIN(TestAgencyTool)

@@ -110,4 +110,49 @@ inline bool fillFilingSeason(TestCentralDatabase &db, bool withLog = true)
                       QStringLiteral("Charter Number Not Found."));
 }
 
+// A version of a report as the version table keeps it, stored at a given
+// time (the test's connection is the owner's, whose versions the database
+// takes as written).
+inline bool addVersion(TestCentralDatabase &db, int charter, int join, const QString &date, int version,
+                       const QString &storedAt, const QString &by)
+{
+    QSqlQuery q(db.db());
+    q.prepare(QStringLiteral("insert into qvx_report_version (cu_number, join_number, report_year, report_date, "
+                             "version, stored_at, uploaded_by, channel, sha256, officials, branches, document) "
+                             "values (?, ?, ?, ?, ?, ?, ?, ?, '', 0, 0, ?)"));
+    for (const QVariant &v : {QVariant(charter), QVariant(join), QVariant(date.right(4).toInt()), QVariant(date),
+                              QVariant(version), QVariant(storedAt), QVariant(by),
+                              QVariant(by == QLatin1String("Courio") ? by : QStringLiteral("Office")),
+                              QVariant(QByteArray("<Report/>"))})
+        q.addBindValue(v);
+    return q.exec();
+}
+
+// The 2025 season's deadline, Saturday 02/28/2026: in effect Monday
+// 03/02/2026 until 05:00 UTC on 03/03 (midnight US Eastern). Against it:
+//   1001 first version 02/10, a later one 03/05: on time by its first
+//   1002 first version (its 06/30 report) 04:59:59 UTC on 03/03: on time
+//   1004 first version at 05:00:00 UTC on 03/03: late
+//   1006 no version: its report's time, 03/01, says on time
+inline bool setFilingDeadline(TestCentralDatabase &db)
+{
+    return db.exec({QStringLiteral("insert into qvx_season (year, deadline, set_at, set_by) values (2025, "
+                                   "'2026-02-28', '2026-01-05T10:00:00Z', 'owner')")}) &&
+           addVersion(db, 1001, 1, QStringLiteral("12/31/2025"), 1, QStringLiteral("2026-02-10T15:30:00Z"),
+                      QStringLiteral("Courio")) &&
+           addVersion(db, 1001, 1, QStringLiteral("12/31/2025"), 2, QStringLiteral("2026-03-05T10:00:00Z"),
+                      QStringLiteral("Courio")) &&
+           setUploader(db, 1, QStringLiteral("12/31/2025"), QStringLiteral("Courio"),
+                       QStringLiteral("2026-03-05T10:00:00Z")) &&
+           addVersion(db, 1002, 2, QStringLiteral("06/30/2025"), 1, QStringLiteral("2026-03-03T04:59:59Z"),
+                      QStringLiteral("Courio")) &&
+           addVersion(db, 1002, 2, QStringLiteral("12/31/2025"), 2, QStringLiteral("2026-03-10T09:00:00Z"),
+                      QStringLiteral("va123")) &&
+           addVersion(db, 1004, 4, QStringLiteral("12/31/2025"), 1, QStringLiteral("2026-03-03T05:00:00Z"),
+                      QStringLiteral("md001")) &&
+           // Another year's first version says nothing of 2025.
+           addVersion(db, 1003, 3, QStringLiteral("12/31/2024"), 1, QStringLiteral("2026-05-01T10:00:00Z"),
+                      QStringLiteral("Courio"));
+}
+
 } // namespace qvx::test

@@ -79,6 +79,7 @@ private slots:
     void foldedAttempts_eachCounts();
     void otherYear_countsItsOwnReportsAndSeason();
     void brokenDatabase_isServerError();
+    void deadline_marksFirstVersionOnTimeOrLate();
 
 private:
     std::unique_ptr<test::TestCentralDatabase> m_db;
@@ -218,6 +219,50 @@ void TestFilingStatus::brokenDatabase_isServerError()
     QVERIFY(!run.error.isEmpty());
     QCOMPARE(run.result.year, 1999);
     QCOMPARE(run.statuses.last(), QStringLiteral("Ready"));
+}
+
+// The year's deadline marks each filing by its first version, whatever came
+// later; the counts and the Late filter follow; a database without the
+// deadlines' table loads as before.
+void TestFilingStatus::deadline_marksFirstVersionOnTimeOrLate()
+{
+    QVERIFY2(test::setFilingDeadline(*m_db), qPrintable(m_db->db().lastError().text()));
+    StatusRun run(m_db->address(), {"A", "N", "N", "A"}, QString(), QString());
+    QCOMPARE(run.load(2025), FilingStatusOutcome::Loaded);
+    QCOMPARE(run.result.deadline, QDate(2026, 2, 28));
+    QStringList marks;
+    for (const FilingStatusRow &r : run.result.rows)
+        marks << QString::number(r.charter) + QLatin1Char(' ') + timelinessText(r.timeliness);
+    QCOMPARE(marks, (QStringList{"1001 on time", "1002 on time", "1003 ", "1004 late", "1006 on time", "60001 "}));
+    QCOMPARE(run.result.rows.at(0).firstFiledAt, QDateTime(QDate(2026, 2, 10), QTime(15, 30), Qt::UTC));
+    QCOMPARE(countsText(countFilings(run.result.rows), true, true),
+             QStringLiteral("4 of 6 filed, 1 late, 2 not filed, 2 with refused attempts"));
+    FilingStatusFilter late;
+    late.show = FilingStatusFilter::Show::Late;
+    QStringList listed;
+    for (const FilingStatusRow &r : run.result.rows)
+        if (late.matches(r))
+            listed << QString::number(r.charter);
+    QCOMPARE(listed, QStringList{"1004"});
+    // on_time last, after the log's columns; empty when not filed.
+    QVERIFY2(filingStatusCsvLine(run.result.rows.at(3), true, true).endsWith(QLatin1String(",no")),
+             qPrintable(filingStatusCsvLine(run.result.rows.at(3), true, true)));
+    QVERIFY(filingStatusCsvLine(run.result.rows.at(0), false, true).endsWith(QLatin1String("Courio,yes")));
+    QVERIFY(filingStatusCsvLine(run.result.rows.at(2), false, true).endsWith(QLatin1String(",,")));
+
+    // Another year has no deadline: nothing is marked.
+    StatusRun other(m_db->address(), {"A", "N", "N", "A"}, QString(), QString());
+    QCOMPARE(other.load(2024), FilingStatusOutcome::Loaded);
+    QVERIFY(!other.result.hasDeadline());
+    for (const FilingStatusRow &r : other.result.rows)
+        QCOMPARE(r.timeliness, Timeliness::Unknown);
+
+    QVERIFY2(m_db->exec({QStringLiteral("drop table qvx_season")}), qPrintable(m_db->error()));
+    StatusRun older(m_db->address(), {"A", "N", "N", "A"}, QString(), QString());
+    QCOMPARE(older.load(2025), FilingStatusOutcome::Loaded);
+    QVERIFY(!older.result.hasDeadline());
+    QCOMPARE(older.result.rows.size(), 6);
+    QCOMPARE(older.result.rows.at(3).timeliness, Timeliness::Unknown);
 }
 
 QTEST_MAIN(TestFilingStatus)

@@ -26,9 +26,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QHeaderView>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QtTest>
 
@@ -119,6 +122,8 @@ private slots:
     void printout_landscapeCaptionsOnEveryPage();
     void pdf_holdsTheShownRows();
     void statusCommand_runsAsProcess();
+    void deadline_windowMarksFiltersAndPrints();
+    void deadline_statusCommandLateAndCsvColumn();
 };
 
 void TestFilingStatusWindow::menu_opensLastEndedYear_countsFiltersAndExport()
@@ -489,6 +494,120 @@ void TestFilingStatusWindow::statusCommand_runsAsProcess()
     QCOMPARE(run({QStringLiteral("--csv")}, out, err), 2);
     QVERIFY(out.isEmpty());
     QVERIFY(!err.isEmpty());
+}
+
+// With a deadline for the year the window says it, marks each filing, counts
+// the late ones and lists them alone under Late; the PDF carries the same.
+// A year without one shows none of it.
+void TestFilingStatusWindow::deadline_windowMarksFiltersAndPrints()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QFAIL("pdftotext (poppler-utils) is needed");
+    Env env;
+    QVERIFY(env.filled);
+    QVERIFY2(test::setFilingDeadline(env.db), qPrintable(env.db.db().lastError().text()));
+    frmFilingStatus *w = env.open();
+    QVERIFY(w);
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed, 1 late, 2 not filed, 2 with refused attempts"));
+    QVERIFY(w->lblDeadline->isVisible());
+    QCOMPARE(w->lblDeadline->text(),
+             QStringLiteral("Deadline 03/02/2026 (moved from Saturday 02/28/2026), end of day US Eastern time"));
+    QVERIFY(!w->grdFiling->isColumnHidden(FilingStatusModel::OnTime));
+    QCOMPARE(w->grdFiling->horizontalHeader()->visualIndex(FilingStatusModel::OnTime), FilingStatusModel::Channel + 1);
+    QCOMPARE(column(w->grdFiling, FilingStatusModel::OnTime),
+             (QStringList{"on time", "on time", "", "late", "on time", ""}));
+    QVERIFY(w->shownCsv().startsWith(QLatin1String("charter,name,state,region,se,district,status,report_date,"
+                                                   "filed_at,filed_by,refused_attempts,last_refused_at,"
+                                                   "last_refusal,on_time\r\n")));
+
+    choose(w->cboShow, QStringLiteral("Late"));
+    QCOMPARE(column(w->grdFiling, FilingStatusModel::Charter), QStringList{"1004"});
+    // The counts describe the place, whatever is shown of it.
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed, 1 late, 2 not filed, 2 with refused attempts"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("late.pdf"));
+    env.dialogs.answerFile(path);
+    w->cmdPdf->click();
+    QVERIFY(env.dialogs.messages().isEmpty());
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    QVERIFY2(text.contains(QStringLiteral("Deadline 03/02/2026 (moved from Saturday 02/28/2026)")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("4 of 6 filed, 1 late, 2 not filed")));
+    QVERIFY(text.contains(QStringLiteral("Shown: late")));
+    QVERIFY(text.contains(QStringLiteral("On time")));
+    QVERIFY2(text.contains(QStringLiteral("Delta CU")) && text.contains(QStringLiteral("office late")),
+             qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("Alpha FCU")));
+
+    // 2024 has no deadline: no label, column or Late choice.
+    w->loadYear(2024);
+    QVERIFY(!w->lblDeadline->isVisible());
+    QVERIFY(w->grdFiling->isColumnHidden(FilingStatusModel::OnTime));
+    QCOMPARE(w->cboShow->currentText(), QStringLiteral("All"));
+    auto *showModel = qobject_cast<QStandardItemModel *>(w->cboShow->model());
+    QVERIFY(showModel);
+    QVERIFY(!showModel->item(w->cboShow->findText(QStringLiteral("Late")))->isEnabled());
+    QVERIFY(!w->lblCounts->text().contains(QLatin1String("late")));
+}
+
+void TestFilingStatusWindow::deadline_statusCommandLateAndCsvColumn()
+{
+    test::TestCentralDatabase db{QStringLiteral("sqlite")};
+    QVERIFY(test::fillFilingSeason(db));
+    QVERIFY2(test::setFilingDeadline(db), qPrintable(db.db().lastError().text()));
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("qvx5"));
+    QVERIFY(QFile::copy(QStringLiteral(QVX_BUILD_DIR "/qvx5"), copy));
+    QProcess whoami;
+    whoami.start(QStringLiteral("id"), {QStringLiteral("-un")});
+    QVERIFY(whoami.waitForFinished());
+    const QByteArray user = whoami.readAllStandardOutput().trimmed();
+    QVERIFY(test::writeAll(dir.filePath(QStringLiteral("qvx5.INI")),
+                           "[QVX5]\nApp_Type=2\nServerDB=" + db.address().toUtf8() + "\n"));
+    QVERIFY(test::writeAll(dir.filePath(QStringLiteral("permissions.ini")),
+                           "[" + user + "]\nEmployeeNumber=hq01\nEmployeeRegion=1\nQVX=A\nQVXADD=A\nQVXUPDATE=A\n"
+                                        "QVXDELETE=N\n"));
+    const auto run = [&](const QStringList &args, QByteArray &out, QByteArray &err) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        p.setProcessEnvironment(env);
+        p.start(copy, QStringList{QStringLiteral("status")} + args);
+        p.waitForFinished(60000);
+        out = p.readAllStandardOutput();
+        err = p.readAllStandardError();
+        return p.exitCode();
+    };
+    QByteArray out;
+    QByteArray err;
+    QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--csv")}, out, err), 0);
+    QCOMPARE(out, QByteArray("charter,name,state,region,se,district,status,report_date,filed_at,filed_by,on_time\n"
+                             "1001,Alpha FCU,VA,1,S1,3,Active,12/31/2025,2026-03-05T10:00:00Z,Courio,yes\n"
+                             "1002,Beta FCU,VA,1,S2,4,Active,12/31/2025,2026-02-12T09:00:00Z,va123,yes\n"
+                             "1003,Gamma CU,VA,1,S1,5,Active,,,,\n"
+                             "1004,Delta CU,MD,2,S3,6,Merged,12/31/2025,2026-01-30T11:00:00Z,md001,no\n"
+                             "1006,Zeta CU,MD,2,S3,7,Active,12/31/2025,2026-03-01T12:00:00Z,Courio,yes\n"
+                             "60001,Harbor State CU,MD,2,S4,,\" active \",,,,\n"));
+
+    QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--late")}, out, err), 0);
+    const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QStringLiteral("4 of 6 filed, 1 late, 2 not filed, 2 with refused attempts"));
+    QCOMPARE(lines.at(1),
+             QStringLiteral("Deadline 03/02/2026 (moved from Saturday 02/28/2026), end of day US Eastern time"));
+    QVERIFY2(lines.at(2).simplified().startsWith(QLatin1String("Charter Name State Region SE District Status Report "
+                                                               "date Filed at (UTC) Filed by Channel On time Refused")),
+             qPrintable(lines.at(2)));
+    QVERIFY2(lines.at(3).startsWith(QLatin1String("1004")) && lines.at(3).simplified().contains(QLatin1String("office late")),
+             qPrintable(lines.at(3)));
+
+    // Late needs a deadline: 2024 has none.
+    QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2024"), QStringLiteral("--late")}, out, err), 2);
+    QVERIFY2(err.contains("No filing deadline is set for report year 2024; --late needs one"), err.constData());
+    QCOMPARE(run({QStringLiteral("--late"), QStringLiteral("--not-filed")}, out, err), 2);
+    QVERIFY(err.startsWith("usage: qvx5 status"));
 }
 
 QTEST_MAIN(TestFilingStatusWindow)
