@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
+#include <sodium.h>
 
 namespace qvx {
 
@@ -125,9 +126,18 @@ QByteArray canonicalReportDocument(const Report &report, int referenceYear)
     return key.isEmpty() ? QByteArray() : storedDocument(stored, key);
 }
 
+// libsodium's SHA-256, several times as fast as Qt's portable one on the
+// tens of kilobytes of a large report, which every store hashes.
 QString sha256Hex(const QByteArray &bytes)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    static const bool ready = sodium_init() >= 0;
+    if (!ready)
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                       static_cast<unsigned long long>(bytes.size()));
+    return QString::fromLatin1(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(digest), crypto_hash_sha256_BYTES).toHex());
 }
 
 QStringList reportVersionTableStatements(bool postgres)
