@@ -127,11 +127,19 @@ void printLetter(Printer &p, const PinLetterSender &sender, const PinLetter &let
                                                 : QStringLiteral("the date your agency sets")) +
                      QLatin1Char('.'));
     paragraph(p, QStringLiteral("How to file: in Quorix, the Courio address (the setting ASP_URL in qvx5.INI) "
-                                "must be ") +
-                     sender.filingUrl +
-                     QStringLiteral(" . Open your report, choose File > Courio, and type this PIN when asked. When "
-                                    "the report has arrived, the confirmation's status reads \"Data successfully "
-                                    "uploaded\"; keep that confirmation."));
+                                "must be"));
+    // The address on a line of its own, so that no full stop seems part of it.
+    font(p, 11, true);
+    for (const QString &line : wrapText(p, sender.filingUrl, TextWidth - LeftMargin)) {
+        p.setCurrentX(2 * LeftMargin);
+        p.print(line);
+    }
+    font(p, 10, false);
+    p.setCurrentX(LeftMargin);
+    p.print(QString());
+    paragraph(p, QStringLiteral("Open your report, choose File > Courio, and type this PIN when asked. When the "
+                                "report has arrived, the confirmation's status reads \"Data successfully uploaded\"; "
+                                "keep that confirmation."));
     paragraph(p, QStringLiteral("Keep this letter where others cannot read it: anyone with the PIN can file in "
                                 "your credit union's name. If it is lost or seen by others, ask ") +
                      sender.agencyName + QStringLiteral(" for a new one."));

@@ -37,6 +37,9 @@ test::ToolRun runTool(const QStringList &args, const QString &workingDir = QStri
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("QVX5_AGENCY_CONF"), QStringLiteral("/nonexistent/agency.conf"));
+    // Qt's GUI part asks for it and says so on standard error when it is missing.
+    static QTemporaryDir runtime;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     p.setProcessEnvironment(env);
     p.start(test::AgencyTool, args);
     p.closeWriteChannel();
@@ -105,6 +108,7 @@ private slots:
     void issue_whoGetsAPin_data();
     void issue_whoGetsAPin();
     void issue_neverWritesOverAFile();
+    void issue_failedBatch_leavesEarlierIssuedAndLaterAsTheyWere_data();
     void issue_failedBatch_leavesEarlierIssuedAndLaterAsTheyWere();
     void letters_onePagePerCreditUnionWithItsOwnPin();
     void issue_badArguments_data();
@@ -253,25 +257,39 @@ void TestPinIssue::issue_neverWritesOverAFile()
     QCOMPARE(hashes(), before);
 }
 
-// A batch that fails (here a trigger refuses charter 1005's PIN) ends the
-// run: the batches before it are issued and in the file, the failed batch
-// and the later ones keep the PINs they had, and the message says who got
-// which.
+void TestPinIssue::issue_failedBatch_leavesEarlierIssuedAndLaterAsTheyWere_data()
+{
+    QTest::addColumn<bool>("atCommit");
+    QTest::newRow("a statement fails") << false;
+    // Its lines are in the file by then, and must go again.
+    QTest::newRow("the commit fails") << true;
+}
+
+// A batch that fails (here a trigger refuses charter 1005's PIN, at once or
+// at the commit) ends the run: the batches before it are issued and in the
+// file, the failed batch and the later ones keep the PINs they had and are
+// not in the file, and the message says who got which.
 void TestPinIssue::issue_failedBatch_leavesEarlierIssuedAndLaterAsTheyWere()
 {
+    QFETCH(bool, atCommit);
+    if (atCommit && !m_central->isPostgres())
+        return; // SQLite has no constraint checked at the commit that a trigger could raise
+    QString error;
+    QSqlDatabase db = m_central->db();
+    for (const int c : {1005, 1006})
+        QVERIFY2(setCharterPin(db, c, oldPin(c), error), qPrintable(error));
     QVERIFY(m_central->exec(
         m_central->isPostgres()
             ? QStringList{QStringLiteral("create function fail_1005() returns trigger language plpgsql as $$ begin "
                                          "if new.cu_number = 1005 then raise exception 'injected failure'; end if; "
                                          "return new; end $$"),
-                          QStringLiteral("create trigger fail_1005 before insert on cu_pin for each row execute "
-                                         "function fail_1005()")}
+                          atCommit ? QStringLiteral("create constraint trigger fail_1005 after insert on cu_pin "
+                                                    "deferrable initially deferred for each row execute function "
+                                                    "fail_1005()")
+                                   : QStringLiteral("create trigger fail_1005 before insert on cu_pin for each row "
+                                                    "execute function fail_1005()")}
             : QStringList{QStringLiteral("create trigger fail_1005 before insert on cu_pin when new.CU_Number = "
                                          "1005 begin select raise(abort, 'injected failure'); end")}));
-    QString error;
-    QSqlDatabase db = m_central->db();
-    for (const int c : {1005, 1006})
-        QVERIFY2(setCharterPin(db, c, oldPin(c), error), qPrintable(error));
     const QString csv = m_dir.filePath(QStringLiteral("failed.csv"));
     QFile::remove(csv);
 
