@@ -2,6 +2,10 @@
 // draws, the Argon2id hashes on every core, the batches of 200 in their
 // transactions and the CSV lines), against the bound the hashes alone set:
 // 5,000 times one hash measured in the same run, divided by the cores.
+// Also against bare parallel hashing: the same number of hashes in one
+// forked process per core and nothing else, which shows what the machine
+// gives when its cores do not all hash at full speed at once (a shared
+// machine, hyperthreads, memory bandwidth: Argon2id is bound by memory).
 // QVX_PIN_ISSUE_COUNT sets another number of charters.
 #include "ratio_main.h"
 
@@ -15,6 +19,9 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qvx;
 
@@ -39,7 +46,7 @@ test::TestCentralDatabase &central()
         q.prepare(QStringLiteral("insert into CU030 values (?, ?, '1', 'S1', 4, 'VA', 'Active', ?)"));
         for (int i = 0; i < charterCount(); ++i) {
             q.addBindValue(1000 + i);
-            q.addBindValue(QStringLiteral("Lakeside Teachers FCU ") + QString::number(i));
+            q.addBindValue(QString(QStringLiteral("Lakeside Teachers FCU ") + QString::number(i)));
             q.addBindValue(i + 1);
             q.exec();
         }
@@ -52,6 +59,26 @@ void BM_OneHash(benchmark::State &state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(hashPin(QStringLiteral("31415926")));
+}
+
+unsigned cores()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void BM_BareParallelHashes(benchmark::State &state)
+{
+    const int n = charterCount();
+    for (auto _ : state) {
+        for (unsigned k = 0; k < cores(); ++k)
+            if (::fork() == 0) {
+                for (int i = int(k); i < n; i += int(cores()))
+                    hashPin(QStringLiteral("31415926"));
+                ::_exit(0);
+            }
+        while (::wait(nullptr) > 0) {
+        }
+    }
 }
 
 void BM_IssuePins(benchmark::State &state)
@@ -83,6 +110,7 @@ void BM_IssuePins(benchmark::State &state)
 
 BENCHMARK(BM_OneHash)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IssuePins)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BareParallelHashes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
@@ -92,6 +120,9 @@ int main(int argc, char **argv)
     std::vector<char *> args(argv, argv + argc);
     std::string reps = "--benchmark_repetitions=3";
     std::string aggregates = "--benchmark_report_aggregates_only=true";
+    // A shared machine's load drifts: the repetitions of subject and
+    // baselines are taken in random turn, so it falls on all of them.
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
     bool hasReps = false;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0)
@@ -101,18 +132,23 @@ int main(int argc, char **argv)
         args.push_back(reps.data());
         args.push_back(aggregates.data());
     }
+    args.push_back(interleave.data());
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
     qvx::bench::MedianCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     const double hash = collector.median("BM_OneHash");
     const double issue = collector.median("BM_IssuePins");
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const double bound = charterCount() * hash / cores;
+    const double bare = collector.median("BM_BareParallelHashes");
+    const double bound = charterCount() * hash / cores();
     if (hash > 0 && issue > 0)
         std::printf("ratio BM_IssuePins / (%d x BM_OneHash / %u cores) = %.3f (medians %.1f ms / %.1f ms; one hash "
                     "%.2f ms)\n",
-                    charterCount(), cores, issue / bound, issue, bound, hash);
+                    charterCount(), cores(), issue / bound, issue, bound, hash);
+    if (bare > 0 && issue > 0)
+        std::printf("ratio BM_IssuePins / BM_BareParallelHashes = %.3f (medians %.1f ms / %.1f ms; the bare hashes "
+                    "%.3f x the bound)\n",
+                    issue / bare, issue, bare, bare / bound);
     std::fflush(stdout);
     benchmark::Shutdown();
     lite.reset();

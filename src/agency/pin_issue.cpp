@@ -21,15 +21,17 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qvx {
@@ -125,6 +127,154 @@ bool mayIssuePins(QSqlDatabase &db, QString &error)
     error = QStringLiteral("Permission denied: issuing PINs takes the database's owner, as pin set does.");
     return false;
 }
+
+// Child processes that hash the PINs, each taking every nth, and hand the
+// hashes back through a pipe in their order. Processes rather than threads:
+// libsodium maps Argon2id's 19 MiB afresh for every hash and unmaps it after,
+// and the threads of one process wait for each other there (two threads
+// hashed slower than one); processes each have their own mappings.
+class HashWorkers
+{
+public:
+    HashWorkers(const QStringList &pins, int count)
+        : m_hashes(pins.size()), m_done(static_cast<size_t>(pins.size()), 0)
+    {
+        count = int(std::clamp<qsizetype>(count, 1, std::max<qsizetype>(pins.size(), 1)));
+        for (int k = 0; k < count && !pins.isEmpty(); ++k) {
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC) != 0) {
+                m_error = QString::fromLocal8Bit(std::strerror(errno));
+                return;
+            }
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(fds[0]);
+                // Nothing of the parent's (its database connection, its
+                // files) is touched here, and _exit leaves them alone.
+                for (qsizetype i = k; i < pins.size(); i += count) {
+                    QByteArray line;
+                    try {
+                        line = QByteArray::number(i) + ' ' + hashPin(pins.at(i)) + '\n';
+                    } catch (const std::exception &e) {
+                        line = "error " + QByteArray(e.what()) + '\n';
+                    }
+                    QString ignored;
+                    if (!writeAll(fds[1], line, ignored) || line.startsWith("error"))
+                        ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            ::close(fds[1]);
+            if (pid < 0) {
+                ::close(fds[0]);
+                m_error = QString::fromLocal8Bit(std::strerror(errno));
+                return;
+            }
+            m_children.push_back(Child{pid, fds[0], {}});
+        }
+    }
+
+    ~HashWorkers()
+    {
+        for (Child &c : m_children) {
+            if (c.fd >= 0)
+                ::close(c.fd);
+            ::kill(c.pid, SIGKILL);
+            ::waitpid(c.pid, nullptr, 0);
+        }
+    }
+
+    HashWorkers(const HashWorkers &) = delete;
+    HashWorkers &operator=(const HashWorkers &) = delete;
+
+    // Waits until the hashes of [start, end) are in; false with error set
+    // when they will not come.
+    bool waitFor(qsizetype start, qsizetype end, QString &error)
+    {
+        while (m_error.isEmpty() && !std::all_of(m_done.begin() + start, m_done.begin() + end, [](char d) { return d; })) {
+            std::vector<pollfd> polled;
+            std::vector<Child *> whose;
+            for (Child &c : m_children)
+                if (c.fd >= 0) {
+                    polled.push_back(pollfd{c.fd, POLLIN, 0});
+                    whose.push_back(&c);
+                }
+            if (polled.empty()) {
+                m_error = QStringLiteral("the hashing processes ended early.");
+                break;
+            }
+            if (::poll(polled.data(), nfds_t(polled.size()), -1) < 0) {
+                if (errno != EINTR)
+                    m_error = QString::fromLocal8Bit(std::strerror(errno));
+                continue;
+            }
+            for (size_t j = 0; j < polled.size(); ++j)
+                if (polled[j].revents != 0)
+                    readFrom(*whose[j]);
+        }
+        error = m_error;
+        return m_error.isEmpty();
+    }
+
+    const QByteArray &hash(qsizetype i) const { return m_hashes.at(i); }
+
+private:
+    struct Child
+    {
+        pid_t pid;
+        int fd;
+        QByteArray pending; // a line not yet whole
+    };
+
+    static bool writeAll(int fd, const QByteArray &data, QString &error)
+    {
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO));
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
+    void readFrom(Child &c)
+    {
+        char buffer[16384];
+        const ssize_t n = ::read(c.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            return;
+        if (n <= 0) {
+            ::close(c.fd);
+            c.fd = -1;
+            return;
+        }
+        c.pending.append(buffer, n);
+        qsizetype eol;
+        while ((eol = c.pending.indexOf('\n')) >= 0) {
+            const QByteArray line = c.pending.left(eol);
+            c.pending.remove(0, eol + 1);
+            const qsizetype space = line.indexOf(' ');
+            bool ok = false;
+            const qsizetype i = line.left(space).toLongLong(&ok);
+            if (!ok || i < 0 || i >= m_hashes.size()) {
+                m_error = QString::fromLocal8Bit(line.mid(space + 1));
+                return;
+            }
+            m_hashes[i] = line.mid(space + 1);
+            m_done[size_t(i)] = 1;
+        }
+    }
+
+    QList<QByteArray> m_hashes;
+    std::vector<char> m_done;
+    std::vector<Child> m_children;
+    QString m_error;
+};
 
 } // namespace
 
@@ -244,39 +394,12 @@ PinIssueOutcome issuePins(QSqlDatabase &db, QList<IssuedPin> charters, const Pin
 
     // Argon2id is what takes the time, and one hash uses one core: the hashes
     // are made on every core, in charter order, while batches go in.
-    const qsizetype n = charters.size();
-    std::vector<QByteArray> hashes(static_cast<size_t>(n));
-    std::vector<char> done(static_cast<size_t>(n), 0);
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<qsizetype> next{0};
-    std::atomic<bool> stop{false};
-    QString hashError;
+    QStringList pins;
+    for (const IssuedPin &c : std::as_const(charters))
+        pins << c.pin;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int threads = int(std::min<qsizetype>(settings.threads > 0 ? settings.threads : int(cores), qMax<qsizetype>(n, 1)));
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&] {
-            while (!stop) {
-                const qsizetype i = next++;
-                if (i >= n)
-                    return;
-                QByteArray hash;
-                try {
-                    hash = hashPin(charters.at(i).pin);
-                } catch (const std::exception &e) {
-                    std::lock_guard lock(mutex);
-                    hashError = QString::fromLocal8Bit(e.what());
-                    stop = true;
-                    ready.notify_all();
-                    return;
-                }
-                std::lock_guard lock(mutex);
-                hashes[size_t(i)] = hash;
-                done[size_t(i)] = 1;
-                ready.notify_all();
-            }
-        });
+    const qsizetype n = charters.size();
+    HashWorkers workers(pins, settings.processes > 0 ? settings.processes : int(cores));
 
     const qint64 issuedAt = QDateTime::currentMSecsSinceEpoch();
     const int batchSize = qMax(1, settings.batchSize);
@@ -284,15 +407,9 @@ PinIssueOutcome issuePins(QSqlDatabase &db, QList<IssuedPin> charters, const Pin
     QSqlQuery insert(db);
     for (qsizetype start = 0; start < n && outcome.error.isEmpty(); start += batchSize) {
         const qsizetype end = qMin(n, start + batchSize);
-        {
-            std::unique_lock lock(mutex);
-            ready.wait(lock, [&] {
-                return stop || std::all_of(done.begin() + start, done.begin() + end, [](char d) { return d != 0; });
-            });
-            if (!hashError.isEmpty()) {
-                outcome.error = QStringLiteral("A PIN could not be hashed: ") + hashError;
-                break;
-            }
+        if (QString why; !workers.waitFor(start, end, why)) {
+            outcome.error = QStringLiteral("A PIN could not be hashed: ") + why;
+            break;
         }
         QList<IssuedPin> batch;
         QList<int> kept;
@@ -322,7 +439,7 @@ PinIssueOutcome issuePins(QSqlDatabase &db, QList<IssuedPin> charters, const Pin
                     break;
             }
             insert.addBindValue(charter);
-            insert.addBindValue(QString::fromLatin1(hashes[size_t(i)]));
+            insert.addBindValue(QString::fromLatin1(workers.hash(i)));
             insert.addBindValue(issuedAt);
             ok = insert.exec();
             if (ok && settings.onlyWithoutPin && insert.numRowsAffected() == 0)
@@ -353,10 +470,6 @@ PinIssueOutcome issuePins(QSqlDatabase &db, QList<IssuedPin> charters, const Pin
     }
     remove.finish();
     insert.finish();
-    stop = true;
-    ready.notify_all();
-    for (std::thread &t : workers)
-        t.join();
     return outcome;
 }
 

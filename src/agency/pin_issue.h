@@ -37,7 +37,7 @@ bool readCharterList(const QString &path, QList<int> &charters, QString &error);
 struct PinIssueSettings
 {
     int batchSize = 200; // charters per transaction
-    int threads = 0;     // hashing threads; 0: one per core
+    int processes = 0;   // hashing processes; 0: one per core
     // Missing: a charter that got a PIN from elsewhere since it was chosen
     // keeps it (and is left out of what is issued).
     bool onlyWithoutPin = false;
@@ -59,8 +59,8 @@ struct PinIssueSink
     std::function<void()> unwrite;
 };
 
-// Draws a PIN for each charter (as pin set --generate does), hashes them on
-// threads (Argon2id), and stores them a batch at a time, each batch in one
+// Draws a PIN for each charter (as pin set --generate does), hashes them in
+// child processes on every core (Argon2id), and stores them a batch at a time, each batch in one
 // transaction that replaces the batch's PINs: a charter has its old PIN or
 // its new one, never none. A failing batch ends the run; the batches before
 // it stay issued.
