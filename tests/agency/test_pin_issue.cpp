@@ -110,6 +110,7 @@ private slots:
     void issue_neverWritesOverAFile();
     void issue_failedBatch_leavesEarlierIssuedAndLaterAsTheyWere_data();
     void issue_failedBatch_leavesEarlierIssuedAndLaterAsTheyWere();
+    void issue_missing_keepsAPinIssuedMeanwhile();
     void letters_onePagePerCreditUnionWithItsOwnPin();
     void issue_badArguments_data();
     void issue_badArguments();
@@ -310,6 +311,36 @@ void TestPinIssue::issue_failedBatch_leavesEarlierIssuedAndLaterAsTheyWere()
         QVERIFY(verifyPin(it.value(), stored.value(it.key())));
     for (const int c : {1005, 1006})
         QVERIFY(verifyPin(oldPin(c), stored.value(c)));
+}
+
+// --missing gives no PIN to a charter that got one from elsewhere after the
+// run chose it (here a trigger issues 1005's as 1003's goes in): that PIN
+// stays, 1005 is not in the file, and the run says so.
+void TestPinIssue::issue_missing_keepsAPinIssuedMeanwhile()
+{
+    QVERIFY2(m_central->exec(
+                 m_central->isPostgres()
+                     ? QStringList{QStringLiteral("create function meanwhile() returns trigger language plpgsql as $$ "
+                                                  "begin if new.cu_number = 1003 then insert into cu_pin (cu_number, "
+                                                  "pin_hash) values (1005, 'issued meanwhile'); end if; return new; "
+                                                  "end $$"),
+                                   QStringLiteral("create trigger meanwhile after insert on cu_pin for each row "
+                                                  "execute function meanwhile()")}
+                     : QStringList{QStringLiteral("create trigger meanwhile after insert on cu_pin when "
+                                                  "new.CU_Number = 1003 begin insert into cu_pin (CU_Number, pin_hash) "
+                                                  "values (1005, 'issued meanwhile'); end")}),
+             qPrintable(m_central->error()));
+    const QString csv = m_dir.filePath(QStringLiteral("meanwhile.csv"));
+    QFile::remove(csv);
+    const test::ToolRun r =
+        runTool({"pin", "issue", "--missing", "--out", csv, "--batch", "2", "--db", m_central->address()});
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("Kept the PIN that charter 1005 got elsewhere meanwhile.")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("Issued 3 PINs into ")), qPrintable(r.out));
+    QList<int> inFile = readPins(csv).keys();
+    std::sort(inFile.begin(), inFile.end());
+    QCOMPARE(inFile, (QList<int>{1001, 1003, 1006}));
+    QCOMPARE(hashes().value(1005), QByteArray("issued meanwhile"));
 }
 
 // Each page is one credit union's letter with its own PIN and none of
