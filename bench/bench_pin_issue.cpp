@@ -2,10 +2,6 @@
 // draws, the Argon2id hashes on every core, the batches of 200 in their
 // transactions and the CSV lines), against the bound the hashes alone set:
 // 5,000 times one hash measured in the same run, divided by the cores.
-// Also against bare parallel hashing: the same number of hashes in one
-// forked process per core and nothing else, which shows what the machine
-// gives when its cores do not all hash at full speed at once (a shared
-// machine, hyperthreads, memory bandwidth: Argon2id is bound by memory).
 // QVX_PIN_ISSUE_COUNT sets another number of charters.
 #include "ratio_main.h"
 
@@ -19,9 +15,6 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace qvx;
 
@@ -66,21 +59,6 @@ unsigned cores()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void BM_BareParallelHashes(benchmark::State &state)
-{
-    const int n = charterCount();
-    for (auto _ : state) {
-        for (unsigned k = 0; k < cores(); ++k)
-            if (::fork() == 0) {
-                for (int i = int(k); i < n; i += int(cores()))
-                    hashPin(QStringLiteral("31415926"));
-                ::_exit(0);
-            }
-        while (::wait(nullptr) > 0) {
-        }
-    }
-}
-
 void BM_IssuePins(benchmark::State &state)
 {
     test::TestCentralDatabase &c = central();
@@ -110,7 +88,6 @@ void BM_IssuePins(benchmark::State &state)
 
 BENCHMARK(BM_OneHash)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IssuePins)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_BareParallelHashes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
@@ -139,16 +116,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&collector);
     const double hash = collector.median("BM_OneHash");
     const double issue = collector.median("BM_IssuePins");
-    const double bare = collector.median("BM_BareParallelHashes");
     const double bound = charterCount() * hash / cores();
     if (hash > 0 && issue > 0)
         std::printf("ratio BM_IssuePins / (%d x BM_OneHash / %u cores) = %.3f (medians %.1f ms / %.1f ms; one hash "
                     "%.2f ms)\n",
                     charterCount(), cores(), issue / bound, issue, bound, hash);
-    if (bare > 0 && issue > 0)
-        std::printf("ratio BM_IssuePins / BM_BareParallelHashes = %.3f (medians %.1f ms / %.1f ms; the bare hashes "
-                    "%.3f x the bound)\n",
-                    issue / bare, issue, bare, bare / bound);
     std::fflush(stdout);
     benchmark::Shutdown();
     lite.reset();
