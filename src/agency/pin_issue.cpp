@@ -136,8 +136,7 @@ bool mayIssuePins(QSqlDatabase &db, QString &error)
 class HashWorkers
 {
 public:
-    HashWorkers(const QStringList &pins, int count)
-        : m_hashes(pins.size()), m_done(static_cast<size_t>(pins.size()), 0)
+    HashWorkers(const QStringList &pins, int count) : m_hashes(pins.size()), m_done(static_cast<size_t>(pins.size()), 0)
     {
         count = int(std::clamp<qsizetype>(count, 1, std::max<qsizetype>(pins.size(), 1)));
         for (int k = 0; k < count && !pins.isEmpty(); ++k) {
@@ -191,7 +190,8 @@ public:
     // when they will not come.
     bool waitFor(qsizetype start, qsizetype end, QString &error)
     {
-        while (m_error.isEmpty() && !std::all_of(m_done.begin() + start, m_done.begin() + end, [](char d) { return d; })) {
+        while (m_error.isEmpty() &&
+               !std::all_of(m_done.begin() + start, m_done.begin() + end, [](char d) { return d; })) {
             std::vector<pollfd> polled;
             std::vector<Child *> whose;
             for (Child &c : m_children)
@@ -280,24 +280,23 @@ private:
 
 QString pinIssueUsage()
 {
-    return QStringLiteral(
-        "  qvx5-agency pin issue (--missing | --all | --charters FILE) --out PINS.csv\n"
-        "                        [--letters LETTERS.pdf [--deadline YYYY-MM-DD]\n"
-        "                         [--agency-name NAME] [--agency-address 'LINE;LINE']\n"
-        "                         [--filing-url URL]] [--batch N] --db ADDRESS\n"
-        "      Issues random 8-digit PINs to many charters at once: those without a PIN\n"
-        "      (--missing), every charter (--all) or those of FILE (one charter number a\n"
-        "      line; blank lines and # comments skipped; unknown charters refuse the\n"
-        "      whole list). PINS.csv (charter,name,pin) and LETTERS.pdf are new files,\n"
-        "      readable by their owner only; a name that is taken is refused. The PINs\n"
-        "      are stored N charters (default 200) to a transaction, each batch written\n"
-        "      to PINS.csv before it is committed. --letters prints one letter per\n"
-        "      credit union with its PIN, its address from its latest report, the\n"
-        "      deadline (without --deadline: the date your agency sets) and how to file;\n"
-        "      name, return address (lines split at ;) and the address Courio posts to\n"
-        "      (the desktop's ASP_URL) come from the options or else from\n"
-        "      QVX5_AGENCY_NAME, QVX5_AGENCY_ADDRESS and QVX5_FILING_URL in\n"
-        "      /etc/qvx5/agency.conf. On PostgreSQL only the owner issues PINs.\n");
+    return QStringLiteral("  qvx5-agency pin issue (--missing | --all | --charters FILE) --out PINS.csv\n"
+                          "                        [--letters LETTERS.pdf [--deadline YYYY-MM-DD]\n"
+                          "                         [--agency-name NAME] [--agency-address 'LINE;LINE']\n"
+                          "                         [--filing-url URL]] [--batch N] --db ADDRESS\n"
+                          "      Issues random 8-digit PINs to many charters at once: those without a PIN\n"
+                          "      (--missing), every charter (--all) or those of FILE (one charter number a\n"
+                          "      line; blank lines and # comments skipped; unknown charters refuse the\n"
+                          "      whole list). PINS.csv (charter,name,pin) and LETTERS.pdf are new files,\n"
+                          "      readable by their owner only; a name that is taken is refused. The PINs\n"
+                          "      are stored N charters (default 200) to a transaction, each batch written\n"
+                          "      to PINS.csv before it is committed. --letters prints one letter per\n"
+                          "      credit union with its PIN, its address from its latest report, the\n"
+                          "      deadline (without --deadline: the date your agency sets) and how to file;\n"
+                          "      name, return address (lines split at ;) and the address Courio posts to\n"
+                          "      (the desktop's ASP_URL) come from the options or else from\n"
+                          "      QVX5_AGENCY_NAME, QVX5_AGENCY_ADDRESS and QVX5_FILING_URL in\n"
+                          "      /etc/qvx5/agency.conf. On PostgreSQL only the owner issues PINs.\n");
 }
 
 bool agencyCommandNeedsGui(const QStringList &args)
@@ -481,9 +480,15 @@ int pinIssueCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     QHash<QString, QString> v;
     QStringList positional;
     QString error;
-    const QStringList names{QStringLiteral("db"),          QStringLiteral("out"),         QStringLiteral("charters"),
-                            QStringLiteral("letters"),     QStringLiteral("deadline"),    QStringLiteral("agency-name"),
-                            QStringLiteral("agency-address"), QStringLiteral("filing-url"), QStringLiteral("batch")};
+    const QStringList names{QStringLiteral("db"),
+                            QStringLiteral("out"),
+                            QStringLiteral("charters"),
+                            QStringLiteral("letters"),
+                            QStringLiteral("deadline"),
+                            QStringLiteral("agency-name"),
+                            QStringLiteral("agency-address"),
+                            QStringLiteral("filing-url"),
+                            QStringLiteral("batch")};
     if (!takeOptions(rest, names, v, positional, error)) {
         err << error << Qt::endl << "Usage:\n" << pinIssueUsage();
         return 2;
@@ -493,11 +498,10 @@ int pinIssueCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     const QString lettersPath = v.value(QStringLiteral("letters"));
     const bool letters = v.contains(QStringLiteral("letters"));
     const bool letterOptions = v.contains(QStringLiteral("deadline")) || v.contains(QStringLiteral("agency-name")) ||
-                               v.contains(QStringLiteral("agency-address")) ||
-                               v.contains(QStringLiteral("filing-url"));
+                               v.contains(QStringLiteral("agency-address")) || v.contains(QStringLiteral("filing-url"));
     if (int(missing) + int(all) + int(listed) != 1 || !positional.isEmpty() || outPath.isEmpty() ||
-        v.value(QStringLiteral("db")).isEmpty() || (letters && lettersPath.isEmpty()) ||
-        (letterOptions && !letters) || (listed && v.value(QStringLiteral("charters")).isEmpty())) {
+        v.value(QStringLiteral("db")).isEmpty() || (letters && lettersPath.isEmpty()) || (letterOptions && !letters) ||
+        (listed && v.value(QStringLiteral("charters")).isEmpty())) {
         err << "Usage:\n" << pinIssueUsage();
         return 2;
     }
@@ -581,18 +585,24 @@ int pinIssueCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     }
     QList<IssuedPin> charters;
     QList<int> unknown;
-    if (!chartersToIssue(db, missing ? PinIssueScope::Missing : all ? PinIssueScope::All : PinIssueScope::Listed,
+    if (!chartersToIssue(db,
+                         missing ? PinIssueScope::Missing
+                         : all   ? PinIssueScope::All
+                                 : PinIssueScope::Listed,
                          wanted, charters, unknown, error)) {
         err << error << Qt::endl;
         return finish(2);
     }
     if (!unknown.isEmpty()) {
-        err << (unknown.size() == 1 ? "A charter" : "Charters") << " of the list " << (unknown.size() == 1 ? "is" : "are")
-            << " not in the central database: " << charterList(unknown) << ". No PIN was issued." << Qt::endl;
+        err << (unknown.size() == 1 ? "A charter" : "Charters") << " of the list "
+            << (unknown.size() == 1 ? "is" : "are") << " not in the central database: " << charterList(unknown)
+            << ". No PIN was issued." << Qt::endl;
         return finish(1);
     }
     if (charters.isEmpty()) {
-        out << (missing ? "Every charter has a PIN" : listed ? "The list names no charter" : "There is no charter")
+        out << (missing  ? "Every charter has a PIN"
+                : listed ? "The list names no charter"
+                         : "There is no charter")
             << "; no PIN was issued and no file made." << Qt::endl;
         return finish(0);
     }

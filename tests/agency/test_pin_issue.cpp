@@ -241,8 +241,8 @@ void TestPinIssue::issue_neverWritesOverAFile()
     const QList<QStringList> runs{
         {"--out", taken},
         {"--out", link},
-        {"--out", fresh, "--letters", taken, "--agency-name", "Vantor", "--agency-address", "1 Main St",
-         "--filing-url", "https://file.example/QVXPage.aspx"},
+        {"--out", fresh, "--letters", taken, "--agency-name", "Vantor", "--agency-address", "1 Main St", "--filing-url",
+         "https://file.example/QVXPage.aspx"},
     };
     for (const QStringList &files : runs) {
         const test::ToolRun r =
@@ -335,7 +335,8 @@ void TestPinIssue::issue_missing_keepsAPinIssuedMeanwhile()
     const test::ToolRun r =
         runTool({"pin", "issue", "--missing", "--out", csv, "--batch", "2", "--db", m_central->address()});
     QVERIFY2(r.status == 0, qPrintable(r.err));
-    QVERIFY2(r.out.contains(QStringLiteral("Kept the PIN that charter 1005 got elsewhere meanwhile.")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("Kept the PIN that charter 1005 got elsewhere meanwhile.")),
+             qPrintable(r.out));
     QVERIFY2(r.out.contains(QStringLiteral("Issued 3 PINs into ")), qPrintable(r.out));
     QList<int> inFile = readPins(csv).keys();
     std::sort(inFile.begin(), inFile.end());
@@ -361,10 +362,9 @@ void TestPinIssue::letters_onePagePerCreditUnionWithItsOwnPin()
     QFile::remove(csv);
     QFile::remove(pdf);
     const test::ToolRun r =
-        runTool({"pin", "issue", "--charters", "/dev/stdin", "--out", csv, "--letters", pdf, "--deadline",
-                 "2027-03-31", "--agency-name", "Vantor Regional Office", "--agency-address",
-                 "1775 Duke Street;Alexandria, VA 22314", "--filing-url",
-                 "https://courio.vantor.example/QVXAPP/QVXPage.aspx", "--db", m_central->address()});
+        runTool({"pin", "issue", "--charters", "/dev/stdin", "--out", csv, "--letters", pdf, "--deadline", "2027-03-31",
+                 "--agency-name", "Vantor Regional Office", "--agency-address", "1775 Duke Street;Alexandria, VA 22314",
+                 "--filing-url", "https://courio.vantor.example/QVXAPP/QVXPage.aspx", "--db", m_central->address()});
     // No list on standard input: nothing to issue, no files.
     QCOMPARE(r.status, 0);
     QVERIFY(!QFile::exists(csv) && !QFile::exists(pdf));
@@ -411,8 +411,9 @@ void TestPinIssue::issue_badArguments_data()
     QTest::newRow("no output") << QStringList{"--all"} << "^Usage:";
     QTest::newRow("letter options without letters")
         << QStringList{"--all", "--out", "p.csv", "--deadline", "2027-03-31"} << "^Usage:";
-    QTest::newRow("a bad deadline") << QStringList{"--all", "--out", "p.csv", "--letters", "l.pdf", "--deadline",
-                                                   "03/31/2027"} + sender
+    QTest::newRow("a bad deadline") << QStringList{"--all", "--out",      "p.csv",     "--letters",
+                                                   "l.pdf", "--deadline", "03/31/2027"} +
+                                           sender
                                     << "^--deadline wants a date as YYYY-MM-DD";
     QTest::newRow("letters without a sender")
         << QStringList{"--all", "--out", "p.csv", "--letters", "l.pdf"}
@@ -445,8 +446,13 @@ void TestPinIssue::issue_staffOfLevelA_refusedAsPinSetIs()
         return; // an SQLite file has no logins
     QSqlDatabase owner = m_central->db();
     QString error;
-    const StaffMember admin{QStringLiteral("qvx_test_issue_admin"), QStringLiteral("VA01"), QStringLiteral("1"),
-                            QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("N")};
+    const StaffMember admin{QStringLiteral("qvx_test_issue_admin"),
+                            QStringLiteral("VA01"),
+                            QStringLiteral("1"),
+                            QStringLiteral("A"),
+                            QStringLiteral("A"),
+                            QStringLiteral("A"),
+                            QStringLiteral("N")};
     QVERIFY2(addStaffMember(owner, admin, error), qPrintable(error));
     const QString asAdmin = m_central->address() + QStringLiteral("&user=") + admin.login;
     const QString csv = m_dir.filePath(QStringLiteral("staff.csv"));
@@ -454,7 +460,8 @@ void TestPinIssue::issue_staffOfLevelA_refusedAsPinSetIs()
 
     const test::ToolRun issue = runTool({"pin", "issue", "--missing", "--out", csv, "--db", asAdmin});
     QCOMPARE(issue.status, 2);
-    QCOMPARE(issue.err, QStringLiteral("Permission denied: issuing PINs takes the database's owner, as pin set does.\n"));
+    QCOMPARE(issue.err,
+             QStringLiteral("Permission denied: issuing PINs takes the database's owner, as pin set does.\n"));
     QVERIFY(!QFile::exists(csv));
     QVERIFY(test::runAgencyTool({"pin", "set", "--generate", "1001", "--db", asAdmin}).status != 0);
     QCOMPARE(hashes(), before);
