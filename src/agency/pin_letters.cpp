@@ -224,8 +224,9 @@ bool writePinLettersPdf(const QString &path, const PinLetterSender &sender, cons
     {
         QFile file;
         if (file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            ok = printToPdfDevice(
-                file, [&](Printer &printer) { PrintPinLetters(printer, sender, letters); }, &error);
+            ok = printToPdfDevice(file, [&](Printer &printer) { PrintPinLetters(printer, sender, letters); });
+            if (!ok)
+                error = QStringLiteral("the letters could not be rendered.");
             ok = ok && file.flush() && ::fsync(fd) == 0;
             if (ok && file.error() != QFileDevice::NoError)
                 ok = false;

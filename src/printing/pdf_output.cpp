@@ -23,9 +23,9 @@ bool printToPdf(const QString &path, const std::function<void(Printer &)> &print
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
-    if (!printToPdfDevice(file, printout, error)) {
+    if (!printToPdfDevice(file, printout)) {
         file.cancelWriting();
-        return false;
+        return fail(QStringLiteral("The printout could not be rendered."));
     }
     QString why;
     if (!commitWhole(file, nullptr, &why))
@@ -33,7 +33,7 @@ bool printToPdf(const QString &path, const std::function<void(Printer &)> &print
     return true;
 }
 
-bool printToPdfDevice(QIODevice &device, const std::function<void(Printer &)> &printout, QString *error)
+bool printToPdfDevice(QIODevice &device, const std::function<void(Printer &)> &printout)
 {
     bool failed = false;
     {
@@ -46,8 +46,6 @@ bool printToPdfDevice(QIODevice &device, const std::function<void(Printer &)> &p
         printout(printer);
         failed = printer.failed();
     }
-    if (failed && error)
-        *error = QStringLiteral("The printout could not be rendered.");
     return !failed;
 }
 

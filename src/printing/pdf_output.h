@@ -18,9 +18,9 @@ class Report;
 bool printToPdf(const QString &path, const std::function<void(Printer &)> &printout, QString *error = nullptr);
 
 // The same page set-up into an open device, for a caller that makes the file
-// itself (its mode, its name taken exclusively). False with *error set when
-// the printout could not be rendered.
-bool printToPdfDevice(QIODevice &device, const std::function<void(Printer &)> &printout, QString *error = nullptr);
+// itself (its mode, its name taken exclusively). False when the printout
+// could not be rendered.
+bool printToPdfDevice(QIODevice &device, const std::function<void(Printer &)> &printout);
 
 // The report printout into a PDF file.
 bool PrintReportToPdf(const Report &report, const QString &path, QString *error = nullptr);
