@@ -1,13 +1,30 @@
 #include "agency/agency_tool.h"
+#include "agency/pin_issue.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    // Letters are painted, which takes a QGuiApplication; they are made on
+    // servers without a display, so unless told otherwise Qt draws offscreen
+    // (it would abort looking for a display that is not there). Every other
+    // command stays a plain QCoreApplication.
+    std::unique_ptr<QCoreApplication> app;
+    if (qvx::agencyCommandNeedsGui(args)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("qvx5-agency"));
     QTextStream in(stdin);
     QTextStream out(stdout);

@@ -3,6 +3,7 @@
 #include "agency/client_network.h"
 #include "agency/command_options.h"
 #include "agency/pin_hash.h"
+#include "agency/pin_issue.h"
 #include "agency/sql_filing_store.h"
 #include "central/central_database.h"
 #include "central/schema_use.h"
@@ -60,8 +61,9 @@ QString pinUsage()
                           "      characters, not one character repeated nor a straight run (123456, 654321,\n"
                           "      abcdef). The charter's wrong PINs so far no longer count.\n"
                           "  qvx5-agency pin set --generate CHARTER --db ADDRESS\n"
-                          "      Issues a random 8-digit PIN and prints it; only its hash is kept.\n"
-                          "  qvx5-agency pin status CHARTER [--address-wrong-pins N] --db ADDRESS\n"
+                          "      Issues a random 8-digit PIN and prints it; only its hash is kept.\n") +
+           pinIssueUsage() +
+           QStringLiteral("  qvx5-agency pin status CHARTER [--address-wrong-pins N] --db ADDRESS\n"
                           "      The charter's PIN, its wrong PINs toward the limit of 100 that locks it\n"
                           "      out for everyone, and the wrong PINs of the last 30 minutes by network\n"
                           "      with the lock-outs in force (address limits as serve's\n"
@@ -246,6 +248,8 @@ int unlockNetwork(QSqlDatabase &db, const QString &network, QTextStream &out, QT
 
 int pinCommand(const QStringList &args, QTextStream &in, QTextStream &out, QTextStream &err)
 {
+    if (args.value(0) == QLatin1String("issue"))
+        return pinIssueCommand(args.mid(1), out, err);
     QStringList rest = args;
     const bool generate = rest.removeAll(QStringLiteral("--generate")) > 0;
     QHash<QString, QString> v;

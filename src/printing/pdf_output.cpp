@@ -23,9 +23,21 @@ bool printToPdf(const QString &path, const std::function<void(Printer &)> &print
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
+    if (!printToPdfDevice(file, printout)) {
+        file.cancelWriting();
+        return fail(QStringLiteral("The printout could not be rendered."));
+    }
+    QString why;
+    if (!commitWhole(file, nullptr, &why))
+        return fail(why);
+    return true;
+}
+
+bool printToPdfDevice(QIODevice &device, const std::function<void(Printer &)> &printout)
+{
     bool failed = false;
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&device);
         writer.setResolution(600);
         writer.setCreator(QStringLiteral("Quorix"));
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
@@ -34,14 +46,7 @@ bool printToPdf(const QString &path, const std::function<void(Printer &)> &print
         printout(printer);
         failed = printer.failed();
     }
-    if (failed) {
-        file.cancelWriting();
-        return fail(QStringLiteral("The printout could not be rendered."));
-    }
-    QString why;
-    if (!commitWhole(file, nullptr, &why))
-        return fail(why);
-    return true;
+    return !failed;
 }
 
 bool PrintReportToPdf(const Report &report, const QString &path, QString *error)

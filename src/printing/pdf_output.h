@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+class QIODevice;
+
 namespace qvx {
 
 class Printer;
@@ -14,6 +16,11 @@ class Report;
 // never leaves a half-written file or damages the one that was there. False
 // with *error set when the file could not be written.
 bool printToPdf(const QString &path, const std::function<void(Printer &)> &printout, QString *error = nullptr);
+
+// The same page set-up into an open device, for a caller that makes the file
+// itself (its mode, its name taken exclusively). False when the printout
+// could not be rendered.
+bool printToPdfDevice(QIODevice &device, const std::function<void(Printer &)> &printout);
 
 // The report printout into a PDF file.
 bool PrintReportToPdf(const Report &report, const QString &path, QString *error = nullptr);
