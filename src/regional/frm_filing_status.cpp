@@ -324,6 +324,8 @@ frmFilingStatus::frmFilingStatus(Context ctx, RetrievalHooks hooks, QWidget *par
 
     // The counts say what the table holds.
     lblCounts->setBuddy(grdFiling);
+    // The deadline speaks of the filings in the table, as the counts do.
+    lblDeadline->setBuddy(grdFiling);
     lblCounts->setAccessibleDescription(QStringLiteral("Counts"));
     setEntryOrder({cboYear, cboShow, cboState, cboRegion, cboSE, cmdRefresh, grdFiling, cmdExport, cmdPrint, cmdPdf,
                    cboChartBy, cmdClose});
