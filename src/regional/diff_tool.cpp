@@ -14,6 +14,15 @@ namespace qvx {
 
 namespace {
 
+// Whether a report came; the retrieval's dialogs have said why not, except
+// when the server could not be had at all.
+bool loaded(RetrievalOutcome outcome, QTextStream &err)
+{
+    if (outcome == RetrievalOutcome::GaveUp)
+        err << "The central database could not be reached." << Qt::endl;
+    return outcome == RetrievalOutcome::Loaded;
+}
+
 const char Usage[] = "usage: qvx5 diff CHARTER YEAR [--with YEAR2 | --version N [--with-version M]] [--csv] "
                      "(CHARTER: up to 5 digits, YEAR: 4 digits, N and M: version numbers from 1)";
 
@@ -40,14 +49,7 @@ int diffVersions(AppState &state, const QString &charter, int year, int newerVer
     StreamDialogs dialogs(err);
     Context ctx{state, dialogs, clock};
     const auto fetch = [&](int version, Report &report, ReportVersion &found) {
-        switch (FetchReportVersion(ctx, {}, charter, year, version, report, found)) {
-        case RetrievalOutcome::Loaded: return true;
-        case RetrievalOutcome::GaveUp: err << "The central database could not be reached." << Qt::endl; return false;
-        case RetrievalOutcome::NotFound:
-        case RetrievalOutcome::OtherState:
-        case RetrievalOutcome::ServerError: return false;
-        }
-        return false;
+        return loaded(FetchReportVersion(ctx, {}, charter, year, version, report, found), err);
     };
     Report before;
     Report after;
@@ -63,7 +65,8 @@ int diffVersions(AppState &state, const QString &charter, int year, int newerVer
     if (csv)
         out << diffCsv(diff);
     else
-        out << "--- " << side(beforeVersion, before) << '\n' << "+++ " << side(afterVersion, after) << '\n'
+        out << "--- " << side(beforeVersion, before) << '\n'
+            << "+++ " << side(afterVersion, after) << '\n'
             << diffText(diff);
     out.flush();
     return diff.isEmpty() ? DiffSame : DiffDiffers;
@@ -125,14 +128,7 @@ int runDiffCommand(AppState &state, const QStringList &args, QTextStream &out, Q
         StreamDialogs dialogs(err, QStringLiteral("charter ") + charter + QStringLiteral(", ") + year +
                                        QStringLiteral(": "));
         Context ctx{state, dialogs, clock};
-        switch (FetchServerReport(ctx, {}, charter, year, report, &uploader)) {
-        case RetrievalOutcome::Loaded: return true;
-        case RetrievalOutcome::GaveUp: err << "The central database could not be reached." << Qt::endl; return false;
-        case RetrievalOutcome::NotFound:
-        case RetrievalOutcome::OtherState:
-        case RetrievalOutcome::ServerError: return false;
-        }
-        return false;
+        return loaded(FetchServerReport(ctx, {}, charter, year, report, &uploader), err);
     };
     Report before;
     Report after;
