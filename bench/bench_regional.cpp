@@ -25,6 +25,7 @@
 #include "regional/filing_status.h"
 #include "central/report_store.h"
 #include "central/report_versions.h"
+#include "central/season.h"
 #include "central/server_access.h"
 #include "regional/retrieval.h"
 #include "central/sql_components.h"
@@ -265,6 +266,13 @@ void bareFilingStatus(benchmark::State &state, const QString &engine)
         QSqlQuery probe(db);
         const bool withLog = probe.exec(filingLogProbeSql());
         probe.finish();
+        // The year's deadline, which the job asks for as well (none is set
+        // here, so both then run the same status query).
+        QSqlQuery season(db);
+        if (season.exec(seasonDeadlineSql(ReportYear)))
+            while (season.next())
+                benchmark::DoNotOptimize(season.value(0));
+        season.finish();
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.exec(filingStatusSql(ReportYear, withLog))) {
@@ -534,6 +542,7 @@ void BM_RetrieveServerReport_PostgreSQL_StateStaff(benchmark::State &s)
 {
     retrieve(s, QStringLiteral("postgresql"), &StateStaff);
 }
+
 
 BENCHMARK(BM_GetCharters_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSearch_SQLite)->Unit(benchmark::kMillisecond);

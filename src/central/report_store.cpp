@@ -361,8 +361,47 @@ QString StoreReport(QSqlDatabase &db, const StoredReport &r, const StoreStep &be
     return QString();
 }
 
+namespace {
+
+// The form isoUtc writes (2026-03-01T14:05:09Z), read without the general
+// parser: the filing status reads two of these for each of 10,000 credit
+// unions, and QDateTime::fromString is most of its own work there. Any other
+// form gives an invalid time and goes to the parser.
+QDateTime storedUtcFast(const QString &t)
+{
+    if (t.size() != 20 || t.at(4) != QLatin1Char('-') || t.at(7) != QLatin1Char('-') ||
+        t.at(10) != QLatin1Char('T') || t.at(13) != QLatin1Char(':') || t.at(16) != QLatin1Char(':') ||
+        t.at(19) != QLatin1Char('Z'))
+        return QDateTime();
+    int digits[14];
+    int n = 0;
+    for (int i = 0; i < 19; ++i) {
+        if (i == 4 || i == 7 || i == 10 || i == 13 || i == 16)
+            continue;
+        const char16_t c = t.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return QDateTime();
+        digits[n++] = c - u'0';
+    }
+    const auto number = [&digits](int from, int count) {
+        int v = 0;
+        for (int i = from; i < from + count; ++i)
+            v = v * 10 + digits[i];
+        return v;
+    };
+    const QDate date(number(0, 4), number(4, 2), number(6, 2));
+    const QTime time(number(8, 2), number(10, 2), number(12, 2));
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, Qt::UTC);
+}
+
+} // namespace
+
 QDateTime storedTimeUtc(const QString &text)
 {
+    if (const QDateTime fast = storedUtcFast(text); fast.isValid())
+        return fast;
     const QString t = text.trimmed();
     if (t.isEmpty())
         return QDateTime();

@@ -44,7 +44,11 @@ public:
     // NULL number over as a null of the column's type, whose own text is "0".
     QString text(int row, int column) const
     {
-        const QVariant v = value(row, column);
+        if (row < 0 || column < 0 || row >= m_rows || column >= m_columns)
+            return {};
+        // By reference: a caller reading every cell of a large answer (the
+        // filing status) would otherwise copy each QVariant once more.
+        const QVariant &v = m_cells.at(row * m_columns + column);
         return v.isNull() ? QString() : v.toString();
     }
     void set(int row, int column, const QVariant &v) { m_cells[row * m_columns + column] = v; }

@@ -106,6 +106,8 @@ private slots:
     void versions_everyStoreIsKept_data();
     void versions_everyStoreIsKept();
     void versions_olderReportsBecomeVersionOne();
+    void storedTime_readsAsTheParserDoes_data();
+    void storedTime_readsAsTheParserDoes();
 };
 
 void TestReportStore::store_thenReadBack()
@@ -495,4 +497,34 @@ void TestReportStore::versions_olderReportsBecomeVersionOne()
 }
 
 QTEST_GUILESS_MAIN(TestReportStore)
+// The stored times are read by a short path for the form the store writes;
+// every text must read as the general ISO parser reads it, that form or not.
+void TestReportStore::storedTime_readsAsTheParserDoes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("stored form") << QStringLiteral("2026-03-01T14:05:09Z") << true;
+    QTest::newRow("leap day") << QStringLiteral("2024-02-29T23:59:59Z") << true;
+    QTest::newRow("blanks around") << QStringLiteral(" 2026-03-01T14:05:09Z ") << true;
+    QTest::newRow("offset") << QStringLiteral("2026-03-01T14:05:09+02:00") << true;
+    QTest::newRow("midnight as 24") << QStringLiteral("2026-03-01T24:00:00Z") << true;
+    QTest::newRow("no such day") << QStringLiteral("2026-02-30T10:00:00Z") << false;
+    QTest::newRow("letter in the hour") << QStringLiteral("2026-03-01T1a:05:09Z") << false;
+    QTest::newRow("minute 60") << QStringLiteral("2026-03-01T14:60:09Z") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestReportStore::storedTime_readsAsTheParserDoes()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    const QDateTime parsed = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+    const QDateTime read = storedTimeUtc(text);
+    QCOMPARE(read.isValid(), valid);
+    if (valid) {
+        QCOMPARE(read, parsed.toUTC());
+        QCOMPARE(read.timeSpec(), Qt::UTC);
+    }
+}
+
 #include "test_report_store.moc"
