@@ -120,14 +120,14 @@ QString agencyToolHelp()
     return usageText() +
            QStringLiteral("\nSetting up PostgreSQL:\n"
                           "  From a fresh Debian machine with the package installed to a running\n"
-                          "  upload server, as root or as an administrator with sudo (the first\n"
-                          "  line sets $sudo for either): the server, a database\n"
-                          "  quorix owned by your login, its tables (init as the superuser postgres,\n"
-                          "  which also takes the advisory locks from every login; the tables are\n"
-                          "  your login's), the service's login qvx5-agency, a member of staff, the\n"
-                          "  charter list and former names (CSV files with the tables' column names\n"
-                          "  in the first row), a PIN for every charter, the service. The service's\n"
-                          "  line in /etc/qvx5/agency.conf replaces the SQLite default.\n") +
+                          "  upload server, as root or as an administrator with sudo (the first line\n"
+                          "  sets $sudo for either): the server, a database quorix owned by your\n"
+                          "  login, its tables (init as the superuser postgres, which also takes the\n"
+                          "  advisory locks from every login; the tables are your login's), the\n"
+                          "  service's login qvx5-agency, a member of staff, the charter list and\n"
+                          "  former names (CSV files with the tables' column names in the first row),\n"
+                          "  a PIN for every charter, the service. The service's line in\n"
+                          "  /etc/qvx5/agency.conf replaces the SQLite default.\n") +
            recipe +
            QStringLiteral("  After an upgrade of the package, run init again as the owner (or the\n"
                           "  superuser): the upload server and the everyday commands (pin, season,\n"
