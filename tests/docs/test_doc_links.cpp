@@ -107,6 +107,7 @@ class TestDocLinks : public QObject
 
 private slots:
     void projectDocuments_linksResolve();
+    void readme_givesTheTwoCommandsFirst();
     void brokenLinks_found_data();
     void brokenLinks_found();
 };
@@ -133,6 +134,27 @@ void TestDocLinks::projectDocuments_linksResolve()
         QVERIFY2(readme.readAll().contains(QByteArray("](" + name.toUtf8())),
                  qPrintable(QStringLiteral("README.md does not link ") + name));
     }
+}
+
+// A newcomer reads the README's first lines: how to run the program and how to
+// test it. CI runs that same test command, so the two cannot drift apart.
+void TestDocLinks::readme_givesTheTwoCommandsFirst()
+{
+    QFile readme(QStringLiteral(QVX_SOURCE_DIR "/README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype open = text.indexOf(QStringLiteral("\n```"));
+    QVERIFY2(open >= 0 && text.indexOf(QStringLiteral("\n## ")) > open, "README.md has no commands before its first section");
+    const qsizetype close = text.indexOf(QStringLiteral("\n```"), open + 4);
+    QStringList commands;
+    for (const QString &line : text.mid(open + 1, close - open - 1).split(QLatin1Char('\n')).mid(1))
+        commands << line.section(QLatin1Char('#'), 0, 0).trimmed();
+    QCOMPARE(commands, (QStringList{QStringLiteral("make run"), QStringLiteral("make test")}));
+
+    QFile ci(QStringLiteral(QVX_SOURCE_DIR "/.ci/run"));
+    QVERIFY2(ci.open(QIODevice::ReadOnly), qPrintable(ci.fileName()));
+    const QStringList ciLines = QString::fromUtf8(ci.readAll()).split(QLatin1Char('\n'));
+    QVERIFY2(ciLines.contains(commands.last()), ".ci/run does not run the README's test command");
 }
 
 void TestDocLinks::brokenLinks_found_data()
