@@ -8,7 +8,7 @@ export QT_QPA_PLATFORM_TEST = offscreen
 # ccache (when installed) shares compiled objects between checkouts.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: deps configure build build-program run run-regional test test-long test-sanitize bench fuzz package package-check format clean
+.PHONY: deps configure build build-program run run-regional test test-long test-sanitize bench screenshots fuzz package package-check format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -46,6 +46,11 @@ test-sanitize: deps
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# The pictures of the guides, drawn offscreen into docs/images/.
+screenshots: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target qvx5 qvx5-agency qvxmain_screenshot window_screenshots regional_screenshots filing_status_screenshot
+	@bash scripts/screenshots.sh $(BUILD) docs/images
 
 # The Debian package quorix_*.deb in $(BUILD)/.
 package: build

@@ -86,7 +86,9 @@ QString usageText()
 
 QString postgresSetupRecipe()
 {
-    // As an administrator with sudo (root too). The database's owner is the
+    // As root or as an administrator with sudo: the first line makes $sudo
+    // empty for root, which may have no sudo at all, and runuser runs the
+    // superuser's steps either way. The database's owner is the
     // administrator's own login, which peer authentication lets in without a
     // password; it may create roles, so that init makes the upload server's
     // role and staff add the staff's logins. init runs as the cluster's
@@ -94,19 +96,20 @@ QString postgresSetupRecipe()
     // every login; it makes the tables as the database's owner all the same.
     // libnss-systemd names the service's dynamic user for peer
     // authentication.
-    return QStringLiteral("sudo apt-get install postgresql libnss-systemd\n"
-                          "sudo -u postgres createuser --createrole \"$(id -un)\"\n"
-                          "sudo -u postgres createdb --owner=\"$(id -un)\" quorix\n"
-                          "sudo -u postgres qvx5-agency init --db postgresql:///quorix\n"
+    return QStringLiteral("sudo=sudo; [ \"$(id -u)\" -ne 0 ] || sudo=\n"
+                          "$sudo apt-get install postgresql libnss-systemd\n"
+                          "$sudo runuser -u postgres -- createuser --createrole \"$(id -un)\"\n"
+                          "$sudo runuser -u postgres -- createdb --owner=\"$(id -un)\" quorix\n"
+                          "$sudo runuser -u postgres -- qvx5-agency init --db postgresql:///quorix\n"
                           "qvx5-agency server-login qvx5-agency --db postgresql:///quorix\n"
                           "qvx5-agency staff add jdoe --number HQ01 --region 1 --levels A,A,A,N \\\n"
                           "    --db postgresql:///quorix\n"
                           "qvx5-agency import charters charters.csv --db postgresql:///quorix\n"
                           "qvx5-agency import former-names former-names.csv --db postgresql:///quorix\n"
-                          "qvx5-agency pin set --generate 1003 --db postgresql:///quorix\n"
+                          "qvx5-agency pin issue --missing --out pins.csv --db postgresql:///quorix\n"
                           "echo 'QVX5_AGENCY_DB=postgresql://qvx5-agency@/quorix?host=/run/postgresql' \\\n"
-                          "    | sudo tee -a /etc/qvx5/agency.conf\n"
-                          "sudo systemctl enable --now qvx5-agency\n");
+                          "    | $sudo tee -a /etc/qvx5/agency.conf\n"
+                          "$sudo systemctl enable --now qvx5-agency\n");
 }
 
 QString agencyToolHelp()
@@ -117,12 +120,13 @@ QString agencyToolHelp()
     return usageText() +
            QStringLiteral("\nSetting up PostgreSQL:\n"
                           "  From a fresh Debian machine with the package installed to a running\n"
-                          "  upload server, as an administrator with sudo: the server, a database\n"
-                          "  quorix owned by your login, its tables (init as the superuser postgres,\n"
-                          "  which also takes the advisory locks from every login; the tables are\n"
-                          "  your login's), the service's login qvx5-agency, a member of staff, the\n"
-                          "  charter list and former names (CSV files with the tables' column names\n"
-                          "  in the first row), a PIN, the service. The service's line in\n"
+                          "  upload server, as root or as an administrator with sudo (the first line\n"
+                          "  sets $sudo for either): the server, a database quorix owned by your\n"
+                          "  login, its tables (init as the superuser postgres, which also takes the\n"
+                          "  advisory locks from every login; the tables are your login's), the\n"
+                          "  service's login qvx5-agency, a member of staff, the charter list and\n"
+                          "  former names (CSV files with the tables' column names in the first row),\n"
+                          "  a PIN for every charter, the service. The service's line in\n"
                           "  /etc/qvx5/agency.conf replaces the SQLite default.\n") +
            recipe +
            QStringLiteral("  After an upgrade of the package, run init again as the owner (or the\n"

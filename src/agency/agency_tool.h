@@ -18,7 +18,7 @@ QString agencyToolHelp();
 // The commands that take a fresh Debian machine with the package installed to
 // a running upload server on PostgreSQL, one per line, each as it is typed
 // (a line ending in a backslash goes on in the next). The manual page and the
-// README show them; a test runs the qvx5-agency ones.
+// administrator's guide show them; a test runs the qvx5-agency ones.
 QString postgresSetupRecipe();
 
 // qvx5-agency init --db ADDRESS: creates whatever part of the central

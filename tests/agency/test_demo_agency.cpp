@@ -197,14 +197,14 @@ void TestDemoAgency::pins_letTheirChartersFileTheirReports()
         QVERIFY2(described.contains(QStringLiteral("charter %1, PIN %2").arg(p.charter).arg(p.pin)),
                  qPrintable(described));
 
-    // The README's walk-through types these PINs; a change to the generator
-    // must not leave it naming a PIN that no longer opens anything.
-    QFile readme(QStringLiteral(QVX_SOURCE_DIR "/README.md"));
-    QVERIFY2(readme.open(QIODevice::ReadOnly), qPrintable(readme.fileName()));
-    const QString guide = QString::fromUtf8(readme.readAll());
+    // The developers' guide's walk-through types these PINs; a change to the
+    // generator must not leave it naming a PIN that no longer opens anything.
+    QFile walkThrough(QStringLiteral(QVX_SOURCE_DIR "/docs/developer.md"));
+    QVERIFY2(walkThrough.open(QIODevice::ReadOnly), qPrintable(walkThrough.fileName()));
+    const QString guide = QString::fromUtf8(walkThrough.readAll());
     const QRegularExpressionMatch named =
         QRegularExpression(QStringLiteral("charter (\\d+), PIN (\\d{6})")).match(guide);
-    QVERIFY2(named.hasMatch(), "the README names no demo PIN");
+    QVERIFY2(named.hasMatch(), "the developers' guide names no demo PIN");
     const DemoPin *issued = nullptr;
     for (const DemoPin &p : made.pins)
         if (p.charter == named.captured(1).toInt())

@@ -1,8 +1,9 @@
-// The set-up that qvx5-agency --help and the README give for PostgreSQL, run
-// as written against the test cluster: a database owned by a login that may
-// create roles but is no superuser, then every qvx5-agency line of the recipe
-// as a process (those it runs with sudo -u postgres as the cluster's
-// superuser), then the upload server as its own login. And the schema's
+// The administrator's guide run as written against the test cluster: its
+// PostgreSQL set-up (the one qvx5-agency --help gives) on a database owned by a
+// login that may create roles but is no superuser, every qvx5-agency line as a
+// process in the folder that holds its files (those it runs with runuser -u
+// postgres as the cluster's superuser), the upload server as its own login,
+// then the filing season's commands and those that watch it. And the schema's
 // version: the server refuses an older PostgreSQL schema until init upgrades
 // it, and brings its own SQLite file up to date; the owner's init says what
 // only a superuser may do.
@@ -16,6 +17,7 @@
 #include "validation/clean_report.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -25,6 +27,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace qvx;
 
@@ -50,6 +54,93 @@ QString addressOf(const QString &serverAddress, const QString &database, const Q
         query.addQueryItem(QStringLiteral("user"), login);
     url.setQuery(query);
     return url.toString();
+}
+
+// The administrator's guide, whose commands the test runs.
+QString administratorsGuide()
+{
+    QFile f(QStringLiteral(QVX_SOURCE_DIR "/docs/administrator.md"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The first ```sh block after the heading line, as typed; empty when the
+// heading or the block is missing.
+QString shellBlock(const QString &guide, const QString &heading)
+{
+    const qsizetype at = guide.indexOf(QLatin1Char('\n') + heading + QLatin1Char('\n'));
+    if (at < 0)
+        return QString();
+    const QString open = QStringLiteral("\n```sh\n");
+    const qsizetype start = guide.indexOf(open, at);
+    const qsizetype end = start < 0 ? -1 : guide.indexOf(QStringLiteral("\n```\n"), start + open.size() - 1);
+    if (end < 0)
+        return QString();
+    return guide.mid(start + open.size(), end - start - open.size() + 1);
+}
+
+// Every ```sh block of the section that starts with the heading line, up to
+// the next heading of its level or above.
+QStringList shellBlocks(const QString &guide, const QString &heading)
+{
+    QStringList blocks;
+    const qsizetype at = guide.indexOf(QLatin1Char('\n') + heading + QLatin1Char('\n'));
+    if (at < 0)
+        return blocks;
+    const QString level = heading.section(QLatin1Char(' '), 0, 0);
+    qsizetype end = guide.size();
+    for (QString h = level; !h.isEmpty(); h.chop(1)) {
+        const qsizetype next = guide.indexOf(QLatin1Char('\n') + h + QLatin1Char(' '), at + heading.size());
+        if (next >= 0 && next < end)
+            end = next;
+    }
+    const QString section = guide.mid(at, end - at + 1);
+    const QString open = QStringLiteral("\n```sh\n");
+    for (qsizetype start = section.indexOf(open); start >= 0; start = section.indexOf(open, start + 1)) {
+        const qsizetype close = section.indexOf(QStringLiteral("\n```\n"), start + open.size() - 1);
+        if (close < 0)
+            break;
+        blocks << section.mid(start + open.size(), close - start - open.size() + 1);
+        start = close;
+    }
+    return blocks;
+}
+
+// The lines of a block with each backslash-newline joined into one line.
+QStringList commandLines(const QString &block)
+{
+    return QString(block).replace(QStringLiteral("\\\n"), QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A line's words as the shell splits them: blanks apart, quotes keep
+// together what they hold. Nothing the guide's qvx5-agency lines do not use.
+QStringList shellWords(const QString &line)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    QChar quote;
+    for (const QChar c : line) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            else
+                word += c;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            inWord = true;
+        } else if (c == QLatin1Char(' ')) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
 }
 
 // A running `qvx5-agency serve` on a free port; stopped with SIGTERM.
@@ -116,6 +207,7 @@ class TestPostgresRecipe : public QObject
 
 private slots:
     void recipe_runsAsWritten();
+    void backupAndRestore_asWritten();
     void serve_olderSchema_data();
     void serve_olderSchema();
     void init_newerSchema_refusedUnchanged();
@@ -124,6 +216,24 @@ private slots:
 
 void TestPostgresRecipe::recipe_runsAsWritten()
 {
+    const QString guide = administratorsGuide();
+    QVERIFY2(!guide.isEmpty(), "docs/administrator.md cannot be read");
+    const QString recipe = shellBlock(guide, QStringLiteral("## Setting up PostgreSQL"));
+    // The man page and --help give the guide's lines, line for line.
+    QCOMPARE(recipe, postgresSetupRecipe());
+
+    // Its first line leaves root without sudo, which a minimal Debian lacks,
+    // and gives everyone else sudo.
+    {
+        const QString setSudo = commandLines(recipe).value(0);
+        QProcess shell;
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sudo=unset; ") + setSudo +
+                                                                     QStringLiteral("; printf '[%s]' \"$sudo\"")});
+        QVERIFY(shell.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()),
+                 geteuid() == 0 ? QStringLiteral("[]") : QStringLiteral("[sudo]"));
+    }
+
     // Roles belong to the whole cluster; these are the test's own.
     const QString pid = QString::number(QCoreApplication::applicationPid());
     const QString owner = QStringLiteral("qvx_recipe_owner_") + pid;
@@ -138,10 +248,13 @@ void TestPostgresRecipe::recipe_runsAsWritten()
         QFile f(dir.filePath(name));
         return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
     };
-    QVERIFY(write(QStringLiteral("charters.csv"), "CU_Number,CU_Name,Region,SE,District,state,status\r\n"
-                                                  "1003,First Demo Credit Union,1,S1,4,VA,Active\r\n"
-                                                  "12345,Riverside Federal Credit Union,1,S1,4,VA,Active\r\n"));
+    const QByteArray charters("CU_Number,CU_Name,Region,SE,District,state,status\r\n"
+                              "1003,First Demo Credit Union,1,S1,4,VA,Active\r\n"
+                              "12345,Riverside Federal Credit Union,1,S1,4,VA,Active\r\n");
+    QVERIFY(write(QStringLiteral("charters.csv"), charters));
     QVERIFY(write(QStringLiteral("former-names.csv"), "CU_Number,Old_Name\r\n12345,Riverside Teachers CU\r\n"));
+    // Next season's list: one charter more.
+    QVERIFY(write(QStringLiteral("charters-2026.csv"), charters + "1010,Harbor Point Credit Union,1,S1,4,VA,Active\r\n"));
 
     QString error;
     const QString adminConnection = QStringLiteral("recipe-admin");
@@ -176,43 +289,68 @@ void TestPostgresRecipe::recipe_runsAsWritten()
     QCOMPARE(missing.status, 2);
     QVERIFY2(missing.err.contains(QStringLiteral("qvx5-agency --help shows how")), qPrintable(missing.err));
 
-    // The recipe's qvx5-agency lines, continuation lines joined, as the owner;
-    // those it runs with "sudo -u postgres" as the cluster's superuser.
-    const QString recipe = postgresSetupRecipe().replace(QStringLiteral("\\\n"), QString());
+    // A block's qvx5-agency lines as typed in the folder of their files, as
+    // the owner; those after "$sudo runuser -u postgres --" as the cluster's
+    // superuser. What each printed, by its first words.
     const QString asSuperuser = addressOf(server, database);
-    int ran = 0;
+    const QStringList asPostgres{"$sudo", "runuser", "-u", "postgres", "--"};
+    QHash<QString, Run> ran;
     int ranAsSuperuser = 0;
-    QString generatedPin;
-    for (const QString &line : recipe.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        const bool superuser = words.mid(0, 3) == QStringList{"sudo", "-u", "postgres"};
-        if (superuser)
-            words.remove(0, 3);
-        if (words.value(0) != QLatin1String("qvx5-agency"))
-            continue;
-        words.removeFirst();
-        ranAsSuperuser += superuser ? 1 : 0;
-        for (QString &word : words) {
-            if (word == QLatin1String("postgresql:///quorix"))
-                word = superuser ? asSuperuser : asOwner;
-            else if (word == QLatin1String("qvx5-agency"))
-                word = serverLogin;
-            else if (word == QLatin1String("jdoe"))
-                word = staffLogin;
-            else if (word.endsWith(QLatin1String(".csv")))
-                word = dir.filePath(word);
+    const auto runBlock = [&](const QString &block) -> QString {
+        QStringList lines;
+        for (const QString &line : commandLines(block)) {
+            QStringList words = shellWords(line);
+            const bool superuser = words.mid(0, asPostgres.size()) == asPostgres;
+            if (superuser)
+                words.remove(0, asPostgres.size());
+            if (words.value(0) != QLatin1String("qvx5-agency"))
+                continue;
+            words.removeFirst();
+            ranAsSuperuser += superuser ? 1 : 0;
+            for (QString &word : words) {
+                if (word == QLatin1String("postgresql:///quorix"))
+                    word = superuser ? asSuperuser : asOwner;
+                else if (word == QLatin1String("qvx5-agency"))
+                    word = serverLogin;
+                else if (word == QLatin1String("jdoe"))
+                    word = staffLogin;
+            }
+            const Run r = test::runAgencyTool(words, QByteArray(), dir.path(), 120000);
+            // Nothing is left for a superuser to do, either. (Qt's word on a
+            // missing runtime folder is the test's surroundings, not the tool's.)
+            const QString said = QString(r.err).remove(
+                QRegularExpression(QStringLiteral("^QStandardPaths: XDG_RUNTIME_DIR[^\n]*\n"),
+                                   QRegularExpression::MultilineOption));
+            if (r.status != 0 || !said.isEmpty())
+                return line + QStringLiteral(": exit ") + QString::number(r.status) + QLatin1Char('\n') + r.out + r.err;
+            ran.insert(words.mid(0, 2).join(QLatin1Char(' ')) + QLatin1Char(' ') + words.value(2), r);
+            lines << line;
         }
-        const Run r = runTool(words);
-        QVERIFY2(r.status == 0, qPrintable(line + QStringLiteral(": ") + r.out + r.err));
-        // Nothing is left for a superuser to do.
-        QVERIFY2(r.err.isEmpty(), qPrintable(line + QStringLiteral(": ") + r.err));
-        if (words.startsWith(QStringLiteral("pin")))
-            generatedPin = r.out.trimmed();
-        ++ran;
-    }
-    QCOMPARE(ran, 6); // init, server-login, staff add, two imports, pin set
+        return lines.isEmpty() ? QStringLiteral("no qvx5-agency line") : QString();
+    };
+    const auto pinsIn = [&](const QString &name) {
+        QHash<int, QString> pins;
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            return pins;
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &line : lines.mid(lines.value(0).startsWith(QStringLiteral("charter,")) ? 1 : 0))
+            pins.insert(line.section(QLatin1Char(','), 0, 0).toInt(), line.section(QLatin1Char(','), -1).trimmed());
+        return pins;
+    };
+
+    QString failed = runBlock(recipe);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(ran.size(), 6); // init, server-login, staff add, two imports, pin issue
     QCOMPARE(ranAsSuperuser, 1); // init
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}$")).match(generatedPin).hasMatch(), qPrintable(generatedPin));
+    // Every charter of the list got a PIN of 8 digits.
+    const QHash<int, QString> pins = pinsIn(QStringLiteral("pins.csv"));
+    QCOMPARE(pins.size(), 2);
+    for (const int charter : {1003, 12345})
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}$")).match(pins.value(charter)).hasMatch(),
+                 qPrintable(QString::number(charter) + QStringLiteral(": ") + pins.value(charter)));
+    QCOMPARE(QFile(dir.filePath(QStringLiteral("pins.csv"))).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+             QFileDevice::Permissions());
     // init as the superuser made everything as the database's owner, which
     // runs it again after an upgrade without a superuser's locks.
     {
@@ -239,19 +377,225 @@ void TestPostgresRecipe::recipe_runsAsWritten()
     }
     closeCentralDatabase(staffConnection);
 
-    // The service's login starts the server without a word about the schema
-    // and files a report.
-    QCOMPARE(runTool({"pin", "set", "12345", "--db", asOwner}, "48213907\n").status, 0);
-    Server serve(addressOf(server, database, serverLogin));
-    QVERIFY2(serve.port != 0, qPrintable(serve.err()));
-    const QByteArray answer = serve.file(reportDocument(test::cleanReport(), QStringLiteral("48213907")));
-    QVERIFY2(answer.endsWith("Transmission Successful!"), answer.constData());
-    QCOMPARE(serve.err(), QString());
-    // The filing is on record, written by the service's login.
-    const Run log = runTool({"log", "--charter", "12345", "--csv", "--db", asOwner});
-    QCOMPARE(log.status, 0);
-    QVERIFY2(log.out.contains(QStringLiteral(",12345,12/31/2005,accepted,Transmission Successful!,127.0.0.1,")),
-             qPrintable(log.out + log.err));
+    // The service's login starts the server without a word about the schema,
+    // and the credit union files with the PIN the recipe issued it.
+    {
+        Server serve(addressOf(server, database, serverLogin));
+        QVERIFY2(serve.port != 0, qPrintable(serve.err()));
+        const QByteArray answer = serve.file(reportDocument(test::cleanReport(), pins.value(12345)));
+        QVERIFY2(answer.endsWith("Transmission Successful!"), answer.constData());
+        QCOMPARE(serve.err(), QString());
+    }
+
+    // The next season: the new list, a PIN and a letter for its new charter
+    // alone, the deadline.
+    ran.clear();
+    ranAsSuperuser = 0;
+    failed = runBlock(shellBlock(guide, QStringLiteral("## The filing season")));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(ranAsSuperuser, 0);
+    QVERIFY2(ran.value(QStringLiteral("import charters charters-2026.csv")).out.contains(QStringLiteral("1 added")),
+             qPrintable(ran.value(QStringLiteral("import charters charters-2026.csv")).out));
+    const QHash<int, QString> newPins = pinsIn(QStringLiteral("pins-2026.csv"));
+    QCOMPARE(QList<int>(newPins.keyBegin(), newPins.keyEnd()), QList<int>{1010});
+    {
+        QFile letters(dir.filePath(QStringLiteral("letters-2026.pdf")));
+        QVERIFY2(letters.open(QIODevice::ReadOnly), qPrintable(letters.fileName()));
+        QVERIFY(letters.read(5) == "%PDF-");
+    }
+    const QString shown = ran.value(QStringLiteral("season show --year")).out;
+    QVERIFY2(shown.startsWith(QStringLiteral("2026: deadline 2027-03-31 Wednesday")), qPrintable(shown));
+
+    // Watching it: the filing log and, from a Regional Office program folder
+    // over the same database, the filing status.
+    const QString watch = shellBlock(guide, QStringLiteral("### Watching the season"));
+    ran.clear();
+    failed = runBlock(watch);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QString charterLog = ran.value(QStringLiteral("log --charter 12345")).out;
+    QVERIFY2(charterLog.contains(QStringLiteral("accepted")) && charterLog.contains(QStringLiteral("12345")),
+             qPrintable(charterLog));
+
+    QDir office(dir.filePath(QStringLiteral("office")));
+    QVERIFY(office.mkpath(QStringLiteral(".")));
+    QVERIFY(QFile::copy(QStringLiteral(QVX_BUILD_DIR "/qvx5"), office.filePath(QStringLiteral("qvx5"))));
+    QProcess whoami;
+    whoami.start(QStringLiteral("id"), {QStringLiteral("-un")});
+    QVERIFY(whoami.waitForFinished());
+    QVERIFY(write(QStringLiteral("office/qvx5.INI"), "[QVX5]\nApp_Type=2\nServerDB=" + asOwner.toUtf8() + "\n"));
+    QVERIFY(write(QStringLiteral("office/permissions.ini"),
+                  "[" + whoami.readAllStandardOutput().trimmed() +
+                      "]\nEmployeeNumber=HQ01\nEmployeeRegion=1\nQVX=A\nQVXADD=A\nQVXUPDATE=A\nQVXDELETE=N\n"));
+    int statusLines = 0;
+    for (const QString &line : commandLines(watch)) {
+        QStringList words = shellWords(line);
+        if (words.value(0) != QLatin1String("qvx5"))
+            continue;
+        words.removeFirst();
+        QProcess qvx5;
+        qvx5.start(office.filePath(QStringLiteral("qvx5")), words);
+        QVERIFY(qvx5.waitForFinished(60000));
+        const QString out = QString::fromUtf8(qvx5.readAllStandardOutput());
+        QVERIFY2(qvx5.exitStatus() == QProcess::NormalExit && qvx5.exitCode() == 0,
+                 qPrintable(line + QStringLiteral(": ") + out + QString::fromUtf8(qvx5.readAllStandardError())));
+        if (words.contains(QStringLiteral("--not-filed"))) {
+            // Nobody has filed for 2026 yet; the new charter is expected too.
+            for (const char *charter : {"1003", "1010", "12345"})
+                QVERIFY2(out.contains(QLatin1String(charter)), qPrintable(out));
+        }
+        ++statusLines;
+    }
+    QVERIFY2(statusLines > 0, "the guide watches the season without qvx5 status");
+}
+
+// The guide's backup and restore, run by the shell as written: pg_dump as the
+// database's owner while it is in use, the restore into a new database as the
+// superuser, init again; then the SQLite file's .backup and its copy back. The
+// few commands that would reach beyond the test (the service, the packages,
+// the cluster's roles, the key pair's folder) stand in as shell functions.
+void TestPostgresRecipe::backupAndRestore_asWritten()
+{
+    const QString guide = administratorsGuide();
+    const QStringList blocks = shellBlocks(guide, QStringLiteral("## Backup and restore"));
+    QCOMPARE(blocks.size(), 4); // PostgreSQL backup and restore, SQLite backup and restore
+
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString owner = QStringLiteral("qvx_backup_owner_") + pid;
+    const QString database = QStringLiteral("qvx_backup_") + pid;
+    const QString server = test::postgresAddress();
+    const QString socket = QUrlQuery(QUrl(server)).queryItemValue(QStringLiteral("host"));
+    QVERIFY2(!socket.isEmpty(), qPrintable(server));
+    QString superuser = QUrlQuery(QUrl(server)).queryItemValue(QStringLiteral("user"));
+    if (superuser.isEmpty()) {
+        QProcess whoami;
+        whoami.start(QStringLiteral("id"), {QStringLiteral("-un")});
+        QVERIFY(whoami.waitForFinished());
+        superuser = QString::fromUtf8(whoami.readAllStandardOutput()).trimmed();
+    }
+    const QString adminConnection = QStringLiteral("backup-admin");
+    const auto asAdmin = [&](const QStringList &statements) {
+        QString error;
+        {
+            QSqlDatabase admin = openCentralDatabase(server, adminConnection, error);
+            QSqlQuery q(admin);
+            for (const QString &sql : statements)
+                if (error.isEmpty() && !q.exec(sql))
+                    error = sql + QStringLiteral(": ") + q.lastError().text();
+        }
+        closeCentralDatabase(adminConnection);
+        return error;
+    };
+    QCOMPARE(asAdmin({QStringLiteral("create role ") + owner + QStringLiteral(" login createrole"),
+                      QStringLiteral("create database ") + database + QStringLiteral(" owner ") + owner}),
+             QString());
+    const auto cleanUp = qScopeGuard([&] {
+        asAdmin({QStringLiteral("drop database if exists ") + database + QStringLiteral(" with (force)"),
+                 QStringLiteral("drop role if exists ") + owner});
+    });
+    const QString asOwner = addressOf(server, database, owner);
+    const QString asSuperuser = addressOf(server, database);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile list(dir.filePath(QStringLiteral("charters.csv")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("CU_Number,CU_Name,Region,SE,District,state,status\r\n1003,First Demo Credit Union,1,S1,4,VA,Active\r\n"
+               "12345,Riverside Federal Credit Union,1,S1,4,VA,Active\r\n");
+    list.close();
+    QCOMPARE(runTool({"init", "--db", asSuperuser}).status, 0);
+    QCOMPARE(test::runAgencyTool({"import", "charters", "charters.csv", "--db", asOwner}, {}, dir.path()).status, 0);
+    QCOMPARE(test::runAgencyTool({"pin", "issue", "--missing", "--out", "pins.csv", "--db", asOwner}, {}, dir.path()).status, 0);
+    const Run before = runTool({"export", "charters", "--db", asOwner});
+    QCOMPARE(before.status, 0);
+
+    // The SQLite default in a state folder of the test's own.
+    QDir state(dir.filePath(QStringLiteral("state")));
+    QVERIFY(state.mkpath(QStringLiteral(".")));
+    const QString sqlite = state.filePath(QStringLiteral("central.sqlite"));
+    QCOMPARE(runTool({"init", "--db", sqlite}).status, 0);
+    QCOMPARE(test::runAgencyTool({"import", "charters", "charters.csv", "--db", sqlite}, {}, dir.path()).status, 0);
+
+    const auto runShell = [&](const QString &block) {
+        QString script = block;
+        script.replace(QStringLiteral("postgresql:///quorix"),
+                       QStringLiteral("postgresql:///") + database + QStringLiteral("?host=") + socket);
+        script.replace(QRegularExpression(QStringLiteral("([ =])quorix(?= |\\n|$)")), QStringLiteral("\\1") + database);
+        script.replace(QStringLiteral("/var/lib/qvx5-agency"), state.path());
+        script.replace(QRegularExpression(QStringLiteral("\\bqvx5-agency ")), test::AgencyTool + QLatin1Char(' '));
+        const QString prelude = QStringLiteral(
+            "set -e\n"
+            "sudo() { \"$@\"; }\n"
+            "runuser() { shift 3; PGUSER=\"$QVX_SUPERUSER\" \"$@\"; }\n" // -u postgres --
+            "id() { if [ \"$1\" = -un ]; then echo \"$PGUSER\"; else command id \"$@\"; fi; }\n"
+            "systemctl() { :; }\napt-get() { :; }\ntar() { :; }\n"
+            "psql() { :; }\n"); // the test cluster has its roles already
+        QProcess shell;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGHOST"), socket);
+        env.insert(QStringLiteral("PGUSER"), owner);
+        env.insert(QStringLiteral("QVX_SUPERUSER"), superuser);
+        shell.setProcessEnvironment(env);
+        shell.setWorkingDirectory(dir.path());
+        shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), prelude + script});
+        shell.waitForFinished(120000);
+        const QString out = QString::fromUtf8(shell.readAllStandardOutput());
+        const QString err = QString::fromUtf8(shell.readAllStandardError());
+        return std::make_pair(shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1, QString(out + err));
+    };
+
+    // Backed up while in use, restored over it.
+    {
+        const QString busyConnection = QStringLiteral("backup-busy");
+        QString error;
+        QSqlDatabase busy = openCentralDatabase(asOwner, busyConnection, error);
+        QVERIFY2(busy.isValid(), qPrintable(error));
+        QSqlQuery q(busy);
+        QVERIFY(q.exec(QStringLiteral("select count(*) from CU030")) && q.next());
+        const auto [status, said] = runShell(blocks.at(0));
+        QVERIFY2(status == 0, qPrintable(said));
+        q.finish();
+    }
+    closeCentralDatabase(QStringLiteral("backup-busy"));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("quorix.dump"))).size() > 0);
+    {
+        const auto [status, said] = runShell(blocks.at(1));
+        QVERIFY2(status == 0, qPrintable(said));
+        // init after the restore had nothing to make and nothing to say.
+        QVERIFY2(!said.contains(QStringLiteral("superuser")), qPrintable(said));
+    }
+    const Run after = runTool({"export", "charters", "--db", asOwner});
+    QCOMPARE(after.status, 0);
+    QCOMPARE(after.out, before.out);
+    {
+        const QString restored = QStringLiteral("backup-restored");
+        QString error;
+        {
+            QSqlDatabase db = openCentralDatabase(asOwner, restored, error);
+            QVERIFY2(db.isValid(), qPrintable(error));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("select count(*) from cu_pin")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 2);
+            // The owner's restored database is as init leaves it: no advisory locks.
+            QVERIFY(!q.exec(QStringLiteral("select pg_advisory_lock(1)")));
+        }
+        closeCentralDatabase(restored);
+    }
+
+    // SQLite: a copy that checks whole, and back over the file with its mode.
+    {
+        const auto [status, said] = runShell(blocks.at(2));
+        QVERIFY2(status == 0, qPrintable(said));
+        QCOMPARE(said.trimmed(), QStringLiteral("ok"));
+    }
+    QVERIFY(QFile::remove(sqlite)); // lost
+    {
+        const auto [status, said] = runShell(blocks.at(3));
+        QVERIFY2(status == 0, qPrintable(said));
+    }
+    QCOMPARE(QFile(sqlite).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+             QFileDevice::Permissions());
+    const Run restored = runTool({"export", "charters", "--db", sqlite});
+    QCOMPARE(restored.status, 0);
+    QCOMPARE(restored.out, before.out);
 }
 
 void TestPostgresRecipe::serve_olderSchema_data()
