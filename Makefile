@@ -47,8 +47,11 @@ test-sanitize: deps
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
-# The Debian package quorix_*.deb in $(BUILD)/.
-package: build
+# The Debian package quorix_*.deb in $(BUILD)/. It builds what the package
+# holds (the programs, the zip table, man pages, icons; the target
+# package-contents), not the tests and benchmarks; cpack builds nothing itself.
+package: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target package-contents
 	@cd $(BUILD) && cpack -G DEB
 
 # Builds the package, checks it with lintian and the desktop validators, then
