@@ -527,7 +527,8 @@ $want"
     # A PostgreSQL central database (as "Setting up PostgreSQL" makes it, on
     # a throw-away server whose superuser is this check's user), with the
     # service's login and a member of staff.
-    eval "$(bash scripts/start-postgres.sh)"
+    pg_env=$(bash scripts/start-postgres.sh) || fail "no PostgreSQL server for the purge's drop commands"
+    eval "$pg_env"
     pg_stop=$PG_STOP
     sock=${QVX_TEST_PG#*host=}
     pg="postgresql:///quorix?host=$sock"
