@@ -52,8 +52,11 @@ screenshots: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target qvx5 qvx5-agency qvxmain_screenshot window_screenshots regional_screenshots filing_status_screenshot
 	@bash scripts/screenshots.sh $(BUILD) docs/images
 
-# The Debian package quorix_*.deb in $(BUILD)/.
-package: build
+# The Debian package quorix_*.deb in $(BUILD)/. It builds what the package
+# holds (the programs, the zip table, man pages, icons; the target
+# package-contents), not the tests and benchmarks; cpack builds nothing itself.
+package: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target package-contents
 	@cd $(BUILD) && cpack -G DEB
 
 # Builds the package, checks it with lintian and the desktop validators, then

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Debian package made by `make package`: lintian, the desktop entry
 # and the AppStream file; then installs it as a user would, runs the installed
-# programs (the command-line tools, and the windows under Xvfb until the main
-# window shows), purges it and shows that nothing of it is left.
+# programs (the command-line tools, the agency's server as its unit and as the
+# guide runs it without systemd, and the windows under Xvfb until the main
+# window shows), purges it, takes it through a life of installation, upgrade,
+# removal and purge with and without systemd, and shows that nothing of it is
+# left.
 # Usage: scripts/package-check.sh [BUILD]   (needs root or sudo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,14 +32,26 @@ chmod 755 "$work"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$work/home"
 pids=()
+made_user=""   # the service user the guide's lines made, removed afterwards
+pg_stop=""     # stops the throw-away PostgreSQL server of the package's life
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -z "$pg_stop" ] || eval "$pg_stop" || true
   if dpkg-query -W -f='${Status}' quorix 2>/dev/null | grep -q 'installed'; then
     $sudo apt-get purge -y -qq quorix >/dev/null || true
   fi
+  [ -z "$made_user" ] || $sudo userdel qvx5-agency 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Whether the process PID still runs: an ended child may stay a zombie until
+# waited for, and under sudo it may not be ours to signal.
+running() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
 
 # Everything on the machine named after the program, outside the scratch
 # folders; compared before the installation and after the purge.
@@ -265,6 +280,71 @@ if [ -e /usr/lib/qvx5/qvx5-agency ]; then
   stored=$($sudo sqlite3 "$db" "select uploaded_by from QVXReport where cu_number = '$charter'
                                 and Report_Date = '12/31/2005'")
   [ "$stored" = Courio ] || fail "the filing is not in the service's database"
+
+  step "the server without systemd: the guide's lines, as they stand, as root"
+  guides=(README.md)
+  [ ! -d docs ] || guides+=(docs/*.md)
+  # The sh block that starts with this comment line.
+  awk 'inside == 1 { inside = ($0 == "# The upload server without systemd") ? 2 : 0 }
+       inside == 2 && /^```$/ { exit }
+       inside == 2 { print; next }
+       /^```sh$/ { inside = 1 }' "${guides[@]}" >"$work/no-systemd.sh"
+  grep -q '^/usr/lib/qvx5/qvx5-agency-run$' "$work/no-systemd.sh" ||
+    fail "the guide has no lines that run the server without systemd"
+  cat "$work/no-systemd.sh"
+  zcat /usr/share/man/man1/qvx5-agency.1.gz | grep -qx '/usr/lib/qvx5/qvx5-agency-run' ||
+    fail "the man page does not say how to run the server without systemd"
+  versions() { $sudo sqlite3 "$db" "select count(*) from qvx_report_version where cu_number = $charter"; }
+  versions_before=$(versions)
+  getent passwd qvx5-agency >/dev/null || made_user=yes
+  $sudo sh -e "$work/no-systemd.sh" >"$work/run.log" 2>&1 &
+  runner=$!
+  pids+=("$runner")
+  port=""
+  for _ in $(seq 300); do
+    port=$(sed -n 's|^Serving http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/run.log")
+    [ -n "$port" ] && break
+    running "$runner" || break
+    sleep 0.1
+  done
+  [ -n "$port" ] || fail "the server without systemd did not start: $(cat "$work/run.log")"
+  run_uid=$(id -u qvx5-agency)
+  # The server is the first qvx5-agency down from the lines' shell (the
+  # processes it forks to check PINs are its children).
+  run_pid=$runner
+  while [ "$(cat "/proc/$run_pid/comm" 2>/dev/null)" != qvx5-agency ]; do
+    run_pid=$(pgrep -o -P "$run_pid") || fail "no server runs under the guide's lines"
+  done
+  pids+=("$run_pid")
+  run_status() { sed -n "s/^$1:[[:space:]]*//p" "/proc/$run_pid/status"; }
+  [ "$(run_status Uid | awk '{print $1 $2 $3 $4}')" = "$run_uid$run_uid$run_uid$run_uid" ] ||
+    fail "the server without systemd does not run as qvx5-agency alone"
+  [ "$(run_status NoNewPrivs)" = 1 ] || fail "the server without systemd may gain privileges"
+  [ $((16#$(run_status CapBnd))) -eq 0 ] || fail "the server without systemd keeps capabilities"
+  answer=$(curl -sS --max-time 30 -D "$work/run-headers.txt" -H 'Content-Type: text/xml' --data-binary @"$work/filing.xml" \
+    "http://127.0.0.1:$port${unit_env[QVX5_AGENCY_PATH]}") || fail "the server without systemd did not answer the filing"
+  echo "charter $charter: $answer"
+  [ "$answer" = "Transmission Successful!" ] || fail "the server without systemd did not take the filing: $answer"
+  # key init ran as the user, before the server: the answer carries a receipt.
+  grep -qi '^Quorix-Receipt: ' "$work/run-headers.txt" || fail "the server without systemd gave no receipt"
+  [ "$($sudo stat -c '%U %a' "$state/receipt.key")" = "qvx5-agency 600" ] ||
+    fail "the receipt key is not the user's alone: $($sudo stat -c '%U %a' "$state/receipt.key")"
+  $sudo kill -TERM "$run_pid"
+  for _ in $(seq 200); do
+    running "$runner" || break
+    sleep 0.1
+  done
+  running "$runner" && fail "the server without systemd did not stop within 20 s of SIGTERM"
+  rc=0
+  wait "$runner" || rc=$?
+  cat "$work/run.log"
+  [ $rc -eq 0 ] || fail "the server without systemd ended with status $rc on SIGTERM"
+  grep -qx 'Stopped' "$work/run.log" || fail "the server without systemd did not stop as asked"
+  [ "$(versions)" -eq $((versions_before + 1)) ] || fail "the filing to the server without systemd is not in the database"
+  if [ -n "$made_user" ]; then
+    $sudo userdel qvx5-agency
+    made_user=""
+  fi
 fi
 
 # Starts the installed program on a private X server; waits until a window of
@@ -360,6 +440,131 @@ if [ -n "${state:-}" ]; then
   $sudo apt-get purge -y -qq quorix >"$work/purge.log" 2>&1
   [ ! -e "$state" ] || fail "the purge left the empty folder $state"
   ! grep -q 'is kept' "$work/purge.log" || fail "the purge said it kept an empty folder"
+fi
+
+if [ -n "${state:-}" ]; then
+  # The package through a life as an administrator takes it: installed,
+  # upgraded, removed, purged. dpkg runs the maintainer scripts with
+  # stand-ins for systemctl and deb-systemd-invoke on its PATH that log their
+  # calls; deb-systemd-helper is the real one.
+  step "the package's life: a copy with a higher version to upgrade to"
+  version=$(dpkg-deb -f "$deb" Version)
+  next_version="$version+check1"
+  dpkg --compare-versions "$next_version" gt "$version" || fail "$next_version is not above $version"
+  dpkg-deb -R "$deb" "$work/next"
+  sed -i "s/^Version: .*/Version: $next_version/" "$work/next/DEBIAN/control"
+  next="$work/quorix_${next_version}.deb"
+  dpkg-deb --root-owner-group -b "$work/next" "$next" >/dev/null
+  mkdir "$work/fake"
+  for tool in systemctl deb-systemd-invoke; do
+    printf '#!/bin/sh\necho "%s $*" >>%s/calls.log\n' "$tool" "$work" >"$work/fake/$tool"
+    chmod 755 "$work/fake/$tool"
+  done
+  wants=/etc/systemd/system/multi-user.target.wants
+  link=$wants/qvx5-agency.service
+  # dpkg ARGS..., where systemd runs (a mount namespace in which
+  # /run/systemd/system is there) or not; its calls and output are left in
+  # calls.log and dpkg.log.
+  life_dpkg() {
+    local mode=$1
+    shift
+    : >"$work/calls.log"
+    if [ "$mode" = systemd ]; then
+      $sudo unshare --mount --propagation private \
+        sh -c 'mount -t tmpfs -o mode=755 tmpfs /run/systemd && mkdir /run/systemd/system && exec "$@"' - \
+        env PATH="$work/fake:$PATH" dpkg "$@"
+    else
+      $sudo env PATH="$work/fake:$PATH" dpkg "$@"
+    fi >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg $* failed ($mode)"; }
+  }
+  calls_are() {
+    local want
+    want=$(printf '%s\n' "$@")
+    [ "$(cat "$work/calls.log")" = "$want" ] ||
+      fail "$step_name: the maintainer scripts called
+$(cat "$work/calls.log")
+instead of
+$want"
+  }
+  enable_by_hand() {
+    $sudo mkdir -p "$wants"
+    $sudo ln -s /lib/systemd/system/qvx5-agency.service "$link"
+  }
+  linked() { [ -L "$link" ]; }
+
+  step "the package's life where systemd does not run: no systemctl, nothing fails"
+  step_name="without systemd"
+  life_dpkg none -i "$deb"
+  calls_are
+  linked && fail "the installation enabled the service"
+  enable_by_hand
+  life_dpkg none -i "$next"
+  calls_are
+  linked || fail "the upgrade disabled the service"
+  life_dpkg none -r quorix
+  calls_are
+  linked || fail "the removal took the link that enables the service"
+  life_dpkg none -P quorix
+  calls_are
+  linked && fail "the purge left $link"
+
+  if [ -d /run/systemd ] && $sudo unshare --mount --propagation private true 2>/dev/null; then
+    step "the package's life where systemd runs: restart on upgrade, stop on removal, links gone on purge"
+    step_name="installation"
+    life_dpkg systemd -i "$deb"
+    calls_are "systemctl --system daemon-reload"
+    linked && fail "the installation enabled the service"
+    step_name="upgrade of a disabled service"
+    life_dpkg systemd -i "$next"
+    calls_are "systemctl --system daemon-reload" "deb-systemd-invoke try-restart qvx5-agency.service"
+    linked && fail "the upgrade enabled the service"
+    enable_by_hand
+    step_name="upgrade of an enabled service"
+    life_dpkg systemd -i "$next"
+    calls_are "systemctl --system daemon-reload" "deb-systemd-invoke try-restart qvx5-agency.service"
+    linked || fail "the upgrade disabled the service"
+
+    # A PostgreSQL central database (as "Setting up PostgreSQL" makes it, on
+    # a throw-away server whose superuser is this check's user), with the
+    # service's login and a member of staff.
+    pg_env=$(bash scripts/start-postgres.sh) || fail "no PostgreSQL server for the purge's drop commands"
+    eval "$pg_env"
+    pg_stop=$PG_STOP
+    sock=${QVX_TEST_PG#*host=}
+    pg="postgresql:///quorix?host=$sock"
+    createdb -h "$sock" quorix
+    /usr/bin/qvx5-agency init --db "$pg" >/dev/null
+    /usr/bin/qvx5-agency server-login qvx5-agency --db "$pg" >/dev/null
+    /usr/bin/qvx5-agency staff add jdoe --number HQ01 --region 1 --levels A,A,A,N --db "$pg" >/dev/null
+    echo "QVX5_AGENCY_DB=postgresql://qvx5-agency@/quorix?host=$sock" | $sudo tee -a /etc/qvx5/agency.conf >/dev/null
+    pg_roles() {
+      psql -h "$sock" -d postgres -Atc "select string_agg(rolname, ' ' order by rolname) from pg_roles
+                                        where rolname in ('qvx5-agency', 'qvx_upload_server', 'jdoe')"
+    }
+    [ "$(pg_roles)" = "jdoe qvx5-agency qvx_upload_server" ] || fail "the roles to drop are not there: $(pg_roles)"
+
+    step_name="removal"
+    life_dpkg systemd -r quorix
+    calls_are "deb-systemd-invoke stop qvx5-agency.service" "systemctl --system daemon-reload"
+    linked || fail "the removal took the link that enables the service"
+    life_dpkg systemd -P quorix
+    linked && fail "the purge left $link"
+    cat "$work/dpkg.log"
+    grep -qF "database on PostgreSQL, database quorix, is kept" "$work/dpkg.log" ||
+      fail "the purge did not say that it kept the PostgreSQL database"
+    # The commands as printed, run by the server's superuser.
+    sed -n 's/^quorix:   //p' "$work/dpkg.log" >"$work/drop.sh"
+    grep -q '^dropdb ' "$work/drop.sh" || fail "the purge printed no commands that drop the database"
+    mkdir "$work/drop"
+    (cd "$work/drop" && sh -e "$work/drop.sh") || fail "the printed commands failed"
+    [ "$(psql -h "$sock" -d postgres -Atc "select count(*) from pg_database where datname = 'quorix'")" = 0 ] ||
+      fail "the printed commands left the database quorix"
+    [ -z "$(pg_roles)" ] || fail "the printed commands left the roles $(pg_roles)"
+    eval "$pg_stop"
+    pg_stop=""
+  else
+    echo "(no mount namespace here: the maintainer scripts where systemd runs are not shown)"
+  fi
 fi
 traces >"$work/after.txt"
 diff -u "$work/before.txt" "$work/after.txt" || fail "the purge left the files above"
