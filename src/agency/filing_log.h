@@ -84,6 +84,12 @@ struct FilingLogRow
 // (UTC) or since a moment, or a charter's since then.
 struct FilingLogFilter
 {
+    FilingLogFilter() = default;
+    FilingLogFilter(std::optional<int> charter, QDate since, QDateTime from = QDateTime())
+        : charter(charter), since(since), from(std::move(from))
+    {
+    }
+
     std::optional<int> charter;
     QDate since;
     QDateTime from; // UTC; with since as well, the later of the two counts

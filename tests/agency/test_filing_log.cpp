@@ -265,15 +265,15 @@ void TestFilingLog::readInBatches_everyRowOnceInOrder()
             rows << QStringLiteral("failed: ") + error;
         return rows;
     };
-    const FilingLogFilter since{std::nullopt, QDate(2000, 1, 1), QDateTime()};
+    const FilingLogFilter since{std::nullopt, QDate(2000, 1, 1)};
     const QStringList all = read(since, 1000);
     QCOMPARE(all.size(), 13);
     QVERIFY(std::is_sorted(all.cbegin(), all.cend(),
                            [](const QString &a, const QString &b) { return a.left(20) < b.left(20); }));
     for (const int batch : {1, 2, 3, 6, 7, 13, 14})
         QCOMPARE(read(since, batch), all);
-    QCOMPARE(read({4242, QDate(), QDateTime()}, 3), all.mid(5, 7));
-    QCOMPARE(read({4242, QDate(), QDateTime()}, 3).first(), QStringLiteral("2026-03-01T14:05:09Z same second 0 0"));
+    QCOMPARE(read({4242, QDate()}, 3), all.mid(5, 7));
+    QCOMPARE(read({4242, QDate()}, 3).first(), QStringLiteral("2026-03-01T14:05:09Z same second 0 0"));
 }
 
 // The server removes what is older than --keep-log-days before it serves,
