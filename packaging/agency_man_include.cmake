@@ -1,18 +1,119 @@
-# Writes the include file of qvx5-agency's man page: the fixed sections of
-# STATIC, then the PostgreSQL set-up that --help ends with, kept line for line.
-#   cmake -DEXE=... -DSTATIC=... -DOUT=... -P agency_man_include.cmake
+# Writes the include file of a program's man page: the commands of its usage
+# text (USAGE_OPTION, --usage unless given) as its DESCRIPTION, the fixed
+# sections of STATIC, then the PostgreSQL set-up that --help ends with (which
+# RECIPE requires), kept line for line.
+#   cmake -DEXE=... -DSTATIC=... -DOUT=... [-DUSAGE_OPTION=--help] [-DRECIPE=ON] -P agency_man_include.cmake
+#
+# help2man's own reading of a usage text runs two usages that stand together
+# into one paragraph, and cuts a usage that goes on over lines into pieces.
+# Here each usage starts a line of its own, its option groups ([...], (...))
+# kept whole where the line is filled, and its text follows indented.
+cmake_minimum_required(VERSION 3.25)
+if(NOT USAGE_OPTION)
+  set(USAGE_OPTION --usage)
+endif()
 execute_process(COMMAND ${EXE} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${EXE} --help failed")
 endif()
+execute_process(COMMAND ${EXE} ${USAGE_OPTION} OUTPUT_VARIABLE commands RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${EXE} ${USAGE_OPTION} failed")
+endif()
+
+# roff: a backslash is \e; a line must not start with a dot or a quote, nor
+# (for help2man's include file) with what opens a section or a pattern.
+function(roff_line text out)
+  string(REPLACE "\\" "\\e" text "${text}")
+  string(REGEX REPLACE "^([.'/[])" "\\\\&\\1" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# A usage as roff, set ragged and unhyphenated so that an option reads as it
+# is typed: a dash is a minus sign, where no line breaks, and the blanks of
+# an innermost option group ([...], (...)) do not break either.
+function(roff_usage text out)
+  roff_line("${text}" text)
+  string(LENGTH "${text}" length)
+  set(result "")
+  set(last "")
+  set(i 0)
+  while(i LESS length)
+    string(SUBSTRING "${text}" ${i} 1 c)
+    if(c MATCHES "[][()]")
+      set(last "${c}")
+    elseif(c STREQUAL "-")
+      set(c "\\-")
+    elseif(c STREQUAL " " AND last MATCHES "[[(]")
+      string(SUBSTRING "${text}" ${i} -1 rest)
+      string(REGEX MATCH "[][()]" next "${rest}")
+      if(next MATCHES "[])]")
+        set(c "\\ ")
+      endif()
+    endif()
+    string(APPEND result "${c}")
+    math(EXPR i "${i} + 1")
+  endwhile()
+  set(${out} ".ad l\n.nh\n${result}\n.hy\n.ad b" PARENT_SCOPE)
+endfunction()
+
+# The lines as a list: the separators and brackets a list would read are
+# set aside first and put back in each line.
+string(REPLACE ";" "@SEMICOLON@" commands "${commands}")
+string(REPLACE "[" "@OPEN@" commands "${commands}")
+string(REPLACE "]" "@CLOSE@" commands "${commands}")
+string(REPLACE "\n" ";" lines "${commands}")
+
+set(description "")
+set(state none) # none, usage (a usage is being read), text (its description)
+set(pending "")
+foreach(line IN LISTS lines)
+  string(REPLACE "@SEMICOLON@" ";" line "${line}")
+  string(REPLACE "@OPEN@" "[" line "${line}")
+  string(REPLACE "@CLOSE@" "]" line "${line}")
+  if(line MATCHES "^  [^ ]")
+    # A usage of its own; one that follows another starts a new line.
+    if(state STREQUAL "usage")
+      roff_usage("${pending}" roffed)
+      string(APPEND description "${roffed}\n.br\n")
+    elseif(state STREQUAL "text")
+      string(APPEND description ".RE\n.PP\n")
+    else()
+      string(APPEND description ".PP\n")
+    endif()
+    string(STRIP "${line}" pending)
+    set(state usage)
+  elseif(state STREQUAL "usage" AND line MATCHES "^       +[^ ]")
+    string(STRIP "${line}" more)
+    string(APPEND pending " ${more}")
+  elseif(line MATCHES "^      [^ ]" AND NOT state STREQUAL "none")
+    if(state STREQUAL "usage")
+      roff_usage("${pending}" roffed)
+      string(APPEND description "${roffed}\n.RS\n")
+      set(state text)
+    endif()
+    string(STRIP "${line}" text)
+    roff_line("${text}" text)
+    string(APPEND description "${text}\n")
+  endif()
+endforeach()
+if(state STREQUAL "usage")
+  roff_usage("${pending}" roffed)
+  string(APPEND description "${roffed}\n")
+elseif(state STREQUAL "text")
+  string(APPEND description ".RE\n")
+endif()
+
+file(READ ${STATIC} fixed)
+set(recipe "")
 string(FIND "${help}" "Setting up PostgreSQL:\n" at)
-if(at LESS 0)
+if(at GREATER_EQUAL 0)
+  string(SUBSTRING "${help}" ${at} -1 recipe)
+  string(REPLACE "Setting up PostgreSQL:\n" "" recipe "${recipe}")
+  string(REPLACE "\\" "\\e" recipe "${recipe}")
+  string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" recipe "${recipe}")
+  set(recipe "\n[SETTING UP POSTGRESQL]\n.nf\n${recipe}.fi\n")
+elseif(RECIPE)
   message(FATAL_ERROR "${EXE} --help holds no set-up")
 endif()
-string(SUBSTRING "${help}" ${at} -1 recipe)
-string(REPLACE "Setting up PostgreSQL:\n" "" recipe "${recipe}")
-# roff: a backslash is \e; a line must not start with a dot or a quote.
-string(REPLACE "\\" "\\e" recipe "${recipe}")
-string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" recipe "${recipe}")
-file(READ ${STATIC} fixed)
-file(WRITE ${OUT} "${fixed}\n[SETTING UP POSTGRESQL]\n.nf\n${recipe}.fi\n")
+file(WRITE ${OUT} "[=DESCRIPTION]\n${description}\n${fixed}${recipe}")

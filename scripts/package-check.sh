@@ -85,6 +85,17 @@ for f in /etc/qvx5 /etc/qvx5/*; do
   [ $(($(stat -c '0%a' "$f") & 022)) -eq 0 ] || fail "$f is writable by users other than root"
 done
 [ -f /usr/share/man/man1/qvx5.1.gz ] || fail "no man page for qvx5"
+# Each usage of a program's usage text starts a line of its own in its man
+# page (found by its first words), not somewhere in the usage before it.
+usages_stand_alone() { # PROGRAM USAGE-OPTION
+  local man_text start
+  man_text=$(MANWIDTH=80 man -l "/usr/share/man/man1/$1.1.gz" 2>/dev/null | col -b | sed 's/^[[:space:]]*//')
+  while read -r start; do
+    awk -v s="$start" 'index($0, s) == 1 { found = 1 } END { exit !found }' <<<"$man_text" ||
+      fail "the man page of $1 runs the usage \"$start\" into another line"
+  done < <(QT_QPA_PLATFORM=offscreen "/usr/bin/$1" "$2" | sed -n "s/^  \\($1\\( [^ ]*\\)\\{1,3\\}\\).*/\\1/p")
+}
+usages_stand_alone qvx5 --help
 
 step "the menu entry's icon"
 # The name the menu entry gives must lead to the installed icons, scalable and
@@ -119,6 +130,7 @@ pdftotext "$work/report.pdf" - | grep -q 'Riverside Federal Credit Union' || fai
 if [ -e /usr/lib/qvx5/qvx5-agency ]; then
   step "qvx5-agency init --demo"
   [ -f /usr/share/man/man1/qvx5-agency.1.gz ] || fail "no man page for qvx5-agency"
+  usages_stand_alone qvx5-agency --usage
   /usr/bin/qvx5-agency init --db "$work/demo.sqlite" --demo --size 20 >"$work/demo.txt"
   cat "$work/demo.txt"
   grep -q '^Demo agency: 20 credit unions' "$work/demo.txt" || fail "the demo agency does not have 20 credit unions"

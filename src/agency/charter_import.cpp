@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 namespace qvx {
 
@@ -35,17 +36,29 @@ QString problemLine(int line, const QString &reason)
     return QStringLiteral("line ") + QString::number(line) + QStringLiteral(": ") + reason;
 }
 
-// The bad rows of a file, in the order of their lines: the first
-// MaxListedProblems of them are kept, the others only counted, so that a
-// file of a million bad rows is refused in little memory.
+// The bad rows of a file, in the order of their lines, each line's reason
+// once: the first MaxListedProblems of them are kept, the others only
+// counted, so that a file of a million bad rows is refused in little memory.
 class Problems
 {
 public:
     void add(int line, const QString &reason)
     {
+        // Most come in the order of their lines; one found later about an
+        // earlier line (the header, once the file is read) goes where its line is.
+        auto at = m_kept.end();
+        while (at != m_kept.begin() && std::prev(at)->first > line)
+            --at;
+        for (auto same = at; same != m_kept.begin() && std::prev(same)->first == line; --same)
+            if (std::prev(same)->second == reason)
+                return;
         ++m_count;
-        if (m_kept.size() < MaxListedProblems)
-            m_kept.append({line, reason});
+        if (m_kept.size() < MaxListedProblems) {
+            m_kept.insert(at, {line, reason});
+        } else if (at != m_kept.end()) {
+            m_kept.insert(at, {line, reason});
+            m_kept.removeLast();
+        }
     }
     bool any() const { return m_count > 0; }
 
@@ -123,10 +136,12 @@ bool readHeader(CsvStream &csv, const QStringList &columns, const QStringList &o
 {
     CsvRecord header;
     if (!csv.next(header) || header.line != 1) {
+        // A file that is no CSV before its first record says so itself.
         if (csv.failed())
             problems.add(csv.problem().line, csv.problem().reason);
-        problems.add(1,
-                     QStringLiteral("the file has no header row naming the columns ") + columns.join(QLatin1Char(',')));
+        else
+            problems.add(1, QStringLiteral("the file has no header row naming the columns ") +
+                                columns.join(QLatin1Char(',')));
         return false;
     }
     return mapHeader(header, columns, optional, at, problems);

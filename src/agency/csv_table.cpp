@@ -1,5 +1,7 @@
 #include "agency/csv_table.h"
 
+#include "platform/text_encoding.h"
+
 #include <QBuffer>
 #include <QStringDecoder>
 
@@ -38,10 +40,38 @@ void CsvStream::fail(int line, const QString &reason)
     m_failed = true;
 }
 
+// The whole file decides how it is read, as the desktop's row import
+// decides: a list saved by an older spreadsheet is Windows-1252 from its
+// first line, even when its first non-ASCII name stands far down. So the
+// file is read through once, in pieces, before its first record; a device
+// that cannot go back to its start is taken as UTF-8.
+void CsvStream::chooseEncoding()
+{
+    m_encodingKnown = true;
+    if (m_device.isSequential())
+        return;
+    const qint64 start = m_device.pos();
+    Utf8Check check;
+    QByteArray piece(PieceBytes, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = m_device.read(piece.data(), PieceBytes);
+        if (n <= 0)
+            break;
+        check.add(QByteArrayView(piece).first(n));
+        if (check.failed())
+            break;
+    }
+    // A read that fails here fails again below, where it is reported.
+    m_windows1252 = !check.isUtf8();
+    m_device.seek(start);
+}
+
 // Reads the next piece of the file and hands its whole lines to the CSV
 // reader; a line's end is an LF, so no UTF-8 sequence is ever cut in two.
 bool CsvStream::readPiece()
 {
+    if (!m_encodingKnown)
+        chooseEncoding();
     QByteArray piece(PieceBytes, Qt::Uninitialized);
     const qint64 n = m_device.read(piece.data(), PieceBytes);
     if (n < 0) {
@@ -56,9 +86,9 @@ bool CsvStream::readPiece()
         return true; // no line complete yet
     QByteArrayView lines = QByteArrayView(m_partLine).first(cut);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(lines);
+    QString text = m_windows1252 ? decodeWindows1252(lines) : decoder.decode(lines);
     int badLine = 0;
-    if (decoder.hasError()) {
+    if (!m_windows1252 && decoder.hasError()) {
         // The lines before the bad one are still read, so that their bad
         // rows are listed as well.
         badLine = firstBadUtf8Line(lines, m_byteLine);

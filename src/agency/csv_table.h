@@ -30,12 +30,15 @@ struct CsvProblem
 // Reads CSV as spreadsheets write it (RFC 4180) from a device, record by
 // record: fields separated by commas, records by CRLF or LF (a lone CR too),
 // a field in double quotes may hold commas, line ends and doubled quotes. The
-// text is UTF-8 with or without a byte-order mark. A quote inside a field that
-// does not start with one is taken as it stands. Lines that are wholly empty
-// are skipped. The device is read a piece at a time, so a file of any length
-// takes the memory of one piece and of the records it holds. A failure (bytes
-// that are not UTF-8, a quoted field never closed, text after a closing
-// quote) ends the records; those before it are handed out first.
+// text is UTF-8 with or without a byte-order mark when the whole file is, and
+// else Windows-1252, as older spreadsheets save it (the desktop's row import
+// judges a file the same way); a device that cannot be read twice, such as a
+// pipe, is taken as UTF-8. A quote inside a field that does not start with one
+// is taken as it stands. Lines that are wholly empty are skipped. The device
+// is read a piece at a time, so a file of any length takes the memory of one
+// piece and of the records it holds. A failure (on a pipe, bytes that are not
+// UTF-8; a quoted field never closed, text after a closing quote) ends the
+// records; those before it are handed out first.
 class CsvStream
 {
 public:
@@ -48,6 +51,7 @@ public:
     const CsvProblem &problem() const { return m_problem; }
 
 private:
+    void chooseEncoding();
     bool readPiece();
     void fail(int line, const QString &reason);
 
@@ -58,6 +62,8 @@ private:
     QByteArray m_partLine; // the bytes of a line not complete yet
     int m_byteLine = 1;    // the line m_partLine starts on
     bool m_ended = false;
+    bool m_encodingKnown = false;
+    bool m_windows1252 = false;
     bool m_failed = false;
     CsvProblem m_problem;
 };

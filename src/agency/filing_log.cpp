@@ -2,8 +2,8 @@
 
 #include "agency/command_options.h"
 #include "central/central_database.h"
-#include "central/schema_use.h"
 #include "central/report_store.h"
+#include "central/schema_use.h"
 #include "platform/clock.h"
 #include "rules/delimited_text.h"
 
@@ -164,12 +164,20 @@ QString filterConditions(const FilingLogFilter &filter, QVariantList &values)
         conditions << QStringLiteral("cu_number = ?");
         values << *filter.charter;
     }
-    if (filter.since.isValid()) {
+    QDateTime from = filter.since.isValid() ? filter.since.startOfDay(Qt::UTC) : QDateTime();
+    if (filter.from.isValid() && (!from.isValid() || filter.from > from))
+        from = filter.from.toUTC();
+    if (from.isValid()) {
         conditions << QStringLiteral("attempted_at >= ?");
-        values << isoUtc(filter.since.startOfDay(Qt::UTC));
+        values << isoUtc(from);
     }
     return conditions.join(QStringLiteral(" and "));
 }
+
+// A row's credit union by its name as CU030 has it now: the log keeps the
+// charter only, and a name read at listing time follows a renaming.
+const QString CreditUnionName =
+    QStringLiteral("(select c.CU_Name from CU030 c where c.CU_Number = qvx_filing_log.cu_number)");
 
 QString where(const QStringList &conditions)
 {
@@ -191,12 +199,14 @@ bool forEachFilingLogRow(QSqlDatabase &db, const FilingLogFilter &filter,
     // start at the day each time and read the log again and again).
     FilingLogFilter later = filter;
     later.since = QDate();
+    later.from = QDateTime();
     QVariantList laterValues;
     const QString laterConditions = filterConditions(later, laterValues);
     // The columns are named: the log may carry more of them than are shown.
-    const QString select = QStringLiteral("select attempt_id, attempted_at, cu_number, report_date, outcome, reason, "
-                                          "client_address, body_size, attempts, coalesce(last_attempted_at, attempted_at) "
-                                          "from qvx_filing_log");
+    const QString select =
+        QStringLiteral("select attempt_id, attempted_at, cu_number, report_date, outcome, reason, "
+                       "client_address, body_size, attempts, coalesce(last_attempted_at, attempted_at), ") +
+        CreditUnionName + QStringLiteral(" from qvx_filing_log");
     // attempt_id settles the order of attempts within one second. The
     // condition on the time alone lets the index on attempted_at find where
     // the next batch starts.
@@ -241,6 +251,7 @@ bool forEachFilingLogRow(QSqlDatabase &db, const FilingLogFilter &filter,
                 row.bodySize = query.value(7).toLongLong();
                 row.attempts = query.value(8).toInt();
                 row.lastAttemptedAt = query.value(9).toString();
+                row.creditUnionName = query.value(10).toString();
                 lastAt = row.attemptedAt;
                 batch << std::move(row);
             }
@@ -297,12 +308,13 @@ QStringList csvCells(const FilingLogRow &row)
             row.clientAddress,
             QString::number(row.bodySize),
             QString::number(row.attempts),
-            row.lastAttemptedAt};
+            row.lastAttemptedAt,
+            row.creditUnionName};
 }
 
-const QStringList TableHead{QStringLiteral("Attempted at"), QStringLiteral("Charter"), QStringLiteral("Report date"),
-                            QStringLiteral("Outcome"),      QStringLiteral("Client"),  QStringLiteral("Bytes"),
-                            QStringLiteral("Reason")};
+const QStringList TableHead{QStringLiteral("Attempted at"), QStringLiteral("Charter"), QStringLiteral("Credit union"),
+                            QStringLiteral("Report date"),  QStringLiteral("Outcome"), QStringLiteral("Client"),
+                            QStringLiteral("Bytes"),        QStringLiteral("Reason")};
 
 // The aligned table's column widths but the reason's (the one long column,
 // last and unpadded), asked of the database beforehand, so that the rows can
@@ -314,9 +326,12 @@ bool tableWidths(QSqlDatabase &db, const FilingLogFilter &filter, QList<qsizetyp
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(QStringLiteral("select max(length(attempted_at)), max(length(cast(cu_number as text))), "
-                                      "max(length(report_date)), max(length(outcome) + case when attempts > 1 then "
-                                      "length(cast(attempts as text)) + 2 else 0 end), max(length(client_address)), "
-                                      "max(length(cast(body_size as text))) from qvx_filing_log") +
+                                      "max(length(") +
+                       CreditUnionName +
+                       QStringLiteral(")), max(length(report_date)), max(length(outcome) + case when attempts > 1 "
+                                      "then length(cast(attempts as text)) + 2 else 0 end), "
+                                      "max(length(client_address)), max(length(cast(body_size as text))) "
+                                      "from qvx_filing_log") +
                        where({conditions}))) {
         error = query.lastError().text().trimmed();
         return false;
@@ -338,7 +353,7 @@ QString tableLine(const QStringList &cells, const QList<qsizetype> &widths)
     QString text;
     for (qsizetype c = 0; c < widths.size(); ++c) {
         // Numbers line up on the right, texts on the left.
-        const bool number = c == 1 || c == 5;
+        const bool number = c == 1 || c == 6;
         text += (number ? cells.at(c).rightJustified(widths[c]) : cells.at(c).leftJustified(widths[c])) +
                 QStringLiteral("  ");
     }
@@ -349,26 +364,29 @@ QString tableLine(const QStringList &cells, const QList<qsizetype> &widths)
 QStringList tableCells(const FilingLogRow &row)
 {
     const QString outcome = row.attempts > 1 ? row.outcome + QStringLiteral(" x%1").arg(row.attempts) : row.outcome;
-    return {terminalText(row.attemptedAt),   charterText(row),
-            terminalText(row.reportDate),    terminalText(outcome),
-            terminalText(row.clientAddress), QString::number(row.bodySize),
-            terminalText(row.reason)};
+    return {terminalText(row.attemptedAt), charterText(row),        terminalText(row.creditUnionName),
+            terminalText(row.reportDate),  terminalText(outcome),   terminalText(row.clientAddress),
+            QString::number(row.bodySize), terminalText(row.reason)};
 }
 
 } // namespace
 
 QString logUsage()
 {
-    return QStringLiteral("  qvx5-agency log --charter N [--since YYYY-MM-DD] [--csv] --db ADDRESS\n"
-                          "  qvx5-agency log --since YYYY-MM-DD [--csv] --db ADDRESS\n"
+    return QStringLiteral("  qvx5-agency log [--charter N] [--since YYYY-MM-DD | --all] [--csv]\n"
+                          "                  --db ADDRESS\n"
                           "      Lists the filing attempts the upload server recorded, oldest first:\n"
-                          "      those of charter N, those since the day (UTC), or both. The outcome is\n"
+                          "      those of charter N, those since the day (UTC), or both; --all every\n"
+                          "      attempt kept. Without --charter, --since or --all, those of the last\n"
+                          "      24 hours (the table says so above it). The outcome is\n"
                           "      accepted, findings, wrong_pin, locked_out, not_stored, unknown_charter or\n"
                           "      bad_request; the reason is the answer the credit union got. Repeats of\n"
                           "      a refusal before the PIN matched, from one client network within 60 s,\n"
                           "      are one row with their count (the table's outcome \"wrong_pin x37\").\n"
-                          "      --csv writes attempted_at,charter,report_date,outcome,reason,\n"
-                          "      client_address,body_size,attempts,last_attempted_at;\n"
+                          "      The credit union's name is its name in CU030 now, blank for a charter\n"
+                          "      not there. --csv writes attempted_at,charter,report_date,outcome,\n"
+                          "      reason,client_address,body_size,attempts,last_attempted_at,cu_name\n"
+                          "      (the name last, so that columns read by position stay where they were);\n"
                           "      a cell that begins with =, +, -, @, a tab or a carriage return gets a '\n"
                           "      in front, so that no spreadsheet runs it. In the table, line ends show as\n"
                           "      \" / \" and control characters as \\xNN. The rows are read and written a\n"
@@ -380,6 +398,7 @@ int logCommand(const QStringList &args, QTextStream &out, QTextStream &err)
 {
     QStringList rest = args;
     const bool csv = rest.removeAll(QStringLiteral("--csv")) > 0;
+    const bool all = rest.removeAll(QStringLiteral("--all")) > 0;
     QHash<QString, QString> v;
     QStringList positional;
     QString error;
@@ -413,8 +432,12 @@ int logCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         if (!day.match(text).hasMatch() || !filter.since.isValid())
             return usage(QStringLiteral("--since wants a day as YYYY-MM-DD, such as 2026-03-01."));
     }
-    if (!filter.charter && !filter.since.isValid())
-        return usage(QStringLiteral("Give --charter N, --since YYYY-MM-DD or both."));
+    if (all && (filter.charter || filter.since.isValid()))
+        return usage(QStringLiteral("--all lists every attempt; give it without --charter and --since."));
+    // What an administrator looking in most often wants: what came lately.
+    const bool lastDay = !all && !filter.charter && !filter.since.isValid();
+    if (lastDay)
+        filter.from = QDateTime::currentDateTimeUtc().addSecs(-24 * 60 * 60);
 
     bool read = false;
     bool missing = false;
@@ -444,17 +467,26 @@ int logCommand(const QStringList &args, QTextStream &out, QTextStream &err)
             if (read && written == 0)
                 out << csvHead;
         } else {
+            const auto intro = [&] {
+                if (lastDay)
+                    out << "Filing attempts of the last 24 hours, since " << isoUtc(filter.from)
+                        << " (--all for every one kept):" << '\n';
+            };
             QList<qsizetype> widths;
             read = tableWidths(db, filter, widths, error) && forEachFilingLogRow(
                                                                  db, filter,
                                                                  [&](const FilingLogRow &row) {
-                                                                     if (written++ == 0)
+                                                                     if (written++ == 0) {
+                                                                         intro();
                                                                          out << tableLine(TableHead, widths) << '\n';
+                                                                     }
                                                                      out << tableLine(tableCells(row), widths) << '\n';
                                                                  },
                                                                  error);
-            if (read && written == 0)
+            if (read && written == 0) {
+                intro();
                 out << "No filing attempts match." << '\n';
+            }
         }
         out.flush();
         if (!read) {

@@ -75,14 +75,24 @@ struct FilingLogRow
     // count here), and when the last of them came; attemptedAt is the first.
     int attempts = 1;
     QString lastAttemptedAt;
+    // The credit union's name in CU030 as it stands now; empty when the
+    // charter is unknown there or the attempt named none.
+    QString creditUnionName;
 };
 
 // What `qvx5-agency log` asks for: a charter's attempts, those since a day
-// (UTC), or both at once.
+// (UTC) or since a moment, or a charter's since then.
 struct FilingLogFilter
 {
+    FilingLogFilter() = default;
+    FilingLogFilter(std::optional<int> charter, QDate since, QDateTime from = QDateTime())
+        : charter(charter), since(since), from(std::move(from))
+    {
+    }
+
     std::optional<int> charter;
     QDate since;
+    QDateTime from; // UTC; with since as well, the later of the two counts
 };
 
 // Hands each row that matches to each, oldest first, reading batchSize rows
@@ -101,11 +111,12 @@ bool readFilingLog(QSqlDatabase &db, const FilingLogFilter &filter, QList<Filing
 
 // The header of `qvx5-agency log --csv`.
 inline const QString FilingLogCsvHeader = QStringLiteral(
-    "attempted_at,charter,report_date,outcome,reason,client_address,body_size,attempts,last_attempted_at");
+    "attempted_at,charter,report_date,outcome,reason,client_address,body_size,attempts,last_attempted_at,cu_name");
 
-// qvx5-agency log --charter N | --since YYYY-MM-DD [--csv] --db ADDRESS. args
-// are the words after "log". Exit 0 when the query ran, 2 when the arguments
-// or the database could not be used.
+// qvx5-agency log [--charter N] [--since YYYY-MM-DD | --all] [--csv] --db
+// ADDRESS; without --charter, --since or --all the last 24 hours. args are the
+// words after "log". Exit 0 when the query ran, 2 when the arguments or the
+// database could not be used.
 int logCommand(const QStringList &args, QTextStream &out, QTextStream &err);
 
 // The usage lines of log, for the tool's --help.

@@ -387,6 +387,110 @@ bool addStaffMember(QSqlDatabase &db, const StaffMember &m, QString &error)
     return commitOrRollBack(db, ok, error);
 }
 
+StaffRemoval removeStaffMember(QSqlDatabase &db, const QString &login, QString &error)
+{
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    QSqlQuery q(db);
+    bool roleExists = false;
+    bool memberAlready = false;
+    if (postgres) {
+        // The role of the tables and the server's logins are not staff to
+        // remove, whether or not someone gave them a staff row.
+        if (!exec(q,
+                  QStringLiteral(
+                      "select r.rolname = current_user, r.rolname = (select pg_catalog.pg_get_userbyid(d.datdba) "
+                      "from pg_catalog.pg_database d where d.datname = current_database()), "
+                      "r.rolname = '") +
+                      UploadServerRole +
+                      QStringLiteral("' or coalesce(pg_catalog.pg_has_role(r.oid, "
+                                     "pg_catalog.to_regrole('") +
+                      UploadServerRole +
+                      QStringLiteral("')::oid, 'MEMBER'), false), pg_catalog.pg_has_role(current_user, r.oid, "
+                                     "'MEMBER') "
+                                     "from pg_catalog.pg_roles r where r.rolname = ") +
+                      quotedLiteral(login),
+                  error))
+            return StaffRemoval::Failed;
+        if (q.next()) {
+            roleExists = true;
+            if (q.value(0).toBool() || q.value(1).toBool()) {
+                error = login + QStringLiteral(" owns the central database or is the login this command runs as; "
+                                               "it is not removed.");
+                return StaffRemoval::Refused;
+            }
+            if (q.value(2).toBool()) {
+                error = login + QStringLiteral(" is an upload server's login (") + UploadServerRole +
+                        QStringLiteral("); it is not removed.");
+                return StaffRemoval::Refused;
+            }
+            memberAlready = q.value(3).toBool();
+        }
+        q.finish();
+    }
+    if (!db.transaction()) {
+        error = db.lastError().text().trimmed();
+        return StaffRemoval::Failed;
+    }
+    const auto fail = [&](StaffRemoval result) {
+        q.finish();
+        db.rollback();
+        return result;
+    };
+    if (!q.prepare(QStringLiteral("delete from staff where login = ?"))) {
+        error = q.lastError().text().trimmed();
+        return fail(StaffRemoval::Failed);
+    }
+    q.addBindValue(login);
+    if (!q.exec()) {
+        error = q.lastError().text().trimmed();
+        return fail(StaffRemoval::Failed);
+    }
+    if (q.numRowsAffected() < 1) {
+        error = QStringLiteral("No member of staff has the login ") + login + QLatin1Char('.');
+        return fail(StaffRemoval::UnknownLogin);
+    }
+    StaffRemoval result = StaffRemoval::Removed;
+    if (postgres && roleExists) {
+        const QString role = quotedIdentifier(login);
+        // REASSIGN and DROP OWNED take the rights of the role itself; a
+        // login that may create roles may give itself those.
+        bool ok = memberAlready || exec(q, QStringLiteral("grant ") + role + QStringLiteral(" to current_user"), error);
+        ok = ok && exec(q, QStringLiteral("reassign owned by ") + role + QStringLiteral(" to current_user"), error) &&
+             exec(q, QStringLiteral("drop owned by ") + role, error) &&
+             exec(q, QStringLiteral("savepoint qvx_drop_role"), error);
+        if (!ok)
+            return fail(StaffRemoval::Failed);
+        if (!exec(q, QStringLiteral("drop role ") + role, error)) {
+            // Objects or rights in other databases of the cluster hold it;
+            // those are for their own databases' owners to remove.
+            // PostgreSQL's own words name the databases; Qt's part adds nothing.
+            QString why = q.lastError().databaseText().simplified();
+            if (why.startsWith(QLatin1String("ERROR: ")))
+                why.remove(0, 7);
+            if (why.isEmpty())
+                why = error.simplified();
+            if (!exec(q, QStringLiteral("rollback to savepoint qvx_drop_role"), error) ||
+                (!memberAlready &&
+                 !exec(q, QStringLiteral("revoke ") + role + QStringLiteral(" from current_user"), error)))
+                return fail(StaffRemoval::Failed);
+            error = QStringLiteral("The staff row of ") + login +
+                    QStringLiteral(" is removed and its rights in this database are revoked, but its login role "
+                                   "stays: ") +
+                    why +
+                    QStringLiteral(". Run REASSIGN OWNED BY and DROP OWNED BY for it in each database named, then "
+                                   "DROP ROLE.");
+            result = StaffRemoval::RoleKept;
+        }
+    }
+    q.finish();
+    QString commitError;
+    if (!commitOrRollBack(db, true, commitError)) {
+        error = commitError;
+        return StaffRemoval::Failed;
+    }
+    return result;
+}
+
 QList<StaffMember> listStaff(QSqlDatabase &db, QString &error)
 {
     QList<StaffMember> out;

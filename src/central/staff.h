@@ -74,6 +74,26 @@ QString checkStaffMember(const StaffMember &member);
 // error set when it could not be done; then nothing was changed.
 bool addStaffMember(QSqlDatabase &db, const StaffMember &member, QString &error);
 
+// What removeStaffMember did.
+enum class StaffRemoval {
+    Removed,      // the staff row, and on PostgreSQL the login role, are gone
+    RoleKept,     // the row and the role's rights in this database are gone; the role is not (error says why)
+    UnknownLogin, // no staff row has the login; nothing changed
+    Refused,      // the database's owner or the upload server's login; nothing changed
+    Failed,       // the database failed; nothing changed
+};
+
+// Removes the member's staff row. On PostgreSQL also its login role: what the
+// role owns in this database goes to the connected login (REASSIGN OWNED), its
+// rights here are revoked (DROP OWNED), and the role is dropped. A role that
+// still has objects or rights in another database of the cluster cannot be
+// dropped: then the row and what was in this database are removed all the
+// same, the role stays, and error names what holds it. The database's owner,
+// the connected login and the upload server's logins are refused. The reports
+// a member stored keep its employee number in uploaded_by: history stays.
+// error says why for every result but Removed.
+StaffRemoval removeStaffMember(QSqlDatabase &db, const QString &login, QString &error);
+
 // Every member, by login.
 QList<StaffMember> listStaff(QSqlDatabase &db, QString &error);
 

@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 #include "platform/save_file.h"
+#include "platform/text_encoding.h"
 #include "rules/field_rules.h"
 
 #include <QDir>
@@ -12,22 +13,6 @@
 #include <QSaveFile>
 
 namespace qvx {
-
-QString decodeWindows1252(const QByteArray &bytes)
-{
-    // 0x80..0x9F are where the code page differs from Latin-1.
-    static constexpr char16_t high[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-    };
-    QString text(bytes.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        text[i] = (b >= 0x80 && b <= 0x9F) ? QChar(high[b - 0x80]) : QChar(char16_t(b));
-    }
-    return text;
-}
 
 namespace {
 

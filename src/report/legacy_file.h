@@ -47,8 +47,4 @@ int readFixedRecordDocument(const QByteArray &bytes, Report &report, Dialogs &di
 // the reason, for the user; it is empty otherwise.
 QString MoveToBackup(const QString &path);
 
-// Windows-1252 bytes as text; the five bytes the code page leaves undefined keep
-// their own code points.
-QString decodeWindows1252(const QByteArray &bytes);
-
 } // namespace qvx

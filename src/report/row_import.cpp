@@ -2,6 +2,7 @@
 
 #include "platform/blanks.h"
 #include "platform/file_problem.h"
+#include "platform/text_encoding.h"
 #include "rules/delimited_text.h"
 #include "rules/field_rules.h"
 #include "rules/xml_characters.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QStringDecoder>
 
 namespace qvx {
 
@@ -456,17 +456,7 @@ QString readImportFile(const QString &path, QString &problem)
         problem = name + QStringLiteral(" is larger than 4 MB; no list of the report needs that much.");
         return QString();
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder windows("Windows-1252");
-    if (windows.isValid()) {
-        text = windows.decode(bytes);
-        if (!windows.hasError())
-            return text;
-    }
-    return QString::fromLatin1(bytes);
+    return decodeSpreadsheetText(bytes);
 }
 
 bool applyRowImport(const ImportPlan &plan, Report &report)

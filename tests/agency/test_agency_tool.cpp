@@ -88,8 +88,11 @@ void TestAgencyTool::arguments_data()
                                        << "qvx5-agency export charters|former-names --db ADDRESS"
                                        << "";
     QTest::addRow("help lists log") << QStringList{"--help"} << 0
-                                    << "qvx5-agency log --charter N [--since YYYY-MM-DD] [--csv] --db ADDRESS"
+                                    << "qvx5-agency log [--charter N] [--since YYYY-MM-DD | --all] [--csv]"
                                     << "";
+    QTest::addRow("help lists staff remove")
+        << QStringList{"--help"} << 0 << "qvx5-agency staff remove LOGIN --db ADDRESS"
+        << "";
     QTest::addRow("usage, the man page's source") << QStringList{"--usage"} << 0 << "qvx5-agency serve --db ADDRESS"
                                                   << "";
     QTest::addRow("import of an unknown list")
@@ -113,8 +116,12 @@ void TestAgencyTool::arguments_data()
                                             << "qvx5-agency init --db ADDRESS";
     QTest::addRow("log without --db") << QStringList{"log", "--charter", "12345"} << 2 << ""
                                       << "--db ADDRESS is required.";
-    QTest::addRow("log of nothing") << QStringList{"log", "--csv", "--db", "x.sqlite"} << 2 << ""
-                                    << "Give --charter N, --since YYYY-MM-DD or both.";
+    QTest::addRow("log of every attempt and a charter")
+        << QStringList{"log", "--all", "--charter", "12345", "--db", "x.sqlite"} << 2 << ""
+        << "--all lists every attempt; give it without --charter and --since.";
+    // The last day's attempts need no choice, but a database.
+    QTest::addRow("log of the last day from no database") << QStringList{"log", "--csv", "--db", "x.sqlite"} << 2 << ""
+                                                          << "There is no central database at x.sqlite";
     QTest::addRow("log of a charter that is no number")
         << QStringList{"log", "--charter", "12a45", "--db", "x.sqlite"} << 2 << ""
         << "--charter wants a charter number.";

@@ -94,6 +94,8 @@ private slots:
     void import_updatesInPlaceAndNumbersNewCharters();
     void removeMissing_keepsChartersWithReports();
     void exportEditImport_roundTrips();
+    void importBothLists_eitherEncoding_data();
+    void importBothLists_eitherEncoding();
     void importFormerNames();
     void manyBadRows_listsTheFirstThousand();
 };
@@ -156,8 +158,22 @@ void TestCharterImport::importCharters_data()
         << "line 2: District \"x\" is not a number from 0 to 99999\n"
            "  line 3: a quoted field is not closed before the end of the file"
         << SeedRows;
-    QTest::addRow("not UTF-8") << Header + "12345,Caf\xe9 CU,1,S,1,VA,Active,\n"
-                               << 1 << "line 2: the file is not UTF-8 text" << SeedRows;
+    // A join number is weighed after the whole file is read, yet its line
+    // takes its place among the others.
+    QTest::addRow("Windows-1252, bad rows on several lines")
+        << Header + "12345,Caf\xe9 CU,1,S,x,VA,Active,\n12346,Joe\x92s CU,1,S,1,VA,Active,900\n"
+                    "12347,Caf\xe9 CU,1,S,1,Virginia,Active,\n"
+        << 1
+        << "These rows are in the way:\n"
+           "  line 2: District \"x\" is not a number from 0 to 99999\n"
+           "  line 3: join number 900 belongs to charter 51000\n"
+           "  line 4: state is longer than 2 characters\n"
+        << SeedRows;
+    // The header row itself is no CSV: that is the one reason given.
+    QTest::addRow("quote never closed in the header row")
+        << QByteArray("\"CU_Number,CU_Name,Region,SE,District,state,status\n1,A,1,S,1,VA,Active\n") << 1
+        << "One row is in the way:\n  line 1: a quoted field is not closed before the end of the file\n"
+        << SeedRows;
     // PostgreSQL refuses a NUL in text with an SQL error, SQLite cuts the text
     // there; neither is a character any window or report takes.
     QTest::addRow("NUL in a name") << Header + "12345,Lake" + QByteArray(1, '\0') + "side,1,S,1,VA,Active,\n"
@@ -313,6 +329,46 @@ void TestCharterImport::exportEditImport_roundTrips()
 // Former names go under the charter's join number; one already recorded
 // counts as unchanged whatever its letter case, a new spelling of its case as
 // changed; an unknown charter refuses the file.
+// The same names saved by a spreadsheet in UTF-8, with a byte-order mark or
+// without, or in Windows-1252: é, a right single quote and a no-break space
+// are stored as the same text whichever way the file came.
+void TestCharterImport::importBothLists_eitherEncoding_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("bom");
+    QTest::addRow("UTF-8") << QByteArray("Caf\xc3\xa9 Joe\xe2\x80\x99s\xc2\xa0"
+                                         "CU")
+                           << QByteArray();
+    QTest::addRow("UTF-8 with BOM") << QByteArray("Caf\xc3\xa9 Joe\xe2\x80\x99s\xc2\xa0"
+                                                  "CU")
+                                    << QByteArray("\xef\xbb\xbf");
+    QTest::addRow("Windows-1252") << QByteArray("Caf\xe9 Joe\x92s\xa0"
+                                                "CU")
+                                  << QByteArray();
+}
+
+void TestCharterImport::importBothLists_eitherEncoding()
+{
+    QFETCH_GLOBAL(QString, engine);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, bom);
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QTemporaryDir dir;
+    const QString expected = QStringLiteral("Caf\u00e9 Joe\u2019s\u00a0"
+                                            "CU");
+
+    QString path = writeFile(dir, bom + Header + "12345,\"" + name + ", Inc.\",1,S2,7,MD,Active,\r\n");
+    Run r = runTool({"import", "charters", path, "--db", central.address()});
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QCOMPARE(charterRows(central.db()), QStringList{"12345|" + expected + ", Inc.|1|S2|7|MD|Active|1"});
+
+    path = writeFile(dir, bom + "CU_Number,Old_Name\r\n12345,Old " + name + "\r\n");
+    r = runTool({"import", "former-names", path, "--db", central.address()});
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QCOMPARE(formerNameRows(central.db()), QStringList{"12345|Old " + expected});
+}
+
 void TestCharterImport::importFormerNames()
 {
     QFETCH_GLOBAL(QString, engine);

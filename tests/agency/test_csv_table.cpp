@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QtTest>
 
+#include <cstring>
+
 using namespace qvx;
 
 class TestCsvTable : public QObject
@@ -20,7 +22,34 @@ private slots:
     void refuse();
     void writeThenRead_roundTrips();
     void stream_readsALongFileAPieceAtATime();
+    void stream_windows1252FarDown_readsTheWholeFileAsIt();
 };
+
+namespace {
+
+// Bytes that come as through a pipe: no going back to the start.
+class Pipe : public QIODevice
+{
+public:
+    explicit Pipe(QByteArray bytes) : m_bytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, qint64(m_bytes.size()) - m_at);
+        std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+};
+
+} // namespace
 
 using Records = QList<QStringList>;
 using Lines = QList<int>;
@@ -49,6 +78,15 @@ void TestCsvTable::read_data()
     QTest::addRow("quote inside an unquoted field stays")
         << QByteArray("5 \"Main\" St,b\n") << Records{{"5 \"Main\" St", "b"}} << Lines{1};
     QTest::addRow("UTF-8 text") << QByteArray("Caf\xc3\xa9,\xe2\x82\xac\n") << Records{{"Café", "€"}} << Lines{1};
+    // What an older spreadsheet saves: é, a right single quote (0x92) and a
+    // no-break space, read as that code page rather than refused.
+    QTest::addRow("Windows-1252 text") << QByteArray("a\r\nCaf\xe9,Joe\x92s\xa0"
+                                                     "CU\r\n")
+                                       << Records{{"a"}, {"Café", QStringLiteral("Joe\u2019s\u00a0CU")}} << Lines{1, 2};
+    // One reading for the whole file: bytes that are UTF-8 on their own are
+    // not read as UTF-8 when a later line is not.
+    QTest::addRow("UTF-8 sequence before a Windows-1252 byte")
+        << QByteArray("Z\xc3\xb6\n\xe9\n") << Records{{QStringLiteral("Z\u00c3\u00b6")}, {"é"}} << Lines{1, 2};
 }
 
 void TestCsvTable::read()
@@ -81,9 +119,6 @@ void TestCsvTable::refuse_data()
                                         << "a quoted field is not closed before the end of the file" << 2;
     QTest::addRow("text after the closing quote")
         << QByteArray("a\n\"x\"y\n") << 2 << "text follows the closing quote of a field" << 1;
-    // The lines before the one that is not UTF-8 are read, so that their bad
-    // rows are named too.
-    QTest::addRow("Latin-1 byte") << QByteArray("a\nok\nCaf\xe9\n") << 3 << "the file is not UTF-8 text" << 2;
 }
 
 void TestCsvTable::refuse()
@@ -148,12 +183,14 @@ void TestCsvTable::stream_readsALongFileAPieceAtATime()
     QCOMPARE(n, expected.size());
     QVERIFY(expected.last().line > 10000);
 
+    // A pipe cannot be read twice to judge the whole: it is UTF-8 or
+    // refused, and the lines before the bad byte are still read, so that
+    // their bad rows are named too.
     QByteArray bad = csv;
     const int badLine = int(csv.count('\n')) + 1;
     bad += "1,Caf\xe9\r\n2,after\r\n";
-    QBuffer badDevice(&bad);
-    QVERIFY(badDevice.open(QIODevice::ReadOnly));
-    CsvStream badStream(badDevice);
+    Pipe pipe(bad);
+    CsvStream badStream(pipe);
     n = 0;
     while (badStream.next(record))
         ++n;
@@ -161,6 +198,30 @@ void TestCsvTable::stream_readsALongFileAPieceAtATime()
     QCOMPARE(n, expected.size());
     QCOMPARE(badStream.problem().line, badLine);
     QCOMPARE(badStream.problem().reason, QStringLiteral("the file is not UTF-8 text"));
+}
+
+// A list saved in Windows-1252 whose only byte beyond ASCII stands pieces
+// down the file: the lines before it are read the same way as the rest.
+void TestCsvTable::stream_windows1252FarDown_readsTheWholeFileAsIt()
+{
+    QByteArray csv = "CU_Number,CU_Name\r\n";
+    for (int i = 0; csv.size() < 200 * 1024; ++i)
+        csv += QByteArray::number(i) + ",\"Lakeside, \x93Teachers\x94\"\r\n";
+    // The quotes above are the code page's curly ones only if the file is
+    // read as Windows-1252; a lone é past the third piece decides it.
+    csv += "99999,Caf\xe9\r\n";
+    QBuffer device(&csv);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    CsvStream stream(device);
+    CsvRecord record;
+    QList<CsvRecord> got;
+    while (stream.next(record))
+        got << record;
+    QVERIFY2(!stream.failed(), qPrintable(stream.problem().reason));
+    QCOMPARE(got.size(), csv.count('\n'));
+    QCOMPARE(got.at(1).fields, (QStringList{"0", QStringLiteral("Lakeside, \u201cTeachers\u201d")}));
+    QCOMPARE(got.last().fields, (QStringList{"99999", "Café"}));
+    QCOMPARE(got.last().line, int(csv.count('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestCsvTable)

@@ -31,6 +31,13 @@ const QStringList Attempts{QStringLiteral(
     "('2026-02-20T10:00:00Z', 60001, null, 'locked_out', 'Too many wrong PINs; try again later.', '192.0.2.5', "
     "300)")};
 
+// The names the log's table and CSV show beside the charter; 60001's holds a
+// line end, as a quoted cell of an imported list may.
+const QStringList Charters{
+    QStringLiteral("insert into CU030 values (12345, 'Riverside FCU', '3', 'S1', 4, 'VA', 'Active', 7)"),
+    QStringLiteral("insert into CU030 values (60001, 'Two' || char(13) || char(10) || 'Lines CU', '5', 'S2', 2, "
+                   "'MD', 'Active', 8)")};
+
 QString withChr(QString sql, bool postgres)
 {
     return postgres ? sql.replace(QStringLiteral("char("), QStringLiteral("chr(")) : sql;
@@ -48,6 +55,7 @@ private slots:
     void cleanup() { m_central.reset(); }
     void logCommand_csvOfACharter();
     void logCommand_tableSinceADay();
+    void logCommand_withoutChoice_theLastDay();
     void logCommand_nothingMatches();
     void logCommand_databaseWithoutLog();
     void logCommand_csvIsSafeForSpreadsheets();
@@ -64,7 +72,8 @@ void TestFilingLog::init()
     QFETCH_GLOBAL(QString, engine);
     m_central = std::make_unique<test::TestCentralDatabase>(engine);
     QVERIFY2(m_central->isValid(), qPrintable(m_central->error()));
-    QVERIFY2(m_central->exec({withChr(Attempts.first(), m_central->isPostgres()),
+    QVERIFY2(m_central->exec({withChr(Attempts.first(), m_central->isPostgres()), Charters.at(0),
+                              withChr(Charters.at(1), m_central->isPostgres()),
                               // A wrong PIN repeated 36 times within the minute.
                               QStringLiteral("update qvx_filing_log set attempts = 37, last_attempted_at = "
                                              "'2026-03-01T00:00:58Z' where outcome = 'wrong_pin'")}),
@@ -76,14 +85,17 @@ void TestFilingLog::logCommand_csvOfACharter()
     const test::ToolRun r = test::runAgencyTool({"log", "--charter", "12345", "--csv", "--db", m_central->address()});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.status, 0);
+    // The name comes last, so that what reads the columns by position
+    // finds them where they were.
     QCOMPARE(r.out, QStringLiteral("attempted_at,charter,report_date,outcome,reason,client_address,body_size,"
-                                   "attempts,last_attempted_at\r\n"
+                                   "attempts,last_attempted_at,cu_name\r\n"
                                    "2026-02-27T08:00:00Z,12345,12/31/2025,findings,\"Invalid Fax!\r\n"
-                                   "Official Number  3 has invalid State\",192.0.2.1,4000,1,2026-02-27T08:00:00Z\r\n"
+                                   "Official Number  3 has invalid State\",192.0.2.1,4000,1,2026-02-27T08:00:00Z,"
+                                   "Riverside FCU\r\n"
                                    "2026-02-28T23:59:59Z,12345,12/31/2025,wrong_pin,Invalid PIN for charter "
-                                   "12345.,192.0.2.1,300,37,2026-03-01T00:00:58Z\r\n"
+                                   "12345.,192.0.2.1,300,37,2026-03-01T00:00:58Z,Riverside FCU\r\n"
                                    "2026-03-01T14:05:09Z,12345,12/31/2025,accepted,Transmission "
-                                   "Successful!,192.0.2.1,4711,1,2026-03-01T14:05:09Z\r\n"));
+                                   "Successful!,192.0.2.1,4711,1,2026-03-01T14:05:09Z,Riverside FCU\r\n"));
     // Both filters at once: the charter's attempts from that day on.
     const test::ToolRun both = test::runAgencyTool(
         {"log", "--csv", "--since", "2026-03-01", "--charter", "12345", "--db", m_central->address()});
@@ -101,19 +113,70 @@ void TestFilingLog::logCommand_tableSinceADay()
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out.split(QLatin1Char('\n')),
              QStringList({
-                 "Attempted at          Charter  Report date  Outcome          Client       Bytes  Reason",
-                 "2026-02-28T09:30:00Z                        bad_request      2001:db8::1      5  Bad Request",
-                 "2026-02-28T23:59:59Z    12345  12/31/2025   wrong_pin x37    192.0.2.1      300  Invalid PIN for "
-                 "charter 12345.",
-                 "2026-03-01T14:05:09Z    12345  12/31/2025   accepted         192.0.2.1     4711  Transmission "
-                 "Successful!",
-                 "2026-03-01T15:00:00Z                        unknown_charter  192.0.2.9      200  Charter number "
-                 "6,\"1\\x1b[31m is not known to Vantor.",
+                 "Attempted at          Charter  Credit union   Report date  Outcome          Client       Bytes  "
+                 "Reason",
+                 "2026-02-28T09:30:00Z                                       bad_request      2001:db8::1      5  "
+                 "Bad Request",
+                 "2026-02-28T23:59:59Z    12345  Riverside FCU  12/31/2025   wrong_pin x37    192.0.2.1      300  "
+                 "Invalid PIN for charter 12345.",
+                 "2026-03-01T14:05:09Z    12345  Riverside FCU  12/31/2025   accepted         192.0.2.1     4711  "
+                 "Transmission Successful!",
+                 "2026-03-01T15:00:00Z                                       unknown_charter  192.0.2.9      200  "
+                 "Charter number 6,\"1\\x1b[31m is not known to Vantor.",
                  "",
              }));
     const test::ToolRun findings = test::runAgencyTool({"log", "--charter", "12345", "--db", m_central->address()});
     QVERIFY2(findings.out.contains(QStringLiteral("Invalid Fax! / Official Number  3 has invalid State\n")),
              qPrintable(findings.out));
+    // A name is escaped as a reason is.
+    const test::ToolRun named = test::runAgencyTool({"log", "--charter", "60001", "--db", m_central->address()});
+    QVERIFY2(named.out.contains(QStringLiteral("  60001  Two / Lines CU  ")), qPrintable(named.out));
+}
+
+// Without --charter, --since or --all: the attempts of the last 24 hours,
+// and the table says so; --all reads every one.
+void TestFilingLog::logCommand_withoutChoice_theLastDay()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QSqlQuery q(m_central->db());
+    for (const int hoursAgo : {25, 1}) {
+        q.prepare(QStringLiteral("insert into qvx_filing_log (attempted_at, cu_number, outcome, reason, "
+                                 "client_address, body_size) values (?, 12345, 'accepted', ?, '192.0.2.1', 1)"));
+        q.addBindValue(isoUtc(now.addSecs(-hoursAgo * 3600)));
+        q.addBindValue(hoursAgo == 1 ? QStringLiteral("an hour ago") : QStringLiteral("a day and an hour ago"));
+        QVERIFY(q.exec());
+    }
+    q.finish();
+
+    const test::ToolRun table = test::runAgencyTool({"log", "--db", m_central->address()});
+    QCOMPARE(table.status, 0);
+    QStringList lines = table.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("Filing attempts of the last 24 hours, since ")) &&
+                 lines.first().endsWith(QStringLiteral("Z (--all for every one kept):")),
+             qPrintable(lines.first()));
+    QVERIFY2(lines.last().contains(QStringLiteral("  12345  Riverside FCU  ")) &&
+                 lines.last().endsWith(QStringLiteral("  an hour ago")),
+             qPrintable(lines.last()));
+
+    const test::ToolRun csv = test::runAgencyTool({"log", "--csv", "--db", m_central->address()});
+    QCOMPARE(csv.status, 0);
+    lines = csv.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), FilingLogCsvHeader);
+    QVERIFY2(lines.last().contains(QStringLiteral(",an hour ago,")), qPrintable(lines.last()));
+
+    const test::ToolRun all = test::runAgencyTool({"log", "--all", "--csv", "--db", m_central->address()});
+    QCOMPARE(all.status, 0);
+    // The header, the fixture's six rows and these two, and the line ends
+    // inside one reason and one name.
+    QCOMPARE(all.out.count(QStringLiteral("\r\n")), 1 + 6 + 2 + 2);
+    QVERIFY(all.out.contains(QStringLiteral("a day and an hour ago")));
+
+    const test::ToolRun both =
+        test::runAgencyTool({"log", "--all", "--charter", "12345", "--db", m_central->address()});
+    QCOMPARE(both.status, 2);
+    QCOMPARE(both.out, QString());
 }
 
 void TestFilingLog::logCommand_nothingMatches()
@@ -161,11 +224,11 @@ void TestFilingLog::logCommand_csvIsSafeForSpreadsheets()
     QCOMPARE(csv.status, 0);
     QCOMPARE(csv.out,
              QStringLiteral("attempted_at,charter,report_date,outcome,reason,client_address,body_size,attempts,"
-                            "last_attempted_at\r\n"
+                            "last_attempted_at,cu_name\r\n"
                             "2026-03-02T08:00:00Z,777,,findings,\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"Open\"\")"
-                            "\",192.0.2.7,10,1,2026-03-02T08:00:00Z\r\n"
+                            "\",192.0.2.7,10,1,2026-03-02T08:00:00Z,\r\n"
                             "2026-03-02T08:00:01Z,777,,findings,\"'@SUM(A1)\r\nOfficials\n  removed: "
-                            "Everyone\",192.0.2.7,11,1,2026-03-02T08:00:01Z\r\n"));
+                            "Everyone\",192.0.2.7,11,1,2026-03-02T08:00:01Z,\r\n"));
     const test::ToolRun table = test::runAgencyTool({"log", "--charter", "777", "--db", m_central->address()});
     QCOMPARE(table.status, 0);
     const QStringList lines = table.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -123,6 +123,9 @@ private slots:
     void databasePermissions_bothEngines();
     void startUp_withPermissionsDb_readsTheStaffTable();
     void staffCommand();
+    void postgres_removeDropsTheRoleAndKeepsItsUploads();
+    void postgres_removeRefusesTheOwnerAndTheServersLogins();
+    void postgres_removeKeepsARoleHeldElsewhere();
     void postgres_rolesWriteOnlyWithinTheirScope_data();
     void postgres_rolesWriteOnlyWithinTheirScope();
     void postgres_stateLevelReadsWhatItMayRetrieve_data();
@@ -862,8 +865,13 @@ void TestStaff::staffCommand()
         {{"add", "j smith", "--number", "va12", "--levels", "S,S,G,N"}, 1, ""},
         {{"add", "jsmith", "--number"}, 1, ""},
         {{"add", "jsmith", "--colour", "red"}, 1, ""},
-        {{"remove", "jsmith"}, 1, ""},
+        {{"remove"}, 1, ""},
+        {{"remove", "jsmith", "chief"}, 1, ""},
+        {{"remove", "nobody"}, 1, ""},
         {{"list"}, 0, "chief\tHQ1\t3\tA,A,A,A\njsmith\tva12\t\tS,S,S,N\n"},
+        {{"remove", "chief"}, 0, "Removed chief: its staff row.\n"},
+        {{"remove", "chief"}, 1, ""},
+        {{"list"}, 0, "jsmith\tva12\t\tS,S,S,N\n"},
     };
     for (const Run &r : runs) {
         QString out, err;
@@ -879,6 +887,138 @@ void TestStaff::staffCommand()
     QCOMPARE(runStaffCommand(dir.filePath(QStringLiteral("blocker/central.sqlite")), {QStringLiteral("list")}, o, e),
              2);
     QVERIFY(!err.isEmpty());
+}
+
+namespace {
+
+int roleCount(QSqlDatabase db, const QString &login)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select count(*) from pg_roles where rolname = ?"));
+    q.addBindValue(login);
+    return q.exec() && q.next() ? q.value(0).toInt() : -1;
+}
+
+QString scalar(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery q(db);
+    return q.exec(sql) && q.next() ? q.value(0).toString() : QStringLiteral("failed: ") + q.lastError().text();
+}
+
+struct CommandRun
+{
+    int rc;
+    QString out;
+    QString err;
+};
+
+CommandRun runStaff(const QString &address, const QStringList &args)
+{
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    const int rc = runStaffCommand(address, args, o, e);
+    return {rc, out, err};
+}
+
+} // namespace
+
+// A member who leaves: the row and the login role go, what the role owned
+// passes to the owner, and the reports it stored keep its employee number.
+void TestStaff::postgres_removeDropsTheRoleAndKeepsItsUploads()
+{
+    test::TestCentralDatabase central(QStringLiteral("postgresql"));
+    QVERIFY2(central.isValid() && central.exec(Agency), qPrintable(central.error()));
+    const QString leaver = QStringLiteral("qvx_leaver");
+    QCOMPARE(runStaff(central.address(), {"add", leaver, "--number", "HQ07", "--levels", "A,A,A,N"}).rc, 0);
+    QCOMPARE(runStaff(central.address(), {"add", "chief", "--number", "HQ01", "--levels", "A,A,A,A"}).rc, 0);
+    {
+        RoleConnection role(central.address(), leaver);
+        QVERIFY2(role.db().isOpen(), qPrintable(role.error()));
+        QCOMPARE(StoreReport(role.db(), reportOf(QStringLiteral("12345"))), QString());
+    }
+    QVERIFY2(central.exec({QStringLiteral("create table leaver_notes (note text)"),
+                           QStringLiteral("alter table leaver_notes owner to qvx_leaver")}),
+             qPrintable(central.error()));
+
+    const CommandRun removed = runStaff(central.address(), {"remove", leaver});
+    QCOMPARE(removed.err, QString());
+    QCOMPARE(removed.rc, 0);
+    QCOMPARE(removed.out, QStringLiteral("Removed qvx_leaver: its staff row and its login role.\n"));
+    QSqlDatabase owner = central.db();
+    QCOMPARE(roleCount(owner, leaver), 0);
+    QCOMPARE(runStaff(central.address(), {"list"}).out, QStringLiteral("chief\tHQ01\t\tA,A,A,A\n"));
+    QCOMPARE(scalar(owner, QStringLiteral("select tableowner = current_user from pg_tables where tablename = "
+                                          "'leaver_notes'")),
+             QStringLiteral("true"));
+    QCOMPARE(scalar(owner, QStringLiteral("select count(*) from QVXReport where uploaded_by = 'HQ07'")),
+             QStringLiteral("1"));
+    QCOMPARE(scalar(owner, QStringLiteral("select count(*) from qvx_report_version where uploaded_by = 'HQ07'")),
+             QStringLiteral("1"));
+
+    const CommandRun again = runStaff(central.address(), {"remove", leaver});
+    QCOMPARE(again.rc, 1);
+    QCOMPARE(again.err, QStringLiteral("qvx5-agency: No member of staff has the login qvx_leaver.\n"));
+}
+
+// The role of the tables and the server's logins are refused even with a
+// staff row, and keep it.
+void TestStaff::postgres_removeRefusesTheOwnerAndTheServersLogins()
+{
+    test::TestCentralDatabase central(QStringLiteral("postgresql"));
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QSqlDatabase owner = central.db();
+    QString error;
+    QVERIFY2(addUploadServerLogin(owner, QStringLiteral("qvx_server_login"), error), qPrintable(error));
+    const QString me = scalar(owner, QStringLiteral("select current_user"));
+    const QList<std::pair<QString, QString>> refused{
+        {me, QStringLiteral(" owns the central database or is the login this command runs as")},
+        {QStringLiteral("qvx_server_login"), QStringLiteral(" is an upload server's login (qvx_upload_server)")},
+        {QStringLiteral("qvx_upload_server"), QStringLiteral(" is an upload server's login (qvx_upload_server)")},
+    };
+    for (const auto &[login, why] : refused) {
+        QVERIFY2(central.exec({QStringLiteral("insert into staff (login, employee_number, qvx) values ('") + login +
+                               QStringLiteral("', 'HQ02', 'A')")}),
+                 qPrintable(central.error()));
+        const CommandRun r = runStaff(central.address(), {"remove", login});
+        QCOMPARE(r.rc, 1);
+        QVERIFY2(r.err.contains(login + why), qPrintable(r.err));
+        QCOMPARE(roleCount(owner, login), 1);
+    }
+    QCOMPARE(runStaff(central.address(), {"list"}).out.count(QLatin1Char('\n')), 3);
+}
+
+// A role with a right in another database of the cluster cannot be dropped:
+// what this database held of it goes, the role stays, and the message says
+// which database holds it.
+void TestStaff::postgres_removeKeepsARoleHeldElsewhere()
+{
+    test::TestCentralDatabase central(QStringLiteral("postgresql"));
+    test::TestCentralDatabase elsewhere(QStringLiteral("postgresql"));
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    QVERIFY2(elsewhere.isValid(), qPrintable(elsewhere.error()));
+    const QString login = QStringLiteral("qvx_held_elsewhere");
+    QCOMPARE(runStaff(central.address(), {"add", login, "--number", "HQ08", "--levels", "A,A,A,N"}).rc, 0);
+    QVERIFY2(elsewhere.exec({QStringLiteral("grant select on cu030 to qvx_held_elsewhere")}),
+             qPrintable(elsewhere.error()));
+    const QString otherName = scalar(elsewhere.db(), QStringLiteral("select current_database()"));
+
+    const CommandRun r = runStaff(central.address(), {"remove", login});
+    QCOMPARE(r.rc, 1);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.contains(QStringLiteral("The staff row of qvx_held_elsewhere is removed and its rights in this "
+                                           "database are revoked, but its login role stays")),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(otherName), qPrintable(r.err));
+    QSqlDatabase owner = central.db();
+    QCOMPARE(roleCount(owner, login), 1);
+    QCOMPARE(runStaff(central.address(), {"list"}).out, QString());
+    QCOMPARE(scalar(owner, QStringLiteral("select has_table_privilege('qvx_held_elsewhere', 'public.cu030', "
+                                          "'select')")),
+             QStringLiteral("false"));
+
+    // Once the other database lets go, the role goes with its own statements.
+    QVERIFY2(elsewhere.exec({QStringLiteral("drop owned by qvx_held_elsewhere")}), qPrintable(elsewhere.error()));
+    QVERIFY2(central.exec({QStringLiteral("drop role qvx_held_elsewhere")}), qPrintable(central.error()));
 }
 
 QTEST_GUILESS_MAIN(TestStaff)
