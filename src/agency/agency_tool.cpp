@@ -130,7 +130,8 @@ QString agencyToolHelp()
            recipe +
            QStringLiteral("  After an upgrade of the package, run init again as the owner (or the\n"
                           "  superuser): the upload server and the everyday commands (pin, season,\n"
-                          "  import, export, log, staff) check the schema's version and refuse an older one.\n");
+                          "  remind, import, export, log, staff) check the schema's version and refuse an\n"
+                          "  older one.\n");
 }
 
 int initCommand(const QStringList &args, QTextStream &out, QTextStream &err)
