@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace qvx;
 using test::SmtpTestServer;
 
@@ -149,6 +151,8 @@ private slots:
     void remind_dueAndDeadline();
     void remind_serverThatFails_data();
     void remind_serverThatFails();
+    void remind_refusesUnsafeSettings_data();
+    void remind_refusesUnsafeSettings();
 
     void serve_mailsAReceiptThatVerifies();
     void serve_answersWhileTheMailServerHangs();
@@ -436,6 +440,65 @@ void TestMail::remind_serverThatFails()
     QCOMPARE(smtp.messages().size(), 0);
 }
 
+// Settings that would send a password in clear, or mail to or from a
+// forged address, are refused before anything is sent.
+void TestMail::remind_refusesUnsafeSettings_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("loginFileMode"); // "" for no --smtp-auth
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("login file others may read")
+        << QStringList{} << "0644" << 2 << "may be read by others than its owner; it holds a password";
+    QTest::newRow("login file its group may read") << QStringList{} << "0640" << 2 << "may be read by others";
+    // aiosmtpd offers no STARTTLS: with a login the message is not sent.
+    QTest::newRow("login without STARTTLS") << QStringList{} << "0600" << 1
+                                            << "Not sent to 1001 .*(STARTTLS|SSL|TLS)";
+    QTest::newRow("sender with a header") << QStringList{"--from", "a@vantor.example\r\nBcc: x@example.org"} << "" << 2
+                                          << "^--from wants the address the mail comes from";
+    QTest::newRow("not an SMTP URL") << QStringList{"--smtp", "http://127.0.0.1:25"} << "" << 2
+                                     << "^--smtp wants the mail server as smtp://";
+    QTest::newRow("no server, no dry run") << QStringList{"--smtp-timeout", "5"} << "" << 2
+                                           << "go with --smtp URL --from ADDRESS";
+}
+
+void TestMail::remind_refusesUnsafeSettings()
+{
+    QFETCH_GLOBAL(QString, engine);
+    if (engine != QLatin1String("sqlite"))
+        QSKIP("the same on both engines");
+    QFETCH(QStringList, options);
+    QFETCH(QString, loginFileMode);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    addCreditUnions();
+    setDeadline(QDate::currentDate().addDays(10));
+    SmtpTestServer smtp;
+    QVERIFY2(smtp.start(SmtpTestServer::Mode::Accept), qPrintable(smtp.error()));
+    QStringList args = options;
+    if (!options.contains("--smtp-timeout")) {
+        if (!options.contains("--smtp"))
+            args << "--smtp" << smtp.url();
+        if (!options.contains("--from"))
+            args << "--from" << From;
+    }
+    QTemporaryDir dir;
+    if (!loginFileMode.isEmpty()) {
+        QFile login(dir.filePath("smtp-login"));
+        QVERIFY(login.open(QIODevice::WriteOnly));
+        login.write("reports\nsecret-password\n");
+        login.close();
+        QVERIFY(::chmod(QFile::encodeName(login.fileName()).constData(), mode_t(loginFileMode.toInt(nullptr, 8))) == 0);
+        args << "--smtp-auth" << login.fileName();
+    }
+    const test::ToolRun r = test::runAgencyTool(remindArgs(args + QStringList{"--smtp-timeout", "5"}));
+    QCOMPARE(r.status, status);
+    QVERIFY2(QRegularExpression(said, QRegularExpression::MultilineOption).match(r.err).hasMatch(), qPrintable(r.err));
+    QVERIFY2(!r.err.contains("secret-password"), qPrintable(r.err));
+    QCOMPARE(smtp.messages().size(), 0);
+    QCOMPARE(rowCount(m_central->db(), "select count(*) from qvx_reminder_sent"), 0);
+}
+
 // The receipt the answer carries comes by mail too, and verifies against
 // the agency's public key.
 void TestMail::serve_mailsAReceiptThatVerifies()
@@ -529,9 +592,18 @@ void TestMail::serve_retriesUntilTheMailServerIsBack()
                                             "'1', 'S1', 4, 'VA', 'Active', 7)")}));
     QCOMPARE(test::runAgencyTool({"pin", "set", "12345", "--db", m_central->address()}, Pin.toLatin1() + '\n').status,
              0);
+    // On PostgreSQL as the upload server's own login, which queues, reads
+    // and marks the receipts and nothing else.
+    QString address = m_central->address();
+    if (m_central->isPostgres()) {
+        const QString login = QStringLiteral("qvx_test_mail_server");
+        const test::ToolRun made = test::runAgencyTool({"server-login", login, "--db", address});
+        QVERIFY2(made.status == 0, qPrintable(made.err));
+        address += QStringLiteral("&user=") + login;
+    }
     const quint16 port = closedPort();
     ServeProcess serve;
-    QVERIFY2(serve.start({"--db", m_central->address(), "--smtp", "smtp://127.0.0.1:" + QString::number(port),
+    QVERIFY2(serve.start({"--db", address, "--smtp", "smtp://127.0.0.1:" + QString::number(port),
                           "--from", From, "--smtp-timeout", "5", "--mail-retry", "1"}),
              qPrintable(serve.output()));
     const QByteArray answer = post(serve.port(), reportDocument(test::cleanReport(), Pin));
