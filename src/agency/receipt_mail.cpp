@@ -216,8 +216,13 @@ void ReceiptMailer::run()
                 m_woken = false;
             }
             QString error;
-            if (!QSqlDatabase::contains(connection))
-                openCentralDatabase(m_dbAddress, connection, error);
+            if (!QSqlDatabase::contains(connection)) {
+                QSqlDatabase opened = openCentralDatabase(m_dbAddress, connection, error);
+                // Filings come first: the thread waits its turn for a lock
+                // as long as a filing would, then tries again later.
+                if (opened.isValid())
+                    setSessionTimeouts(opened, 5000, 30000, error);
+            }
             QSqlDatabase db = QSqlDatabase::database(connection, false);
             bool usable = db.isValid() && db.isOpen() && drain(db, client);
             if (!usable) {
