@@ -54,7 +54,6 @@ QString charterList(const QList<int> &charters, int shown = 20)
     return text;
 }
 
-
 QStringList addressLines(const QString &text)
 {
     QStringList lines;
