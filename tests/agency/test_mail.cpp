@@ -155,6 +155,8 @@ private slots:
     void remind_refusesUnsafeSettings();
 
     void serve_mailsAReceiptThatVerifies();
+    void serve_mailsNoAddressThatCouldAddARecipient_data();
+    void serve_mailsNoAddressThatCouldAddARecipient();
     void serve_answersWhileTheMailServerHangs();
     void serve_retriesUntilTheMailServerIsBack();
 
@@ -553,6 +555,54 @@ void TestMail::serve_mailsAReceiptThatVerifies()
     const test::ToolRun log = test::runAgencyTool({"log", "--mail", "--db", m_central->address()});
     QCOMPARE(log.status, 0);
     QCOMPARE(log.out, QStringLiteral("Every receipt queued for e-mail was sent.\n"));
+}
+
+// The desktop's check of the address lets these through; the receipt goes
+// to nobody rather than to whoever the filing added.
+void TestMail::serve_mailsNoAddressThatCouldAddARecipient_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("two by comma") << "info@riverside.org, all@example.org" << "a comma, angle bracket";
+    QTest::newRow("a header after a line end") << "info@riverside.org\r\nBcc: all@example.org"
+                                               << "a blank, line end";
+    QTest::newRow("display name") << "Riverside<all@example.org>" << "a comma, angle bracket";
+}
+
+void TestMail::serve_mailsNoAddressThatCouldAddARecipient()
+{
+    QFETCH_GLOBAL(QString, engine);
+    if (engine != QLatin1String("sqlite"))
+        QSKIP("the address is judged before the database is asked");
+    QFETCH(QString, address);
+    QFETCH(QString, why);
+    QVERIFY(m_central->exec({QStringLiteral("insert into CU030 values (12345, 'Riverside Federal Credit Union', "
+                                            "'1', 'S1', 4, 'VA', 'Active', 7)")}));
+    QCOMPARE(test::runAgencyTool({"pin", "set", "12345", "--db", m_central->address()}, Pin.toLatin1() + '\n').status,
+             0);
+    SmtpTestServer smtp;
+    QVERIFY2(smtp.start(SmtpTestServer::Mode::Accept), qPrintable(smtp.error()));
+    ServeProcess serve;
+    QVERIFY2(serve.start({"--db", m_central->address(), "--smtp", smtp.url(), "--from", From}),
+             qPrintable(serve.output()));
+    Report hostile = test::cleanReport();
+    hostile.setHeader(slot::cuemail, address);
+    QByteArray answer = post(serve.port(), reportDocument(hostile, Pin));
+    QVERIFY2(answer.endsWith("\r\n\r\nTransmission Successful!"), answer.constData());
+    // The access log writes the reason as one word, its blanks escaped.
+    why.replace(QLatin1Char(' '), QLatin1String("\\x20"));
+    QVERIFY2(serve.waitFor(QRegularExpression(" 12345 receipt-mail-skipped:" + QRegularExpression::escape(why)), 10000),
+             qPrintable(serve.output()));
+    // A filing with a plain address after it is mailed, and it alone.
+    answer = post(serve.port(), reportDocument(test::cleanReport(), Pin));
+    QVERIFY2(answer.endsWith("\r\n\r\nTransmission Successful!"), answer.constData());
+    QVERIFY2(serve.waitFor(QRegularExpression("Receipt mail sent: "), 30000), qPrintable(serve.output()));
+    serve.stop();
+    const QList<test::ArrivedMail> mails = smtp.messages();
+    QCOMPARE(mails.size(), 1);
+    QCOMPARE(mails.first().to, QStringList{"info@riverside.org"});
+    QVERIFY(!mails.first().raw.contains("all@example.org"));
+    QCOMPARE(rowCount(m_central->db(), "select count(*) from qvx_receipt_mail"), 1);
 }
 
 // The answer to a filing never waits for mail: with the mail thread stuck
