@@ -138,14 +138,13 @@ class TestMail : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
-    void init();
     void cleanup();
 
     void usableAddress_data();
     void usableAddress();
     void composedMail_keepsDataOutOfTheHeaders();
 
+    void remind_writesToExpectedUnfiledOnlyOnceADay_data();
     void remind_writesToExpectedUnfiledOnlyOnceADay();
     void remind_dueAndDeadline_data();
     void remind_dueAndDeadline();
@@ -154,13 +153,18 @@ private slots:
     void remind_refusesUnsafeSettings_data();
     void remind_refusesUnsafeSettings();
 
+    void serve_mailsAReceiptThatVerifies_data();
     void serve_mailsAReceiptThatVerifies();
     void serve_mailsNoAddressThatCouldAddARecipient_data();
     void serve_mailsNoAddressThatCouldAddARecipient();
     void serve_answersWhileTheMailServerHangs();
+    void serve_retriesUntilTheMailServerIsBack_data();
     void serve_retriesUntilTheMailServerIsBack();
 
 private:
+    // A fresh central database on one engine ("sqlite", "postgresql"); a
+    // failure fails the test.
+    void openCentral(const QString &engine);
     void addCreditUnions();
     void setDeadline(const QDate &deadline);
     QStringList remindArgs(const QStringList &more) const;
@@ -168,14 +172,20 @@ private:
     std::unique_ptr<test::TestCentralDatabase> m_central;
 };
 
-void TestMail::initTestCase_data()
+namespace {
+
+// The rows of a test that runs on both engines.
+void addEngineColumn()
 {
-    test::addEngineRows();
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("postgresql") << QStringLiteral("postgresql");
 }
 
-void TestMail::init()
+} // namespace
+
+void TestMail::openCentral(const QString &engine)
 {
-    QFETCH_GLOBAL(QString, engine);
     m_central = std::make_unique<test::TestCentralDatabase>(engine);
     QVERIFY2(m_central->isValid(), qPrintable(m_central->error()));
 }
@@ -212,9 +222,6 @@ void TestMail::usableAddress_data()
 
 void TestMail::usableAddress()
 {
-    QFETCH_GLOBAL(QString, engine);
-    if (engine != QLatin1String("sqlite"))
-        QSKIP("no database involved; run once");
     QFETCH(QString, text);
     QFETCH(QString, usable);
     QString why;
@@ -224,9 +231,6 @@ void TestMail::usableAddress()
 
 void TestMail::composedMail_keepsDataOutOfTheHeaders()
 {
-    QFETCH_GLOBAL(QString, engine);
-    if (engine != QLatin1String("sqlite"))
-        QSKIP("no database involved; run once");
     const MailMessage message{From, QStringLiteral("info@riverside.org"),
                               QStringLiteral("Due for Cr\u00e9dit Union\r\nBcc: all@example.org"),
                               QStringLiteral("First line\n.\nA line of sixty characters and then some more to pass "
@@ -306,8 +310,17 @@ QStringList TestMail::remindArgs(const QStringList &more) const
            more;
 }
 
+void TestMail::remind_writesToExpectedUnfiledOnlyOnceADay_data()
+{
+    addEngineColumn();
+}
+
 void TestMail::remind_writesToExpectedUnfiledOnlyOnceADay()
 {
+    QFETCH(QString, engine);
+    openCentral(engine);
+    if (QTest::currentTestFailed())
+        return;
     addCreditUnions();
     const QDate deadline = QDate::currentDate().addDays(10);
     setDeadline(deadline);
@@ -389,9 +402,10 @@ void TestMail::remind_dueAndDeadline_data()
 
 void TestMail::remind_dueAndDeadline()
 {
-    QFETCH_GLOBAL(QString, engine);
-    if (engine != QLatin1String("sqlite"))
-        QSKIP("the same on both engines; the other tests run on PostgreSQL too");
+    // The same on both engines: SQLite alone.
+    openCentral(QStringLiteral("sqlite"));
+    if (QTest::currentTestFailed())
+        return;
     QFETCH(int, deadlineInDays);
     QFETCH(QStringList, options);
     QFETCH(int, status);
@@ -411,17 +425,26 @@ void TestMail::remind_dueAndDeadline()
 
 void TestMail::remind_serverThatFails_data()
 {
+    QTest::addColumn<QString>("engine");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("said");
-    QTest::newRow("refuses") << int(SmtpTestServer::Mode::Refuse) << "550 5\\.7\\.1 Relaying denied";
-    QTest::newRow("hangs") << int(SmtpTestServer::Mode::Hang) << "[Tt]imeout|timed out";
-    QTest::newRow("down") << -1 << "[Cc]ouldn't connect|[Cc]onnection refused|Failed to connect";
+    for (const char *engine : {"sqlite", "postgresql"}) {
+        QTest::addRow("%s, refuses", engine)
+            << engine << int(SmtpTestServer::Mode::Refuse) << "550 5\\.7\\.1 Relaying denied";
+        QTest::addRow("%s, hangs", engine) << engine << int(SmtpTestServer::Mode::Hang) << "[Tt]imeout|timed out";
+        QTest::addRow("%s, down", engine) << engine << -1
+                                           << "[Cc]ouldn't connect|[Cc]onnection refused|Failed to connect";
+    }
 }
 
 void TestMail::remind_serverThatFails()
 {
+    QFETCH(QString, engine);
     QFETCH(int, mode);
     QFETCH(QString, said);
+    openCentral(engine);
+    if (QTest::currentTestFailed())
+        return;
     addCreditUnions();
     setDeadline(QDate::currentDate().addDays(10));
     SmtpTestServer smtp;
@@ -466,9 +489,10 @@ void TestMail::remind_refusesUnsafeSettings_data()
 
 void TestMail::remind_refusesUnsafeSettings()
 {
-    QFETCH_GLOBAL(QString, engine);
-    if (engine != QLatin1String("sqlite"))
-        QSKIP("the same on both engines");
+    // The same on both engines: SQLite alone.
+    openCentral(QStringLiteral("sqlite"));
+    if (QTest::currentTestFailed())
+        return;
     QFETCH(QStringList, options);
     QFETCH(QString, loginFileMode);
     QFETCH(int, status);
@@ -503,8 +527,17 @@ void TestMail::remind_refusesUnsafeSettings()
 
 // The receipt the answer carries comes by mail too, and verifies against
 // the agency's public key.
+void TestMail::serve_mailsAReceiptThatVerifies_data()
+{
+    addEngineColumn();
+}
+
 void TestMail::serve_mailsAReceiptThatVerifies()
 {
+    QFETCH(QString, engine);
+    openCentral(engine);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(m_central->exec({QStringLiteral("insert into CU030 values (12345, 'Riverside Federal Credit Union', "
                                             "'1', 'S1', 4, 'VA', 'Active', 7)")}));
     QCOMPARE(test::runAgencyTool({"pin", "set", "12345", "--db", m_central->address()}, Pin.toLatin1() + '\n').status,
@@ -571,9 +604,10 @@ void TestMail::serve_mailsNoAddressThatCouldAddARecipient_data()
 
 void TestMail::serve_mailsNoAddressThatCouldAddARecipient()
 {
-    QFETCH_GLOBAL(QString, engine);
-    if (engine != QLatin1String("sqlite"))
-        QSKIP("the address is judged before the database is asked");
+    // The same on both engines: SQLite alone.
+    openCentral(QStringLiteral("sqlite"));
+    if (QTest::currentTestFailed())
+        return;
     QFETCH(QString, address);
     QFETCH(QString, why);
     QVERIFY(m_central->exec({QStringLiteral("insert into CU030 values (12345, 'Riverside Federal Credit Union', "
@@ -609,9 +643,10 @@ void TestMail::serve_mailsNoAddressThatCouldAddARecipient()
 // on a server that never speaks, filings are still answered and stored.
 void TestMail::serve_answersWhileTheMailServerHangs()
 {
-    QFETCH_GLOBAL(QString, engine);
-    if (engine != QLatin1String("sqlite"))
-        QSKIP("the queue is the same on both engines; serve_retriesUntilTheMailServerIsBack runs on PostgreSQL");
+    // The same on both engines: SQLite alone.
+    openCentral(QStringLiteral("sqlite"));
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(m_central->exec({QStringLiteral("insert into CU030 values (12345, 'Riverside Federal Credit Union', "
                                             "'1', 'S1', 4, 'VA', 'Active', 7)")}));
     QCOMPARE(test::runAgencyTool({"pin", "set", "12345", "--db", m_central->address()}, Pin.toLatin1() + '\n').status,
@@ -636,8 +671,17 @@ void TestMail::serve_answersWhileTheMailServerHangs()
 }
 
 // A mail server that is down costs no filing; the receipt goes once it is back.
+void TestMail::serve_retriesUntilTheMailServerIsBack_data()
+{
+    addEngineColumn();
+}
+
 void TestMail::serve_retriesUntilTheMailServerIsBack()
 {
+    QFETCH(QString, engine);
+    openCentral(engine);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(m_central->exec({QStringLiteral("insert into CU030 values (12345, 'Riverside Federal Credit Union', "
                                             "'1', 'S1', 4, 'VA', 'Active', 7)")}));
     QCOMPARE(test::runAgencyTool({"pin", "set", "12345", "--db", m_central->address()}, Pin.toLatin1() + '\n').status,
