@@ -14,6 +14,13 @@
 //       (every server signs with a key made for the run, as the service does;
 //       --no-receipts starts them without one, to compare).
 //
+//   load_upload_server --db ADDRESS --smtp URL [--filings N] [--clients N]
+//       one server process without receipts by e-mail, then one with
+//       --smtp URL (a mail server on loopback that the script starts): every
+//       accepted filing's receipt is queued and sent by the server's mail
+//       thread. The round with mail waits for the queue to empty before it
+//       reads the CPU times, so the CPU per filing includes the sending.
+//
 //   load_upload_server --db ADDRESS --attack slow|folded|bomb|loris [--seconds S]
 //       slow:   400 connections that send their head a byte at a time
 //       folded: a length in a folded header line that hides a second request
@@ -447,7 +454,7 @@ bool prepareDatabase(const QString &address)
     }
     QSqlQuery q(db);
     for (const char *t : {"qvx_report_version", "officials", "Branches", "QVXReport", "cu_pin_failure", "cu_pin",
-                          "CU030", "qvx_filing_log"})
+                          "CU030", "qvx_filing_log", "qvx_receipt_mail"})
         q.exec(QStringLiteral("delete from ") + QLatin1String(t));
     for (int i = 0; i < Charters; ++i) {
         q.prepare(QStringLiteral("insert into CU030 values (?, ?, '1', 'S1', 1, 'VA', 'Active', ?)"));
@@ -485,6 +492,7 @@ struct Round
     QString name;
     int servers = 1;
     QStringList extra;
+    bool mail = false; // wait for the receipts by e-mail to go out
 };
 
 bool runRound(const QString &address, const Round &round, const QList<QByteArray> &requests, int clients,
@@ -538,6 +546,18 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     for (auto &t : threads)
         t.join();
     const double seconds = wall.nsecsElapsed() / 1e9;
+    int mailed = -1;
+    double mailSeconds = 0;
+    if (round.mail) {
+        // Bounded: at most two minutes for the queue to empty.
+        QElapsedTimer drain;
+        drain.start();
+        while (countRows(QStringLiteral("select count(*) from qvx_receipt_mail where sent_at is null")) > 0 &&
+               drain.elapsed() < 120000)
+            QThread::msleep(50);
+        mailSeconds = drain.nsecsElapsed() / 1e9;
+        mailed = countRows(QStringLiteral("select count(*) from qvx_receipt_mail where sent_at is not null"));
+    }
     double serverCpu = -serverCpu0;
     for (auto &s : procs)
         serverCpu += treeCpuSeconds(s->pid());
@@ -576,11 +596,15 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
                .arg(perFiling * 1000, 0, 'f', 2)
                .arg(bound, 0, 'f', 1)
         << Qt::endl;
+    if (mailed >= 0)
+        out << "  receipts e-mailed: " << mailed << " (the queue empty " << QString::number(mailSeconds, 'f', 1)
+            << " s after the last answer)" << Qt::endl;
     for (int s = 0; s < peaks.size(); ++s)
         out << "  server " << s + 1 << " peak memory " << peaks[s] / 1024 << " MiB (with its PIN checkers)" << Qt::endl;
 
     const bool exact =
-        accepted == n && reports == n && officials == n * 6 && branches == n * 2 && onRecord == n && receipts == n;
+        accepted == n && reports == n && officials == n * 6 && branches == n * 2 && onRecord == n && receipts == n &&
+        (mailed < 0 || mailed == n);
     if (!exact)
         out << "  FAILED: not every filing was accepted, stored, put on record exactly once and given a receipt"
             << Qt::endl;
@@ -1368,6 +1392,7 @@ int main(int argc, char **argv)
         return 2;
     if (!isPostgresAddress(address)) {
         out << "usage: load_upload_server --db postgresql://... [--filings N] [--clients N] [--no-receipts]\n"
+               "       load_upload_server --db postgresql://... --smtp URL [--filings N] [--clients N]\n"
                "       load_upload_server --db postgresql://... --attack slow|folded|bomb|loris [--seconds S]\n"
                "       load_upload_server --db postgresql://... --attack lockout\n"
                "       load_upload_server --db postgresql://... --season [--seconds S] [--clients N]"
@@ -1399,10 +1424,18 @@ int main(int argc, char **argv)
     for (int k = 0; k < filings; ++k)
         requests << postRequest(filing(k));
     const int cores = QThread::idealThreadCount();
-    const QList<Round> rounds{
-        {QStringLiteral("1 process, %1 workers").arg(cores), 1, {}},
-        {QStringLiteral("2 processes, 1 worker each"), 2, {QStringLiteral("--workers"), QStringLiteral("1")}},
-    };
+    const QString smtp = option(args, QStringLiteral("--smtp"));
+    const QList<Round> rounds =
+        smtp.isEmpty()
+            ? QList<Round>{{QStringLiteral("1 process, %1 workers").arg(cores), 1, {}},
+                           {QStringLiteral("2 processes, 1 worker each"), 2,
+                            {QStringLiteral("--workers"), QStringLiteral("1")}}}
+            : QList<Round>{{QStringLiteral("1 process, %1 workers").arg(cores), 1, {}},
+                           {QStringLiteral("1 process, %1 workers, --smtp").arg(cores),
+                            1,
+                            {QStringLiteral("--smtp"), smtp, QStringLiteral("--from"),
+                             QStringLiteral("reports@vantor.example")},
+                            true}};
     bool ok = true;
     QStringList summaries;
     for (const Round &round : rounds)

@@ -13,6 +13,8 @@ packages=(
   xvfb xauth xdotool poppler-utils ccache
   postgresql libsqlite3-dev
   libsodium-dev pkg-config libmicrohttpd-dev
+  # Reminders and receipts by e-mail; the tests run a real SMTP server (aiosmtpd).
+  libcurl4-gnutls-dev python3-aiosmtpd
   lintian desktop-file-utils appstream help2man x11-utils netpbm dpkg-dev
   sqlite3 curl systemd man-db file
 )

@@ -7,18 +7,42 @@
 # lockout: wrong PINs for every charter from many addresses, then the right
 # PINs from another, all of which must be accepted. With --season: two servers,
 # one of them killed every 30 s, the database stopped and started once and the
-# administrator's everyday commands run while 16 clients file.
+# administrator's everyday commands run while 16 clients file. With --smtp:
+# one server without receipts by e-mail, then one that e-mails every receipt
+# through a mail server on loopback (tests/support/smtp_server.py, run by
+# Debian's python3 with aiosmtpd) that this script starts and stops.
 #   scripts/load-upload-server.sh [BUILD_FOLDER] [--filings N] [--clients N] [--no-receipts]
 #   scripts/load-upload-server.sh [BUILD_FOLDER] --attack KIND [--seconds S]
 #   scripts/load-upload-server.sh [BUILD_FOLDER] --attack lockout
 #   scripts/load-upload-server.sh [BUILD_FOLDER] --season [--seconds S] [--clients N]
+#   scripts/load-upload-server.sh [BUILD_FOLDER] --smtp [--filings N] [--clients N]
 set -euo pipefail
 build=build
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
   build=$1
   shift
 fi
+args=()
+smtp=no
+for a in "$@"; do
+  if [ "$a" = "--smtp" ]; then smtp=yes; else args+=("$a"); fi
+done
 eval "$(bash "$(dirname "$0")/start-postgres.sh")"
-trap 'eval "$PG_STOP"' EXIT
+mail_pid=
+mail_dir=
+cleanup() {
+  [ -n "$mail_pid" ] && kill "$mail_pid" 2>/dev/null
+  [ -n "$mail_dir" ] && rm -rf "$mail_dir"
+  eval "$PG_STOP"
+}
+trap cleanup EXIT
+if [ "$smtp" = yes ]; then
+  mail_dir=$(mktemp -d)
+  mkfifo "$mail_dir/port"
+  /usr/bin/python3 "$(dirname "$0")/../tests/support/smtp_server.py" "$mail_dir" accept >"$mail_dir/port" &
+  mail_pid=$!
+  read -r _ mail_port <"$mail_dir/port"
+  args+=(--smtp "smtp://127.0.0.1:$mail_port")
+fi
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$build/bench/load_upload_server" --db "$QVX_TEST_PG" "$@"
+"$build/bench/load_upload_server" --db "$QVX_TEST_PG" "${args[@]}"

@@ -142,6 +142,17 @@ if [ -e /usr/lib/qvx5/qvx5-agency ]; then
   [ -n "$said" ] && [ "${said%% *}" -gt 0 ] || fail "qvx5-agency init --demo made no reports"
   [ "$said" = "$held" ] || fail "the demo agency said \"$said\" reports, officials, branches; the database holds \"$held\""
 
+  step "qvx5-agency remind --dry-run with the packaged text"
+  [ -f /usr/share/qvx5/reminder.txt ] || fail "no reminder text in /usr/share/qvx5"
+  remind_year=$(( $(date -u +%Y) - 1 ))
+  /usr/bin/qvx5-agency season set --year "$remind_year" --deadline "$(date -u -d '+10 days' +%F)" \
+    --db "$work/demo.sqlite" >/dev/null
+  QVX5_AGENCY_CONF=/dev/null /usr/bin/qvx5-agency remind --year "$remind_year" --dry-run --agency-name Vantor \
+    --filing-url https://courio.vantor.example/QVXAPP/QVXPage.aspx --db "$work/demo.sqlite" >"$work/remind.txt" ||
+    fail "qvx5-agency remind --dry-run failed: $(cat "$work/remind.txt")"
+  tail -1 "$work/remind.txt"
+  grep -q 'nothing was sent (dry run)\.$' "$work/remind.txt" || fail "remind --dry-run said: $(cat "$work/remind.txt")"
+
   unit=/lib/systemd/system/qvx5-agency.service
   step "systemd-analyze verify, security"
   systemd-analyze verify "$unit"

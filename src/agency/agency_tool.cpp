@@ -5,6 +5,8 @@
 #include "agency/import_command.h"
 #include "agency/key_command.h"
 #include "agency/pin_command.h"
+#include "agency/receipt_mail.h"
+#include "agency/remind_command.h"
 #include "agency/season_command.h"
 #include "agency/serve_command.h"
 #include "agency/staff_command.h"
@@ -70,7 +72,8 @@ bool takeDatabase(QStringList &args, QString &address)
 
 QString usageText()
 {
-    return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + logUsage() + pinUsage() + seasonUsage() +
+    return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + logUsage() + receiptMailLogUsage() + pinUsage() +
+           seasonUsage() + remindUsage() +
            importExportUsage() + ServerLoginUsage + staffCommandHelp() + keyUsage() + receiptUsage() +
            QStringLiteral("  qvx5-agency --version\n"
                           "      Shows the version.\n"
@@ -131,7 +134,8 @@ QString agencyToolHelp()
            recipe +
            QStringLiteral("  After an upgrade of the package, run init again as the owner (or the\n"
                           "  superuser): the upload server and the everyday commands (pin, season,\n"
-                          "  import, export, log, staff) check the schema's version and refuse an older one.\n");
+                          "  remind, import, export, log, staff) check the schema's version and refuse an\n"
+                          "  older one.\n");
 }
 
 int initCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -261,8 +265,12 @@ int runAgencyTool(const QStringList &args, QTextStream &in, QTextStream &out, QT
         return initCommand(rest, out, err);
     if (command == QLatin1String("serve"))
         return serveCommand(rest, out, err);
+    if (command == QLatin1String("log") && rest.contains(QStringLiteral("--mail")))
+        return receiptMailLogCommand(rest, out, err);
     if (command == QLatin1String("log"))
         return logCommand(rest, out, err);
+    if (command == QLatin1String("remind"))
+        return remindCommand(rest, out, err);
     if (command == QLatin1String("pin"))
         return pinCommand(rest, in, out, err);
     if (command == QLatin1String("season"))

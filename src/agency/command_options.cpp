@@ -1,5 +1,7 @@
 #include "agency/command_options.h"
 
+#include <QFile>
+
 namespace qvx {
 
 bool takeOptions(const QStringList &args, const QStringList &names, QHash<QString, QString> &values,
@@ -29,6 +31,29 @@ bool takeOptions(const QStringList &args, const QStringList &names, QHash<QStrin
         values.insert(arg.mid(2), value);
     }
     return true;
+}
+
+QHash<QString, QString> agencySettings()
+{
+    QHash<QString, QString> values;
+    QString path = qEnvironmentVariable("QVX5_AGENCY_CONF");
+    if (path.isEmpty())
+        path = QStringLiteral("/etc/qvx5/agency.conf");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return values;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (line.startsWith(QLatin1Char('#')) || eq <= 0)
+            continue;
+        QString value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+            value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        values.insert(line.left(eq).trimmed(), value);
+    }
+    return values;
 }
 
 } // namespace qvx

@@ -1,5 +1,6 @@
 #include "agency/filing_service.h"
 
+#include "agency/mail_message.h"
 #include "agency/pin_hash.h"
 #include "central/report_versions.h"
 #include "platform/clock.h"
@@ -269,7 +270,29 @@ FilingReply FilingService::file(const QByteArray &body, const QString &client, F
         return answer(refused.trimmed(), charter, QStringLiteral("not-stored"));
     FilingReply reply = answer(filing_text::Accepted, charter, QStringLiteral("accepted"));
     giveReceipt(version, reply);
+    queueReceiptMail(report, version, reply);
     return reply;
+}
+
+void FilingService::queueReceiptMail(const Report &report, const ReportVersion &version, FilingReply &reply)
+{
+    if (!m_mailQueued)
+        return;
+    // The address is the credit union's own text: only a plain address gets
+    // mail, so nothing in it can add a recipient or a header.
+    QString why;
+    const QString address = usableMailAddress(report.header(slot::cuemail), &why);
+    if (address.isEmpty()) {
+        reply.mailNote = QStringLiteral("receipt-mail-skipped:") + why;
+        return;
+    }
+    try {
+        m_store.queueReceiptMail(version, address);
+    } catch (const std::exception &e) {
+        reply.mailNote = QStringLiteral("receipt-mail-failed:") + QString::fromUtf8(e.what()).trimmed();
+        return;
+    }
+    m_mailQueued();
 }
 
 Receipt receiptOf(const ReportVersion &version)

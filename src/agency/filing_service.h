@@ -154,6 +154,14 @@ public:
     // never changes the filing's answer; the service reports it beside the
     // answer.
     virtual void recordAttempt(const FilingAttempt &attempt) = 0;
+    // Queues the receipt of a stored version for e-mail to address (serve
+    // --smtp). Throws FilingStoreError when the row cannot be written; the
+    // filing stands all the same.
+    virtual void queueReceiptMail(const ReportVersion &version, const QString &address)
+    {
+        Q_UNUSED(version);
+        Q_UNUSED(address);
+    }
 };
 
 struct FilingRequest
@@ -186,6 +194,11 @@ struct FilingReply
     // Why an accepted filing got no receipt although the server signs them;
     // the filing stands, the access log says so.
     QString receiptFailure = {};
+    // For the access log when an accepted filing's receipt is not queued for
+    // e-mail although the server sends them: the outcome word and why
+    // ("receipt-mail-skipped:no address", "receipt-mail-failed:..."). The
+    // filing stands.
+    QString mailNote = {};
 };
 
 // Whether a network's lock-out holds at now, given its newest-first wrong PINs.
@@ -205,18 +218,24 @@ public:
     const QString &path() const { return m_path; }
     // Accepted filings get a receipt signed with keys; none without.
     void setReceiptKeys(std::shared_ptr<const ReceiptKeys> keys) { m_receiptKeys = std::move(keys); }
+    // Accepted filings queue their receipt for e-mail to the report's
+    // organisational address, and then call queued (which wakes the mail
+    // thread); none without.
+    void setReceiptMail(std::function<void()> queued) { m_mailQueued = std::move(queued); }
 
 private:
     FilingReply decide(const FilingRequest &request, FilingAttempt &attempt);
     FilingReply file(const QByteArray &body, const QString &client, FilingAttempt &attempt);
     void record(FilingAttempt &attempt, FilingReply &reply);
     void giveReceipt(const ReportVersion &version, FilingReply &reply) const;
+    void queueReceiptMail(const Report &report, const ReportVersion &version, FilingReply &reply);
 
     FilingStore &m_store;
     std::function<bool(const QString &pin, const QByteArray &hash)> m_match;
     const Clock &m_clock;
     QString m_path;
     std::shared_ptr<const ReceiptKeys> m_receiptKeys;
+    std::function<void()> m_mailQueued;
 };
 
 // The receipt of a stored version, unsigned: its number, charter, report

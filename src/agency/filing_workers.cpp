@@ -16,12 +16,13 @@ class SqlWorker
 public:
     SqlWorker(QString address, const Clock &clock, const QString &path, const StoreMaker &makeStore,
               const std::function<bool(const QString &pin, const QByteArray &hash)> &match,
-              std::shared_ptr<const ReceiptKeys> receiptKeys)
+              std::shared_ptr<const ReceiptKeys> receiptKeys, std::function<void()> receiptMailQueued)
         : m_address(std::move(address)), m_connection(uniqueName()),
           m_store(makeStore ? makeStore(m_connection) : std::make_unique<SqlFilingStore>(m_connection)),
           m_service(*m_store, clock, path, match)
     {
         m_service.setReceiptKeys(std::move(receiptKeys));
+        m_service.setReceiptMail(std::move(receiptMailQueued));
     }
     ~SqlWorker()
     {
@@ -59,10 +60,12 @@ private:
 
 HandlerFactory sqlFilingHandlers(const QString &address, const Clock &clock, const QString &path, StoreMaker makeStore,
                                  std::function<bool(const QString &pin, const QByteArray &hash)> match,
-                                 std::shared_ptr<const ReceiptKeys> receiptKeys)
+                                 std::shared_ptr<const ReceiptKeys> receiptKeys,
+                                 std::function<void()> receiptMailQueued)
 {
-    return [address, &clock, path, makeStore, match, receiptKeys]() -> RequestHandler {
-        auto worker = std::make_shared<SqlWorker>(address, clock, path, makeStore, match, receiptKeys);
+    return [address, &clock, path, makeStore, match, receiptKeys, receiptMailQueued]() -> RequestHandler {
+        auto worker =
+            std::make_shared<SqlWorker>(address, clock, path, makeStore, match, receiptKeys, receiptMailQueued);
         return [worker](const FilingRequest &request) { return worker->handle(request); };
     };
 }

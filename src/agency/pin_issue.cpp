@@ -54,31 +54,6 @@ QString charterList(const QList<int> &charters, int shown = 20)
     return text;
 }
 
-// The sender's details from the agency's settings file (KEY=VALUE lines, as
-// the service reads it), for what the command line leaves out.
-QHash<QString, QString> agencySettings()
-{
-    QHash<QString, QString> values;
-    QString path = qEnvironmentVariable("QVX5_AGENCY_CONF");
-    if (path.isEmpty())
-        path = QStringLiteral("/etc/qvx5/agency.conf");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return values;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (line.startsWith(QLatin1Char('#')) || eq <= 0)
-            continue;
-        QString value = line.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
-            value.back() == value.front())
-            value = value.mid(1, value.size() - 2);
-        values.insert(line.left(eq).trimmed(), value);
-    }
-    return values;
-}
-
 QStringList addressLines(const QString &text)
 {
     QStringList lines;

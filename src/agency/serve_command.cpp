@@ -5,6 +5,7 @@
 #include "agency/filing_workers.h"
 #include "agency/key_command.h"
 #include "agency/pin_checkers.h"
+#include "agency/receipt_mail.h"
 #include "agency/server_log.h"
 #include "agency/sql_filing_store.h"
 #include "agency/termination_watch.h"
@@ -46,6 +47,8 @@ struct ServeOptions
     int maxBodyMemoryMiB = int(ServerLimits().maxBodyMemory / (1024 * 1024));
     int keepLogDays = DefaultKeepLogDays;
     FilingStoreSettings store;
+    bool mail = false; // --smtp: receipts by e-mail
+    ReceiptMailSettings receiptMail;
 };
 
 // A whole number from low to high, or false with error set.
@@ -92,8 +95,22 @@ bool parseServe(const QStringList &args, ServeOptions &o, QString &error)
                       QStringLiteral("workers"), QStringLiteral("max-connections"),
                       QStringLiteral("per-address-connections"), QStringLiteral("max-body-memory"),
                       QStringLiteral("db-timeout"), QStringLiteral("address-wrong-pins"),
-                      QStringLiteral("keep-log-days"), QStringLiteral("receipt-key")},
+                      QStringLiteral("keep-log-days"), QStringLiteral("receipt-key"),
+                      QStringLiteral("smtp"), QStringLiteral("from"), QStringLiteral("smtp-auth"),
+                      QStringLiteral("smtp-timeout"), QStringLiteral("mail-retry")},
                      v, positional, error))
+        return false;
+    if (!smtpSettingsFromOptions(v, o.receiptMail.smtp, o.mail, error))
+        return false;
+    if (o.mail && o.receiptMail.smtp.url.isEmpty()) {
+        error = QStringLiteral("--from goes with --smtp URL, the mail server receipts are sent through.");
+        return false;
+    }
+    if (v.contains(QStringLiteral("mail-retry")) && !o.mail) {
+        error = QStringLiteral("--mail-retry goes with --smtp URL --from ADDRESS.");
+        return false;
+    }
+    if (!parseCount(v, QStringLiteral("mail-retry"), 1, MaxReceiptRetrySeconds, o.receiptMail.retrySeconds, error))
         return false;
     if (!positional.isEmpty()) {
         error = QStringLiteral("Unexpected argument ") + positional.first() + QLatin1Char('.');
@@ -185,6 +202,13 @@ public:
     {
         watch([&] {
             m_store->recordAttempt(attempt);
+            return true;
+        });
+    }
+    void queueReceiptMail(const ReportVersion &version, const QString &address) override
+    {
+        watch([&] {
+            m_store->queueReceiptMail(version, address);
             return true;
         });
     }
@@ -298,7 +322,15 @@ QString serveUsage()
                           "      to standard output, one line each. An accepted filing's answer carries\n"
                           "      a receipt signed with --receipt-key, the receipt.key of key init\n"
                           "      (default the service's, /var/lib/qvx5-agency/receipt.key, when it is\n"
-                          "      there), in the header Quorix-Receipt; without a key there is none.\n");
+                          "      there), in the header Quorix-Receipt; without a key there is none.\n"
+                          "      --smtp URL --from ADDRESS [--smtp-auth FILE] [--smtp-timeout SECONDS]\n"
+                          "      [--mail-retry SECONDS] also e-mail the receipt (without a key: the charter,\n"
+                          "      report date, time and answer) to the organisational address of the filed\n"
+                          "      report, from a queue in the central database that a thread of the server\n"
+                          "      sends outside the request (the mail server as for remind). A mail server\n"
+                          "      that is down or refuses never fails a filing: the receipt is tried again\n"
+                          "      after --mail-retry seconds (default 60), doubling up to an hour, 20 times\n"
+                          "      in all; log --mail lists those not sent.\n");
 }
 
 int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -386,7 +418,17 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         // Pruned before the first filing, then once a day while serving.
         FilingLogPruner pruner(o.db, o.keepLogDays, say);
         pruner.start();
-        UploadServer server(sqlFilingHandlers(o.db, clock, o.path, makeStore, match, receiptKeys), say, limits);
+        // Receipts by e-mail leave the request at the queue's row; this
+        // thread sends them.
+        std::unique_ptr<ReceiptMailer> mailer;
+        std::function<void()> mailQueued;
+        if (o.mail) {
+            mailer = std::make_unique<ReceiptMailer>(o.db, o.receiptMail, receiptKeys, say);
+            mailer->start();
+            mailQueued = [m = mailer.get()] { m->wake(); };
+        }
+        UploadServer server(sqlFilingHandlers(o.db, clock, o.path, makeStore, match, receiptKeys, mailQueued), say,
+                            limits);
         const quint16 port = server.listenOn(o.host, o.port, o.certFile.isEmpty() ? nullptr : &tls, error);
         if (port == 0) {
             err << "Cannot listen on " << o.host.toString() << ':' << o.port << ": " << error << Qt::endl;
@@ -398,6 +440,9 @@ int serveCommand(const QStringList &args, QTextStream &out, QTextStream &err)
                 QString::number(port) + o.path + " on " + displayAddress(o.db) + " with " +
                 QString::number(limits.workers) + " workers");
             say(receiptNote);
+            if (o.mail)
+                say(QStringLiteral("Receipts are e-mailed through ") + o.receiptMail.smtp.url.section('@', -1) +
+                    QStringLiteral(" from ") + o.receiptMail.smtp.from);
 
             TerminationWatch watch;
             QTimer deadline;

@@ -3,6 +3,7 @@
 #include "agency/client_network.h"
 #include "agency/filing_log.h"
 #include "agency/pin_hash.h"
+#include "agency/receipt_mail.h"
 #include "central/central_database.h"
 #include "central/report_store.h"
 #include "submission/server_upload.h"
@@ -330,6 +331,14 @@ void SqlFilingStore::recordAttempt(const FilingAttempt &attempt)
     QSqlDatabase db = database();
     QSqlQuery query(db);
     insertAttempt(db, query, attempt, false);
+}
+
+void SqlFilingStore::queueReceiptMail(const ReportVersion &version, const QString &address)
+{
+    QSqlDatabase db = database();
+    QString error;
+    if (!qvx::queueReceiptMail(db, version, address, error))
+        throw FilingStoreError(error.toStdString());
 }
 
 bool setCharterPin(QSqlDatabase &db, int charter, const QString &pin, QString &error, const QDateTime &issuedAt)

@@ -34,6 +34,7 @@ public:
     PinCheck checkPin(int number, const QString &client, const QDateTime &now, const PinVerifier &verify) override;
     QString storeReport(const Report &report, const FilingAttempt &accepted, ReportVersion &version) override;
     void recordAttempt(const FilingAttempt &attempt) override;
+    void queueReceiptMail(const ReportVersion &version, const QString &address) override;
 
 private:
     // The open connection with the session's time-outs set; with check, one

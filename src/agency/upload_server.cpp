@@ -775,6 +775,8 @@ void UploadServer::logReply(const QString &client, const FilingReply &reply, qin
         log(client, reply.charter, QStringLiteral("filing-log-failed:") + reply.logFailure, 0, ms);
     if (!reply.receiptFailure.isEmpty())
         log(client, reply.charter, QStringLiteral("receipt-failed:") + reply.receiptFailure, 0, ms);
+    if (!reply.mailNote.isEmpty())
+        log(client, reply.charter, reply.mailNote, 0, ms);
 }
 
 bool UploadServer::reserveBody(Exchange &x, qint64 length)

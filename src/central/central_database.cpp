@@ -1,5 +1,6 @@
 #include "central/central_database.h"
 
+#include "central/mail_schema.h"
 #include "central/pin_schema.h"
 #include "central/report_store.h"
 #include "central/report_versions.h"
@@ -232,6 +233,9 @@ QStringList centralSchemaStatements(bool postgres)
     // Each report year's filing deadline, the owner's to set (season.h).
     statements << seasonTableStatements(postgres);
 
+    // Reminders sent and receipts owed by e-mail (mail_schema.h).
+    statements << mailSchemaStatements(postgres);
+
     // How stores lock and clear reports, then who may write which reports,
     // and read which filing attempts.
     if (postgres)
@@ -253,6 +257,7 @@ QStringList centralSchemaStatements(bool postgres)
         statements << QStringLiteral("revoke all on function public.qvx_lock_charter(integer) from public");
         statements << filingLogFunctions();
         statements << uploadServerRoleStatements();
+        statements << receiptMailGrantStatements();
     }
 
     return statements;

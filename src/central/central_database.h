@@ -37,8 +37,9 @@ QStringList centralSchemaStatements(bool postgres);
 // nobody but the owner may change or delete (report_versions.h); the
 // reports stored before become their version 1; 6: each report year's
 // filing deadline (qvx_season, season.h), which only the owner sets and every
-// login reads.
-inline constexpr int CentralSchemaVersion = 6;
+// login reads; 7: the reminders sent and the queue of receipts by e-mail
+// (mail_schema.h).
+inline constexpr int CentralSchemaVersion = 7;
 
 // The upload server's record of every filing attempt, one row each (version
 // 2). attempted_at is text on both engines, ISO 8601 UTC to the second with a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "central/filing_status_query.h"
 #include "central/report_store.h"
 #include "central/server_access.h"
 #include "core/context.h"
@@ -25,14 +26,6 @@ inline const QString CsvLogColumns = QStringLiteral("refused_attempts,last_refus
 // Last, when the report year has a deadline: "yes", "no", or empty when not filed.
 inline const QString CsvDeadlineColumn = QStringLiteral("on_time");
 } // namespace filing_status_columns
-
-// The statuses of a credit union that must file its report for a year,
-// compared trimmed and without regard to letter case. The charter import takes
-// whatever the agency's list says; the agency's list and the demo agency call
-// an operating credit union "Active" and those that stopped "Merged",
-// "Liquidated" or "Converted".
-inline const QStringList ExpectedToFileStatuses{QStringLiteral("Active")};
-bool isExpectedToFile(const QString &status);
 
 // The report year staff look at first: the last year that has ended.
 inline int defaultFilingYear(const QDate &today)
@@ -132,14 +125,6 @@ struct FilingStatusScope
 FilingStatusScope filingStatusScope(const AppState &state);
 bool withinScope(const FilingStatusScope &scope, const FilingStatusRow &row);
 
-// The one query of a report year: every credit union that is expected to
-// file or has a report for the year, with that report and, withLog, its
-// refused attempts of the year's filing season, by charter number. An attempt
-// belongs to the year when its report date falls in the year or, when it
-// carries none, when it was made in the following year (the filing season).
-// withFirstVersions adds, last, the time version 1 of the year's report was
-// stored, from the version table's key.
-QString filingStatusSql(int year, bool withLog, bool withFirstVersions = false);
 // Asks whether the filing log is there with the columns the query reads.
 QString filingLogProbeSql();
 
