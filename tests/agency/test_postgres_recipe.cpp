@@ -14,6 +14,7 @@
 #include "report/report_file.h"
 #include "support/agency_tool_run.h"
 #include "support/central_db_support.h"
+#include "support/smtp_fixture.h"
 #include "validation/clean_report.h"
 
 #include <QCoreApplication>
@@ -296,6 +297,9 @@ void TestPostgresRecipe::recipe_runsAsWritten()
     const QStringList asPostgres{"$sudo", "runuser", "-u", "postgres", "--"};
     QHash<QString, Run> ran;
     int ranAsSuperuser = 0;
+    // Words of the guide that stand for what only the test has (the agency's
+    // mail relay, say), and what stands in for them here.
+    QHash<QString, QString> standIns;
     const auto runBlock = [&](const QString &block) -> QString {
         QStringList lines;
         for (const QString &line : commandLines(block)) {
@@ -314,6 +318,8 @@ void TestPostgresRecipe::recipe_runsAsWritten()
                     word = serverLogin;
                 else if (word == QLatin1String("jdoe"))
                     word = staffLogin;
+                else if (standIns.contains(word))
+                    word = standIns.value(word);
             }
             const Run r = test::runAgencyTool(words, QByteArray(), dir.path(), 120000);
             // Nothing is left for a superuser to do, either. (Qt's word on a
@@ -405,6 +411,31 @@ void TestPostgresRecipe::recipe_runsAsWritten()
     }
     const QString shown = ran.value(QStringLiteral("season show --year")).out;
     QVERIFY2(shown.startsWith(QStringLiteral("2026: deadline 2027-03-31 Wednesday")), qPrintable(shown));
+
+    // Reminders, through a mail server on loopback in the relay's place: the
+    // one credit union with an address on file is written to, once, however
+    // often the block runs that day; the others are to be called.
+    {
+        test::SmtpTestServer relay;
+        QVERIFY2(relay.start(test::SmtpTestServer::Mode::Accept), qPrintable(relay.error()));
+        standIns.insert(QStringLiteral("smtp://mail.vantor.example:25"), relay.url());
+        const QString reminders = shellBlock(guide, QStringLiteral("### Reminders"));
+        for (int run = 0; run < 2; ++run) {
+            ran.clear();
+            failed = runBlock(reminders);
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        }
+        const QList<test::ArrivedMail> arrived = relay.messages();
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(arrived.first().to, QStringList{test::cleanReport().header(slot::cuemail)});
+        QVERIFY2(arrived.first().body.contains(QStringLiteral("12345")) &&
+                     arrived.first().body.contains(QStringLiteral("03/31/2027")),
+                 qPrintable(arrived.first().body));
+        const QString second = ran.value(QStringLiteral("remind --year 2026")).out;
+        QVERIFY2(second.contains(QStringLiteral("reminded today already")), qPrintable(second));
+        for (const char *charter : {"1003", "1010"})
+            QVERIFY2(second.contains(QLatin1String(charter)), qPrintable(second));
+    }
 
     // Watching it: the filing log and, from a Regional Office program folder
     // over the same database, the filing status.
