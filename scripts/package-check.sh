@@ -246,7 +246,10 @@ if [ -e /usr/lib/qvx5/qvx5-agency ]; then
   ! grep -qx 'CapabilityBoundingSet=' "$unit" || privileges+=(--bounding-set=-all)
   env_words=()
   for key in "${!unit_env[@]}"; do env_words+=("$key=${unit_env[$key]}"); done
-  # Its output goes to a log, as systemd would hand it to the journal.
+  # Its output goes to a log, as systemd would hand it to the journal. The
+  # log is there before the server starts: the child opens it only after the
+  # fork, and the wait for its port below reads it at once.
+  : >"$work/serve.log"
   (umask "$umask_value" && exec "${sandbox[@]}" \
     setpriv --reuid="$uid" --regid="$uid" --clear-groups "${privileges[@]}" \
     env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/ SHELL=/usr/sbin/nologin \
@@ -320,6 +323,7 @@ if [ -e /usr/lib/qvx5/qvx5-agency ]; then
   versions() { $sudo sqlite3 "$db" "select count(*) from qvx_report_version where cu_number = $charter"; }
   versions_before=$(versions)
   getent passwd qvx5-agency >/dev/null || made_user=yes
+  : >"$work/run.log"
   $sudo sh -e "$work/no-systemd.sh" >"$work/run.log" 2>&1 &
   runner=$!
   pids+=("$runner")
