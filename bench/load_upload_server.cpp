@@ -14,12 +14,13 @@
 //       (every server signs with a key made for the run, as the service does;
 //       --no-receipts starts them without one, to compare).
 //
-//   load_upload_server --db ADDRESS --smtp URL [--filings N] [--clients N]
+//   load_upload_server --db ADDRESS --smtp URL [--smtp-pid PID] [--filings N] [--clients N]
 //       one server process without receipts by e-mail, then one with
 //       --smtp URL (a mail server on loopback that the script starts): every
 //       accepted filing's receipt is queued and sent by the server's mail
 //       thread. The round with mail waits for the queue to empty before it
-//       reads the CPU times, so the CPU per filing includes the sending.
+//       reads the CPU times, so the CPU per filing includes the sending,
+//       and, given the mail server's process, that server's own CPU.
 //
 //   load_upload_server --db ADDRESS --attack slow|folded|bomb|loris [--seconds S]
 //       slow:   400 connections that send their head a byte at a time
@@ -487,6 +488,12 @@ double percentile(QList<double> sorted, double p)
 
 // ---------------------------------------------------------------- load
 
+// The loopback mail server's process (--smtp-pid), whose CPU a round with
+// receipts by e-mail counts with the servers' and PostgreSQL's: on this
+// machine it takes the cores the filings would otherwise have, where an
+// agency's relay runs elsewhere.
+qint64 mailServerPid = 0;
+
 struct Round
 {
     QString name;
@@ -519,6 +526,8 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     for (auto &s : procs)
         serverCpu0 += treeCpuSeconds(s->pid());
     const double pgCpu0 = treeCpuSeconds(postmaster);
+    const qint64 mailPid = round.mail ? mailServerPid : 0;
+    const double mailCpu0 = mailPid > 0 ? treeCpuSeconds(mailPid) : 0;
     QElapsedTimer wall;
     wall.start();
     std::vector<std::thread> threads;
@@ -562,6 +571,7 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     for (auto &s : procs)
         serverCpu += treeCpuSeconds(s->pid());
     const double pgCpu = treeCpuSeconds(postmaster) - pgCpu0;
+    const double mailCpu = mailPid > 0 ? treeCpuSeconds(mailPid) - mailCpu0 : 0;
 
     QList<qint64> peaks;
     for (auto &s : procs)
@@ -573,7 +583,7 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     const int officials = countRows(QStringLiteral("select count(*) from officials"));
     const int branches = countRows(QStringLiteral("select count(*) from Branches"));
     const int onRecord = countRows(QStringLiteral("select count(*) from qvx_filing_log where outcome = 'accepted'"));
-    const double perFiling = (serverCpu + pgCpu) / n;
+    const double perFiling = (serverCpu + pgCpu + mailCpu) / n;
     const double bound = perFiling > 0 ? cores / perFiling : 0;
     const double rate = n / seconds;
     out << round.name << ": " << n << " filings, " << clients << " clients, " << accepted << " accepted, " << refused
@@ -596,6 +606,9 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
                .arg(perFiling * 1000, 0, 'f', 2)
                .arg(bound, 0, 'f', 1)
         << Qt::endl;
+    if (mailPid > 0)
+        out << QStringLiteral("  of which the loopback mail server %1 ms per filing").arg(mailCpu / n * 1000, 0, 'f', 2)
+            << Qt::endl;
     if (mailed >= 0)
         out << "  receipts e-mailed: " << mailed << " (the queue empty " << QString::number(mailSeconds, 'f', 1)
             << " s after the last answer)" << Qt::endl;
@@ -1392,7 +1405,7 @@ int main(int argc, char **argv)
         return 2;
     if (!isPostgresAddress(address)) {
         out << "usage: load_upload_server --db postgresql://... [--filings N] [--clients N] [--no-receipts]\n"
-               "       load_upload_server --db postgresql://... --smtp URL [--filings N] [--clients N]\n"
+               "       load_upload_server --db postgresql://... --smtp URL [--smtp-pid PID] [--filings N] [--clients N]\n"
                "       load_upload_server --db postgresql://... --attack slow|folded|bomb|loris [--seconds S]\n"
                "       load_upload_server --db postgresql://... --attack lockout\n"
                "       load_upload_server --db postgresql://... --season [--seconds S] [--clients N]"
@@ -1425,6 +1438,7 @@ int main(int argc, char **argv)
         requests << postRequest(filing(k));
     const int cores = QThread::idealThreadCount();
     const QString smtp = option(args, QStringLiteral("--smtp"));
+    mailServerPid = option(args, QStringLiteral("--smtp-pid"), QStringLiteral("0")).toLongLong();
     const QList<Round> rounds =
         smtp.isEmpty()
             ? QList<Round>{{QStringLiteral("1 process, %1 workers").arg(cores), 1, {}},

@@ -42,7 +42,7 @@ if [ "$smtp" = yes ]; then
   /usr/bin/python3 "$(dirname "$0")/../tests/support/smtp_server.py" "$mail_dir" accept >"$mail_dir/port" &
   mail_pid=$!
   read -r _ mail_port <"$mail_dir/port"
-  args+=(--smtp "smtp://127.0.0.1:$mail_port")
+  args+=(--smtp "smtp://127.0.0.1:$mail_port" --smtp-pid "$mail_pid")
 fi
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/load_upload_server" --db "$QVX_TEST_PG" "${args[@]}"
