@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusTipEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -203,26 +204,55 @@ frmPastePreview::frmPastePreview(const ImportPlan &plan, const QString &title, c
     resize(std::clamp(width, 560, screen.width() * 9 / 10), sizeHint().height());
 }
 
+namespace {
+
+// What a paste did, for the status bar: a preview closed or refused leaves
+// no trace in the lists, so the bar is where the user reads it.
+QString pastedStatus(const QString &title, RowList list, int added, int refused)
+{
+    if (added == 0)
+        return title + QStringLiteral(": nothing added.");
+    QString text = title + QStringLiteral(": ") + QString::number(added) + QLatin1Char(' ') +
+                   (added == 1 ? rowEntryName(list) : rowEntriesName(list)) + QStringLiteral(" added");
+    if (refused > 0)
+        text += QStringLiteral(", ") + rowsText(refused) + QStringLiteral(" refused");
+    return text + QLatin1Char('.');
+}
+
+} // namespace
+
 int PasteRows(Context &ctx, QWidget *parent, RowList list, const QString &text, const QString &title,
               const QString &source)
 {
     Report &report = ctx.state.report;
     const int count = list == RowList::Officials ? report.officialCount() : report.branchCount();
     const ImportPlan plan = planRowImport(text, list, count);
+    // Qt's own way for a window to reach the frame's status bar: the tip goes
+    // up the parents to the main window, which shows it.
+    const auto say = [&](int added) {
+        if (!parent)
+            return;
+        QStatusTipEvent tip(pastedStatus(title, list, added, plan.refusedCount()));
+        QCoreApplication::sendEvent(parent, &tip);
+    };
     if (!plan.problem.isEmpty()) {
+        say(0);
         ctx.dialogs.message(plan.problem, OKOnly | Exclamation, QStringLiteral("Quorix"));
         return -1;
     }
     {
         frmPastePreview preview(plan, title, source, parent);
-        if (preview.exec() != QDialog::Accepted || plan.takenCount() == 0)
+        if (preview.exec() != QDialog::Accepted || plan.takenCount() == 0) {
+            say(0);
             return -1;
+        }
     }
     // The rows were never typed into a field, so nothing has marked the report
     // changed for them yet.
     bool applied = false;
     ctx.state.listHistory.record(
         list, title, [&] { applied = applyRowImport(plan, report); }, true);
+    say(applied ? plan.takenCount() : 0);
     return applied ? plan.firstTarget : -1;
 }
 

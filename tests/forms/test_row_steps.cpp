@@ -154,6 +154,7 @@ private slots:
     void paste_cancelledOrNothingGood_changesNothing();
     void paste_unreadableText_isRefusedWithItsReason();
     void paste_inAField_staysTheField();
+    void editMenu_pastesIntoTheFieldOrAsRows();
     void import_fromTheEditMenu_data();
     void import_fromTheEditMenu();
 
@@ -201,6 +202,8 @@ void TestRowSteps::paste_onTheGrid_previewsThenAddsTheGoodRows()
     QCOMPARE(env.w.txtLastName->text(), QStringLiteral("Lee"));
     QCOMPARE(env.w.txtHPhone->text(), QStringLiteral("(555) 123-4567"));
     QCOMPARE(env.menuText("mnuUndo"), QStringLiteral("&Undo Paste Officials"));
+    // The status bar says what the paste did, after the preview has gone.
+    QCOMPARE(env.window.statusText(), QStringLiteral("Paste Officials: 2 officials added, 1 row refused."));
 }
 
 void TestRowSteps::paste_cancelledOrNothingGood_changesNothing_data()
@@ -234,6 +237,7 @@ void TestRowSteps::paste_cancelledOrNothingGood_changesNothing()
     QCOMPARE(env.state.report, before);
     QVERIFY(!env.state.reportChanged);
     QVERIFY(!env.menuEnabled("mnuUndo"));
+    QCOMPARE(env.window.statusText(), QStringLiteral("Paste Officials: nothing added."));
 }
 
 void TestRowSteps::paste_unreadableText_isRefusedWithItsReason()
@@ -259,6 +263,36 @@ void TestRowSteps::paste_inAField_staysTheField()
     QTest::qWait(20);
     QCOMPARE(env.w.txtFirstName->text(), QStringLiteral("Lee\tAnn"));
     QCOMPARE(env.state.report.officialCount(), 0);
+}
+
+void TestRowSteps::editMenu_pastesIntoTheFieldOrAsRows()
+{
+    Env env;
+    QVERIFY(env.ready);
+    // The items have access keys; Paste names the key that does it.
+    QCOMPARE(env.menuText("mnuImportOfficials"), QStringLiteral("Import &Officials\u2026"));
+    QCOMPARE(env.menuText("mnuImportBranches"), QStringLiteral("Import &Branches\u2026"));
+    QVERIFY2(env.menuText("mnuPaste").startsWith(QLatin1String("&Paste\t")), qPrintable(env.menuText("mnuPaste")));
+    QCOMPARE(env.menuText("mnuPaste").section(QLatin1Char('\t'), 1),
+             QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText));
+
+    // In a field it is the field's paste.
+    QApplication::clipboard()->setText(QStringLiteral("Lee"));
+    env.w.txtFirstName->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), env.w.txtFirstName);
+    env.window.runCommand(QStringLiteral("mnuPaste"));
+    QCOMPARE(env.w.txtFirstName->text(), QStringLiteral("Lee"));
+    QCOMPARE(env.state.report.officialCount(), 0);
+
+    // Elsewhere the clipboard's rows go to the officials, through the preview.
+    PreviewSeen seen;
+    answerPreview(seen, true);
+    env.w.DBGrid1->setFocus(Qt::OtherFocusReason);
+    env.window.runCommand(QStringLiteral("mnuPaste"));
+    QTRY_VERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("Paste Officials"));
+    QCOMPARE(lastNames(env.state.report), QStringList{"Lee"});
+    QCOMPARE(env.window.statusText(), QStringLiteral("Paste Officials: 1 official added."));
 }
 
 void TestRowSteps::import_fromTheEditMenu_data()

@@ -105,14 +105,24 @@ void TestRowImport::plan_data()
         << 0 << "Lee,Ann,,,,,,,,555123456.\n"
         << Rows{official("Lee", "Ann", "555123456")} << QStringList() << 0;
     officials("zip code filter and length, title and state lists, status")
-        << 0 << "A,,,,,,,,27601 1234\nB,,,,,,,,27601-12345\nC,,,President\nD,,,,,,,XX\nE,,,,Sometimes\n"
+        << 0 << "A,,,,,,,,N/A\nB,,,,,,,,27601-12345\nC,,,President\nD,,,,,,,XX\nE,,,,Sometimes\n"
         << Rows()
-        << QStringList{"1: Zip Code: \"27601 1234\" takes only digits and \"-\"",
+        << QStringList{"1: Zip Code: \"N/A\" takes only digits and \"-\"",
                        "2: Zip Code: \"27601-12345\" is longer than 10 characters",
                        "3: Title: \"President\" is not on the list of titles",
                        "4: State: \"XX\" is not a state on the list",
                        "5: Status: \"Sometimes\" is neither F (Full Time), P (Part Time) nor empty"}
         << 0;
+    // As typing them: the zip code's filter drops what it refuses, and only
+    // then is the length judged; a state is chosen by its code or its name.
+    officials("keys the filter refuses are dropped, states by name")
+        << 0 << "A,,,,,,,Virginia,VA 22314\nB,,,,,,,north  carolina,27601 1234\nC,,,,,,,va,22314-12345\n"
+        << Rows{{"A", "", "", "", "", "", "", "VA", "22314", "", "", ""},
+                {"B", "", "", "", "", "", "", "NC", "276011234", "", "", ""}}
+        << QStringList{"3: Zip Code: \"22314-12345\" is longer than 10 characters"} << 0;
+    officials("a header row of the grid's and the window's captions")
+        << 0 << "Last Name\tFirst:\tWork Phone\tstate\tEmail Address\nLee\tAnn\t5551234567\tTexas\ta@example.org\n"
+        << Rows{{"Lee", "Ann", "", "", "", "", "", "TX", "", "", "5551234567", "a@example.org"}} << QStringList() << 0;
     officials("a blank last name would vanish at the next delete")
         << 0 << " ,Ann\n"
         << Rows() << QStringList{"1: Last Name: is empty; an official needs a last name to stay on the list"} << 0;
@@ -152,6 +162,9 @@ void TestRowImport::plan_data()
     branches("a foreign branch's phone is cut to ten characters, the flag read as a yes")
         << 0 << "name,phone,isforeign,country\nLondon,+44 20 7946 0000 ext 12,Yes,United Kingdom\n"
         << Rows{{"London", "", "", "", "", "United Kingdom", "4420794600", "1"}} << QStringList() << 0;
+    branches("a header row of the branch window's captions")
+        << 0 << "Branch Name:,City,State,Zip code,Phone\nDepot,Reno,Nevada,89501,7755550100\n"
+        << Rows{{"Depot", "", "Reno", "NV", "89501", "", "7755550100", "0"}} << QStringList() << 0;
     branches("a foreign flag that is no yes or no")
         << 0 << "Depot,,,,,,,maybe\n"
         << Rows() << QStringList{"1: Foreign: \"maybe\" is neither 1 (foreign), 0 nor empty"} << 0;
