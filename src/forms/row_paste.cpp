@@ -83,7 +83,13 @@ QString importTitle(RowList list)
     return QStringLiteral("Import ") + capitalised(rowEntriesName(list));
 }
 
-frmPastePreview::frmPastePreview(const ImportPlan &plan, const QString &title, const QString &source, QWidget *parent)
+QString replaceTitle(RowList list)
+{
+    return QStringLiteral("Replace All ") + capitalised(rowEntriesName(list));
+}
+
+frmPastePreview::frmPastePreview(const ImportPlan &plan, const QString &title, const QString &source, QWidget *parent,
+                                 int replacing)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmPastePreview"));
@@ -174,10 +180,20 @@ frmPastePreview::frmPastePreview(const ImportPlan &plan, const QString &title, c
     cmdAddRows = named<QPushButton>(this, QStringLiteral("cmdAddRows"));
     cmdAddRows->setText(taken == 0 ? QStringLiteral("&Add") : QStringLiteral("&Add ") + countOf(taken, plan.list));
     cmdAddRows->setEnabled(taken > 0);
+    // This year's list pasted over last year's: the rows in place of the
+    // list's, numbered from the first.
+    cmdReplaceRows = named<QPushButton>(this, QStringLiteral("cmdReplaceRows"));
+    cmdReplaceRows->setText(QStringLiteral("Re&place all ") + rowEntriesName(plan.list));
+    cmdReplaceRows->setToolTip(QStringLiteral("The ") + countOf(replacing, plan.list) +
+                               QStringLiteral(" read take the place of every entry now on the list."));
+    connect(cmdReplaceRows, &QPushButton::clicked, this, [this] { done(ReplaceResult); });
     cmdCancel = named<QPushButton>(this, QStringLiteral("cmdCancel"));
     cmdCancel->setText(QStringLiteral("Cancel"));
     buttons->addButton(cmdAddRows, QDialogButtonBox::AcceptRole);
+    buttons->addButton(cmdReplaceRows, QDialogButtonBox::ActionRole);
     buttons->addButton(cmdCancel, QDialogButtonBox::RejectRole);
+    // After adding: the box shows every button it is given.
+    cmdReplaceRows->setVisible(replacing > 0);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Enter takes the rows only when there are rows to take.
@@ -190,7 +206,7 @@ frmPastePreview::frmPastePreview(const ImportPlan &plan, const QString &title, c
     page->addWidget(refusedCaption);
     page->addWidget(txtRefusals);
     page->addWidget(buttons);
-    setEntryOrder({grdPreview, txtRefusals, cmdAddRows, cmdCancel});
+    setEntryOrder({grdPreview, txtRefusals, cmdAddRows, cmdReplaceRows, cmdCancel});
 
     // As wide as the columns want, within the screen.
     int width = 2 * grdPreview->frameWidth() + 24;
@@ -229,30 +245,43 @@ int PasteRows(Context &ctx, QWidget *parent, RowList list, const QString &text, 
     const ImportPlan plan = planRowImport(text, list, count);
     // Qt's own way for a window to reach the frame's status bar: the tip goes
     // up the parents to the main window, which shows it.
-    const auto say = [&](int added) {
+    const auto say = [&](const QString &command, int added, int refused) {
         if (!parent)
             return;
-        QStatusTipEvent tip(pastedStatus(title, list, added, plan.refusedCount()));
+        QStatusTipEvent tip(pastedStatus(command, list, added, refused));
         QCoreApplication::sendEvent(parent, &tip);
     };
     if (!plan.problem.isEmpty()) {
-        say(0);
+        say(title, 0, 0);
         ctx.dialogs.message(plan.problem, OKOnly | Exclamation, QStringLiteral("Quorix"));
         return -1;
     }
+    // What the rows would do in place of the list, which has room for more of
+    // them than after it.
+    const ImportPlan replacing = count > 0 ? planRowImport(text, list, 0) : ImportPlan{};
+    int answer = QDialog::Rejected;
     {
-        frmPastePreview preview(plan, title, source, parent);
-        if (preview.exec() != QDialog::Accepted || plan.takenCount() == 0) {
-            say(0);
-            return -1;
-        }
+        frmPastePreview preview(plan, title, source, parent, replacing.takenCount());
+        answer = preview.exec();
+    }
+    if (answer == frmPastePreview::ReplaceResult) {
+        const QString step = replaceTitle(list);
+        bool replaced = false;
+        ctx.state.listHistory.record(
+            list, step, [&] { replaced = replaceWithRowImport(replacing, report); }, true);
+        say(step, replaced ? replacing.takenCount() : 0, replacing.refusedCount());
+        return replaced ? 0 : -1;
+    }
+    if (answer != QDialog::Accepted || plan.takenCount() == 0) {
+        say(title, 0, 0);
+        return -1;
     }
     // The rows were never typed into a field, so nothing has marked the report
     // changed for them yet.
     bool applied = false;
     ctx.state.listHistory.record(
         list, title, [&] { applied = applyRowImport(plan, report); }, true);
-    say(applied ? plan.takenCount() : 0);
+    say(title, applied ? plan.takenCount() : 0, plan.refusedCount());
     return applied ? plan.firstTarget : -1;
 }
 

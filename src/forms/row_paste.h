@@ -23,13 +23,20 @@ class frmPastePreview : public QDialog
 public:
     // title names the command ("Paste Officials"); source says where the
     // text came from ("the clipboard", a file's name).
-    frmPastePreview(const ImportPlan &plan, const QString &title, const QString &source, QWidget *parent = nullptr);
+    // replacing: how many rows would take the list's place when they replace
+    // it rather than follow it; 0 offers no replacing (an empty list).
+    frmPastePreview(const ImportPlan &plan, const QString &title, const QString &source, QWidget *parent = nullptr,
+                    int replacing = 0);
 
     QLabel *lblSummary;
     QTableWidget *grdPreview; // the line, what becomes of the row, then the list's columns
     QPlainTextEdit *txtRefusals;
     QPushButton *cmdAddRows;
+    QPushButton *cmdReplaceRows; // shown only when replacing is offered
     QPushButton *cmdCancel;
+
+    // What exec() answers when the rows are to replace the list.
+    static constexpr int ReplaceResult = 2;
 
     static constexpr int LineColumn = 0;
     static constexpr int ResultColumn = 1;
@@ -37,8 +44,8 @@ public:
 };
 
 // Reads text as rows for list, shows the preview and, when the user takes
-// them, appends the good rows to the report's list as one step that can be
-// undone. Nothing changes otherwise. The answer is the list row of the first
+// them, appends the good rows to the report's list, or puts them in place of
+// the whole list, as one step that can be undone. Nothing changes otherwise. The answer is the list row of the first
 // row added, -1 when none was. A text that cannot be read at all is refused
 // with a message.
 int PasteRows(Context &ctx, QWidget *parent, RowList list, const QString &text, const QString &title,
@@ -56,5 +63,6 @@ QList<QKeySequence> redoKeys();
 // The names of the commands, as menus and steps show them.
 QString pasteTitle(RowList list);
 QString importTitle(RowList list);
+QString replaceTitle(RowList list); // "Replace All Officials"
 
 } // namespace qvx

@@ -569,4 +569,22 @@ bool applyRowImport(const ImportPlan &plan, Report &report)
     return true;
 }
 
+bool replaceWithRowImport(const ImportPlan &plan, Report &report)
+{
+    if (!plan.problem.isEmpty() || plan.firstTarget != 0 || plan.takenCount() == 0)
+        return false;
+    // The rows left behind are emptied too: an entry's account number is
+    // kept in columns the paste does not fill.
+    if (plan.list == RowList::Officials) {
+        for (int i = 0; i < report.officialCount(); ++i)
+            report.setOfficialRow(i, Report::OfficialRow{});
+        report.setOfficialCount(0);
+    } else {
+        for (int i = 0; i < report.branchCount(); ++i)
+            report.setBranchRow(i, Report::BranchRow{});
+        report.setBranchCount(0);
+    }
+    return applyRowImport(plan, report);
+}
+
 } // namespace qvx

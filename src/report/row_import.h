@@ -84,4 +84,9 @@ QString readImportFile(const QString &path, QString &problem);
 // another count of entries changes nothing and answers false.
 bool applyRowImport(const ImportPlan &plan, Report &report);
 
+// Puts the rows plan takes in place of the whole list, for this year's list
+// pasted over last year's. plan is made for an empty list (countNow 0); one
+// made otherwise, or that takes no row, changes nothing and answers false.
+bool replaceWithRowImport(const ImportPlan &plan, Report &report);
+
 } // namespace qvx

@@ -155,6 +155,7 @@ private slots:
     void paste_unreadableText_isRefusedWithItsReason();
     void paste_inAField_staysTheField();
     void editMenu_pastesIntoTheFieldOrAsRows();
+    void paste_replacingTheList_isOneStep();
     void import_fromTheEditMenu_data();
     void import_fromTheEditMenu();
 
@@ -293,6 +294,45 @@ void TestRowSteps::editMenu_pastesIntoTheFieldOrAsRows()
     QCOMPARE(seen.title, QStringLiteral("Paste Officials"));
     QCOMPARE(lastNames(env.state.report), QStringList{"Lee"});
     QCOMPARE(env.window.statusText(), QStringLiteral("Paste Officials: 1 official added."));
+}
+
+void TestRowSteps::paste_replacingTheList_isOneStep()
+{
+    Env env;
+    QVERIFY(env.ready);
+    for (const char *name : {"Old1", "Old2", "Old3"})
+        env.state.report.appendOfficial(official(QLatin1String(name)));
+    env.w.RefreshOfficialsGrid();
+    env.state.reportChanged = false;
+    const Report before = env.state.report;
+
+    bool offered = false;
+    test::onNextModal([&offered](QWidget *modal) {
+        auto *preview = qobject_cast<frmPastePreview *>(modal);
+        if (!preview) {
+            modal->close();
+            return;
+        }
+        offered = preview->cmdReplaceRows->isVisible() && preview->cmdReplaceRows->isEnabled();
+        QTest::mouseClick(offered ? preview->cmdReplaceRows : preview->cmdCancel, Qt::LeftButton);
+    });
+    env.pasteOnGrid(QStringLiteral("Lee\tAnn\nKim\tBo\nPak\tAl\t\t\tNobody\n"));
+    QTRY_VERIFY(offered);
+    QCOMPARE(lastNames(env.state.report), (QStringList{"Lee", "Kim"}));
+    QVERIFY(env.state.reportChanged);
+    QCOMPARE(env.w.gridModel()->cell(0, 0), QStringLiteral("Lee"));
+    QCOMPARE(env.window.statusText(), QStringLiteral("Replace All Officials: 2 officials added, 1 row refused."));
+
+    // One step takes the whole old list back.
+    QCOMPARE(env.menuText("mnuUndo"), QStringLiteral("&Undo Replace All Officials"));
+    env.window.runCommand(QStringLiteral("mnuUndo"));
+    QCOMPARE(env.state.report, before);
+    QCOMPARE(env.w.gridModel()->cell(2, 0), QStringLiteral("Old3"));
+
+    // An empty list has nothing to replace.
+    const frmPastePreview preview(planRowImport(QStringLiteral("Lee\n"), RowList::Officials, 0),
+                                  QStringLiteral("Paste Officials"), QStringLiteral("the clipboard"));
+    QVERIFY(preview.cmdReplaceRows->isHidden());
 }
 
 void TestRowSteps::import_fromTheEditMenu_data()

@@ -58,6 +58,7 @@ private slots:
     void wholeTextRefused();
     void apply_appendsTakenRowsInOrder();
     void apply_afterTheListChanged_addsNothing();
+    void replace_putsTheRowsInPlaceOfTheList();
     void importFile_decodesAndRefuses();
 };
 
@@ -264,6 +265,38 @@ void TestRowImport::apply_afterTheListChanged_addsNothing()
     const Report before = report;
     QVERIFY(!applyRowImport(plan, report));
     QCOMPARE(report, before);
+}
+
+void TestRowImport::replace_putsTheRowsInPlaceOfTheList()
+{
+    Report report;
+    Report::OfficialRow old{QStringLiteral("Old1")};
+    old[ocol::acctnumber] = QStringLiteral("A-17");
+    report.appendOfficial(old);
+    report.appendOfficial({QStringLiteral("Old2")});
+    report.appendOfficial({QStringLiteral("Old3")});
+
+    // A plan made for the list as it stands, not for an empty one, would
+    // number its rows after the old ones: it changes nothing.
+    const Report before = report;
+    QVERIFY(!replaceWithRowImport(planRowImport(QStringLiteral("Lee\n"), RowList::Officials, 3), report));
+    QCOMPARE(report, before);
+    QVERIFY(!replaceWithRowImport(planRowImport(QStringLiteral("Lee,,,Boss\n"), RowList::Officials, 0), report));
+    QCOMPARE(report, before);
+
+    QVERIFY(replaceWithRowImport(planRowImport(QStringLiteral("Lee,Ann\nKim\n"), RowList::Officials, 0), report));
+    QCOMPARE(report.officialCount(), 2);
+    QCOMPARE(report.official(0, ocol::lastname), QStringLiteral("Lee"));
+    QCOMPARE(report.official(1, ocol::lastname), QStringLiteral("Kim"));
+    // Nothing of the old entries stays, below the count or beyond it.
+    QVERIFY(report.official(0, ocol::acctnumber).isEmpty());
+    QCOMPARE(report.officialRow(2), Report::OfficialRow{});
+
+    Report branches;
+    branches.appendBranch({QStringLiteral("Old")});
+    QVERIFY(replaceWithRowImport(planRowImport(QStringLiteral("North\n"), RowList::Branches, 0), branches));
+    QCOMPARE(branches.branchCount(), 1);
+    QCOMPARE(branches.branch(0, bcol::name), QStringLiteral("North"));
 }
 
 void TestRowImport::importFile_decodesAndRefuses()
