@@ -156,6 +156,7 @@ private slots:
     void paste_inAField_staysTheField();
     void editMenu_pastesIntoTheFieldOrAsRows();
     void paste_replacingTheList_isOneStep();
+    void delete_severalRows_isOneStep();
     void import_fromTheEditMenu_data();
     void import_fromTheEditMenu();
 
@@ -333,6 +334,38 @@ void TestRowSteps::paste_replacingTheList_isOneStep()
     const frmPastePreview preview(planRowImport(QStringLiteral("Lee\n"), RowList::Officials, 0),
                                   QStringLiteral("Paste Officials"), QStringLiteral("the clipboard"));
     QVERIFY(preview.cmdReplaceRows->isHidden());
+}
+
+void TestRowSteps::delete_severalRows_isOneStep()
+{
+    Env env;
+    QVERIFY(env.ready);
+    for (const char *name : {"Old1", "Old2", "Old3", "Old4"})
+        env.state.report.appendOfficial(official(QLatin1String(name)));
+    env.w.RefreshOfficialsGrid();
+    const Report before = env.state.report;
+
+    // Ctrl-click adds a row to the selection, as in any list.
+    env.clickRow(0);
+    const QModelIndex third = env.w.gridModel()->index(2, 0);
+    QTest::mouseClick(env.w.DBGrid1->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      env.w.DBGrid1->visualRect(third).center());
+    QCOMPARE(env.w.DBGrid1->selectionModel()->selectedRows().size(), 2);
+    QTest::mouseClick(env.w.cmdDelete, Qt::LeftButton);
+    QCOMPARE(lastNames(env.state.report), (QStringList{"Old2", "Old4"}));
+    QCOMPARE(env.w.gridModel()->cell(1, 0), QStringLiteral("Old4"));
+    QCOMPARE(env.w.gridRow(), 0);
+    QCOMPARE(env.w.txtLastName->text(), QStringLiteral("Old2"));
+
+    QCOMPARE(env.menuText("mnuUndo"), QStringLiteral("&Undo Delete 2 Officials"));
+    env.window.runCommand(QStringLiteral("mnuUndo"));
+    QCOMPARE(env.state.report, before);
+
+    // One row selected is the one step it always was.
+    env.clickRow(1);
+    QTest::mouseClick(env.w.cmdDelete, Qt::LeftButton);
+    QCOMPARE(lastNames(env.state.report), (QStringList{"Old1", "Old3", "Old4"}));
+    QCOMPARE(env.menuText("mnuUndo"), QStringLiteral("&Undo Delete Official"));
 }
 
 void TestRowSteps::import_fromTheEditMenu_data()
