@@ -3,12 +3,15 @@
 #include "core/app_state.h"
 #include "forms/form_support.h"
 #include "platform/accessibility.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
+#include "validation/validation.h"
 
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -89,7 +92,7 @@ QString replaceTitle(RowList list)
 }
 
 frmPastePreview::frmPastePreview(const ImportPlan &plan, const QString &title, const QString &source, QWidget *parent,
-                                 int replacing)
+                                 int replacing, const QList<QStringList> &warnings)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmPastePreview"));
@@ -122,7 +125,9 @@ frmPastePreview::frmPastePreview(const ImportPlan &plan, const QString &title, c
     const QBrush refusedBack(QColor(0xfb, 0xdc, 0xdc));
     const QBrush refusedText(QColor(0x8b, 0x00, 0x00));
     const QBrush notTakenText(palette().color(QPalette::Disabled, QPalette::Text));
+    const QBrush warnedBack(QColor(0xff, 0xf4, 0xc2));
     QStringList refusals;
+    QStringList warningLines;
     for (int r = 0; r < plan.rows.size(); ++r) {
         const ImportRow &row = plan.rows[r];
         auto *line = new QTableWidgetItem(QString::number(row.line));
@@ -150,6 +155,13 @@ frmPastePreview::frmPastePreview(const ImportPlan &plan, const QString &title, c
         }
         for (const QString &reason : reasons)
             refusals << QStringLiteral("Line ") + QString::number(row.line) + QStringLiteral(": ") + reason;
+        // Taken all the same: Check will ask for the mend, as for one typed.
+        if (r < warnings.size() && !warnings[r].isEmpty()) {
+            result->setBackground(warnedBack);
+            result->setToolTip(warnings[r].join(QLatin1Char('\n')));
+            for (const QString &warning : warnings[r])
+                warningLines << QStringLiteral("Line ") + QString::number(row.line) + QStringLiteral(": ") + warning;
+        }
     }
     grdPreview->resizeColumnsToContents();
     // A long value is cut rather than stretching the window off the screen.
@@ -174,6 +186,20 @@ frmPastePreview::frmPastePreview(const ImportPlan &plan, const QString &title, c
     const int refusalLines = std::clamp(static_cast<int>(refusals.size()), 2, 6);
     txtRefusals->setFixedHeight(txtRefusals->fontMetrics().lineSpacing() * refusalLines +
                                 2 * txtRefusals->frameWidth() + 8);
+
+    auto *warnedCaption = named<QLabel>(this, QStringLiteral("lblWarnings"));
+    warnedCaption->setText(QStringLiteral("Added, but Check &will report:"));
+    txtWarnings = named<QPlainTextEdit>(this, QStringLiteral("txtWarnings"));
+    txtWarnings->setReadOnly(true);
+    txtWarnings->setPlainText(warningLines.join(QLatin1Char('\n')));
+    txtWarnings->setLineWrapMode(QPlainTextEdit::NoWrap);
+    warnedCaption->setBuddy(txtWarnings);
+    txtWarnings->setAccessibleName(QStringLiteral("Added, but Check will report"));
+    const int warningRows = std::clamp(static_cast<int>(warningLines.size()), 2, 6);
+    txtWarnings->setFixedHeight(txtWarnings->fontMetrics().lineSpacing() * warningRows + 2 * txtWarnings->frameWidth() +
+                                8);
+    warnedCaption->setVisible(!warningLines.isEmpty());
+    txtWarnings->setVisible(!warningLines.isEmpty());
 
     const int taken = plan.takenCount();
     auto *buttons = new QDialogButtonBox(this);
@@ -205,8 +231,10 @@ frmPastePreview::frmPastePreview(const ImportPlan &plan, const QString &title, c
     page->addWidget(grdPreview, 1);
     page->addWidget(refusedCaption);
     page->addWidget(txtRefusals);
+    page->addWidget(warnedCaption);
+    page->addWidget(txtWarnings);
     page->addWidget(buttons);
-    setEntryOrder({grdPreview, txtRefusals, cmdAddRows, cmdReplaceRows, cmdCancel});
+    setEntryOrder({grdPreview, txtRefusals, txtWarnings, cmdAddRows, cmdReplaceRows, cmdCancel});
 
     // As wide as the columns want, within the screen.
     int width = 2 * grdPreview->frameWidth() + 24;
@@ -237,6 +265,30 @@ QString pastedStatus(const QString &title, RowList list, int added, int refused)
 
 } // namespace
 
+QList<QStringList> checkWarnings(const ImportPlan &plan, const Report &report, const QDate &today)
+{
+    QList<QStringList> warnings(plan.rows.size());
+    if (plan.takenCount() == 0)
+        return warnings;
+    // The report as it would be, checked once: a row's findings are those
+    // Check gives its place in the list.
+    Report after = report;
+    if (!applyRowImport(plan, after))
+        return warnings;
+    QList<Finding> findings = ReportFindings(after, today);
+    if (plan.list == RowList::Officials)
+        findings += OfficialEntryFindings(after);
+    const FindingTarget::Area area = plan.list == RowList::Officials ? FindingTarget::Official : FindingTarget::Branch;
+    QHash<int, qsizetype> rowOfTarget;
+    for (qsizetype i = 0; i < plan.rows.size(); ++i)
+        if (plan.rows[i].taken())
+            rowOfTarget.insert(plan.rows[i].target, i);
+    for (const Finding &f : findings)
+        if (f.target.area == area && rowOfTarget.contains(f.target.row))
+            warnings[rowOfTarget.value(f.target.row)] << f.text.trimmed();
+    return warnings;
+}
+
 int PasteRows(Context &ctx, QWidget *parent, RowList list, const QString &text, const QString &title,
               const QString &source)
 {
@@ -261,7 +313,8 @@ int PasteRows(Context &ctx, QWidget *parent, RowList list, const QString &text, 
     const ImportPlan replacing = count > 0 ? planRowImport(text, list, 0) : ImportPlan{};
     int answer = QDialog::Rejected;
     {
-        frmPastePreview preview(plan, title, source, parent, replacing.takenCount());
+        frmPastePreview preview(plan, title, source, parent, replacing.takenCount(),
+                                checkWarnings(plan, report, ctx.clock.today()));
         answer = preview.exec();
     }
     if (answer == frmPastePreview::ReplaceResult) {

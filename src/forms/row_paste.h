@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "report/row_import.h"
 
+#include <QDate>
 #include <QDialog>
 #include <QKeySequence>
 #include <QList>
@@ -25,12 +26,15 @@ public:
     // text came from ("the clipboard", a file's name).
     // replacing: how many rows would take the list's place when they replace
     // it rather than follow it; 0 offers no replacing (an empty list).
+    // warnings, one list per row of plan (or none at all), are what Check
+    // will report about the row once it is in the list: shown, not refused.
     frmPastePreview(const ImportPlan &plan, const QString &title, const QString &source, QWidget *parent = nullptr,
-                    int replacing = 0);
+                    int replacing = 0, const QList<QStringList> &warnings = {});
 
     QLabel *lblSummary;
     QTableWidget *grdPreview; // the line, what becomes of the row, then the list's columns
     QPlainTextEdit *txtRefusals;
+    QPlainTextEdit *txtWarnings; // what Check will report, line by line
     QPushButton *cmdAddRows;
     QPushButton *cmdReplaceRows; // shown only when replacing is offered
     QPushButton *cmdCancel;
@@ -55,6 +59,10 @@ int PasteClipboardRows(Context &ctx, QWidget *parent, RowList list);
 // Asks for a CSV or tab-separated file and pastes its text; Cancel in the file
 // dialog ends it with nothing changed.
 int ImportRows(Context &ctx, QWidget *parent, RowList list);
+
+// What Check will report, once the rows plan takes are in report's list,
+// about each of them: one list per row of plan, empty for a row not taken.
+QList<QStringList> checkWarnings(const ImportPlan &plan, const Report &report, const QDate &today);
 
 // The keys of Redo: Ctrl+Y as on Windows, where the program's users come
 // from, and the platform's own beside it.

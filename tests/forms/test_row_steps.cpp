@@ -71,6 +71,7 @@ struct PreviewSeen
     QString addText;
     bool addEnabled = false;
     QStringList refusedTips; // the tool tips of the cells shown as refused
+    QString warnings;        // what Check will report of the rows added
 };
 
 // Answers the next preview: notes what it shows, then takes the rows or not.
@@ -86,6 +87,7 @@ void answerPreview(PreviewSeen &seen, bool take)
         seen.title = preview->windowTitle();
         seen.summary = preview->lblSummary->text();
         seen.refusals = preview->txtRefusals->toPlainText();
+        seen.warnings = preview->txtWarnings->isHidden() ? QString() : preview->txtWarnings->toPlainText();
         for (int r = 0; r < preview->grdPreview->rowCount(); ++r) {
             seen.results << preview->grdPreview->item(r, frmPastePreview::ResultColumn)->text();
             for (int c = frmPastePreview::FirstFieldColumn; c < preview->grdPreview->columnCount(); ++c)
@@ -157,6 +159,7 @@ private slots:
     void editMenu_pastesIntoTheFieldOrAsRows();
     void paste_replacingTheList_isOneStep();
     void delete_severalRows_isOneStep();
+    void paste_checkFindings_warnButDoNotRefuse();
     void import_fromTheEditMenu_data();
     void import_fromTheEditMenu();
 
@@ -366,6 +369,40 @@ void TestRowSteps::delete_severalRows_isOneStep()
     QTest::mouseClick(env.w.cmdDelete, Qt::LeftButton);
     QCOMPARE(lastNames(env.state.report), (QStringList{"Old1", "Old3", "Old4"}));
     QCOMPARE(env.menuText("mnuUndo"), QStringLiteral("&Undo Delete Official"));
+}
+
+void TestRowSteps::paste_checkFindings_warnButDoNotRefuse()
+{
+    // An e-mail address without "@" passes its field and is reported by
+    // Check: the preview says so, and the row is added all the same.
+    Env env;
+    QVERIFY(env.ready);
+    PreviewSeen seen;
+    answerPreview(seen, true);
+    env.pasteOnGrid(QStringLiteral("lastname,firstname,email\nLee,Ann,lee.example.org\nKim,Bo,kim@example.org\n"));
+    QTRY_VERIFY(seen.shown);
+    // Every finding of the row is there (its title, its address...), under
+    // its own line; the e-mail's only under the row that has it.
+    QStringList emailLines;
+    for (const QString &line : seen.warnings.split(QLatin1Char('\n')))
+        if (line.contains(QLatin1String("Email is Invalid")))
+            emailLines << line.section(QLatin1Char(':'), 0, 0);
+    QCOMPARE(emailLines, QStringList{"Line 2"});
+    QVERIFY(seen.refusals.isEmpty());
+    QCOMPARE(lastNames(env.state.report), (QStringList{"Lee", "Kim"}));
+
+    // A nine-digit branch phone, which the branch import takes, likewise;
+    // each warning goes to its own row, and a row not taken has none.
+    Report r;
+    r.appendBranch(branch(QStringLiteral("Main")));
+    const ImportPlan plan = planRowImport(QStringLiteral("North,1 Main St,Reno,NV,89501,,775555010\n"
+                                                         "South,2 Main St,Reno,XX,89501,,7755550100\n"),
+                                          RowList::Branches, r.branchCount());
+    const QList<QStringList> warnings = checkWarnings(plan, r, env.clock.today());
+    QCOMPARE(warnings.size(), 2);
+    QVERIFY2(warnings[0].join(QLatin1Char('|')).contains(QLatin1String("Branch Phone is Invalid")),
+             qPrintable(warnings[0].join(QLatin1Char('|'))));
+    QVERIFY(warnings[1].isEmpty());
 }
 
 void TestRowSteps::import_fromTheEditMenu_data()

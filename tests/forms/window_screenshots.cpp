@@ -87,7 +87,12 @@ int main(int argc, char **argv)
                        "Dube\tSipho\t\tManager/CEO\tF\tApex\tNC\t27502\t9195550107\tsdube@example.org\n"
                        "Evans\tRuth\tA\tBoard Member\tP\tGarner\tCN\t2752O\t\trevans@example.org\n"),
         RowList::Officials, 5);
-    frmPastePreview preview(plan, pasteTitle(RowList::Officials), QStringLiteral("the clipboard"));
+    // Over a list of five, which the rows could also replace; what Check
+    // will report of them beside.
+    Report five;
+    five.setOfficialCount(5);
+    frmPastePreview preview(plan, pasteTitle(RowList::Officials), QStringLiteral("the clipboard"), nullptr,
+                            plan.takenCount(), checkWarnings(plan, five, QDate(2006, 1, 15)));
     ok = save(preview, folder, QStringLiteral("frmPastePreview"), points) && ok;
     for (const char *guide : {"qvx", "qvx-regional"}) {
         for (const char *topic : {"", "filing", "messages"}) {
