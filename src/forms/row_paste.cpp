@@ -92,7 +92,7 @@ QString replaceTitle(RowList list)
 }
 
 frmPastePreview::frmPastePreview(const ImportPlan &plan, const QString &title, const QString &source, QWidget *parent,
-                                 int replacing, const QList<QStringList> &warnings)
+                                 int replacing, const QList<QStringList> &warnings, int blanking)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmPastePreview"));
@@ -213,13 +213,21 @@ frmPastePreview::frmPastePreview(const ImportPlan &plan, const QString &title, c
     cmdReplaceRows->setToolTip(QStringLiteral("The ") + countOf(replacing, plan.list) +
                                QStringLiteral(" read take the place of every entry now on the list."));
     connect(cmdReplaceRows, &QPushButton::clicked, this, [this] { done(ReplaceResult); });
+    // A refused cell refuses its row; this takes the row with the cell blank,
+    // for the user to key the value later.
+    cmdAddBlanked = named<QPushButton>(this, QStringLiteral("cmdAddBlanked"));
+    cmdAddBlanked->setText(QStringLiteral("Add ") + countOf(blanking, plan.list) +
+                           QStringLiteral(", refused cells &blank"));
+    connect(cmdAddBlanked, &QPushButton::clicked, this, [this] { done(BlankedResult); });
     cmdCancel = named<QPushButton>(this, QStringLiteral("cmdCancel"));
     cmdCancel->setText(QStringLiteral("Cancel"));
     buttons->addButton(cmdAddRows, QDialogButtonBox::AcceptRole);
+    buttons->addButton(cmdAddBlanked, QDialogButtonBox::ActionRole);
     buttons->addButton(cmdReplaceRows, QDialogButtonBox::ActionRole);
     buttons->addButton(cmdCancel, QDialogButtonBox::RejectRole);
     // After adding: the box shows every button it is given.
     cmdReplaceRows->setVisible(replacing > 0);
+    cmdAddBlanked->setVisible(blanking > taken);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Enter takes the rows only when there are rows to take.
@@ -234,7 +242,7 @@ frmPastePreview::frmPastePreview(const ImportPlan &plan, const QString &title, c
     page->addWidget(warnedCaption);
     page->addWidget(txtWarnings);
     page->addWidget(buttons);
-    setEntryOrder({grdPreview, txtRefusals, txtWarnings, cmdAddRows, cmdReplaceRows, cmdCancel});
+    setEntryOrder({grdPreview, txtRefusals, txtWarnings, cmdAddRows, cmdAddBlanked, cmdReplaceRows, cmdCancel});
 
     // As wide as the columns want, within the screen.
     int width = 2 * grdPreview->frameWidth() + 24;
@@ -311,10 +319,11 @@ int PasteRows(Context &ctx, QWidget *parent, RowList list, const QString &text, 
     // What the rows would do in place of the list, which has room for more of
     // them than after it.
     const ImportPlan replacing = count > 0 ? planRowImport(text, list, 0) : ImportPlan{};
+    const ImportPlan blanked = plan.refusedCount() > 0 ? planRowImport(text, list, count, true) : ImportPlan{};
     int answer = QDialog::Rejected;
     {
         frmPastePreview preview(plan, title, source, parent, replacing.takenCount(),
-                                checkWarnings(plan, report, ctx.clock.today()));
+                                checkWarnings(plan, report, ctx.clock.today()), blanked.takenCount());
         answer = preview.exec();
     }
     if (answer == frmPastePreview::ReplaceResult) {
@@ -324,6 +333,13 @@ int PasteRows(Context &ctx, QWidget *parent, RowList list, const QString &text, 
             list, step, [&] { replaced = replaceWithRowImport(replacing, report); }, true);
         say(step, replaced ? replacing.takenCount() : 0, replacing.refusedCount());
         return replaced ? 0 : -1;
+    }
+    if (answer == frmPastePreview::BlankedResult) {
+        bool added = false;
+        ctx.state.listHistory.record(
+            list, title, [&] { added = applyRowImport(blanked, report); }, true);
+        say(title, added ? blanked.takenCount() : 0, blanked.refusedCount());
+        return added ? blanked.firstTarget : -1;
     }
     if (answer != QDialog::Accepted || plan.takenCount() == 0) {
         say(title, 0, 0);

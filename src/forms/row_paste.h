@@ -28,8 +28,10 @@ public:
     // it rather than follow it; 0 offers no replacing (an empty list).
     // warnings, one list per row of plan (or none at all), are what Check
     // will report about the row once it is in the list: shown, not refused.
+    // blanking: how many rows would be added with their refused cells left
+    // blank; offered only when that is more than plan adds.
     frmPastePreview(const ImportPlan &plan, const QString &title, const QString &source, QWidget *parent = nullptr,
-                    int replacing = 0, const QList<QStringList> &warnings = {});
+                    int replacing = 0, const QList<QStringList> &warnings = {}, int blanking = 0);
 
     QLabel *lblSummary;
     QTableWidget *grdPreview; // the line, what becomes of the row, then the list's columns
@@ -37,10 +39,13 @@ public:
     QPlainTextEdit *txtWarnings; // what Check will report, line by line
     QPushButton *cmdAddRows;
     QPushButton *cmdReplaceRows; // shown only when replacing is offered
+    QPushButton *cmdAddBlanked;  // the rows with refused cells blank; shown when offered
     QPushButton *cmdCancel;
 
     // What exec() answers when the rows are to replace the list.
     static constexpr int ReplaceResult = 2;
+    // And when they are to be added with their refused cells blank.
+    static constexpr int BlankedResult = 3;
 
     static constexpr int LineColumn = 0;
     static constexpr int ResultColumn = 1;

@@ -424,7 +424,7 @@ int ImportPlan::refusedCount() const
     return static_cast<int>(rows.size()) - takenCount();
 }
 
-ImportPlan planRowImport(const QString &text, RowList list, int countNow)
+ImportPlan planRowImport(const QString &text, RowList list, int countNow, bool blankRefused)
 {
     ImportPlan plan;
     plan.list = list;
@@ -503,6 +503,15 @@ ImportPlan planRowImport(const QString &text, RowList list, int countNow)
                 (list == RowList::Officials ? QStringLiteral("a last name") : QStringLiteral("a name")) +
                 QStringLiteral(" to stay on the list");
         }
+        // A cell left blank is what the user would key for a value they do
+        // not have; a row without its name or of another shape is no entry.
+        if (blankRefused && row.rowRefusal.isEmpty() && row.cells[key].refusal.isEmpty())
+            for (ImportCell &cell : row.cells)
+                if (!cell.refusal.isEmpty()) {
+                    cell.stored.clear();
+                    cell.refusal.clear();
+                    cell.blanked = true;
+                }
         bool good = row.rowRefusal.isEmpty();
         for (const ImportCell &cell : row.cells)
             good = good && cell.refusal.isEmpty();

@@ -158,6 +158,7 @@ private slots:
     void paste_inAField_staysTheField();
     void editMenu_pastesIntoTheFieldOrAsRows();
     void paste_replacingTheList_isOneStep();
+    void paste_refusedCellsBlank_addsTheirRows();
     void delete_severalRows_isOneStep();
     void paste_checkFindings_warnButDoNotRefuse();
     void import_fromTheEditMenu_data();
@@ -337,6 +338,33 @@ void TestRowSteps::paste_replacingTheList_isOneStep()
     const frmPastePreview preview(planRowImport(QStringLiteral("Lee\n"), RowList::Officials, 0),
                                   QStringLiteral("Paste Officials"), QStringLiteral("the clipboard"));
     QVERIFY(preview.cmdReplaceRows->isHidden());
+}
+
+void TestRowSteps::paste_refusedCellsBlank_addsTheirRows()
+{
+    Env env;
+    QVERIFY(env.ready);
+    QString offer;
+    test::onNextModal([&offer](QWidget *modal) {
+        auto *preview = qobject_cast<frmPastePreview *>(modal);
+        if (!preview) {
+            modal->close();
+            return;
+        }
+        offer = preview->cmdAddBlanked->isHidden() ? QString() : preview->cmdAddBlanked->text();
+        QTest::mouseClick(offer.isEmpty() ? preview->cmdCancel : preview->cmdAddBlanked, Qt::LeftButton);
+    });
+    env.pasteOnGrid(QStringLiteral("Lee\tAnn\t\t\t\t\t\t\t\t555-12\nKim\tBo\n"));
+    QTRY_COMPARE(offer, QStringLiteral("Add 2 officials, refused cells &blank"));
+    QCOMPARE(lastNames(env.state.report), (QStringList{"Lee", "Kim"}));
+    QVERIFY(env.state.report.official(0, ocol::hpone).isEmpty());
+    QCOMPARE(env.menuText("mnuUndo"), QStringLiteral("&Undo Paste Officials"));
+    QCOMPARE(env.window.statusText(), QStringLiteral("Paste Officials: 2 officials added."));
+
+    // Nothing refused: nothing to offer.
+    const frmPastePreview clean(planRowImport(QStringLiteral("Pak\n"), RowList::Officials, 2),
+                                QStringLiteral("Paste Officials"), QStringLiteral("the clipboard"));
+    QVERIFY(clean.cmdAddBlanked->isHidden());
 }
 
 void TestRowSteps::delete_severalRows_isOneStep()

@@ -58,6 +58,7 @@ private slots:
     void wholeTextRefused();
     void apply_appendsTakenRowsInOrder();
     void apply_afterTheListChanged_addsNothing();
+    void plan_refusedCellsBlank_takesTheirRows();
     void replace_putsTheRowsInPlaceOfTheList();
     void importFile_decodesAndRefuses();
 };
@@ -265,6 +266,25 @@ void TestRowImport::apply_afterTheListChanged_addsNothing()
     const Report before = report;
     QVERIFY(!applyRowImport(plan, report));
     QCOMPARE(report, before);
+}
+
+void TestRowImport::plan_refusedCellsBlank_takesTheirRows()
+{
+    const QString text = QStringLiteral("Lee,Ann,,,,,,,,555-12\n ,Bo,,,,,,,,5551234567\nKim,Bo,,Boss,,,,XX\n"
+                                        "Pak,,,,,,,,,,,,extra\n");
+    const ImportPlan plan = planRowImport(text, RowList::Officials, 2, true);
+    QStringList lee = official("Lee");
+    QCOMPARE(takenRows(plan), (Rows{lee, official("Kim", "Bo")}));
+    QVERIFY(plan.rows[0].cells[ocol::hpone].blanked);
+    QCOMPARE(plan.rows[0].cells[ocol::hpone].given, QStringLiteral("555-12"));
+    QVERIFY(plan.rows[2].cells[ocol::title].blanked && plan.rows[2].cells[ocol::state].blanked);
+    QVERIFY(!plan.rows[2].cells[ocol::lastname].blanked);
+    QCOMPARE(plan.rows[2].target, 3);
+    // Without a name, or of another shape, a row is still no entry.
+    QCOMPARE(refusals(plan), (QStringList{"2: Last Name: is empty; an official needs a last name to stay on the list",
+                                          "4: the row has 13 cells; an official has 12"}));
+    // Without being asked, the same rows are refused.
+    QCOMPARE(planRowImport(text, RowList::Officials, 2).takenCount(), 0);
 }
 
 void TestRowImport::replace_putsTheRowsInPlaceOfTheList()
