@@ -17,14 +17,18 @@
 #include "validation/validation.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 
 namespace qvx {
 
@@ -153,11 +157,16 @@ void MDImain::buildEditMenu()
     QAction *bar = edit->addSeparator();
     bar->setObjectName(QStringLiteral("mnuEditBar"));
     m_items.insert(QStringLiteral("mnuEditBar"), bar);
-    addItem(edit, "mnuImportOfficials", importTitle(RowList::Officials) + QStringLiteral("\u2026"));
-    addItem(edit, "mnuImportBranches", importTitle(RowList::Branches) + QStringLiteral("\u2026"));
+    // Ctrl+V is the field's own paste in a field and the grid's paste of
+    // rows in the grid; the item names the key without taking it from them.
+    addItem(edit, "mnuPaste",
+            QStringLiteral("&Paste\t") + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText));
+    addItem(edit, "mnuImportOfficials", QStringLiteral("Import &Officials\u2026"));
+    addItem(edit, "mnuImportBranches", QStringLiteral("Import &Branches\u2026"));
 
     setCommand(QStringLiteral("mnuUndo"), [this] { mnuUndo_Click(); });
     setCommand(QStringLiteral("mnuRedo"), [this] { mnuRedo_Click(); });
+    setCommand(QStringLiteral("mnuPaste"), [this] { mnuPaste_Click(); });
     setCommand(QStringLiteral("mnuImportOfficials"), [this] { m_report->importOfficials(); });
     // The branches window is closed while the menu can be reached; it shows
     // the list as it stands when it opens.
@@ -180,6 +189,29 @@ void MDImain::showStepState()
 static const QString StepsForgotten =
     QStringLiteral("The list was changed since its last step in another way (an upload cleans the officials' "
                    "names), so that step and the ones before it can no longer be undone or redone.");
+
+bool MDImain::event(QEvent *event)
+{
+    // A window below says what a command did (a paste). The menus' items send
+    // empty tips as the pointer passes, which must not wipe what is shown.
+    if (event->type() == QEvent::StatusTip) {
+        if (const QString tip = static_cast<QStatusTipEvent *>(event)->tip(); !tip.isEmpty())
+            setStatusText(tip);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void MDImain::mnuPaste_Click()
+{
+    // The field being typed in takes the clipboard's text as Ctrl+V gives it;
+    // anywhere else the text is rows for the officials' list.
+    if (auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget()); field && !field->isReadOnly()) {
+        field->paste();
+        return;
+    }
+    m_report->pasteOfficials();
+}
 
 void MDImain::mnuUndo_Click()
 {

@@ -76,6 +76,7 @@ public:
     // no file yet, so that no save can write it over this year's file.
     void mnuNewFromThis_Click();
     // Edit > Undo and Redo of the steps of the officials and branch lists.
+    void mnuPaste_Click();
     void mnuUndo_Click();
     void mnuRedo_Click();
     // Writes the report window's report to the current file, if there is one;
@@ -101,6 +102,7 @@ public:
     HelpWindow *helpWindow() const { return m_help; }
 
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

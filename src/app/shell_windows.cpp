@@ -1,6 +1,7 @@
 #include "app/shell_windows.h"
 
 #include "core/app_state.h"
+#include "platform/dates.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -16,6 +17,22 @@
 #include <QVBoxLayout>
 
 namespace qvx {
+
+QDate programBuildDate()
+{
+    // The compiler's own date ("Dec 14 2026", a day below 10 padded with a
+    // blank); a packaged build gets the package's date through SOURCE_DATE_EPOCH.
+    return QDate::fromString(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy"));
+}
+
+QString programVersionText()
+{
+    const QDate built = programBuildDate();
+    QString text = QStringLiteral("Version ") + QStringLiteral(QVX_VERSION);
+    if (built.isValid())
+        text += QStringLiteral(", built ") + formatShortDate(built);
+    return text;
+}
 
 void CenterForm(QWidget *window)
 {
@@ -131,6 +148,10 @@ frmAbout::frmAbout(const AppState &state, QWidget *parent) : QDialog(parent)
     product->setFont(big);
     Label2 = new QLabel(state.modeText + QStringLiteral("Version"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
+    // Which build a user has in front of them, for the Help Desk.
+    lblBuild = new QLabel(programVersionText(), this);
+    lblBuild->setObjectName(QStringLiteral("lblBuild"));
+    lblBuild->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *maker = new QLabel(QStringLiteral("Vantor"), this);
     auto *contact = new QLabel(QStringLiteral("Vantor Office of Information Technology\n"
                                               "1775 Duke Street, Alexandria, VA 22314\n"
@@ -147,6 +168,7 @@ frmAbout::frmAbout(const AppState &state, QWidget *parent) : QDialog(parent)
     auto *text = new QVBoxLayout;
     text->addWidget(product);
     text->addWidget(Label2);
+    text->addWidget(lblBuild);
     text->addWidget(maker);
     text->addSpacing(12);
     text->addWidget(contact);

@@ -3,6 +3,7 @@
 #include "core/shell.h"
 
 #include <QColor>
+#include <QDate>
 #include <QDialog>
 #include <QPainterPath>
 #include <QWidget>
@@ -19,6 +20,11 @@ struct AppState;
 
 // Centres a window on its screen.
 void CenterForm(QWidget *window);
+
+// The day this program was compiled, and "Version 3.2, built 12/14/2026" as
+// the About box shows it.
+QDate programBuildDate();
+QString programVersionText();
 
 // The frame's services to the windows below it.
 class AppShell : public Shell
@@ -52,6 +58,7 @@ class frmAbout : public QDialog
 public:
     explicit frmAbout(const AppState &state, QWidget *parent = nullptr);
     QLabel *Label2;
+    QLabel *lblBuild; // version and build date
     QPushButton *cmdOk;
 };
 

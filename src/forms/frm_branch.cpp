@@ -165,6 +165,7 @@ void frmBranch::buildControls()
         m_ctx.state.listHistory.record(RowList::Branches, text, change);
     };
     branches.entryName = QStringLiteral("Branch");
+    branches.entriesName = QStringLiteral("Branches");
     RowListEditor::Fields fields;
     fields.store = [this](int row) { StoreFieldsAsBranch(row); };
     fields.load = [this](int row) { LoadBranchIntoFields(row); };

@@ -151,6 +151,7 @@ void Qvxmain::buildControls()
         m_ctx.state.listHistory.record(RowList::Officials, text, change);
     };
     officials.entryName = QStringLiteral("Official");
+    officials.entriesName = QStringLiteral("Officials");
     RowListEditor::Fields fields;
     fields.store = [this](int row) { StoreFieldsAsOfficial(row); };
     fields.load = [this](int row) { LoadOfficialIntoFields(row); };

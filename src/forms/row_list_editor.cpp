@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace qvx {
 
 RowListEditor::Buttons RowListEditor::makeButtons(QWidget *owner)
@@ -27,6 +29,8 @@ RowListEditor::Buttons RowListEditor::makeButtons(QWidget *owner)
 RowListEditor::RowListEditor(Dialogs &dialogs, QTableView *grid, DisplayGridModel *model, List list, Fields fields)
     : m_dialogs(dialogs), m_grid(grid), m_model(model), m_list(std::move(list)), m_fields(std::move(fields))
 {
+    // Ctrl- and Shift-click pick several rows, for Delete to remove at once.
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
 int RowListEditor::currentRow() const
@@ -123,10 +127,31 @@ bool RowListEditor::update()
 
 bool RowListEditor::remove()
 {
-    return onCurrentEntry(QStringLiteral("Delete"), [this](int row) {
-        m_list.blank(row);
+    QList<int> rows;
+    for (const QModelIndex &index : m_grid->selectionModel()->selectedRows())
+        if (index.row() < m_list.count())
+            rows << index.row();
+    if (rows.size() <= 1)
+        return onCurrentEntry(QStringLiteral("Delete"), [this](int row) {
+            m_list.blank(row);
+            m_list.compact();
+        });
+    std::sort(rows.begin(), rows.end());
+    // One step: a single Undo brings every one of them back.
+    const QString step = QStringLiteral("Delete ") + QString::number(rows.size()) + QLatin1Char(' ') +
+                         (m_list.entriesName.isEmpty() ? m_list.entryName : m_list.entriesName);
+    const auto change = [&] {
+        for (const int row : rows)
+            m_list.blank(row);
         m_list.compact();
-    });
+    };
+    if (m_list.record)
+        m_list.record(step, change);
+    else
+        change();
+    refresh();
+    select(std::min(rows.first(), m_list.count()));
+    return true;
 }
 
 } // namespace qvx

@@ -36,7 +36,8 @@ public:
         // Runs a change of the list and keeps it as a step called text that
         // can be undone; without it the change just runs.
         std::function<void(const QString &text, const std::function<void()> &change)> record;
-        QString entryName; // names the steps: "Add Official", "Delete Branch"
+        QString entryName;   // names the steps: "Add Official", "Delete Branch"
+        QString entriesName; // and those of several: "Delete 3 Officials"
     };
     // The window's entry fields.
     struct Fields
@@ -97,8 +98,9 @@ public:
     // would show in the grid without being part of the report, so the window
     // adds it instead.
     bool update();
-    // Removes the current entry, closes the gap and stays on its row. False
-    // when the current row holds no entry.
+    // Removes the entries of the rows selected in the grid (the current one
+    // when no other is), as one step, closes the gaps and stays on the first
+    // of their rows. False when no selected row holds an entry.
     bool remove();
 
 private:

@@ -36,12 +36,10 @@ QString ConfirmationPrintText(const AppState &state, const QDateTime &now)
     return lines.join(QStringLiteral("\r\n"));
 }
 
-namespace {
-
 // A line too wide for the page goes on over the next lines, under its own
 // beginning: a receipt's file name or the reason it was not saved is of use
 // only whole. It breaks after a blank where one is, else where the page ends.
-QStringList wrapToWidth(Printer &p, const QString &line, int width)
+QStringList WrapToWidth(Printer &p, const QString &line, int width)
 {
     qsizetype lead = 0;
     while (lead < line.size() && line.at(lead) == QLatin1Char(' '))
@@ -76,8 +74,6 @@ QStringList wrapToWidth(Printer &p, const QString &line, int width)
     return out;
 }
 
-} // namespace
-
 void PrintConfirmation(Printer &printer, const QString &text)
 {
     ResumingPrinter p(printer);
@@ -93,7 +89,7 @@ void PrintConfirmation(Printer &printer, const QString &text)
     p.print(FitText(p, lines.first(), printlayout::PrintableWidth));
     p.setFontBold(false);
     for (qsizetype i = 1; i < lines.size(); ++i)
-        for (const QString &part : wrapToWidth(p, lines.at(i), printlayout::PrintableWidth))
+        for (const QString &part : WrapToWidth(p, lines.at(i), printlayout::PrintableWidth))
             p.print(part);
     p.endDoc();
 }

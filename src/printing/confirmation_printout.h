@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace qvx {
 
@@ -19,5 +20,10 @@ QString ConfirmationPrintText(const AppState &state, const QDateTime &now);
 // A line wider than the page goes on over the next lines, under its own
 // beginning; only the heading is cut to the page.
 void PrintConfirmation(Printer &printer, const QString &text);
+
+// line as the lines it takes at width twips in the printer's current font,
+// each after the first under the beginning of line (its leading blanks
+// repeated): broken after a blank where one is, else where the width ends.
+QStringList WrapToWidth(Printer &printer, const QString &line, int width);
 
 } // namespace qvx

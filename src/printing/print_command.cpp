@@ -9,7 +9,12 @@
 #include "printing/confirmation_printout.h"
 #include "printing/painter_printer.h"
 #include "printing/report_printout.h"
+#include "report/next_year_report.h"
 
+#include <QDate>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -37,11 +42,53 @@ void prepareOutput(QPrinter &printer)
 bool QtPrintDialogSeam::exec(QPrinter &printer, int lastPage)
 {
     QPrintDialog dialog(&printer, m_parent);
+    // Qt's own proposal is print.pdf in the working folder; the line it is
+    // kept in is the dialog's only way to be given another.
+    if (!proposedFile.isEmpty())
+        if (auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("filename")))
+            name->setText(proposedFile);
     if (lastPage > 0) {
         dialog.setMinMax(1, lastPage);
         dialog.setPrintRange(QAbstractPrintDialog::AllPages);
     }
     return dialog.exec() == QDialog::Accepted;
+}
+
+QString proposedPdfFile(const AppState &state, int referenceYear)
+{
+    const QString &path = state.currentFileName;
+    if (path.isEmpty())
+        return QString();
+    const QString charter = state.report.header(slot::cu_number).trimmed();
+    bool number = !charter.isEmpty() && charter.size() <= 9;
+    for (const QChar c : charter)
+        number = number && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    const int year = reportYear(state.report, referenceYear);
+    if (number && year > 0)
+        return folderOf(path) + QStringLiteral("cu") + charter.rightJustified(5, QLatin1Char('0')) + QLatin1Char('-') +
+               QString::number(year) + QStringLiteral(".pdf");
+    QString title = fileTitle(path);
+    if (const qsizetype dot = title.lastIndexOf(QLatin1Char('.')); dot > 0)
+        title.truncate(dot);
+    return folderOf(path) + title + QStringLiteral(".pdf");
+}
+
+QPageSize localePaper(const QLocale &locale)
+{
+    switch (locale.territory()) {
+    case QLocale::UnitedStates:
+    case QLocale::Canada:
+    case QLocale::Mexico:
+    case QLocale::Philippines:
+    case QLocale::Chile:
+    case QLocale::Colombia:
+    case QLocale::Venezuela:
+    case QLocale::CostaRica:
+    case QLocale::Guatemala:
+    case QLocale::PuertoRico: return QPageSize(QPageSize::Letter);
+    default: break;
+    }
+    return QPageSize(locale.measurementSystem() == QLocale::ImperialUSSystem ? QPageSize::Letter : QPageSize::A4);
 }
 
 void PrintCommand(AppState &state, Dialogs &dialogs, PrintDialogSeam &printDialog, const PrintCommandHooks &hooks)
@@ -66,6 +113,8 @@ void PrintCommand(AppState &state, Dialogs &dialogs, PrintDialogSeam &printDialo
         }
         const int pages = CountPrintPages(state.report.officialCount());
         QPrinter printer(QPrinter::HighResolution);
+        printer.setPageSize(localePaper(QLocale()));
+        printDialog.proposedFile = proposedPdfFile(state, QDate::currentDate().year());
         if (!printDialog.exec(printer, pages))
             return;
         // A PDF file goes over whatever its name stands for: not over a device

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <functional>
 
+class QLocale;
+class QPageSize;
 class QPrinter;
 
 namespace qvx {
@@ -25,6 +27,8 @@ public:
     // the upper end of its page range; 0 opens it with no options set. False
     // when the user cancelled.
     virtual bool exec(QPrinter &printer, int lastPage) = 0;
+    // The file the dialog proposes for printing to PDF; empty: its own choice.
+    QString proposedFile;
 };
 
 // Qt's print dialog, which also offers printing to a PDF file.
@@ -49,6 +53,16 @@ struct PrintCommandHooks
 // report, the print dialog with the page estimate, then the printout. A cancel
 // ends it silently; any error ends it with the error number and description.
 void PrintCommand(AppState &state, Dialogs &dialogs, PrintDialogSeam &printDialog, const PrintCommandHooks &hooks);
+
+// The PDF file File > Print proposes for the report in state: cuNNNNN-YYYY.pdf
+// (charter number and the report date's year) beside the report's file, or
+// the file's own name with .pdf where the report lacks either; empty for a
+// report that has no file.
+QString proposedPdfFile(const AppState &state, int referenceYear);
+
+// The paper the printout is set up for: Letter where it is the usual paper
+// (the United States, Canada, Mexico and a few more), A4 elsewhere.
+QPageSize localePaper(const QLocale &locale);
 
 enum class PrintOutcome { Printed, Cancelled, Failed };
 

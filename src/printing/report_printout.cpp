@@ -1,6 +1,7 @@
 #include "printing/report_printout.h"
 
 #include "platform/blanks.h"
+#include "printing/confirmation_printout.h"
 #include "printing/printer.h"
 #include "report/report.h"
 #include "rules/field_rules.h"
@@ -43,6 +44,7 @@ struct Item
     bool bold = false;
     bool twoLines = false;
     QString second;
+    bool wrapped = false; // over as many lines as it takes rather than shortened
 };
 
 Item label(int x, const QString &text)
@@ -58,9 +60,15 @@ Item twoLineValue(int x, const QString &first, const QString &second)
     return {x, first, false, true, second};
 }
 
+Item wrappedValue(int x, const QString &text)
+{
+    return {x, text, false, false, QString(), true};
+}
+
 // A row's items all start on the row's first line; the next row starts below
 // the lowest line any of them used. An item too wide for the room before the
-// next item is shortened, so columns never print over each other.
+// next item is shortened, so columns never print over each other; the credit
+// union's name alone goes on over more lines, as a cut name names nobody.
 void printRow(Printer &p, const QList<Item> &items)
 {
     const int rowY = p.currentY();
@@ -70,6 +78,14 @@ void printRow(Printer &p, const QList<Item> &items)
         const int limit = (k + 1 < items.size() ? items.at(k + 1).x : RightEdge) - ColumnGap;
         p.setFontBold(item.bold);
         p.setCurrentY(rowY);
+        if (item.wrapped) {
+            for (const QString &line : WrapToWidth(p, item.text, limit - item.x)) {
+                p.setCurrentX(item.x);
+                p.print(line);
+            }
+            lowest = std::max(lowest, p.currentY());
+            continue;
+        }
         p.setCurrentX(item.x);
         p.print(FitText(p, item.text, limit - item.x));
         if (item.twoLines) {
@@ -274,7 +290,7 @@ private:
         };
         row({label(LeftLabel, QStringLiteral("Charter Number:")), value(HeaderLeftValue, h(slot::cu_number)),
              label(RightLabel, QStringLiteral("Check Digit:")), value(RightValue, h(slot::checkdigit))});
-        row({label(LeftLabel, QStringLiteral("Credit Union Name:")), value(HeaderLeftValue, h(slot::cu_name)),
+        row({label(LeftLabel, QStringLiteral("Credit Union Name:")), wrappedValue(HeaderLeftValue, h(slot::cu_name)),
              label(RightLabel, QStringLiteral("Report Date:")), value(RightValue, h(slot::Report_Date))});
         row({label(LeftLabel, QStringLiteral("Annual Meeting Date:")), value(HeaderLeftValue, h(slot::am_date))});
         row({label(LeftLabel, QStringLiteral("Mailing Address:")),

@@ -20,7 +20,10 @@ std::optional<Report> nextYearReport(const Report &report, int referenceYear)
         return std::nullopt;
     Report next = report;
     next.setHeader(slot::Report_Date, formatShortDate(QDate(year + 1, 12, 31)));
-    for (int s : {slot::cert_name, slot::cert_title, slot::cert_date, slot::official_changed, slot::comments})
+    // Last year's election date would pass Check unnoticed in this year's
+    // report; blank, Check asks for this year's.
+    for (int s :
+         {slot::am_date, slot::cert_name, slot::cert_title, slot::cert_date, slot::official_changed, slot::comments})
         next.setHeader(s, QString());
     return next;
 }

@@ -222,15 +222,15 @@ int WriteReportFile(const QString &path, const Report &report, const QString &pi
         return 76; // path not found
     if (!saveTargetRefusal(path).isEmpty())
         return 75;
-    const bool existed = info.exists();
     QSaveFile file(path);
     // The rename keeps the old file whole until the new one is complete.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return writeErrorNumber(file.error() == QFileDevice::NoError ? QFileDevice::OpenError : file.error());
-    // A PIN is for its owner's eyes only. A file that was there keeps the mode
-    // it had, which QSaveFile carries over to the new one.
-    if (!existed && !pin.isEmpty() && !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+    // A PIN is for its owner's eyes only, also in a file that was there with
+    // wider permissions (QSaveFile would carry those over to the new one). A
+    // file without a PIN keeps the mode it had.
+    if (!pin.isEmpty() && !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
         file.cancelWriting();
         return 70;
     }

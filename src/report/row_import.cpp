@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 
 namespace qvx {
@@ -108,6 +109,51 @@ qsizetype listEntry(const QStringList &entries, const QString &text)
     return -1;
 }
 
+// The code of a state, district or territory on the list written out
+// ("Virginia", "district of columbia"); empty for none. Lists kept elsewhere
+// give names where the field wants the code.
+QString stateCodeOf(const QString &name)
+{
+    static const QHash<QString, QString> codes = [] {
+        const std::pair<const char *, const char *> names[] = {
+            {"alaska", "AK"},         {"alabama", "AL"},
+            {"arkansas", "AR"},       {"american samoa", "AS"},
+            {"arizona", "AZ"},        {"california", "CA"},
+            {"colorado", "CO"},       {"connecticut", "CT"},
+            {"canal zone", "CZ"},     {"district of columbia", "DC"},
+            {"delaware", "DE"},       {"florida", "FL"},
+            {"georgia", "GA"},        {"guam", "GU"},
+            {"hawaii", "HI"},         {"iowa", "IA"},
+            {"idaho", "ID"},          {"illinois", "IL"},
+            {"indiana", "IN"},        {"kansas", "KS"},
+            {"kentucky", "KY"},       {"louisiana", "LA"},
+            {"massachusetts", "MA"},  {"maryland", "MD"},
+            {"maine", "ME"},          {"michigan", "MI"},
+            {"minnesota", "MN"},      {"missouri", "MO"},
+            {"mississippi", "MS"},    {"montana", "MT"},
+            {"north carolina", "NC"}, {"north dakota", "ND"},
+            {"nebraska", "NE"},       {"new hampshire", "NH"},
+            {"new jersey", "NJ"},     {"new mexico", "NM"},
+            {"nevada", "NV"},         {"new york", "NY"},
+            {"ohio", "OH"},           {"oklahoma", "OK"},
+            {"oregon", "OR"},         {"pennsylvania", "PA"},
+            {"puerto rico", "PR"},    {"rhode island", "RI"},
+            {"south carolina", "SC"}, {"south dakota", "SD"},
+            {"tennessee", "TN"},      {"texas", "TX"},
+            {"utah", "UT"},           {"virginia", "VA"},
+            {"virgin islands", "VI"}, {"u.s. virgin islands", "VI"},
+            {"vermont", "VT"},        {"washington", "WA"},
+            {"wisconsin", "WI"},      {"west virginia", "WV"},
+            {"wyoming", "WY"},
+        };
+        QHash<QString, QString> out;
+        for (const auto &[n, code] : names)
+            out.insert(QLatin1String(n), QLatin1String(code));
+        return out;
+    }();
+    return codes.value(name.simplified().toLower());
+}
+
 bool oneOf(const QString &text, std::initializer_list<const char *> words)
 {
     for (const char *w : words)
@@ -146,20 +192,26 @@ ImportCell judge(const ColumnRule &rule, const QString &pasted)
         return cell;
     }
     switch (rule.entry) {
-    case Entry::Text:
-        for (const QChar c : v) {
-            if (!KeyPasses(rule.keys, c)) {
-                cell.refusal = quoted(v) + QLatin1Char(' ') + keysAllowed(rule.keys);
-                return cell;
-            }
+    case Entry::Text: {
+        // A character the field's key filter refuses is dropped, as typing it
+        // would drop it: "VA 22314" becomes 22314, as keyed.
+        QString kept;
+        kept.reserve(v.size());
+        for (const QChar c : v)
+            if (KeyPasses(rule.keys, c))
+                kept += c;
+        if (kept.isEmpty() && !v.isEmpty()) {
+            cell.refusal = quoted(v) + QLatin1Char(' ') + keysAllowed(rule.keys);
+            return cell;
         }
-        if (rule.maxLength > 0 && v.size() > rule.maxLength) {
+        if (rule.maxLength > 0 && kept.size() > rule.maxLength) {
             cell.refusal = quoted(v) + QStringLiteral(" is longer than ") + QString::number(rule.maxLength) +
                            QStringLiteral(" characters");
             return cell;
         }
-        cell.stored = v;
+        cell.stored = kept;
         break;
+    }
     case Entry::OfficialPhone:
         // As leaving the field and then storing it: a blank stays blank, ten
         // stored characters are rewritten in the standard form, which is
@@ -176,7 +228,9 @@ ImportCell judge(const ColumnRule &rule, const QString &pasted)
         if (v.isEmpty())
             break;
         const QStringList &entries = rule.entry == Entry::Title ? TitleListEntries() : StateListEntries();
-        const qsizetype i = listEntry(entries, v);
+        qsizetype i = listEntry(entries, v);
+        if (i < 0 && rule.entry == Entry::State)
+            i = listEntry(entries, stateCodeOf(v));
         if (i < 0)
             cell.refusal = quoted(v) + (rule.entry == Entry::Title ? QStringLiteral(" is not on the list of titles")
                                                                    : QStringLiteral(" is not a state on the list"));
@@ -204,14 +258,47 @@ ImportCell judge(const ColumnRule &rule, const QString &pasted)
     return cell;
 }
 
-// The column a header cell names, -1 for none.
+// Other names the windows give a column beside the grid's caption: a header
+// row copied from a spreadsheet made after them uses those.
+QStringList windowCaptions(RowList list, int column)
+{
+    if (list == RowList::Officials) {
+        switch (column) {
+        case ocol::lastname: return {QStringLiteral("Name (Last)"), QStringLiteral("Last")};
+        case ocol::firstname: return {QStringLiteral("First")};
+        case ocol::midinit: return {QStringLiteral("Middle Initial")};
+        case ocol::street: return {QStringLiteral("Address")};
+        case ocol::zip_code: return {QStringLiteral("Zip")};
+        case ocol::hpone: return {QStringLiteral("Phone (Home)")};
+        case ocol::wphone: return {QStringLiteral("Work")};
+        case ocol::email: return {QStringLiteral("Email")};
+        default: return {};
+        }
+    }
+    switch (column) {
+    case bcol::name: return {QStringLiteral("Branch Name")};
+    case bcol::street: return {QStringLiteral("Street")};
+    case bcol::zipcode: return {QStringLiteral("Zipcode")};
+    default: return {};
+    }
+}
+
+// The column a header cell names, -1 for none: its field's name in the
+// report file, the grid's caption or a window's, in any letter case and with
+// or without the colon a window puts after it.
 int namedColumn(RowList list, const QString &cell)
 {
-    const QString name = cell.trimmed();
+    QString name = cell.trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name = name.chopped(1).trimmed();
     const QList<ImportColumn> &columns = importColumns(list);
-    for (int c = 0; c < columns.size(); ++c)
-        if (columns[c].fieldName.compare(name, Qt::CaseInsensitive) == 0)
-            return c;
+    for (int c = 0; c < columns.size(); ++c) {
+        QStringList names = windowCaptions(list, c);
+        names << columns[c].fieldName << columns[c].caption;
+        for (const QString &n : names)
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return c;
+    }
     return -1;
 }
 
@@ -337,7 +424,7 @@ int ImportPlan::refusedCount() const
     return static_cast<int>(rows.size()) - takenCount();
 }
 
-ImportPlan planRowImport(const QString &text, RowList list, int countNow)
+ImportPlan planRowImport(const QString &text, RowList list, int countNow, bool blankRefused)
 {
     ImportPlan plan;
     plan.list = list;
@@ -416,6 +503,15 @@ ImportPlan planRowImport(const QString &text, RowList list, int countNow)
                 (list == RowList::Officials ? QStringLiteral("a last name") : QStringLiteral("a name")) +
                 QStringLiteral(" to stay on the list");
         }
+        // A cell left blank is what the user would key for a value they do
+        // not have; a row without its name or of another shape is no entry.
+        if (blankRefused && row.rowRefusal.isEmpty() && row.cells[key].refusal.isEmpty())
+            for (ImportCell &cell : row.cells)
+                if (!cell.refusal.isEmpty()) {
+                    cell.stored.clear();
+                    cell.refusal.clear();
+                    cell.blanked = true;
+                }
         bool good = row.rowRefusal.isEmpty();
         for (const ImportCell &cell : row.cells)
             good = good && cell.refusal.isEmpty();
@@ -480,6 +576,24 @@ bool applyRowImport(const ImportPlan &plan, Report &report)
         }
     }
     return true;
+}
+
+bool replaceWithRowImport(const ImportPlan &plan, Report &report)
+{
+    if (!plan.problem.isEmpty() || plan.firstTarget != 0 || plan.takenCount() == 0)
+        return false;
+    // The rows left behind are emptied too: an entry's account number is
+    // kept in columns the paste does not fill.
+    if (plan.list == RowList::Officials) {
+        for (int i = 0; i < report.officialCount(); ++i)
+            report.setOfficialRow(i, Report::OfficialRow{});
+        report.setOfficialCount(0);
+    } else {
+        for (int i = 0; i < report.branchCount(); ++i)
+            report.setBranchRow(i, Report::BranchRow{});
+        report.setBranchCount(0);
+    }
+    return applyRowImport(plan, report);
 }
 
 } // namespace qvx

@@ -31,9 +31,10 @@ const QList<ImportColumn> &importColumns(RowList list);
 // One cell of a pasted row, judged as typing it into its field would judge it.
 struct ImportCell
 {
-    QString given;   // the text pasted, blanks around it removed
-    QString stored;  // what the list will hold
-    QString refusal; // why the field cannot take it; empty when it can
+    QString given;        // the text pasted, blanks around it removed
+    QString stored;       // what the list will hold
+    QString refusal;      // why the field cannot take it; empty when it can
+    bool blanked = false; // refused, and taken blank as asked
 };
 
 // One pasted row: its cells in the list's column order and what becomes of it.
@@ -71,8 +72,10 @@ inline constexpr int MaxImportRows = 1000;
 // Reads text (tab-separated or CSV, with or without a header row naming the
 // report file's fields in any letter case) as rows for list, which holds
 // countNow entries. Each value goes through its field's entry rules; rows
-// whose cells all pass are taken, in order, while the list has room.
-ImportPlan planRowImport(const QString &text, RowList list, int countNow);
+// whose cells all pass are taken, in order, while the list has room. With
+// blankRefused a row refused only for some of its cells (not its name, not its
+// shape) is taken with those cells blank instead.
+ImportPlan planRowImport(const QString &text, RowList list, int countNow, bool blankRefused = false);
 
 // The text of a file chosen for an import: UTF-8 with or without a byte-order
 // mark, or else Windows-1252, as older spreadsheets save CSV. A file that is
@@ -83,5 +86,10 @@ QString readImportFile(const QString &path, QString &problem);
 // Appends the rows plan takes to the report's list, in order. A plan made for
 // another count of entries changes nothing and answers false.
 bool applyRowImport(const ImportPlan &plan, Report &report);
+
+// Puts the rows plan takes in place of the whole list, for this year's list
+// pasted over last year's. plan is made for an empty list (countNow 0); one
+// made otherwise, or that takes no row, changes nothing and answers false.
+bool replaceWithRowImport(const ImportPlan &plan, Report &report);
 
 } // namespace qvx

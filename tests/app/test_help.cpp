@@ -36,8 +36,10 @@ int modesOf(const QString &file)
     static const QStringList regional = {QStringLiteral("submission/server_upload"),
                                          QStringLiteral("validation/address_verification"), QStringLiteral("regional/"),
                                          QStringLiteral("central/"), QStringLiteral("forms/statement_commands")};
+    // The agency's answers to a Courio filing are shown as its status.
     static const QStringList creditUnion = {QStringLiteral("submission/submission_texts"),
-                                            QStringLiteral("submission/post_report")};
+                                            QStringLiteral("submission/post_report"),
+                                            QStringLiteral("agency/filing_service")};
     // Compare with Previous Year runs in both: from the central database or a file.
     if (file.contains(QLatin1String("regional/frm_compare")))
         return Both;
@@ -151,15 +153,27 @@ QList<Source> programSources()
         const QString path = it.next();
         // Platform code shows what it is given; the command-line tools print
         // rather than show, the agency's among them with what central/ keeps
-        // for them alone (schema_use).
-        if (path.contains(QLatin1String("/platform/")) || path.contains(QLatin1String("/agency/")) ||
-            path.endsWith(QLatin1String("_tool.cpp")) || path.endsWith(QLatin1String("/make_zip_table_main.cpp")) ||
+        // for them alone (schema_use). The upload server's answers to a
+        // filing are the exception: the credit union sees them as its status.
+        const bool filingAnswers = path.contains(QLatin1String("/agency/filing_service."));
+        if (path.contains(QLatin1String("/platform/")) ||
+            (path.contains(QLatin1String("/agency/")) && !filingAnswers) || path.endsWith(QLatin1String("_tool.cpp")) ||
+            path.endsWith(QLatin1String("/make_zip_table_main.cpp")) ||
             path.endsWith(QLatin1String("/zip_table.cpp")) || path.endsWith(QLatin1String("/staff.cpp")) ||
             path.contains(QLatin1String("/central/schema_use.")))
             continue;
         QFile f(path);
-        if (f.open(QIODevice::ReadOnly))
-            sources << lex(path.mid(qsizetype(sizeof(QVX_SOURCE_DIR))), QString::fromUtf8(f.readAll()));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        QString text = QString::fromUtf8(f.readAll());
+        // Of the filing service's declarations only its answers' texts; the
+        // rest are the log's words and the server's path.
+        if (filingAnswers && path.endsWith(QLatin1String(".h"))) {
+            const qsizetype from = text.indexOf(QLatin1String("namespace filing_text {"));
+            const qsizetype to = text.indexOf(QLatin1String("} // namespace filing_text"));
+            text = from >= 0 && to > from ? text.mid(from, to - from) + QLatin1String("}") : QString();
+        }
+        sources << lex(path.mid(qsizetype(sizeof(QVX_SOURCE_DIR))), text);
     }
     return sources;
 }

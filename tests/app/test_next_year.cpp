@@ -9,6 +9,7 @@
 #include "report/next_year_report.h"
 #include "report/report_file.h"
 #include "support/test_support.h"
+#include "validation/validation.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -80,8 +81,8 @@ void TestNextYear::copy_fieldByField()
         QString expected = before.header(s);
         if (s == slot::Report_Date)
             expected = QStringLiteral("12/31/2006");
-        else if (s == slot::cert_name || s == slot::cert_title || s == slot::cert_date || s == slot::official_changed ||
-                 s == slot::comments)
+        else if (s == slot::am_date || s == slot::cert_name || s == slot::cert_title || s == slot::cert_date ||
+                 s == slot::official_changed || s == slot::comments)
             expected.clear();
         QVERIFY2(next->header(s) == expected, qPrintable(QStringLiteral("slot %1: %2").arg(s).arg(next->header(s))));
     }
@@ -161,6 +162,9 @@ void TestNextYear::command_makesAnUnsavedCopyThatSaveAsksAbout()
     QCOMPARE(env.state.report, *nextYearReport(shown, 2006));
     QCOMPARE(env.state.report.header(slot::cu_name), filedReport().header(slot::cu_name));
     QCOMPARE(env.window.report()->txtReportDate->text(), QStringLiteral("12/31/2006"));
+    // Last year's election date is not carried over: Check asks for this year's.
+    QVERIFY(env.window.report()->txtAMDate->text().isEmpty());
+    QVERIFY(ValidateReport(env.state.report, QDate(2007, 1, 15)).contains(QStringLiteral("Election Date")));
     QCOMPARE(env.window.report()->windowTitle(), QStringLiteral("Quorix"));
     QVERIFY(env.state.currentFileName.isEmpty());
     QVERIFY(env.state.PinNumber.isEmpty());

@@ -4,6 +4,7 @@
 #include "core/app_state.h"
 #include "forms/qvxmain.h"
 #include "platform/clock.h"
+#include "platform/dates.h"
 #include "platform/profile.h"
 #include "platform/runtime_error.h"
 #include "platform/scripted_dialogs.h"
@@ -416,15 +417,22 @@ void TestStartup::aboutBox_showsMode()
         MDImain w(env.ctx);
         QString version;
         QString caption;
+        QString build;
         test::onNextModal([&](QWidget *box) {
             caption = box->windowTitle();
             version = box->findChild<QLabel *>(QStringLiteral("Label2"))->text();
+            if (const auto *label = box->findChild<QLabel *>(QStringLiteral("lblBuild")))
+                build = label->text();
             QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("cmdOk")), Qt::LeftButton);
         });
         w.runCommand(QStringLiteral("mnuAbout"));
         QCOMPARE(caption, QStringLiteral("About Quorix"));
         QCOMPARE(version, QLatin1String(mode) + QStringLiteral("Version"));
+        // The program's version and the day it was built, for the Help Desk.
+        QCOMPARE(build, QStringLiteral("Version " QVX_VERSION ", built ") + formatShortDate(programBuildDate()));
     }
+    QVERIFY(programBuildDate().isValid());
+    QVERIFY(programBuildDate() <= QDate::currentDate().addDays(1));
 }
 
 void TestStartup::helpContents_showsModeDocument()

@@ -71,6 +71,7 @@ struct PreviewSeen
     QString addText;
     bool addEnabled = false;
     QStringList refusedTips; // the tool tips of the cells shown as refused
+    QString warnings;        // what Check will report of the rows added
 };
 
 // Answers the next preview: notes what it shows, then takes the rows or not.
@@ -86,6 +87,7 @@ void answerPreview(PreviewSeen &seen, bool take)
         seen.title = preview->windowTitle();
         seen.summary = preview->lblSummary->text();
         seen.refusals = preview->txtRefusals->toPlainText();
+        seen.warnings = preview->txtWarnings->isHidden() ? QString() : preview->txtWarnings->toPlainText();
         for (int r = 0; r < preview->grdPreview->rowCount(); ++r) {
             seen.results << preview->grdPreview->item(r, frmPastePreview::ResultColumn)->text();
             for (int c = frmPastePreview::FirstFieldColumn; c < preview->grdPreview->columnCount(); ++c)
@@ -154,6 +156,11 @@ private slots:
     void paste_cancelledOrNothingGood_changesNothing();
     void paste_unreadableText_isRefusedWithItsReason();
     void paste_inAField_staysTheField();
+    void editMenu_pastesIntoTheFieldOrAsRows();
+    void paste_replacingTheList_isOneStep();
+    void paste_refusedCellsBlank_addsTheirRows();
+    void delete_severalRows_isOneStep();
+    void paste_checkFindings_warnButDoNotRefuse();
     void import_fromTheEditMenu_data();
     void import_fromTheEditMenu();
 
@@ -201,6 +208,8 @@ void TestRowSteps::paste_onTheGrid_previewsThenAddsTheGoodRows()
     QCOMPARE(env.w.txtLastName->text(), QStringLiteral("Lee"));
     QCOMPARE(env.w.txtHPhone->text(), QStringLiteral("(555) 123-4567"));
     QCOMPARE(env.menuText("mnuUndo"), QStringLiteral("&Undo Paste Officials"));
+    // The status bar says what the paste did, after the preview has gone.
+    QCOMPARE(env.window.statusText(), QStringLiteral("Paste Officials: 2 officials added, 1 row refused."));
 }
 
 void TestRowSteps::paste_cancelledOrNothingGood_changesNothing_data()
@@ -234,6 +243,7 @@ void TestRowSteps::paste_cancelledOrNothingGood_changesNothing()
     QCOMPARE(env.state.report, before);
     QVERIFY(!env.state.reportChanged);
     QVERIFY(!env.menuEnabled("mnuUndo"));
+    QCOMPARE(env.window.statusText(), QStringLiteral("Paste Officials: nothing added."));
 }
 
 void TestRowSteps::paste_unreadableText_isRefusedWithItsReason()
@@ -259,6 +269,168 @@ void TestRowSteps::paste_inAField_staysTheField()
     QTest::qWait(20);
     QCOMPARE(env.w.txtFirstName->text(), QStringLiteral("Lee\tAnn"));
     QCOMPARE(env.state.report.officialCount(), 0);
+}
+
+void TestRowSteps::editMenu_pastesIntoTheFieldOrAsRows()
+{
+    Env env;
+    QVERIFY(env.ready);
+    // The items have access keys; Paste names the key that does it.
+    QCOMPARE(env.menuText("mnuImportOfficials"), QStringLiteral("Import &Officials\u2026"));
+    QCOMPARE(env.menuText("mnuImportBranches"), QStringLiteral("Import &Branches\u2026"));
+    QVERIFY2(env.menuText("mnuPaste").startsWith(QLatin1String("&Paste\t")), qPrintable(env.menuText("mnuPaste")));
+    QCOMPARE(env.menuText("mnuPaste").section(QLatin1Char('\t'), 1),
+             QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText));
+
+    // In a field it is the field's paste.
+    QApplication::clipboard()->setText(QStringLiteral("Lee"));
+    env.w.txtFirstName->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), env.w.txtFirstName);
+    env.window.runCommand(QStringLiteral("mnuPaste"));
+    QCOMPARE(env.w.txtFirstName->text(), QStringLiteral("Lee"));
+    QCOMPARE(env.state.report.officialCount(), 0);
+
+    // Elsewhere the clipboard's rows go to the officials, through the preview.
+    PreviewSeen seen;
+    answerPreview(seen, true);
+    env.w.DBGrid1->setFocus(Qt::OtherFocusReason);
+    env.window.runCommand(QStringLiteral("mnuPaste"));
+    QTRY_VERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("Paste Officials"));
+    QCOMPARE(lastNames(env.state.report), QStringList{"Lee"});
+    QCOMPARE(env.window.statusText(), QStringLiteral("Paste Officials: 1 official added."));
+}
+
+void TestRowSteps::paste_replacingTheList_isOneStep()
+{
+    Env env;
+    QVERIFY(env.ready);
+    for (const char *name : {"Old1", "Old2", "Old3"})
+        env.state.report.appendOfficial(official(QLatin1String(name)));
+    env.w.RefreshOfficialsGrid();
+    env.state.reportChanged = false;
+    const Report before = env.state.report;
+
+    bool offered = false;
+    test::onNextModal([&offered](QWidget *modal) {
+        auto *preview = qobject_cast<frmPastePreview *>(modal);
+        if (!preview) {
+            modal->close();
+            return;
+        }
+        offered = preview->cmdReplaceRows->isVisible() && preview->cmdReplaceRows->isEnabled();
+        QTest::mouseClick(offered ? preview->cmdReplaceRows : preview->cmdCancel, Qt::LeftButton);
+    });
+    env.pasteOnGrid(QStringLiteral("Lee\tAnn\nKim\tBo\nPak\tAl\t\t\tNobody\n"));
+    QTRY_VERIFY(offered);
+    QCOMPARE(lastNames(env.state.report), (QStringList{"Lee", "Kim"}));
+    QVERIFY(env.state.reportChanged);
+    QCOMPARE(env.w.gridModel()->cell(0, 0), QStringLiteral("Lee"));
+    QCOMPARE(env.window.statusText(), QStringLiteral("Replace All Officials: 2 officials added, 1 row refused."));
+
+    // One step takes the whole old list back.
+    QCOMPARE(env.menuText("mnuUndo"), QStringLiteral("&Undo Replace All Officials"));
+    env.window.runCommand(QStringLiteral("mnuUndo"));
+    QCOMPARE(env.state.report, before);
+    QCOMPARE(env.w.gridModel()->cell(2, 0), QStringLiteral("Old3"));
+
+    // An empty list has nothing to replace.
+    const frmPastePreview preview(planRowImport(QStringLiteral("Lee\n"), RowList::Officials, 0),
+                                  QStringLiteral("Paste Officials"), QStringLiteral("the clipboard"));
+    QVERIFY(preview.cmdReplaceRows->isHidden());
+}
+
+void TestRowSteps::paste_refusedCellsBlank_addsTheirRows()
+{
+    Env env;
+    QVERIFY(env.ready);
+    QString offer;
+    test::onNextModal([&offer](QWidget *modal) {
+        auto *preview = qobject_cast<frmPastePreview *>(modal);
+        if (!preview) {
+            modal->close();
+            return;
+        }
+        offer = preview->cmdAddBlanked->isHidden() ? QString() : preview->cmdAddBlanked->text();
+        QTest::mouseClick(offer.isEmpty() ? preview->cmdCancel : preview->cmdAddBlanked, Qt::LeftButton);
+    });
+    env.pasteOnGrid(QStringLiteral("Lee\tAnn\t\t\t\t\t\t\t\t555-12\nKim\tBo\n"));
+    QTRY_COMPARE(offer, QStringLiteral("Add 2 officials, refused cells &blank"));
+    QCOMPARE(lastNames(env.state.report), (QStringList{"Lee", "Kim"}));
+    QVERIFY(env.state.report.official(0, ocol::hpone).isEmpty());
+    QCOMPARE(env.menuText("mnuUndo"), QStringLiteral("&Undo Paste Officials"));
+    QCOMPARE(env.window.statusText(), QStringLiteral("Paste Officials: 2 officials added."));
+
+    // Nothing refused: nothing to offer.
+    const frmPastePreview clean(planRowImport(QStringLiteral("Pak\n"), RowList::Officials, 2),
+                                QStringLiteral("Paste Officials"), QStringLiteral("the clipboard"));
+    QVERIFY(clean.cmdAddBlanked->isHidden());
+}
+
+void TestRowSteps::delete_severalRows_isOneStep()
+{
+    Env env;
+    QVERIFY(env.ready);
+    for (const char *name : {"Old1", "Old2", "Old3", "Old4"})
+        env.state.report.appendOfficial(official(QLatin1String(name)));
+    env.w.RefreshOfficialsGrid();
+    const Report before = env.state.report;
+
+    // Ctrl-click adds a row to the selection, as in any list.
+    env.clickRow(0);
+    const QModelIndex third = env.w.gridModel()->index(2, 0);
+    QTest::mouseClick(env.w.DBGrid1->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      env.w.DBGrid1->visualRect(third).center());
+    QCOMPARE(env.w.DBGrid1->selectionModel()->selectedRows().size(), 2);
+    QTest::mouseClick(env.w.cmdDelete, Qt::LeftButton);
+    QCOMPARE(lastNames(env.state.report), (QStringList{"Old2", "Old4"}));
+    QCOMPARE(env.w.gridModel()->cell(1, 0), QStringLiteral("Old4"));
+    QCOMPARE(env.w.gridRow(), 0);
+    QCOMPARE(env.w.txtLastName->text(), QStringLiteral("Old2"));
+
+    QCOMPARE(env.menuText("mnuUndo"), QStringLiteral("&Undo Delete 2 Officials"));
+    env.window.runCommand(QStringLiteral("mnuUndo"));
+    QCOMPARE(env.state.report, before);
+
+    // One row selected is the one step it always was.
+    env.clickRow(1);
+    QTest::mouseClick(env.w.cmdDelete, Qt::LeftButton);
+    QCOMPARE(lastNames(env.state.report), (QStringList{"Old1", "Old3", "Old4"}));
+    QCOMPARE(env.menuText("mnuUndo"), QStringLiteral("&Undo Delete Official"));
+}
+
+void TestRowSteps::paste_checkFindings_warnButDoNotRefuse()
+{
+    // An e-mail address without "@" passes its field and is reported by
+    // Check: the preview says so, and the row is added all the same.
+    Env env;
+    QVERIFY(env.ready);
+    PreviewSeen seen;
+    answerPreview(seen, true);
+    env.pasteOnGrid(QStringLiteral("lastname,firstname,email\nLee,Ann,lee.example.org\nKim,Bo,kim@example.org\n"));
+    QTRY_VERIFY(seen.shown);
+    // Every finding of the row is there (its title, its address...), under
+    // its own line; the e-mail's only under the row that has it.
+    QStringList emailLines;
+    for (const QString &line : seen.warnings.split(QLatin1Char('\n')))
+        if (line.contains(QLatin1String("Email is Invalid")))
+            emailLines << line.section(QLatin1Char(':'), 0, 0);
+    QCOMPARE(emailLines, QStringList{"Line 2"});
+    QVERIFY(seen.refusals.isEmpty());
+    QCOMPARE(lastNames(env.state.report), (QStringList{"Lee", "Kim"}));
+
+    // A nine-digit branch phone, which the branch import takes, likewise;
+    // each warning goes to its own row, and a row not taken has none.
+    Report r;
+    r.appendBranch(branch(QStringLiteral("Main")));
+    const ImportPlan plan = planRowImport(QStringLiteral("North,1 Main St,Reno,NV,89501,,775555010\n"
+                                                         "South,2 Main St,Reno,XX,89501,,7755550100\n"),
+                                          RowList::Branches, r.branchCount());
+    const QList<QStringList> warnings = checkWarnings(plan, r, env.clock.today());
+    QCOMPARE(warnings.size(), 2);
+    QVERIFY2(warnings[0].join(QLatin1Char('|')).contains(QLatin1String("Branch Phone is Invalid")),
+             qPrintable(warnings[0].join(QLatin1Char('|'))));
+    QVERIFY(warnings[1].isEmpty());
 }
 
 void TestRowSteps::import_fromTheEditMenu_data()

@@ -78,16 +78,22 @@ int main(int argc, char **argv)
     frmSEOChange seo(ctx);
     ok = save(seo, folder, QStringLiteral("frmSEOChange"), points) && ok;
     // Officials pasted from a spreadsheet, some of them with mistakes.
-    const ImportPlan plan = planRowImport(
+    const QString pasted =
         QStringLiteral("lastname\tfirstname\tmidinit\ttitle\tstatus\tcity\tstate\tzip_code\thpone\temail\n"
                        "Alvarez\tMaria\tT\tChairperson\tP\tRaleigh\tNC\t27601\t(919) 555-0142\tmalvarez@example.org\n"
                        "Brooks\tDaniel\t\tvice-chairperson\tP\tCary\tnc\t27511-3302\t919 555 0188\t\n"
                        "Chen\tLi\tW\tTreasurer\tFull Time\tDurham\tNC\t27701\t555-01\tlchen@example.org\n"
                        "\n"
                        "Dube\tSipho\t\tManager/CEO\tF\tApex\tNC\t27502\t9195550107\tsdube@example.org\n"
-                       "Evans\tRuth\tA\tBoard Member\tP\tGarner\tCN\t2752O\t\trevans@example.org\n"),
-        RowList::Officials, 5);
-    frmPastePreview preview(plan, pasteTitle(RowList::Officials), QStringLiteral("the clipboard"));
+                       "Evans\tRuth\tA\tBoard Member\tP\tGarner\tCN\t2752O\t\trevans@example.org\n");
+    const ImportPlan plan = planRowImport(pasted, RowList::Officials, 5);
+    // Over a list of five, which the rows could also replace; what Check
+    // will report of them beside.
+    Report five;
+    five.setOfficialCount(5);
+    frmPastePreview preview(plan, pasteTitle(RowList::Officials), QStringLiteral("the clipboard"), nullptr,
+                            plan.takenCount(), checkWarnings(plan, five, QDate(2006, 1, 15)),
+                            planRowImport(pasted, RowList::Officials, 5, true).takenCount());
     ok = save(preview, folder, QStringLiteral("frmPastePreview"), points) && ok;
     for (const char *guide : {"qvx", "qvx-regional"}) {
         for (const char *topic : {"", "filing", "messages"}) {

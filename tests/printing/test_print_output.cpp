@@ -16,6 +16,8 @@
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QLineEdit>
+#include <QPageSize>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -112,6 +114,10 @@ private slots:
     void printCommand_failingSave();
     void printCommand_printerCannotStart();
     void printCommand_realDialogOffersAllPagesUpToEstimate();
+    void proposedPdfFile_data();
+    void proposedPdfFile();
+    void localePaper_data();
+    void localePaper();
     void confirmation_printsOnChosenPrinter();
     void confirmation_cancelPrintsNothing();
     void printTool_data();
@@ -371,17 +377,28 @@ void TestPrintOutput::printCommand_realDialogOffersAllPagesUpToEstimate()
 {
     AppState state;
     state.report = test::fullReport(23, 0);
+    state.report.setHeader(slot::cu_number, QStringLiteral("1055"));
+    state.report.setHeader(slot::Report_Date, QStringLiteral("12/31/2025"));
+    state.currentFileName = m_dir.filePath(QStringLiteral("report.xml"));
     ScriptedDialogs dialogs;
     QtPrintDialogSeam printDialog;
     int maxPage = -1;
     int range = -1;
     bool seen = false;
+    QString fileName;
+    QPageSize::PageSizeId paper = QPageSize::Custom;
+    // The United States: Letter, not Qt's A4.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     test::onNextModal([&](QWidget *w) {
         auto *d = qobject_cast<QPrintDialog *>(w);
         if (d) {
             seen = true;
             maxPage = d->maxPage();
             range = int(d->printRange());
+            if (const auto *name = d->findChild<QLineEdit *>(QStringLiteral("filename")))
+                fileName = name->text();
+            paper = d->printer()->pageLayout().pageSize().id();
         }
         w->close();
     });
@@ -394,6 +411,74 @@ void TestPrintOutput::printCommand_realDialogOffersAllPagesUpToEstimate()
     QCOMPARE(range, int(QAbstractPrintDialog::AllPages));
     QVERIFY(!statusSet); // closed without printing
     QVERIFY(dialogs.messages().isEmpty());
+    QLocale::setDefault(before);
+    QCOMPARE(fileName, m_dir.filePath(QStringLiteral("cu01055-2025.pdf")));
+    QCOMPARE(paper, QPageSize::Letter);
+}
+
+void TestPrintOutput::proposedPdfFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("charter");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("charter and year") << "/d/r.xml"
+                                      << "1055"
+                                      << "12/31/2025"
+                                      << "/d/cu01055-2025.pdf";
+    QTest::newRow("five digits, blanks") << "/d/r.xml"
+                                         << " 61003 "
+                                         << "6/30/24"
+                                         << "/d/cu61003-2024.pdf";
+    QTest::newRow("no charter number: the file's name") << "/d/my report.xml"
+                                                        << ""
+                                                        << "12/31/2025"
+                                                        << "/d/my report.pdf";
+    QTest::newRow("charter not a number") << "/d/r.v2.xml"
+                                          << "12a"
+                                          << "12/31/2025"
+                                          << "/d/r.v2.pdf";
+    QTest::newRow("no date") << "/d/r"
+                             << "1055"
+                             << ""
+                             << "/d/r.pdf";
+    QTest::newRow("no file") << ""
+                             << "1055"
+                             << "12/31/2025"
+                             << "";
+}
+
+void TestPrintOutput::proposedPdfFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, charter);
+    QFETCH(QString, date);
+    QFETCH(QString, proposed);
+    AppState state;
+    state.currentFileName = file;
+    state.report.setHeader(slot::cu_number, charter);
+    state.report.setHeader(slot::Report_Date, date);
+    QCOMPARE(qvx::proposedPdfFile(state, 2026), proposed);
+}
+
+void TestPrintOutput::localePaper_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<int>("paper");
+    QTest::newRow("United States") << QLocale(QLocale::English, QLocale::UnitedStates) << int(QPageSize::Letter);
+    QTest::newRow("United States, Spanish")
+        << QLocale(QLocale::Spanish, QLocale::UnitedStates) << int(QPageSize::Letter);
+    QTest::newRow("Canada") << QLocale(QLocale::French, QLocale::Canada) << int(QPageSize::Letter);
+    QTest::newRow("United Kingdom") << QLocale(QLocale::English, QLocale::UnitedKingdom) << int(QPageSize::A4);
+    QTest::newRow("Germany") << QLocale(QLocale::German, QLocale::Germany) << int(QPageSize::A4);
+    QTest::newRow("C") << QLocale::c() << int(QPageSize::A4);
+}
+
+void TestPrintOutput::localePaper()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(int, paper);
+    QCOMPARE(int(qvx::localePaper(locale).id()), paper);
 }
 
 void TestPrintOutput::confirmation_printsOnChosenPrinter()

@@ -123,6 +123,8 @@ private slots:
     void closingPage_textReachingTheFoot_goesOnNextPage();
     void longTexts_areShortenedToTheirRoom_data();
     void longTexts_areShortenedToTheirRoom();
+    void creditUnionName_printedWhole_data();
+    void creditUnionName_printedWhole();
     void printWrappedText_data();
     void printWrappedText();
     void statusOrientationAndEnd();
@@ -758,6 +760,45 @@ void TestReportPrintout::longTexts_areShortenedToTheirRoom()
     const PrintOp *pageLine = q.findText(PageLine(r, 2).left(114) + QChar(0x2026));
     QVERIFY(pageLine);
     QCOMPARE(pageLine->page, 2);
+}
+
+void TestReportPrintout::creditUnionName_printedWhole_data()
+{
+    // 34 characters of 100 twips fit between the name's column (2880) and the
+    // Report Date's label (6480, less the 120 gap).
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("fits") << "Hometown FCU" << QStringList{QStringLiteral("Hometown FCU")};
+    QTest::newRow("broken at a blank") << "First Community Federal Credit Union of Greater Northern Virginia"
+                                       << QStringList{QStringLiteral("First Community Federal Credit"),
+                                                      QStringLiteral("Union of Greater Northern Virginia")};
+    const QString n50(50, QLatin1Char('N'));
+    QTest::newRow("no blank") << n50 << QStringList{n50.left(34), n50.mid(34)};
+}
+
+void TestReportPrintout::creditUnionName_printedWhole()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, lines);
+    Report r = namedReport(1, 0);
+    r.setHeader(slot::cu_name, name);
+    r.setHeader(slot::Report_Date, QStringLiteral("12/31/2025"));
+    const RecordingPrinter p = printed(r);
+    int y = -1;
+    for (const QString &line : lines) {
+        const PrintOp *op = textAt(p, line, 2880);
+        QVERIFY2(op, qPrintable(line));
+        QVERIFY(op->y > y);
+        y = op->y;
+    }
+    // The report date keeps its place beside the name's first line, and the
+    // next row starts below the name's last.
+    const PrintOp *date = textAt(p, QStringLiteral("12/31/2025"), 7920);
+    QVERIFY(date);
+    QCOMPARE(date->y, textAt(p, lines.first(), 2880)->y);
+    const PrintOp *next = textAt(p, QStringLiteral("Annual Meeting Date:"), 720);
+    QVERIFY(next);
+    QVERIFY(next->y > y);
 }
 
 void TestReportPrintout::printWrappedText_data()

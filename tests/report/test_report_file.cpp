@@ -685,8 +685,8 @@ void TestReportFile::write_refusesTargetThatIsNoRegularFile()
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
 }
 
-// A file that holds a PIN is made for its owner alone; a file that was there
-// keeps the mode its owner gave it.
+// A file that holds a PIN is made for its owner alone, whatever mode it had;
+// a file without a PIN keeps the mode its owner gave it.
 void TestReportFile::write_modeOfFileWithPin_data()
 {
     QTest::addColumn<QString>("pin");
@@ -694,7 +694,9 @@ void TestReportFile::write_modeOfFileWithPin_data()
     QTest::addColumn<int>("mode");         // -1: whatever the umask gives
     QTest::newRow("new file with PIN") << "4711" << 0 << 0600;
     QTest::newRow("new file without PIN") << "" << 0 << -1;
-    QTest::newRow("existing 0640 file, PIN") << "4711" << 0640 << 0640;
+    QTest::newRow("existing 0644 file, PIN") << "59044501" << 0644 << 0600;
+    QTest::newRow("existing 0640 file, PIN") << "4711" << 0640 << 0600;
+    QTest::newRow("existing 0640 file, no PIN") << "" << 0640 << 0640;
     QTest::newRow("existing 0600 file, no PIN") << "" << 0600 << 0600;
 }
 

@@ -58,6 +58,8 @@ private slots:
     void wholeTextRefused();
     void apply_appendsTakenRowsInOrder();
     void apply_afterTheListChanged_addsNothing();
+    void plan_refusedCellsBlank_takesTheirRows();
+    void replace_putsTheRowsInPlaceOfTheList();
     void importFile_decodesAndRefuses();
 };
 
@@ -105,14 +107,24 @@ void TestRowImport::plan_data()
         << 0 << "Lee,Ann,,,,,,,,555123456.\n"
         << Rows{official("Lee", "Ann", "555123456")} << QStringList() << 0;
     officials("zip code filter and length, title and state lists, status")
-        << 0 << "A,,,,,,,,27601 1234\nB,,,,,,,,27601-12345\nC,,,President\nD,,,,,,,XX\nE,,,,Sometimes\n"
+        << 0 << "A,,,,,,,,N/A\nB,,,,,,,,27601-12345\nC,,,President\nD,,,,,,,XX\nE,,,,Sometimes\n"
         << Rows()
-        << QStringList{"1: Zip Code: \"27601 1234\" takes only digits and \"-\"",
+        << QStringList{"1: Zip Code: \"N/A\" takes only digits and \"-\"",
                        "2: Zip Code: \"27601-12345\" is longer than 10 characters",
                        "3: Title: \"President\" is not on the list of titles",
                        "4: State: \"XX\" is not a state on the list",
                        "5: Status: \"Sometimes\" is neither F (Full Time), P (Part Time) nor empty"}
         << 0;
+    // As typing them: the zip code's filter drops what it refuses, and only
+    // then is the length judged; a state is chosen by its code or its name.
+    officials("keys the filter refuses are dropped, states by name")
+        << 0 << "A,,,,,,,Virginia,VA 22314\nB,,,,,,,north  carolina,27601 1234\nC,,,,,,,va,22314-12345\n"
+        << Rows{{"A", "", "", "", "", "", "", "VA", "22314", "", "", ""},
+                {"B", "", "", "", "", "", "", "NC", "276011234", "", "", ""}}
+        << QStringList{"3: Zip Code: \"22314-12345\" is longer than 10 characters"} << 0;
+    officials("a header row of the grid's and the window's captions")
+        << 0 << "Last Name\tFirst:\tWork Phone\tstate\tEmail Address\nLee\tAnn\t5551234567\tTexas\ta@example.org\n"
+        << Rows{{"Lee", "Ann", "", "", "", "", "", "TX", "", "", "5551234567", "a@example.org"}} << QStringList() << 0;
     officials("a blank last name would vanish at the next delete")
         << 0 << " ,Ann\n"
         << Rows() << QStringList{"1: Last Name: is empty; an official needs a last name to stay on the list"} << 0;
@@ -152,6 +164,9 @@ void TestRowImport::plan_data()
     branches("a foreign branch's phone is cut to ten characters, the flag read as a yes")
         << 0 << "name,phone,isforeign,country\nLondon,+44 20 7946 0000 ext 12,Yes,United Kingdom\n"
         << Rows{{"London", "", "", "", "", "United Kingdom", "4420794600", "1"}} << QStringList() << 0;
+    branches("a header row of the branch window's captions")
+        << 0 << "Branch Name:,City,State,Zip code,Phone\nDepot,Reno,Nevada,89501,7755550100\n"
+        << Rows{{"Depot", "", "Reno", "NV", "89501", "", "7755550100", "0"}} << QStringList() << 0;
     branches("a foreign flag that is no yes or no")
         << 0 << "Depot,,,,,,,maybe\n"
         << Rows() << QStringList{"1: Foreign: \"maybe\" is neither 1 (foreign), 0 nor empty"} << 0;
@@ -251,6 +266,57 @@ void TestRowImport::apply_afterTheListChanged_addsNothing()
     const Report before = report;
     QVERIFY(!applyRowImport(plan, report));
     QCOMPARE(report, before);
+}
+
+void TestRowImport::plan_refusedCellsBlank_takesTheirRows()
+{
+    const QString text = QStringLiteral("Lee,Ann,,,,,,,,555-12\n ,Bo,,,,,,,,5551234567\nKim,Bo,,Boss,,,,XX\n"
+                                        "Pak,,,,,,,,,,,,extra\n");
+    const ImportPlan plan = planRowImport(text, RowList::Officials, 2, true);
+    QStringList lee = official("Lee");
+    QCOMPARE(takenRows(plan), (Rows{lee, official("Kim", "Bo")}));
+    QVERIFY(plan.rows[0].cells[ocol::hpone].blanked);
+    QCOMPARE(plan.rows[0].cells[ocol::hpone].given, QStringLiteral("555-12"));
+    QVERIFY(plan.rows[2].cells[ocol::title].blanked && plan.rows[2].cells[ocol::state].blanked);
+    QVERIFY(!plan.rows[2].cells[ocol::lastname].blanked);
+    QCOMPARE(plan.rows[2].target, 3);
+    // Without a name, or of another shape, a row is still no entry.
+    QCOMPARE(refusals(plan), (QStringList{"2: Last Name: is empty; an official needs a last name to stay on the list",
+                                          "4: the row has 13 cells; an official has 12"}));
+    // Without being asked, the same rows are refused.
+    QCOMPARE(planRowImport(text, RowList::Officials, 2).takenCount(), 0);
+}
+
+void TestRowImport::replace_putsTheRowsInPlaceOfTheList()
+{
+    Report report;
+    Report::OfficialRow old{QStringLiteral("Old1")};
+    old[ocol::acctnumber] = QStringLiteral("A-17");
+    report.appendOfficial(old);
+    report.appendOfficial({QStringLiteral("Old2")});
+    report.appendOfficial({QStringLiteral("Old3")});
+
+    // A plan made for the list as it stands, not for an empty one, would
+    // number its rows after the old ones: it changes nothing.
+    const Report before = report;
+    QVERIFY(!replaceWithRowImport(planRowImport(QStringLiteral("Lee\n"), RowList::Officials, 3), report));
+    QCOMPARE(report, before);
+    QVERIFY(!replaceWithRowImport(planRowImport(QStringLiteral("Lee,,,Boss\n"), RowList::Officials, 0), report));
+    QCOMPARE(report, before);
+
+    QVERIFY(replaceWithRowImport(planRowImport(QStringLiteral("Lee,Ann\nKim\n"), RowList::Officials, 0), report));
+    QCOMPARE(report.officialCount(), 2);
+    QCOMPARE(report.official(0, ocol::lastname), QStringLiteral("Lee"));
+    QCOMPARE(report.official(1, ocol::lastname), QStringLiteral("Kim"));
+    // Nothing of the old entries stays, below the count or beyond it.
+    QVERIFY(report.official(0, ocol::acctnumber).isEmpty());
+    QCOMPARE(report.officialRow(2), Report::OfficialRow{});
+
+    Report branches;
+    branches.appendBranch({QStringLiteral("Old")});
+    QVERIFY(replaceWithRowImport(planRowImport(QStringLiteral("North\n"), RowList::Branches, 0), branches));
+    QCOMPARE(branches.branchCount(), 1);
+    QCOMPARE(branches.branch(0, bcol::name), QStringLiteral("North"));
 }
 
 void TestRowImport::importFile_decodesAndRefuses()
