@@ -555,6 +555,8 @@ void frmFilingStatus::fillCharts(const QList<const FilingStatusRow *> &place)
             total->append(index, running);
             labels << QLocale::c().toString(d, QStringLiteral("MMM d"));
         }
+        // A day alone is one point of the running total: marked, or it is not seen.
+        total->setPointsVisible(true);
         auto *dailyBars = new QBarSeries;
         dailyBars->append(dailySet);
         days->addSeries(dailyBars);
