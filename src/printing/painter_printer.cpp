@@ -219,7 +219,8 @@ void PainterPrinter::rectangle(int x1, int y1, int x2, int y2)
 void PainterPrinter::image(int x1, int y1, int x2, int y2, const QImage &picture)
 {
     start();
-    const QRectF box = QRectF(QPointF(toDeviceX(x1), toDeviceY(y1)), QPointF(toDeviceX(x2), toDeviceY(y2))).normalized();
+    const QRectF box =
+        QRectF(QPointF(toDeviceX(x1), toDeviceY(y1)), QPointF(toDeviceX(x2), toDeviceY(y2))).normalized();
     if (picture.isNull() || box.isEmpty())
         return;
     QSizeF size = picture.size();

@@ -167,7 +167,8 @@ int runDiffCommand(AppState &state, const QStringList &args, QTextStream &out, Q
     // Each report as the retrieval would load it; its messages say which year
     // they are about, and a report not found says why.
     const auto fetch = [&](const QString &year, Report &report, QString &uploader) {
-        const QString prefix = QStringLiteral("charter ") + charter + QStringLiteral(", ") + year + QStringLiteral(": ");
+        const QString prefix =
+            QStringLiteral("charter ") + charter + QStringLiteral(", ") + year + QStringLiteral(": ");
         StreamDialogs dialogs(err, prefix);
         Context ctx{state, dialogs, clock};
         const RetrievalOutcome outcome = FetchServerReport(ctx, {}, charter, year, report, &uploader);

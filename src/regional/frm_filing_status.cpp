@@ -482,7 +482,9 @@ void frmFilingStatus::applyFilter()
     // The refusal filters answer a question of their own: of those not
     // filed, how many tried; of those who tried, how many got through.
     if (m_result.logAvailable && f.show == FilingStatusFilter::Show::RefusedNotFiled)
-        text += QStringLiteral("; %1 of %2 not filed had refused attempts").arg(counts.refusedNotFiled).arg(counts.notFiled());
+        text += QStringLiteral("; %1 of %2 not filed had refused attempts")
+                    .arg(counts.refusedNotFiled)
+                    .arg(counts.notFiled());
     else if (m_result.logAvailable && f.show == FilingStatusFilter::Show::Refused)
         text += QStringLiteral("; %1 of %2 with refused attempts filed after")
                     .arg(counts.refusedFiled)
@@ -669,8 +671,12 @@ void frmFilingStatus::fillCharts(const QList<const FilingStatusRow *> &place)
     QStringList shares;
     for (const QString &k : std::as_const(keys)) {
         const auto &g = groups[k];
-        shares << QStringLiteral("%1 %2: %3 of %4 filed").arg(byState ? QStringLiteral("State") : QStringLiteral("Region"), k).arg(g.second).arg(g.first) +
-                      (g.first > 0 ? QStringLiteral(" (") + filedPercentText(g.second, g.first) + QLatin1Char(')') : QString());
+        const QString place = byState ? QStringLiteral("State") : QStringLiteral("Region");
+        shares << QStringLiteral("%1 %2: %3 of %4 filed (%5)")
+                      .arg(place, k)
+                      .arg(g.second)
+                      .arg(g.first)
+                      .arg(filedPercentText(g.second, g.first));
     }
     connect(bars, &QBarSeries::hovered, chtPlaces, [view = chtPlaces, shares](bool status, int index, QBarSet *) {
         const QString tip = status && index >= 0 && index < shares.size() ? shares.at(index) : QString();
@@ -730,8 +736,8 @@ void frmFilingStatus::fitTextColumns()
     if (name + reason > room) {
         // Not both whole: each gets its share of the room, neither less than
         // its caption, the name at least a short name's width.
-        const int nameLeast = std::min(nameNeed, std::max(captionWidth(FilingStatusModel::Name),
-                                                          fm.horizontalAdvance(QStringLiteral("Lakeside Teachers FCU"))));
+        const int shortName = fm.horizontalAdvance(QStringLiteral("Lakeside Teachers FCU"));
+        const int nameLeast = std::min(nameNeed, std::max(captionWidth(FilingStatusModel::Name), shortName));
         const int reasonLeast = reasonShown ? std::min(reasonNeed, captionWidth(FilingStatusModel::LastRefusal)) : 0;
         const int spare = std::max(0, room - nameLeast - reasonLeast);
         const int wanted = (nameNeed - nameLeast) + (reasonNeed - reasonLeast);

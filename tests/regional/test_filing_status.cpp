@@ -111,7 +111,8 @@ void TestFilingStatus::rowsAndCounts_perScope_data()
     // A state-level user sees the state charters of its state: it may
     // retrieve no federal charter's report, and on PostgreSQL reads none.
     QTest::newRow("state user") << levels("S", "S") << "2"
-                                << "MD" << QStringList{"60001"} << "0 of 1 filed (0%), 1 not filed, 0 with refused attempts";
+                                << "MD" << QStringList{"60001"}
+                                << "0 of 1 filed (0%), 1 not filed, 0 with refused attempts";
     QTest::newRow("state user, only federal charters in the state")
         << levels("S", "S") << "1"
         << "VA" << QStringList{} << "0 of 0 filed, 0 not filed, 0 with refused attempts";

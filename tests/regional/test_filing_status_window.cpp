@@ -274,7 +274,8 @@ void TestFilingStatusWindow::dayChart_daysReadAsDaysCountsWhole()
     QVERIFY(env.filled);
     const int joins[] = {1, 2, 4, 6};
     for (int i = 0; i < filedAt.size(); ++i)
-        QVERIFY(test::setUploader(env.db, joins[i], QStringLiteral("12/31/2025"), i == 1 ? QStringLiteral("va123") : QStringLiteral("Courio"),
+        QVERIFY(test::setUploader(env.db, joins[i], QStringLiteral("12/31/2025"),
+                                  i == 1 ? QStringLiteral("va123") : QStringLiteral("Courio"),
                                   filedAt.at(i)));
     frmFilingStatus *w = env.open();
     QVERIFY(w);
@@ -328,7 +329,10 @@ void TestFilingStatusWindow::dayChart_daysReadAsDaysCountsWhole()
             QVERIFY(count);
             const double step = (count->max() - count->min()) / (count->tickCount() - 1);
             QVERIFY2(step >= 1 && step == std::floor(step),
-                     qPrintable(QStringLiteral("%1 to %2 in %3 ticks").arg(count->min()).arg(count->max()).arg(count->tickCount())));
+                     qPrintable(QStringLiteral("%1 to %2 in %3 ticks")
+                                    .arg(count->min())
+                                    .arg(count->max())
+                                    .arg(count->tickCount())));
         }
 
     // A short season's bars are drawn.
@@ -399,7 +403,8 @@ void TestFilingStatusWindow::lastYearAndSharesFiled()
     // Gamma filed its 2024 report on 02/01/2025 and nothing yet for 2025.
     choose(w->cboSE, QStringLiteral("All"));
     const QHeaderView *header = w->grdFiling->horizontalHeader();
-    QCOMPARE(header->visualIndex(FilingStatusModel::LastYearFiledAt), header->visualIndex(FilingStatusModel::FiledAt) + 1);
+    QCOMPARE(header->visualIndex(FilingStatusModel::LastYearFiledAt),
+             header->visualIndex(FilingStatusModel::FiledAt) + 1);
     QVERIFY(!w->grdFiling->isColumnHidden(FilingStatusModel::LastYearFiledAt));
     QCOMPARE(column(w->grdFiling, FilingStatusModel::LastYearFiledAt),
              (QStringList{"", "", "2025-02-01", "", "", ""}));
@@ -417,7 +422,8 @@ void TestFilingStatusWindow::longNameAndReason_fitTheirColumns()
     Env env;
     const QString name = QStringLiteral("Postal Employees Federal Credit Union of the Capital Region");
     const QString reason = QStringLiteral("Too many wrong PINs; try again later.");
-    QVERIFY(env.db.exec({QStringLiteral("update CU030 set CU_Name = '") + name + QStringLiteral("' where CU_Number = 1002"),
+    QVERIFY(env.db.exec({QStringLiteral("update CU030 set CU_Name = '") + name +
+                             QStringLiteral("' where CU_Number = 1002"),
                          QStringLiteral("update qvx_filing_log set reason = '") + reason +
                              QStringLiteral("' where attempt_id = 5")}));
     frmFilingStatus *w = env.open();
@@ -430,7 +436,9 @@ void TestFilingStatusWindow::longNameAndReason_fitTheirColumns()
              qPrintable(QString::number(grid->columnWidth(FilingStatusModel::Name))));
     QVERIFY(grid->columnWidth(FilingStatusModel::LastRefusal) > fm.horizontalAdvance(reason));
     QVERIFY2(grid->horizontalHeader()->length() <= grid->viewport()->width(),
-             qPrintable(QStringLiteral("%1 > %2").arg(grid->horizontalHeader()->length()).arg(grid->viewport()->width())));
+             qPrintable(QStringLiteral("%1 > %2")
+                            .arg(grid->horizontalHeader()->length())
+                            .arg(grid->viewport()->width())));
     QCOMPARE(grid->model()->index(1, FilingStatusModel::Name).data(Qt::ToolTipRole).toString(), name);
     QCOMPARE(grid->model()->index(0, FilingStatusModel::LastRefusal).data(Qt::ToolTipRole).toString(), reason);
 
@@ -439,7 +447,8 @@ void TestFilingStatusWindow::longNameAndReason_fitTheirColumns()
     w->resize(1280, w->height());
     QVERIFY(test::showSettled(w));
     QVERIFY(grid->columnWidth(FilingStatusModel::Name) < fm.horizontalAdvance(name));
-    QVERIFY(grid->columnWidth(FilingStatusModel::Name) >= fm.horizontalAdvance(QStringLiteral("Lakeside Teachers FCU")));
+    const int shortName = fm.horizontalAdvance(QStringLiteral("Lakeside Teachers FCU"));
+    QVERIFY(grid->columnWidth(FilingStatusModel::Name) >= shortName);
     QVERIFY(grid->columnWidth(FilingStatusModel::LastRefusal) >= fm.horizontalAdvance(QStringLiteral("Reason")));
     QVERIFY(grid->horizontalHeader()->length() <= grid->viewport()->width());
 }
@@ -556,7 +565,8 @@ void TestFilingStatusWindow::printout_landscapeCaptionsOnEveryPage()
     QCOMPARE(images.size(), 2);
     QCOMPARE(images.at(0).value, 500);
     QCOMPARE(images.at(1).value, 400);
-    const PrintOp *counts = printer.findText(QStringLiteral("75 of 150 filed (50%), 75 not filed, 1 with refused attempts"));
+    const PrintOp *counts =
+        printer.findText(QStringLiteral("75 of 150 filed (50%), 75 not filed, 1 with refused attempts"));
     QVERIFY(counts);
     const PrintOp *firstCaption = printer.findText(QStringLiteral("Charter"));
     QVERIFY(firstCaption);
@@ -883,7 +893,8 @@ void TestFilingStatusWindow::deadline_statusCommandLateAndCsvColumn()
     QVERIFY2(lines.at(2).simplified().startsWith(QLatin1String("Charter Name State Region SE District Status Report "
                                                                "date Filed at (UTC) Filed by Channel On time Refused")),
              qPrintable(lines.at(2)));
-    QVERIFY2(lines.at(3).startsWith(QLatin1String("1004")) && lines.at(3).simplified().contains(QLatin1String("Office late")),
+    QVERIFY2(lines.at(3).startsWith(QLatin1String("1004")) &&
+                 lines.at(3).simplified().contains(QLatin1String("Office late")),
              qPrintable(lines.at(3)));
 
     // Late needs a deadline: 2024 has none.
