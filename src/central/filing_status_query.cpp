@@ -29,6 +29,10 @@ QString filingStatusSql(int year, bool withLog, bool withFirstVersions)
         sql += QStringLiteral(", l.refused, l.last_refusal");
     if (withFirstVersions)
         sql += QStringLiteral(", v.stored_at");
+    // Its key's index finds the year before's reports of the credit union.
+    sql += QStringLiteral(", (select min(p.uploaded_at) from QVXReport p where p.join_number = c.Join_Number and "
+                          "substr(p.Report_Date, 7, 4) = '") +
+           QString::number(year - 1) + QStringLiteral("')");
     sql += QStringLiteral(" from CU030 c left join QVXReport r on r.join_number = c.Join_Number and "
                           "substr(r.Report_Date, 7, 4) = '") +
            y +

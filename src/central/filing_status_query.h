@@ -22,10 +22,11 @@ bool isExpectedToFile(const QString &status);
 // refused attempts of the year's filing season, by charter number. An attempt
 // belongs to the year when its report date falls in the year or, when it
 // carries none, when it was made in the following year (the filing season).
-// withFirstVersions adds, last, the time version 1 of the year's report was
-// stored, from the version table's key. The columns, in order: CU_Number,
-// CU_Name, state, Region, SE, District, status, Report_Date (null when not
-// filed), uploaded_at, uploaded_by, then the log's and the first version's.
+// withFirstVersions adds the time version 1 of the year's report was stored,
+// from the version table's key. The columns, in order: CU_Number, CU_Name,
+// state, Region, SE, District, status, Report_Date (null when not filed),
+// uploaded_at, uploaded_by, then the log's and the first version's, and last
+// when the year before's report was first stored (null when there is none).
 QString filingStatusSql(int year, bool withLog, bool withFirstVersions = false);
 
 } // namespace qvx

@@ -3,6 +3,7 @@
 #include "platform/runtime_error.h"
 
 #include <QFontDatabase>
+#include <QImage>
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QRegularExpression>
@@ -213,6 +214,20 @@ void PainterPrinter::rectangle(int x1, int y1, int x2, int y2)
     m_painter.setBrush(Qt::NoBrush);
     m_painter.drawRect(
         QRectF(QPointF(toDeviceX(x1), toDeviceY(y1)), QPointF(toDeviceX(x2), toDeviceY(y2))).normalized());
+}
+
+void PainterPrinter::image(int x1, int y1, int x2, int y2, const QImage &picture)
+{
+    start();
+    const QRectF box =
+        QRectF(QPointF(toDeviceX(x1), toDeviceY(y1)), QPointF(toDeviceX(x2), toDeviceY(y2))).normalized();
+    if (picture.isNull() || box.isEmpty())
+        return;
+    QSizeF size = picture.size();
+    size.scale(box.size(), Qt::KeepAspectRatio);
+    QRectF target(QPointF(), size);
+    target.moveCenter(box.center());
+    m_painter.drawImage(target, picture);
 }
 
 void PainterPrinter::newPage()

@@ -49,6 +49,7 @@ public:
     int drawWidth() const override { return m_drawWidth; }
     void line(int x1, int y1, int x2, int y2) override;
     void rectangle(int x1, int y1, int x2, int y2) override;
+    void image(int x1, int y1, int x2, int y2, const QImage &picture) override;
     void newPage() override;
     void endDoc() override;
 

@@ -102,6 +102,11 @@ void ResumingPrinter::rectangle(int x1, int y1, int x2, int y2)
 {
     attempt([&] { m_inner.rectangle(x1, y1, x2, y2); });
 }
+
+void ResumingPrinter::image(int x1, int y1, int x2, int y2, const QImage &picture)
+{
+    attempt([&] { m_inner.image(x1, y1, x2, y2, picture); });
+}
 void ResumingPrinter::newPage()
 {
     attempt([&] { m_inner.newPage(); });

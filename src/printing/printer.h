@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QImage;
+
 namespace qvx {
 
 // Twips per inch and per point: every position a printout gives is in twips.
@@ -51,6 +53,9 @@ public:
     // Black, in the current draw width; a rectangle is its outline only.
     virtual void line(int x1, int y1, int x2, int y2) = 0;
     virtual void rectangle(int x1, int y1, int x2, int y2) = 0;
+    // The image scaled into the rectangle, its proportions kept and centred
+    // there. The current position stays where it was.
+    virtual void image(int x1, int y1, int x2, int y2, const QImage &picture) = 0;
 
     virtual void newPage() = 0;
     // Sends the document on its way; nothing more may be printed after it.
@@ -84,6 +89,7 @@ public:
     int drawWidth() const override;
     void line(int x1, int y1, int x2, int y2) override;
     void rectangle(int x1, int y1, int x2, int y2) override;
+    void image(int x1, int y1, int x2, int y2, const QImage &picture) override;
     void newPage() override;
     void endDoc() override;
 

@@ -2,6 +2,7 @@
 
 #include "platform/runtime_error.h"
 
+#include <QImage>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -106,6 +107,17 @@ void RecordingPrinter::rectangle(int x1, int y1, int x2, int y2)
     o.y = y1;
     o.x2 = x2;
     o.y2 = y2;
+    record(o);
+}
+
+void RecordingPrinter::image(int x1, int y1, int x2, int y2, const QImage &picture)
+{
+    PrintOp o = op(PrintOp::Image);
+    o.x = x1;
+    o.y = y1;
+    o.x2 = x2;
+    o.y2 = y2;
+    o.value = picture.width();
     record(o);
 }
 

@@ -10,7 +10,7 @@ namespace qvx {
 // One thing a printout did to the printer, with the state it was done in.
 struct PrintOp
 {
-    enum Kind { Orientation, Text, Line, Rectangle, NewPage, EndDoc };
+    enum Kind { Orientation, Text, Line, Rectangle, NewPage, EndDoc, Image };
     Kind kind = Text;
     int page = 1;
     int x = 0; // where a text began; a line's or rectangle's first corner
@@ -22,7 +22,7 @@ struct PrintOp
     double fontSize = 0;
     bool bold = false;
     int drawWidth = 0;
-    int value = 0; // the orientation set
+    int value = 0; // the orientation set; an image's width in pixels
 };
 
 // A printer for tests: keeps every operation in order instead of drawing. Its
@@ -56,6 +56,7 @@ public:
     int drawWidth() const override { return m_drawWidth; }
     void line(int x1, int y1, int x2, int y2) override;
     void rectangle(int x1, int y1, int x2, int y2) override;
+    void image(int x1, int y1, int x2, int y2, const QImage &picture) override;
     void newPage() override;
     void endDoc() override;
 

@@ -168,6 +168,7 @@ public:
     int drawWidth() const override { return m.drawWidth(); }
     void line(int x1, int y1, int x2, int y2) override { m.line(x1, y1, x2, y2); }
     void rectangle(int x1, int y1, int x2, int y2) override { m.rectangle(x1, y1, x2, y2); }
+    void image(int x1, int y1, int x2, int y2, const QImage &picture) override { m.image(x1, y1, x2, y2, picture); }
     void newPage() override { m.newPage(); }
     void endDoc() override { m.endDoc(); }
 

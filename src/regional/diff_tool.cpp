@@ -1,6 +1,9 @@
 #include "regional/diff_tool.h"
 
+#include "central/server_access.h"
 #include "core/app_state.h"
+#include "platform/runtime_error.h"
+#include "regional/filing_status.h"
 #include "regional/report_history.h"
 #include "regional/retrieval.h"
 #include "regional/stream_dialogs.h"
@@ -72,6 +75,44 @@ int diffVersions(AppState &state, const QString &charter, int year, int newerVer
     return diff.isEmpty() ? DiffSame : DiffDiffers;
 }
 
+// Why charter has no report of year for this user: the credit union is not
+// known, lies outside the user's scope, or has not filed that year. Empty
+// when the central database cannot say.
+QString notFoundReason(Context &ctx, const QString &charter, const QString &year)
+{
+    QString reason;
+    ServerCallerTexts texts = server_caller::Search;
+    texts.attempts = 1;
+    ServerSession session(ctx, texts, {});
+    try {
+        if (session.connect()) {
+            QString errorText;
+            const ResultArray rows = session.data().MyResultSet(
+                QStringLiteral("select CU_Number, Region, state from CU030 where CU_Number = ") +
+                    QString::number(charter.toInt()),
+                3, 1, errorText);
+            if (errorText.trimmed().isEmpty()) {
+                if (rows.rowUpperBound() == 0) {
+                    reason = QStringLiteral("no credit union has that charter number");
+                } else {
+                    FilingStatusRow row;
+                    row.charter = rows.value(0, 0).toInt();
+                    row.region = rows.text(0, 1);
+                    row.state = rows.text(0, 2);
+                    const FilingStatusScope scope = filingStatusScope(ctx.state);
+                    reason = withinScope(scope, row) ? QStringLiteral("not filed for ") + year
+                                                     : QStringLiteral("the credit union is outside your scope");
+                }
+            }
+            session.data().CloseIt();
+        }
+    } catch (const RuntimeError &) {
+        // The refusal already said stands alone.
+    }
+    session.release();
+    return reason;
+}
+
 } // namespace
 
 int runDiffCommand(AppState &state, const QStringList &args, QTextStream &out, QTextStream &err, Clock &clock)
@@ -123,18 +164,25 @@ int runDiffCommand(AppState &state, const QStringList &args, QTextStream &out, Q
                             olderVersion.isNull() ? newerVersion.toInt() - 1 : olderVersion.toInt(), csv, out, err,
                             clock);
 
-    // Each report as the retrieval would load it; its messages say which year they are about.
+    // Each report as the retrieval would load it; its messages say which year
+    // they are about, and a report not found says why.
     const auto fetch = [&](const QString &year, Report &report, QString &uploader) {
-        StreamDialogs dialogs(err, QStringLiteral("charter ") + charter + QStringLiteral(", ") + year +
-                                       QStringLiteral(": "));
+        const QString prefix =
+            QStringLiteral("charter ") + charter + QStringLiteral(", ") + year + QStringLiteral(": ");
+        StreamDialogs dialogs(err, prefix);
         Context ctx{state, dialogs, clock};
-        return loaded(FetchServerReport(ctx, {}, charter, year, report, &uploader), err);
+        const RetrievalOutcome outcome = FetchServerReport(ctx, {}, charter, year, report, &uploader);
+        if (outcome == RetrievalOutcome::NotFound)
+            if (const QString why = notFoundReason(ctx, charter, year); !why.isEmpty())
+                err << prefix << why << '.' << Qt::endl;
+        return loaded(outcome, err);
     };
     Report before;
     Report after;
     QString beforeBy;
     QString afterBy;
-    if (!fetch(older, before, beforeBy) || !fetch(newer, after, afterBy))
+    // The year asked for first: when neither is there, that is the one to name.
+    if (!fetch(newer, after, afterBy) || !fetch(older, before, beforeBy))
         return DiffFailed;
 
     const ReportDiff diff = CompareReports(before, after);

@@ -41,13 +41,29 @@ FilingStatusCounts countFilings(const QList<FilingStatusRow> &rows)
             ++c.withRefusals;
         if (r.timeliness == Timeliness::Late)
             ++c.late;
+        if (r.refusedAttempts > 0)
+            ++(r.filed() ? c.refusedFiled : c.refusedNotFiled);
     }
     return c;
+}
+
+QString filedPercentText(int filed, int total)
+{
+    if (total <= 0)
+        return QString();
+    int percent = int((200LL * filed + total) / (2LL * total)); // rounded half up
+    if (filed < total)
+        percent = std::min(percent, 99);
+    if (filed > 0)
+        percent = std::max(percent, 1);
+    return QString::number(percent) + QLatin1Char('%');
 }
 
 QString countsText(const FilingStatusCounts &c, bool logAvailable, bool deadlineKnown)
 {
     QString text = QStringLiteral("%1 of %2 filed").arg(c.filed).arg(c.total);
+    if (c.total > 0)
+        text += QStringLiteral(" (") + filedPercentText(c.filed, c.total) + QLatin1Char(')');
     if (deadlineKnown)
         text += QStringLiteral(", %1 late").arg(c.late);
     text += QStringLiteral(", %1 not filed").arg(c.notFiled());
@@ -81,6 +97,7 @@ bool FilingStatusFilter::matches(const FilingStatusRow &row) const
     case Show::Filed: return row.filed();
     case Show::Refused: return row.refusedAttempts > 0;
     case Show::Late: return row.timeliness == Timeliness::Late;
+    case Show::RefusedNotFiled: return !row.filed() && row.refusedAttempts > 0;
     }
     return true;
 }
@@ -100,6 +117,26 @@ bool withinScope(const FilingStatusScope &scope, const FilingStatusRow &row)
     if (scope.stateChartersOnly && !isStateCharter(row.charter))
         return false;
     return checkScope(scope.flag, row.region, row.state).isEmpty();
+}
+
+QString filterOutsideScope(const FilingStatusScope &scope, const FilingStatusFilter &filter)
+{
+    if (scope.flag.isEmpty())
+        return QString();
+    const QChar kind = scope.flag.at(0);
+    const QString own = trimBlanks(scope.flag.mid(1));
+    const QString region = trimBlanks(filter.region);
+    const QString state = trimBlanks(filter.state);
+    // A blank region or state in the permissions matches nothing.
+    const auto yours = [&own](const char *what) {
+        return own.isEmpty() ? QStringLiteral("your permissions name no %1").arg(QLatin1String(what))
+                             : QLatin1String(what) + QLatin1Char(' ') + own;
+    };
+    if ((kind == QLatin1Char('G') || kind == QLatin1Char('R')) && !region.isEmpty() && region != own)
+        return QStringLiteral("Region %1 is outside your scope (%2).").arg(region, yours("region"));
+    if (kind == QLatin1Char('S') && !state.isEmpty() && (own.isEmpty() || state.compare(own, Qt::CaseInsensitive) != 0))
+        return QStringLiteral("State %1 is outside your scope (%2).").arg(state.toUpper(), yours("state"));
+    return QString();
 }
 
 QString filingLogProbeSql()
@@ -141,6 +178,7 @@ QList<FilingStatusRow> filingStatusRows(const ResultArray &answer, bool withLog,
         }
         if (withFirstVersions && r.filed())
             r.firstFiledAt = storedTimeUtc(answer.text(i, firstVersionColumn));
+        r.lastYearFiledAt = storedTimeUtc(answer.text(i, firstVersionColumn + (withFirstVersions ? 1 : 0)));
         rows.append(std::move(r));
     }
     return rows;

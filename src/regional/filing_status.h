@@ -18,8 +18,9 @@ struct AppState;
 
 namespace filing_status_columns {
 inline const QString Courio = QStringLiteral("Courio");
-inline const QString Office = QStringLiteral("office");
-// The columns of `qvx5 status --csv`; the window's export adds the log's.
+inline const QString Office = QStringLiteral("Office");
+// The columns of `qvx5 status --csv` and the window's export: these ten first
+// and in this order (scripts read them by place), then the log's.
 inline const QString CsvHeader =
     QStringLiteral("charter,name,state,region,se,district,status,report_date,filed_at,filed_by");
 inline const QString CsvLogColumns = QStringLiteral("refused_attempts,last_refused_at,last_refusal");
@@ -70,6 +71,10 @@ struct FilingStatusRow
     QDateTime lastRefusedAt; // UTC
     QString lastRefusal;     // its reason, or its outcome when no reason was kept
 
+    // When the report of the year before first reached the agency (the
+    // earliest stored of that year); invalid when none is on file.
+    QDateTime lastYearFiledAt; // UTC
+
     bool filed() const { return !reportDate.isEmpty(); }
 };
 
@@ -84,21 +89,29 @@ struct FilingStatusCounts
     int filed = 0;
     int withRefusals = 0;
     int late = 0;
+    int refusedNotFiled = 0; // not filed, and had refused attempts
+    int refusedFiled = 0;    // filed after all, and had refused attempts
     int notFiled() const { return total - filed; }
 };
 
+// "86%": filed of total, whole, never 100% while one is missing nor 0% once
+// one has filed; "" when there are none.
+QString filedPercentText(int filed, int total);
+
 FilingStatusCounts countFilings(const QList<FilingStatusRow> &rows);
-// "412 of 480 filed, 68 not filed, 9 with refused attempts"; without a filing
-// log the refusals are not counted, so that part is left out. With a
+// "412 of 480 filed (86%), 68 not filed, 9 with refused attempts"; without a
+// filing log the refusals are not counted, so that part is left out. With a
 // deadline for the year the late filings follow the filed ones ("412 of 480
-// filed, 12 late, 68 not filed, ...").
+// filed (86%), 12 late, 68 not filed, ...").
 QString countsText(const FilingStatusCounts &counts, bool logAvailable, bool deadlineKnown = false);
 
 // What to list; empty texts match everything. State, region and SE are
 // compared trimmed and without regard to letter case.
 struct FilingStatusFilter
 {
-    enum class Show { All, NotFiled, Filed, Refused, Late };
+    // RefusedNotFiled is the examiner's call list: refused, and no report
+    // since.
+    enum class Show { All, NotFiled, Filed, Refused, Late, RefusedNotFiled };
     Show show = Show::All;
     QString state;
     QString region;
@@ -124,6 +137,10 @@ struct FilingStatusScope
 };
 FilingStatusScope filingStatusScope(const AppState &state);
 bool withinScope(const FilingStatusScope &scope, const FilingStatusRow &row);
+// Why a filter's region or state can list nothing for this scope ("Region 4
+// is outside your scope (region 2)."), or "" when it may list rows: an empty
+// list would otherwise read as a place where nobody has to file.
+QString filterOutsideScope(const FilingStatusScope &scope, const FilingStatusFilter &filter);
 
 // Asks whether the filing log is there with the columns the query reads.
 QString filingLogProbeSql();

@@ -17,8 +17,10 @@ struct Column
 
 // 10.4 inches: a landscape letter page less quarter-inch margins. With a
 // deadline the name gives up the room of its column, after the channel.
+const char *const NameCaption = "Name";
+const char *const ReasonCaption = "Last refusal";
 const QList<Column> Columns{{{"Charter", 700},
-                                          {"Name", 3500},
+                                          {NameCaption, 3500},
                                           {"State", 500},
                                           {"Region", 650},
                                           {"SE", 500},
@@ -29,7 +31,7 @@ const QList<Column> Columns{{{"Charter", 700},
                                           {"Filed by", 1000},
                                           {"Channel", 800},
                                           {"Refused", 700},
-                                          {"Last refusal", 2400}}};
+                                          {ReasonCaption, 2400}}};
 constexpr int LogColumns = 2;
 constexpr int ChannelColumn = 10;
 constexpr Column DeadlineColumn{"On time", 700};
@@ -49,6 +51,45 @@ QStringList cellsOf(const FilingStatusRow &r, bool logAvailable, bool withDeadli
 {
     return filingStatusShownCells(r, logAvailable, shortUtc, shortDay, withDeadline);
 }
+
+// text in lines that each fit into available twips, broken after a blank
+// where one falls within the line, else within the word; at most maxLines,
+// the last ending in an ellipsis when more would follow.
+QStringList wrapToWidth(Printer &p, const QString &text, int available, int maxLines)
+{
+    QStringList lines;
+    QString rest = text;
+    while (!rest.isEmpty() && lines.size() < maxLines) {
+        if (p.textWidth(rest) <= available || lines.size() + 1 == maxLines) {
+            lines << FitText(p, rest, available);
+            break;
+        }
+        // The longest beginning that fits.
+        qsizetype lo = 1;
+        qsizetype hi = rest.size();
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            if (p.textWidth(rest.left(mid)) <= available)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        if (lo < rest.size() && rest.at(lo - 1).isHighSurrogate())
+            --lo;
+        qsizetype cut = lo;
+        if (const qsizetype blank = rest.left(lo + 1).lastIndexOf(QLatin1Char(' ')); blank > 0)
+            cut = blank;
+        lines << rest.left(cut);
+        rest = rest.mid(cut);
+        while (rest.startsWith(QLatin1Char(' ')))
+            rest.remove(0, 1);
+    }
+    return lines;
+}
+
+// A name or reason of any length takes this many lines at most, so one row
+// cannot run past a page.
+constexpr int MaxWrappedLines = 8;
 
 class Job
 {
@@ -75,10 +116,11 @@ public:
         if (!h.filter.isEmpty())
             p.print(FitText(p, h.filter, Width));
         p.print(QString());
+        charts();
         captions();
         p.setFontSize(8);
         for (const FilingStatusRow &r : rows) {
-            if (p.currentY() + 2 * p.currentLineHeight() > p.pageHeight()) {
+            if (p.currentY() + (MaxWrappedLines + 1) * p.currentLineHeight() > p.pageHeight()) {
                 p.newPage();
                 pageTop();
                 captions();
@@ -96,6 +138,27 @@ private:
             w += c.width;
         return w;
     }();
+
+    // Side by side under the heading, so the first page alone tells how
+    // the season stands.
+    void charts()
+    {
+        if (h.daysChart.isNull() && h.placesChart.isNull())
+            return;
+        const int top = p.currentY();
+        const int half = (Width - ChartGap) / 2;
+        if (!h.daysChart.isNull())
+            p.image(0, top, half, top + ChartHeight, h.daysChart);
+        if (!h.placesChart.isNull())
+            p.image(Width - half, top, Width, top + ChartHeight, h.placesChart);
+        p.setCurrentX(0);
+        p.setCurrentY(top + ChartHeight + ChartGap);
+    }
+
+    // Two and a half inches: a third of a landscape page, the table starts
+    // under them.
+    static constexpr int ChartHeight = 3600;
+    static constexpr int ChartGap = 240;
 
     void pageTop()
     {
@@ -142,7 +205,16 @@ private:
             const int width = columns.at(c).width;
             p.setCurrentY(y);
             p.setCurrentX(x);
-            p.print(FitText(p, cells.at(c), width - 60));
+            // The name and the reason are printed whole, over more lines.
+            const bool wraps = columns.at(c).caption == NameCaption || columns.at(c).caption == ReasonCaption;
+            const QStringList lines = wraps ? wrapToWidth(p, cells.at(c), width - 60, MaxWrappedLines)
+                                            : QStringList{FitText(p, cells.at(c), width - 60)};
+            for (const QString &text : lines) {
+                p.setCurrentX(x);
+                p.print(text);
+            }
+            if (lines.isEmpty())
+                p.print(QString());
             next = std::max(next, p.currentY());
             x += width;
         }

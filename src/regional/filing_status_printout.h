@@ -2,6 +2,7 @@
 
 #include "regional/filing_status.h"
 
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -18,11 +19,16 @@ struct FilingStatusPrintHeading
     QString printedOn; // MM/DD/YYYY
     bool logAvailable = false;
     QString deadline = QString(); // the year's deadline as deadlineText says it; empty when none (no column either)
+    // The window's two charts as drawn; a null image leaves its place empty.
+    QImage daysChart = QImage();
+    QImage placesChart = QImage();
 };
 
 // Prints the rows in the order given on landscape pages and ends the document:
-// a heading on the first page (the deadline under the counts), the column captions at the top of every page,
-// one line per credit union (texts too wide for their column end in an
+// a heading on the first page (the deadline under the counts, then the two
+// charts side by side), the column captions at the top of every page,
+// one line per credit union (the name and the last refusal wrapped over up
+// to eight lines, other texts too wide for their column ending in an
 // ellipsis) and the page number at the top right. The job goes on past any
 // printer operation that fails.
 void PrintFilingStatus(Printer &printer, const FilingStatusPrintHeading &heading, const QList<FilingStatusRow> &rows);

@@ -21,21 +21,25 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QCursor>
 #include <QDateTimeAxis>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QLocale>
 #include <QMap>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
 #include <algorithm>
+#include <limits>
 
 namespace qvx {
 
@@ -43,7 +47,8 @@ namespace {
 
 const char *const ColumnCaptions[FilingStatusModel::ColumnCount] = {
     "Charter",     "Name",        "State",    "Region",  "SE",       "District",           "Status",
-    "Report Date", "Filed (UTC)", "Filed By", "Channel", "Refusals", "Last Refusal (UTC)", "Reason", "On Time"};
+    "Report Date", "Filed (UTC)", "Filed By", "Channel", "Refusals", "Last Refusal (UTC)", "Reason", "On Time",
+    "Filed Last Year"};
 
 QString shownUtc(const QDateTime &utc)
 {
@@ -131,6 +136,12 @@ QVariant FilingStatusModel::data(const QModelIndex &index, int role) const
         return sortKey ? QVariant(r.lastRefusedAt.isValid() ? r.lastRefusedAt.toMSecsSinceEpoch() : 0)
                        : shownUtc(r.lastRefusedAt);
     case LastRefusal: return r.lastRefusal;
+    case LastYearFiledAt:
+        // Up, the earliest filers of last year first and those without a
+        // report last year at the end.
+        return sortKey ? QVariant(r.lastYearFiledAt.isValid() ? r.lastYearFiledAt.toMSecsSinceEpoch()
+                                                               : std::numeric_limits<qint64>::max())
+                       : shownUtc(r.lastYearFiledAt).left(10); // the day is enough to compare
     case OnTime:
         // Late first when sorted down, then on time, then the rest.
         return sortKey ? QVariant(r.timeliness == Timeliness::Late     ? 2
@@ -180,6 +191,7 @@ frmFilingStatus::frmFilingStatus(Context ctx, RetrievalHooks hooks, QWidget *par
     cboShow->addItem(QStringLiteral("Not filed"), int(FilingStatusFilter::Show::NotFiled));
     cboShow->addItem(QStringLiteral("Filed"), int(FilingStatusFilter::Show::Filed));
     cboShow->addItem(QStringLiteral("Refused attempts"), int(FilingStatusFilter::Show::Refused));
+    cboShow->addItem(QStringLiteral("Refused and not filed"), int(FilingStatusFilter::Show::RefusedNotFiled));
     cboShow->addItem(QStringLiteral("Late"), int(FilingStatusFilter::Show::Late));
     cboState = named<QComboBox>(this, QStringLiteral("cboState"));
     cboRegion = named<QComboBox>(this, QStringLiteral("cboRegion"));
@@ -245,7 +257,8 @@ frmFilingStatus::frmFilingStatus(Context ctx, RetrievalHooks hooks, QWidget *par
                                                              QStringLiteral("9"),
                                                              QStringLiteral("2026-02-27 14:05"),
                                                              QStringLiteral("Wrong PIN"),
-                                                             QStringLiteral("on time")};
+                                                             QStringLiteral("on time"),
+                                                             QStringLiteral("2026-02-27")};
     const QFontMetrics header = grdFiling->horizontalHeader()->fontMetrics();
     for (int c = 0; c < FilingStatusModel::ColumnCount; ++c)
         grdFiling->setColumnWidth(c, std::max(fm.horizontalAdvance(samples[c]),
@@ -254,7 +267,11 @@ frmFilingStatus::frmFilingStatus(Context ctx, RetrievalHooks hooks, QWidget *par
     // On time or late belongs beside how the report came.
     grdFiling->horizontalHeader()->moveSection(FilingStatusModel::OnTime, FilingStatusModel::Channel + 1);
     grdFiling->setColumnHidden(FilingStatusModel::OnTime, true);
+    grdFiling->horizontalHeader()->moveSection(
+        grdFiling->horizontalHeader()->visualIndex(FilingStatusModel::LastYearFiledAt),
+        grdFiling->horizontalHeader()->visualIndex(FilingStatusModel::FiledAt) + 1);
     describeGrid(grdFiling, QStringLiteral("Filing status"));
+    grdFiling->viewport()->installEventFilter(this);
 
     chtDays = named<QChartView>(this, QStringLiteral("chtDays"));
     chtPlaces = named<QChartView>(this, QStringLiteral("chtPlaces"));
@@ -359,11 +376,13 @@ void frmFilingStatus::loadYear(int year)
     lblDeadline->setText(m_result.hasDeadline() ? deadlineText(m_result.deadline) : QString());
     lblDeadline->setVisible(m_result.hasDeadline());
     describeGrid(grdFiling, QStringLiteral("Filing status"));
+    fitTextColumns();
     // Without a log there are no refused attempts to list, without a
     // deadline no late filings.
     if (auto *showModel = qobject_cast<QStandardItemModel *>(cboShow->model())) {
         const std::pair<FilingStatusFilter::Show, bool> choices[] = {
             {FilingStatusFilter::Show::Refused, m_result.logAvailable},
+            {FilingStatusFilter::Show::RefusedNotFiled, m_result.logAvailable},
             {FilingStatusFilter::Show::Late, m_result.hasDeadline()}};
         for (const auto &[show, available] : choices) {
             const int item = cboShow->findData(int(show));
@@ -452,22 +471,54 @@ void frmFilingStatus::applyFilter()
     const FilingStatusFilter f = currentFilter();
     m_proxy->setFilter(f);
     QList<const FilingStatusRow *> place;
+    QList<FilingStatusRow> placeRows;
     for (const FilingStatusRow &r : m_model->rows())
-        if (f.matchesPlace(r))
+        if (f.matchesPlace(r)) {
             place << &r;
-    FilingStatusCounts counts;
-    for (const FilingStatusRow *r : std::as_const(place)) {
-        ++counts.total;
-        if (r->filed())
-            ++counts.filed;
-        if (r->refusedAttempts > 0)
-            ++counts.withRefusals;
-        if (r->timeliness == Timeliness::Late)
-            ++counts.late;
-    }
-    announceText(lblCounts, countsText(counts, m_result.logAvailable, m_result.hasDeadline()));
+            placeRows << r;
+        }
+    const FilingStatusCounts counts = countFilings(placeRows);
+    QString text = countsText(counts, m_result.logAvailable, m_result.hasDeadline());
+    // The refusal filters answer a question of their own: of those not
+    // filed, how many tried; of those who tried, how many got through.
+    if (m_result.logAvailable && f.show == FilingStatusFilter::Show::RefusedNotFiled)
+        text += QStringLiteral("; %1 of %2 not filed had refused attempts")
+                    .arg(counts.refusedNotFiled)
+                    .arg(counts.notFiled());
+    else if (m_result.logAvailable && f.show == FilingStatusFilter::Show::Refused)
+        text += QStringLiteral("; %1 of %2 with refused attempts filed after")
+                    .arg(counts.refusedFiled)
+                    .arg(counts.withRefusals);
+    announceText(lblCounts, text);
     fillCharts(place);
 }
+
+namespace {
+
+// A count axis from 0 whose ticks fall on whole numbers: a step of 1, 2, 5,
+// 10, 20, ... with at most six intervals.
+void wholeCountAxis(QValueAxis *axis, int highest)
+{
+    highest = std::max(1, highest);
+    int step = 1;
+    for (int magnitude = 1; step * 6 < highest; magnitude *= 10)
+        for (int factor : {1, 2, 5}) {
+            step = factor * magnitude;
+            if (step * 6 >= highest)
+                break;
+        }
+    const int intervals = (highest + step - 1) / step;
+    axis->setLabelFormat(QStringLiteral("%d"));
+    axis->setRange(0, double(intervals) * step);
+    axis->setTickCount(intervals + 1);
+}
+
+// Up to two weeks the days are drawn as bars, one labelled category a day:
+// a time axis over so few days repeats its labels, and a line of one point
+// draws nothing.
+constexpr int MaxBarDays = 14;
+
+} // namespace
 
 void frmFilingStatus::fillCharts(const QList<const FilingStatusRow *> &place)
 {
@@ -481,62 +532,92 @@ void frmFilingStatus::fillCharts(const QList<const FilingStatusRow *> &place)
     for (const FilingStatusRow *r : place)
         if (r->filed() && r->filedAt.isValid())
             ++perDay[r->filedAt.toUTC().date()];
-    auto *daily = new QLineSeries;
-    daily->setName(QStringLiteral("Filed that day"));
+    const QString dailyName = QStringLiteral("Filed that day");
     auto *total = new QLineSeries;
     total->setName(QStringLiteral("Filed in all"));
     int highest = 0;
     int running = 0;
-    if (!perDay.isEmpty()) {
-        const QDate first = perDay.firstKey();
-        const QDate last = perDay.lastKey();
-        // Days without filings count as 0 so the line does not bridge them,
-        // unless the stored times spread over years (a stray date).
-        const bool everyDay = first.daysTo(last) <= 800;
-        const auto at = [](const QDate &d) { return double(QDateTime(d, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch()); };
-        const auto add = [&](const QDate &d, int n) {
+    const QDate first = perDay.isEmpty() ? QDate() : perDay.firstKey();
+    const QDate last = perDay.isEmpty() ? QDate() : perDay.lastKey();
+    const bool asBars = !perDay.isEmpty() && first.daysTo(last) < MaxBarDays;
+    auto *perDayAxis = new QValueAxis;
+    perDayAxis->setTitleText(QStringLiteral("per day"));
+    auto *allAxis = new QValueAxis;
+    allAxis->setTitleText(QStringLiteral("in all"));
+    if (asBars) {
+        auto *dailySet = new QBarSet(dailyName);
+        dailySet->setColor(QColor(0x2e, 0x7d, 0x32));
+        QStringList labels;
+        int index = 0;
+        for (QDate d = first; d <= last; d = d.addDays(1), ++index) {
+            const int n = perDay.value(d);
             running += n;
             highest = std::max(highest, n);
-            daily->append(at(d), n);
-            total->append(at(d), running);
-        };
-        if (everyDay)
-            for (QDate d = first; d <= last; d = d.addDays(1))
-                add(d, perDay.value(d));
-        else
-            for (auto it = perDay.cbegin(); it != perDay.cend(); ++it)
-                add(it.key(), it.value());
+            *dailySet << n;
+            total->append(index, running);
+            labels << QLocale::c().toString(d, QStringLiteral("MMM d"));
+        }
+        // A day alone is one point of the running total: marked, or it is not seen.
+        total->setPointsVisible(true);
+        auto *dailyBars = new QBarSeries;
+        dailyBars->append(dailySet);
+        days->addSeries(dailyBars);
+        days->addSeries(total);
+        auto *dayAxis = new QBarCategoryAxis;
+        dayAxis->append(labels);
+        days->addAxis(dayAxis, Qt::AlignBottom);
+        days->addAxis(perDayAxis, Qt::AlignLeft);
+        days->addAxis(allAxis, Qt::AlignRight);
+        dailyBars->attachAxis(dayAxis);
+        dailyBars->attachAxis(perDayAxis);
+        total->attachAxis(dayAxis);
+        total->attachAxis(allAxis);
+    } else {
+        auto *daily = new QLineSeries;
+        daily->setName(dailyName);
+        if (!perDay.isEmpty()) {
+            // Days without filings count as 0 so the line does not bridge them,
+            // unless the stored times spread over years (a stray date).
+            const bool everyDay = first.daysTo(last) <= 800;
+            const auto at = [](const QDate &d) {
+                return double(QDateTime(d, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+            };
+            const auto add = [&](const QDate &d, int n) {
+                running += n;
+                highest = std::max(highest, n);
+                daily->append(at(d), n);
+                total->append(at(d), running);
+            };
+            if (everyDay)
+                for (QDate d = first; d <= last; d = d.addDays(1))
+                    add(d, perDay.value(d));
+            else
+                for (auto it = perDay.cbegin(); it != perDay.cend(); ++it)
+                    add(it.key(), it.value());
+        }
+        days->addSeries(daily);
+        days->addSeries(total);
+        auto *time = new QDateTimeAxis;
+        // Over two weeks and more, seven ticks fall at least two days apart:
+        // no two read the same day.
+        time->setFormat(first.isValid() && first.year() != last.year() ? QStringLiteral("MMM d yyyy")
+                                                                        : QStringLiteral("MMM d"));
+        time->setTickCount(7);
+        days->addAxis(time, Qt::AlignBottom);
+        days->addAxis(perDayAxis, Qt::AlignLeft);
+        days->addAxis(allAxis, Qt::AlignRight);
+        daily->attachAxis(time);
+        daily->attachAxis(perDayAxis);
+        total->attachAxis(time);
+        total->attachAxis(allAxis);
+        if (perDay.isEmpty()) {
+            days->setTitle(QStringLiteral("No filings for report year ") + yearText);
+            // An empty season has no days to tell apart.
+            time->setTickCount(2);
+        }
     }
-    days->addSeries(daily);
-    days->addSeries(total);
-    auto *time = new QDateTimeAxis;
-    time->setFormat(QStringLiteral("MMM d"));
-    time->setTickCount(7);
-    days->addAxis(time, Qt::AlignBottom);
-    auto *perDayAxis = new QValueAxis;
-    perDayAxis->setLabelFormat(QStringLiteral("%d"));
-    perDayAxis->setTitleText(QStringLiteral("per day"));
-    perDayAxis->setRange(0, std::max(1, highest));
-    perDayAxis->applyNiceNumbers();
-    days->addAxis(perDayAxis, Qt::AlignLeft);
-    auto *allAxis = new QValueAxis;
-    allAxis->setLabelFormat(QStringLiteral("%d"));
-    allAxis->setTitleText(QStringLiteral("in all"));
-    allAxis->setRange(0, std::max(1, running));
-    allAxis->applyNiceNumbers();
-    days->addAxis(allAxis, Qt::AlignRight);
-    daily->attachAxis(time);
-    daily->attachAxis(perDayAxis);
-    total->attachAxis(time);
-    total->attachAxis(allAxis);
-    if (daily->count() == 0)
-        days->setTitle(QStringLiteral("No filings for report year ") + yearText);
-    else if (daily->count() == 1) {
-        // One day alone gets a day either side, so the axis has a width.
-        const double oneDay = 86400000.0;
-        time->setRange(QDateTime::fromMSecsSinceEpoch(qint64(daily->at(0).x() - oneDay), Qt::UTC),
-                       QDateTime::fromMSecsSinceEpoch(qint64(daily->at(0).x() + oneDay), Qt::UTC));
-    }
+    wholeCountAxis(perDayAxis, highest);
+    wholeCountAxis(allAxis, running);
     QChart *oldDays = chtDays->chart();
     chtDays->setChart(days);
     delete oldDays;
@@ -586,6 +667,25 @@ void frmFilingStatus::fillCharts(const QList<const FilingStatusRow *> &place)
     auto *bars = new QBarSeries;
     bars->append(expectedSet);
     bars->append(filedSet);
+    // Under the pointer, a place's bars say its share filed.
+    QStringList shares;
+    for (const QString &k : std::as_const(keys)) {
+        const auto &g = groups[k];
+        const QString place = byState ? QStringLiteral("State") : QStringLiteral("Region");
+        shares << QStringLiteral("%1 %2: %3 of %4 filed (%5)")
+                      .arg(place, k)
+                      .arg(g.second)
+                      .arg(g.first)
+                      .arg(filedPercentText(g.second, g.first));
+    }
+    connect(bars, &QBarSeries::hovered, chtPlaces, [view = chtPlaces, shares](bool status, int index, QBarSet *) {
+        const QString tip = status && index >= 0 && index < shares.size() ? shares.at(index) : QString();
+        view->setToolTip(tip);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(QCursor::pos(), tip, view);
+    });
     auto *placesChart = new QChart;
     const QString places = byState ? QStringLiteral("state") : QStringLiteral("region");
     placesChart->setTitle(cut ? QStringLiteral("Filed against expected: the %1 %2s with the most not filed")
@@ -598,15 +698,63 @@ void frmFilingStatus::fillCharts(const QList<const FilingStatusRow *> &place)
     categories->append(keys);
     placesChart->addAxis(categories, Qt::AlignBottom);
     auto *countAxis = new QValueAxis;
-    countAxis->setLabelFormat(QStringLiteral("%d"));
-    countAxis->setRange(0, std::max(1, most));
-    countAxis->applyNiceNumbers();
+    wholeCountAxis(countAxis, most);
     placesChart->addAxis(countAxis, Qt::AlignLeft);
     bars->attachAxis(categories);
     bars->attachAxis(countAxis);
     QChart *oldPlaces = chtPlaces->chart();
     chtPlaces->setChart(placesChart);
     delete oldPlaces;
+}
+
+void frmFilingStatus::fitTextColumns()
+{
+    const QFontMetrics fm = grdFiling->fontMetrics();
+    const QHeaderView *header = grdFiling->horizontalHeader();
+    const int padding = 16;
+    const auto captionWidth = [&](int c) {
+        return header->fontMetrics().horizontalAdvance(QLatin1String(ColumnCaptions[c])) + padding;
+    };
+    // The longest text of each column: one pass over the rows, two columns.
+    int nameNeed = captionWidth(FilingStatusModel::Name);
+    int reasonNeed = captionWidth(FilingStatusModel::LastRefusal);
+    for (const FilingStatusRow &r : m_model->rows()) {
+        nameNeed = std::max(nameNeed, fm.horizontalAdvance(r.name) + padding);
+        if (!r.lastRefusal.isEmpty())
+            reasonNeed = std::max(reasonNeed, fm.horizontalAdvance(r.lastRefusal) + padding);
+    }
+    const bool reasonShown = !grdFiling->isColumnHidden(FilingStatusModel::LastRefusal);
+    if (!reasonShown)
+        reasonNeed = 0;
+    int others = 0;
+    for (int c = 0; c < FilingStatusModel::ColumnCount; ++c)
+        if (c != FilingStatusModel::Name && c != FilingStatusModel::LastRefusal && !grdFiling->isColumnHidden(c))
+            others += grdFiling->columnWidth(c);
+    const int room = grdFiling->viewport()->width() - others;
+    int name = nameNeed;
+    int reason = reasonNeed;
+    if (name + reason > room) {
+        // Not both whole: each gets its share of the room, neither less than
+        // its caption, the name at least a short name's width.
+        const int shortName = fm.horizontalAdvance(QStringLiteral("Lakeside Teachers FCU"));
+        const int nameLeast = std::min(nameNeed, std::max(captionWidth(FilingStatusModel::Name), shortName));
+        const int reasonLeast = reasonShown ? std::min(reasonNeed, captionWidth(FilingStatusModel::LastRefusal)) : 0;
+        const int spare = std::max(0, room - nameLeast - reasonLeast);
+        const int wanted = (nameNeed - nameLeast) + (reasonNeed - reasonLeast);
+        name = nameLeast + (wanted > 0 ? int(qint64(spare) * (nameNeed - nameLeast) / wanted) : 0);
+        reason = reasonLeast + (wanted > 0 ? int(qint64(spare) * (reasonNeed - reasonLeast) / wanted) : 0);
+    }
+    grdFiling->setColumnWidth(FilingStatusModel::Name, name);
+    if (reasonShown)
+        grdFiling->setColumnWidth(FilingStatusModel::LastRefusal, reason);
+}
+
+bool frmFilingStatus::eventFilter(QObject *watched, QEvent *event)
+{
+    // The table's own width, once the layout has settled on it.
+    if (watched == grdFiling->viewport() && event->type() == QEvent::Resize)
+        fitTextColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 QList<FilingStatusRow> frmFilingStatus::shownRows() const
@@ -661,15 +809,23 @@ void frmFilingStatus::cmdExport_Click()
 
 namespace {
 
+// A chart as the window draws it.
+QImage chartPicture(QChartView *view)
+{
+    return view->chart() ? view->grab().toImage() : QImage();
+}
+
 FilingStatusPrintHeading headingOf(const FilingStatusResult &result, const QString &counts, const QString &filter,
-                                   const QDate &today)
+                                   const QDate &today, QChartView *days, QChartView *places)
 {
     return FilingStatusPrintHeading{result.year,
                                     counts,
                                     filter,
                                     formatShortDate(today),
                                     result.logAvailable,
-                                    result.hasDeadline() ? deadlineText(result.deadline) : QString()};
+                                    result.hasDeadline() ? deadlineText(result.deadline) : QString(),
+                                    chartPicture(days),
+                                    chartPicture(places)};
 }
 
 } // namespace
@@ -677,7 +833,7 @@ FilingStatusPrintHeading headingOf(const FilingStatusResult &result, const QStri
 void frmFilingStatus::cmdPrint_Click()
 {
     const FilingStatusPrintHeading heading =
-        headingOf(m_result, lblCounts->text(), filterDescription(), m_ctx.clock.today());
+        headingOf(m_result, lblCounts->text(), filterDescription(), m_ctx.clock.today(), chtDays, chtPlaces);
     const QList<FilingStatusRow> rows = shownRows();
     QtPrintDialogSeam qtDialog(this);
     QString why;
@@ -694,7 +850,7 @@ void frmFilingStatus::cmdPdf_Click()
             {QStringLiteral("Save as PDF"), QStringLiteral("PDF Files (*.pdf)|*.pdf"),
              QStringLiteral("filing-status-") + QString::number(m_result.year) + QStringLiteral(".pdf")});
         const FilingStatusPrintHeading heading =
-            headingOf(m_result, lblCounts->text(), filterDescription(), m_ctx.clock.today());
+            headingOf(m_result, lblCounts->text(), filterDescription(), m_ctx.clock.today(), chtDays, chtPlaces);
         const QList<FilingStatusRow> rows = shownRows();
         QString why;
         if (!printToPdf(

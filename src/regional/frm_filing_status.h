@@ -41,6 +41,8 @@ public:
         LastRefusal,
         // Shown after Channel; last here so the columns before keep their numbers.
         OnTime,
+        // Shown after FiledAt: who filed early last year and has not yet.
+        LastYearFiledAt,
         ColumnCount
     };
 
@@ -126,8 +128,14 @@ public:
     QChartView *chtDays;
     QChartView *chtPlaces;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void applyFilter();
+    // Name and Reason as wide as their longest text, as far as the window's
+    // width allows; the rest of a text is in its tooltip.
+    void fitTextColumns();
     void fillChoices();
     void fillCharts(const QList<const FilingStatusRow *> &place);
     FilingStatusFilter currentFilter() const;

@@ -79,6 +79,11 @@ int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out,
         }
     }
 
+    if (const QString outside = filterOutsideScope(filingStatusScope(state), filter); !outside.isEmpty()) {
+        err << "qvx5 status: " << outside << Qt::endl;
+        return 2;
+    }
+
     // Nothing in the status asks the user anything; should a box come up all
     // the same, its text goes to the error stream on one line.
     StreamDialogs dialogs(err);
@@ -111,11 +116,13 @@ int runStatusCommand(AppState &state, const QStringList &args, QTextStream &out,
 
     if (csv) {
         const bool deadline = result.hasDeadline();
-        out << filing_status_columns::CsvHeader
+        // The window's export has the same columns; without a filing log
+        // its cells stay empty rather than the columns moving.
+        out << filing_status_columns::CsvHeader << ',' << filing_status_columns::CsvLogColumns
             << (deadline ? QLatin1Char(',') + filing_status_columns::CsvDeadlineColumn : QString()) << '\n';
         for (const FilingStatusRow &row : std::as_const(place))
             if (listed(row))
-                out << filingStatusCsvLine(row, false, deadline) << '\n';
+                out << filingStatusCsvLine(row, true, deadline) << '\n';
         out.flush();
         return 0;
     }
@@ -159,10 +166,12 @@ QString statusCommandHelp()
                           "      filing is on time or late by when its first version was stored, against\n"
                           "      the end of the deadline's working day, US Eastern time; --late lists the\n"
                           "      late ones. --csv: one line per credit union under the header\n"
-                          "      charter,name,state,region,se,district,status,report_date,filed_at,filed_by\n"
-                          "      (and on_time, yes or no, when the year has a deadline),\n"
+                          "      charter,name,state,region,se,district,status,report_date,filed_at,filed_by,\n"
+                          "      refused_attempts,last_refused_at,last_refusal (empty without a filing log;\n"
+                          "      then on_time, yes or no, when the year has a deadline),\n"
                           "      a cell that begins with =, +, -, @, a tab or a carriage return with a ' in\n"
                           "      front; the table shows control characters as \\xNN.\n"
+                          "      A --region or --state outside your scope is refused (exit status 2).\n"
                           "      Exit status: 0 the query ran, 2 failure.\n");
 }
 

@@ -107,24 +107,25 @@ void TestFilingStatus::rowsAndCounts_perScope_data()
     };
     QTest::newRow("agency-wide") << levels("A", "A") << ""
                                  << "" << QStringList{"1001", "1002", "1003", "1004", "1006", "60001"}
-                                 << "4 of 6 filed, 2 not filed, 2 with refused attempts";
+                                 << "4 of 6 filed (67%), 2 not filed, 2 with refused attempts";
     // A state-level user sees the state charters of its state: it may
     // retrieve no federal charter's report, and on PostgreSQL reads none.
     QTest::newRow("state user") << levels("S", "S") << "2"
-                                << "MD" << QStringList{"60001"} << "0 of 1 filed, 1 not filed, 0 with refused attempts";
+                                << "MD" << QStringList{"60001"}
+                                << "0 of 1 filed (0%), 1 not filed, 0 with refused attempts";
     QTest::newRow("state user, only federal charters in the state")
         << levels("S", "S") << "1"
         << "VA" << QStringList{} << "0 of 0 filed, 0 not filed, 0 with refused attempts";
     QTest::newRow("region user") << levels("R", "A") << "2"
                                  << "" << QStringList{"1004", "1006", "60001"}
-                                 << "2 of 3 filed, 1 not filed, 0 with refused attempts";
+                                 << "2 of 3 filed (67%), 1 not filed, 0 with refused attempts";
     QTest::newRow("G is a region user too")
         << levels("G", "A") << "1"
-        << "" << QStringList{"1001", "1002", "1003"} << "2 of 3 filed, 1 not filed, 2 with refused attempts";
+        << "" << QStringList{"1001", "1002", "1003"} << "2 of 3 filed (67%), 1 not filed, 2 with refused attempts";
     // Adding nothing, reading one state: the access level scopes the list.
     QTest::newRow("read-only state user")
         << levels("N", "S") << ""
-        << "MD" << QStringList{"1004", "1006", "60001"} << "2 of 3 filed, 1 not filed, 0 with refused attempts";
+        << "MD" << QStringList{"1004", "1006", "60001"} << "2 of 3 filed (67%), 1 not filed, 0 with refused attempts";
     QTest::newRow("state user without a state code")
         << levels("S", "A") << ""
         << "" << QStringList{} << "0 of 0 filed, 0 not filed, 0 with refused attempts";
@@ -180,7 +181,7 @@ void TestFilingStatus::logAbsent_columnsEmptyNoError()
     QCOMPARE(run.charters(), (QStringList{"1001", "1002", "1003", "1004", "1006", "60001"}));
     QCOMPARE(run.csvLines().at(2), QStringLiteral("1003,Gamma CU,VA,1,S1,5,Active,,,,,,"));
     QCOMPARE(countsText(countFilings(run.result.rows), run.result.logAvailable),
-             QStringLiteral("4 of 6 filed, 2 not filed"));
+             QStringLiteral("4 of 6 filed (67%), 2 not filed"));
     QVERIFY(run.error.isEmpty());
     QVERIFY(run.dialogs.shown().isEmpty());
 }
@@ -236,7 +237,7 @@ void TestFilingStatus::deadline_marksFirstVersionOnTimeOrLate()
     QCOMPARE(marks, (QStringList{"1001 on time", "1002 on time", "1003 ", "1004 late", "1006 on time", "60001 "}));
     QCOMPARE(run.result.rows.at(0).firstFiledAt, QDateTime(QDate(2026, 2, 10), QTime(15, 30), Qt::UTC));
     QCOMPARE(countsText(countFilings(run.result.rows), true, true),
-             QStringLiteral("4 of 6 filed, 1 late, 2 not filed, 2 with refused attempts"));
+             QStringLiteral("4 of 6 filed (67%), 1 late, 2 not filed, 2 with refused attempts"));
     FilingStatusFilter late;
     late.show = FilingStatusFilter::Show::Late;
     QStringList listed;

@@ -23,6 +23,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -33,6 +34,7 @@
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QValueAxis>
 #include <QtTest>
 
 using namespace qvx;
@@ -115,6 +117,11 @@ private slots:
     }
     void menu_opensLastEndedYear_countsFiltersAndExport();
     void charts_holdTheSeasonAndThePlaces();
+    void dayChart_daysReadAsDaysCountsWhole_data();
+    void dayChart_daysReadAsDaysCountsWhole();
+    void refusedNotFiled_isTheCallList();
+    void lastYearAndSharesFiled();
+    void longNameAndReason_fitTheirColumns();
     void withoutLog_noRefusalColumns();
     void failedLoad_keepsTheTableAndSaysWhy();
     void doubleClick_opensReportAsOpenCharterDoes_data();
@@ -137,11 +144,11 @@ void TestFilingStatusWindow::menu_opensLastEndedYear_countsFiltersAndExport()
     QVERIFY(w);
     QCOMPARE(w->cboYear->currentText(), QStringLiteral("2025"));
     QCOMPARE(w->windowTitle(), QStringLiteral("Filing Status - 2025"));
-    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed, 2 not filed, 2 with refused attempts"));
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed (67%), 2 not filed, 2 with refused attempts"));
     QCOMPARE(column(w->grdFiling, FilingStatusModel::Charter),
              (QStringList{"1001", "1002", "1003", "1004", "1006", "60001"}));
     QCOMPARE(column(w->grdFiling, FilingStatusModel::Channel),
-             (QStringList{"Courio", "office", "", "office", "Courio", ""}));
+             (QStringList{"Courio", "Office", "", "Office", "Courio", ""}));
     // A second File > Filing Status… brings the same window forward.
     env.window.runCommand(QStringLiteral("mnuFilingStatus"));
     QCOMPARE(env.window.findChildren<frmFilingStatus *>().size(), 1);
@@ -149,10 +156,10 @@ void TestFilingStatusWindow::menu_opensLastEndedYear_countsFiltersAndExport()
     // Not filed lists two; the counts still describe every row of the place.
     choose(w->cboShow, QStringLiteral("Not filed"));
     QCOMPARE(column(w->grdFiling, FilingStatusModel::Charter), (QStringList{"1003", "60001"}));
-    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed, 2 not filed, 2 with refused attempts"));
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed (67%), 2 not filed, 2 with refused attempts"));
     choose(w->cboState, QStringLiteral("VA"));
     QCOMPARE(column(w->grdFiling, FilingStatusModel::Charter), QStringList{"1003"});
-    QCOMPARE(w->lblCounts->text(), QStringLiteral("2 of 3 filed, 1 not filed, 2 with refused attempts"));
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("2 of 3 filed (67%), 1 not filed, 2 with refused attempts"));
     choose(w->cboShow, QStringLiteral("Refused attempts"));
     choose(w->cboState, QStringLiteral("All"));
     QCOMPARE(column(w->grdFiling, FilingStatusModel::Charter), (QStringList{"1001", "1003"}));
@@ -194,7 +201,7 @@ void TestFilingStatusWindow::menu_opensLastEndedYear_countsFiltersAndExport()
     choose(w->cboShow, QStringLiteral("All"));
     w->loadYear(2024);
     QCOMPARE(w->cboYear->currentText(), QStringLiteral("2024"));
-    QCOMPARE(w->lblCounts->text(), QStringLiteral("1 of 5 filed, 4 not filed, 1 with refused attempts"));
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("1 of 5 filed (20%), 4 not filed, 1 with refused attempts"));
 }
 
 void TestFilingStatusWindow::charts_holdTheSeasonAndThePlaces()
@@ -221,7 +228,7 @@ void TestFilingStatusWindow::charts_holdTheSeasonAndThePlaces()
     choose(w->cboRegion, QStringLiteral("1"));
     QCOMPARE(categories(w->chtPlaces), QStringList{"VA"});
     QCOMPARE(bars(w->chtPlaces, QStringLiteral("Filed")), QList<qreal>{2});
-    QCOMPARE(points(w->chtDays, QStringLiteral("Filed that day")).size(), 3);
+    QCOMPARE(bars(w->chtDays, QStringLiteral("Filed that day")), (QList<qreal>{1, 0, 1}));
     // Refresh keeps the filters and the chart chosen.
     w->cmdRefresh->click();
     QCOMPARE(w->cboChartBy->currentText(), QStringLiteral("By state"));
@@ -239,12 +246,219 @@ void TestFilingStatusWindow::charts_holdTheSeasonAndThePlaces()
     QVERIFY(colours.contains(QColor(0x2e, 0x7d, 0x32).rgb()));
 }
 
+// The per-day chart over a season of one day, of a few days and of a month:
+// each day once on its axis, every count axis in whole steps, the bars of a
+// short season drawn.
+void TestFilingStatusWindow::dayChart_daysReadAsDaysCountsWhole_data()
+{
+    QTest::addColumn<QStringList>("filedAt"); // 1001, 1002, 1004, 1006; empty keeps the fixture's
+    QTest::addColumn<QList<qreal>>("perDay");
+    QTest::addColumn<bool>("bars");
+    QTest::newRow("one day") << QStringList{"2026-02-10T09:00:00Z", "2026-02-10T11:00:00Z", "2026-02-10T14:00:00Z",
+                                            "2026-02-10T16:00:00Z"}
+                             << QList<qreal>{4} << true;
+    QTest::newRow("three days") << QStringList{"2026-02-10T09:00:00Z", "2026-02-12T11:00:00Z", "2026-02-12T14:00:00Z",
+                                               "2026-02-10T16:00:00Z"}
+                                << QList<qreal>{2, 0, 2} << true;
+    QList<qreal> month(31, 0);
+    month[0] = month[11] = month[13] = month[30] = 1;
+    QTest::newRow("a month") << QStringList{} << month << false;
+}
+
+void TestFilingStatusWindow::dayChart_daysReadAsDaysCountsWhole()
+{
+    QFETCH(QStringList, filedAt);
+    QFETCH(QList<qreal>, perDay);
+    QFETCH(bool, bars);
+    Env env;
+    QVERIFY(env.filled);
+    const int joins[] = {1, 2, 4, 6};
+    for (int i = 0; i < filedAt.size(); ++i)
+        QVERIFY(test::setUploader(env.db, joins[i], QStringLiteral("12/31/2025"),
+                                  i == 1 ? QStringLiteral("va123") : QStringLiteral("Courio"),
+                                  filedAt.at(i)));
+    frmFilingStatus *w = env.open();
+    QVERIFY(w);
+    QVERIFY(test::showSettled(w));
+    QChart *chart = w->chtDays->chart();
+    QList<qreal> counts;
+    QBarSet *dailyBars = nullptr;
+    for (QAbstractSeries *series : chart->series()) {
+        if (auto *b = qobject_cast<QBarSeries *>(series))
+            for (QBarSet *set : b->barSets())
+                if (set->label() == QLatin1String("Filed that day")) {
+                    dailyBars = set;
+                    for (int i = 0; i < set->count(); ++i)
+                        counts << set->at(i);
+                }
+        if (series->name() == QLatin1String("Filed that day"))
+            for (const QPointF &p : static_cast<QLineSeries *>(series)->points())
+                counts << p.y();
+    }
+    QCOMPARE(counts, perDay);
+    QCOMPARE(dailyBars != nullptr, bars);
+    const QList<QPointF> total = points(w->chtDays, QStringLiteral("Filed in all"));
+    QCOMPARE(total.size(), perDay.size());
+    QCOMPARE(total.last().y(), 4.0);
+
+    // No label of the day axis twice.
+    QStringList labels;
+    for (QAbstractAxis *axis : chart->axes(Qt::Horizontal)) {
+        if (auto *days = qobject_cast<QBarCategoryAxis *>(axis))
+            labels = days->categories();
+        if (auto *time = qobject_cast<QDateTimeAxis *>(axis)) {
+            const qint64 from = time->min().toMSecsSinceEpoch();
+            const qint64 to = time->max().toMSecsSinceEpoch();
+            for (int t = 0; t < time->tickCount(); ++t)
+                labels << QLocale::c().toString(
+                    QDateTime::fromMSecsSinceEpoch(from + (to - from) * t / (time->tickCount() - 1), Qt::UTC),
+                    time->format());
+        }
+    }
+    QVERIFY(labels.size() >= perDay.size() || labels.size() >= 2);
+    QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+    if (bars) {
+        QCOMPARE(labels.first(), QStringLiteral("Feb 10"));
+        QCOMPARE(labels.size(), perDay.size());
+    }
+
+    // Counts in whole steps on both charts: 0, 1, 2, ... never 0, 0, 1, 1.
+    for (QChartView *view : {w->chtDays, w->chtPlaces})
+        for (QAbstractAxis *axis : view->chart()->axes(Qt::Vertical)) {
+            auto *count = qobject_cast<QValueAxis *>(axis);
+            QVERIFY(count);
+            const double step = (count->max() - count->min()) / (count->tickCount() - 1);
+            QVERIFY2(step >= 1 && step == std::floor(step),
+                     qPrintable(QStringLiteral("%1 to %2 in %3 ticks")
+                                    .arg(count->min())
+                                    .arg(count->max())
+                                    .arg(count->tickCount())));
+        }
+
+    // A short season's bars are drawn.
+    if (bars) {
+        const QImage image = w->chtDays->grab().toImage();
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; y += 2)
+            for (int x = 0; x < image.width() && !drawn; x += 2)
+                drawn = image.pixel(x, y) == QColor(0x2e, 0x7d, 0x32).rgb();
+        QVERIFY(drawn);
+    }
+}
+
+// "Refused attempts" lists who tried, filed since or not; "Refused and not
+// filed" only those still to call, and the counts line answers for each.
+void TestFilingStatusWindow::refusedNotFiled_isTheCallList()
+{
+    Env env;
+    frmFilingStatus *w = env.open();
+    QVERIFY(w);
+    choose(w->cboShow, QStringLiteral("Refused attempts"));
+    QCOMPARE(column(w->grdFiling, FilingStatusModel::Charter), (QStringList{"1001", "1003"}));
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed (67%), 2 not filed, 2 with refused attempts; "
+                                                  "1 of 2 with refused attempts filed after"));
+    choose(w->cboShow, QStringLiteral("Refused and not filed"));
+    QCOMPARE(column(w->grdFiling, FilingStatusModel::Charter), QStringList{"1003"});
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed (67%), 2 not filed, 2 with refused attempts; "
+                                                  "1 of 2 not filed had refused attempts"));
+    choose(w->cboState, QStringLiteral("MD"));
+    QVERIFY(column(w->grdFiling, FilingStatusModel::Charter).isEmpty());
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("2 of 3 filed (67%), 1 not filed, 0 with refused attempts; "
+                                                  "0 of 1 not filed had refused attempts"));
+    QVERIFY(w->shownCsv().endsWith(QLatin1String("last_refusal\r\n")));
+
+    // Without a log neither refusal filter can be chosen.
+    Env without(false);
+    frmFilingStatus *plain = without.open();
+    QVERIFY(plain);
+    auto *showModel = qobject_cast<QStandardItemModel *>(plain->cboShow->model());
+    QVERIFY(showModel);
+    QVERIFY(!showModel->item(plain->cboShow->findText(QStringLiteral("Refused and not filed")))->isEnabled());
+}
+
+// The share filed per place under the pointer, and last year's filing
+// beside this year's.
+void TestFilingStatusWindow::lastYearAndSharesFiled()
+{
+    Env env;
+    frmFilingStatus *w = env.open();
+    QVERIFY(w);
+    QBarSeries *places = nullptr;
+    for (QAbstractSeries *series : w->chtPlaces->chart()->series())
+        places = places ? places : qobject_cast<QBarSeries *>(series);
+    QVERIFY(places);
+    QCOMPARE(categories(w->chtPlaces), (QStringList{"1", "2"}));
+    emit places->hovered(true, 1, places->barSets().first());
+    QCOMPARE(w->chtPlaces->toolTip(), QStringLiteral("Region 2: 2 of 3 filed (67%)"));
+    emit places->hovered(false, 1, places->barSets().first());
+    QVERIFY(w->chtPlaces->toolTip().isEmpty());
+    choose(w->cboChartBy, QStringLiteral("By state"));
+    choose(w->cboSE, QStringLiteral("S1"));
+    for (QAbstractSeries *series : w->chtPlaces->chart()->series())
+        if (auto *b = qobject_cast<QBarSeries *>(series))
+            places = b;
+    emit places->hovered(true, 0, places->barSets().last());
+    QCOMPARE(w->chtPlaces->toolTip(), QStringLiteral("State VA: 1 of 2 filed (50%)"));
+
+    // Gamma filed its 2024 report on 02/01/2025 and nothing yet for 2025.
+    choose(w->cboSE, QStringLiteral("All"));
+    const QHeaderView *header = w->grdFiling->horizontalHeader();
+    QCOMPARE(header->visualIndex(FilingStatusModel::LastYearFiledAt),
+             header->visualIndex(FilingStatusModel::FiledAt) + 1);
+    QVERIFY(!w->grdFiling->isColumnHidden(FilingStatusModel::LastYearFiledAt));
+    QCOMPARE(column(w->grdFiling, FilingStatusModel::LastYearFiledAt),
+             (QStringList{"", "", "2025-02-01", "", "", ""}));
+    // Sorted up by it, the early filers of last year come first, those
+    // without a report last year last.
+    w->grdFiling->sortByColumn(FilingStatusModel::LastYearFiledAt, Qt::AscendingOrder);
+    QCOMPARE(column(w->grdFiling, FilingStatusModel::Charter).first(), QStringLiteral("1003"));
+}
+
+// A name or reason longer than a column's sample is shown whole when the
+// window has the room, the table not wider than the window, and whole in
+// its tooltip when it does not.
+void TestFilingStatusWindow::longNameAndReason_fitTheirColumns()
+{
+    Env env;
+    const QString name = QStringLiteral("Postal Employees Federal Credit Union of the Capital Region");
+    const QString reason = QStringLiteral("Too many wrong PINs; try again later.");
+    QVERIFY(env.db.exec({QStringLiteral("update CU030 set CU_Name = '") + name +
+                             QStringLiteral("' where CU_Number = 1002"),
+                         QStringLiteral("update qvx_filing_log set reason = '") + reason +
+                             QStringLiteral("' where attempt_id = 5")}));
+    frmFilingStatus *w = env.open();
+    QVERIFY(w);
+    w->resize(1700, w->height());
+    QVERIFY(test::showSettled(w));
+    QTableView *grid = w->grdFiling;
+    const QFontMetrics fm = grid->fontMetrics();
+    QVERIFY2(grid->columnWidth(FilingStatusModel::Name) > fm.horizontalAdvance(name),
+             qPrintable(QString::number(grid->columnWidth(FilingStatusModel::Name))));
+    QVERIFY(grid->columnWidth(FilingStatusModel::LastRefusal) > fm.horizontalAdvance(reason));
+    QVERIFY2(grid->horizontalHeader()->length() <= grid->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2")
+                            .arg(grid->horizontalHeader()->length())
+                            .arg(grid->viewport()->width())));
+    QCOMPARE(grid->model()->index(1, FilingStatusModel::Name).data(Qt::ToolTipRole).toString(), name);
+    QCOMPARE(grid->model()->index(0, FilingStatusModel::LastRefusal).data(Qt::ToolTipRole).toString(), reason);
+
+    // Narrower, the two share what room there is: the table still no wider
+    // than the window, the name not below a short name's width.
+    w->resize(1280, w->height());
+    QVERIFY(test::showSettled(w));
+    QVERIFY(grid->columnWidth(FilingStatusModel::Name) < fm.horizontalAdvance(name));
+    const int shortName = fm.horizontalAdvance(QStringLiteral("Lakeside Teachers FCU"));
+    QVERIFY(grid->columnWidth(FilingStatusModel::Name) >= shortName);
+    QVERIFY(grid->columnWidth(FilingStatusModel::LastRefusal) >= fm.horizontalAdvance(QStringLiteral("Reason")));
+    QVERIFY(grid->horizontalHeader()->length() <= grid->viewport()->width());
+}
+
 void TestFilingStatusWindow::withoutLog_noRefusalColumns()
 {
     Env env(false);
     frmFilingStatus *w = env.open();
     QVERIFY(w);
-    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed, 2 not filed"));
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed (67%), 2 not filed"));
     QVERIFY(w->grdFiling->isColumnHidden(FilingStatusModel::Refused));
     QVERIFY(!w->grdFiling->isColumnHidden(FilingStatusModel::FiledBy));
     QVERIFY(env.dialogs.shown().isEmpty());
@@ -264,7 +478,7 @@ void TestFilingStatusWindow::failedLoad_keepsTheTableAndSaysWhy()
     QCOMPARE(w->cboYear->currentText(), QStringLiteral("2025"));
     QCOMPARE(w->year(), 2025);
     QCOMPARE(w->grdFiling->model()->rowCount(), 6);
-    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed, 2 not filed, 2 with refused attempts"));
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed (67%), 2 not filed, 2 with refused attempts"));
 }
 
 void TestFilingStatusWindow::doubleClick_opensReportAsOpenCharterDoes_data()
@@ -322,8 +536,15 @@ void TestFilingStatusWindow::printout_landscapeCaptionsOnEveryPage()
                         : QStringLiteral("CU %1").arg(i);
         r.state = QStringLiteral("VA");
         r.refusedAttempts = i == 1 ? 2 : 0;
-        r.lastRefusal = i == 1 ? QStringLiteral("Wrong PIN") : QString();
-        r.lastRefusedAt = i == 1 ? QDateTime(QDate(2026, 2, 1), QTime(10, 5), Qt::UTC) : QDateTime();
+        r.lastRefusal = i == 1 ? QStringLiteral("Wrong PIN")
+                        : i == 2 ? QStringLiteral("Too many wrong PINs; try again later. The charter stays locked for "
+                                                  "fifteen minutes after the fifth wrong PIN in a row.")
+                                 : QString();
+        if (i == 2) {
+            r.refusedAttempts = 5;
+            r.lastRefusedAt = QDateTime(QDate(2026, 2, 2), QTime(8, 0), Qt::UTC);
+        }
+        r.lastRefusedAt = i == 1 ? QDateTime(QDate(2026, 2, 1), QTime(10, 5), Qt::UTC) : r.lastRefusedAt;
         if (i % 2) {
             r.reportDate = QStringLiteral("12/31/2025");
             r.filedAt = QDateTime(QDate(2026, 2, 1), QTime(9, 0), Qt::UTC);
@@ -333,10 +554,29 @@ void TestFilingStatusWindow::printout_landscapeCaptionsOnEveryPage()
         rows << r;
     }
     RecordingPrinter printer;
+    QImage days(500, 280, QImage::Format_RGB32);
+    QImage places(400, 280, QImage::Format_RGB32);
     PrintFilingStatus(printer,
-                      {2025, QStringLiteral("75 of 150 filed, 75 not filed, 1 with refused attempts"),
-                       QStringLiteral("Shown: state VA"), QStringLiteral("03/15/2026"), true},
+                      {2025, QStringLiteral("75 of 150 filed (50%), 75 not filed, 1 with refused attempts"),
+                       QStringLiteral("Shown: state VA"), QStringLiteral("03/15/2026"), true, QString(), days, places},
                       rows);
+    // The counts and both charts on the first page, above the table.
+    const QList<PrintOp> images = printer.ops(PrintOp::Image);
+    QCOMPARE(images.size(), 2);
+    QCOMPARE(images.at(0).value, 500);
+    QCOMPARE(images.at(1).value, 400);
+    const PrintOp *counts =
+        printer.findText(QStringLiteral("75 of 150 filed (50%), 75 not filed, 1 with refused attempts"));
+    QVERIFY(counts);
+    const PrintOp *firstCaption = printer.findText(QStringLiteral("Charter"));
+    QVERIFY(firstCaption);
+    for (const PrintOp &image : images) {
+        QCOMPARE(image.page, 1);
+        QVERIFY(image.y > counts->y);
+        QVERIFY(image.y2 <= firstCaption->y);
+        QVERIFY(image.x2 - image.x > 4000);
+    }
+    QVERIFY(images.at(0).x2 <= images.at(1).x);
     QVERIFY(printer.ended());
     QCOMPARE(printer.ops().first().kind, PrintOp::Orientation);
     QCOMPARE(printer.ops().first().value, int(PageOrientation::Landscape));
@@ -363,13 +603,33 @@ void TestFilingStatusWindow::printout_landscapeCaptionsOnEveryPage()
                 return true;
         return false;
     }());
-    QVERIFY(printer.findText(QStringLiteral("75 of 150 filed, 75 not filed, 1 with refused attempts")));
+    QVERIFY(printer.findText(QStringLiteral("75 of 150 filed (50%), 75 not filed, 1 with refused attempts")));
     QVERIFY(printer.findText(QStringLiteral("not filed")));
     QVERIFY(printer.findText(QStringLiteral("2026-02-01 Wrong PIN")));
-    bool cut = false;
-    for (const PrintOp &op : printer.ops(PrintOp::Text))
-        cut = cut || (op.text.startsWith(QStringLiteral("A Credit Union")) && op.text.endsWith(QChar(0x2026)));
-    QVERIFY(cut);
+    // A name or reason too long for its column is printed whole, wrapped
+    // over the lines of its row in its column.
+    const auto wrapped = [&printer](const QString &start) {
+        QStringList pieces;
+        int x = -1;
+        for (const PrintOp &op : printer.ops(PrintOp::Text)) {
+            if (x < 0 && op.text.startsWith(start))
+                x = op.x;
+            else if (x >= 0 && op.x == 0)
+                break; // the next row
+            if (x >= 0 && op.x == x)
+                pieces << op.text;
+        }
+        return pieces;
+    };
+    const QStringList name = wrapped(QStringLiteral("A Credit Union"));
+    QVERIFY2(name.size() >= 2, qPrintable(name.join(QLatin1Char('|'))));
+    QCOMPARE(name.join(QLatin1Char(' ')),
+             QStringLiteral("A Credit Union With A Name Far Too Long For Its Column On The Page"));
+    const QStringList reason = wrapped(QStringLiteral("2026-02-02 Too many"));
+    QVERIFY2(reason.size() >= 2, qPrintable(reason.join(QLatin1Char('|'))));
+    QCOMPARE(reason.join(QLatin1Char(' ')),
+             QStringLiteral("2026-02-02 Too many wrong PINs; try again later. The charter stays locked for fifteen "
+                            "minutes after the fifth wrong PIN in a row."));
 }
 
 void TestFilingStatusWindow::pdf_holdsTheShownRows()
@@ -390,11 +650,20 @@ void TestFilingStatusWindow::pdf_holdsTheShownRows()
     QVERIFY(p.waitForFinished(60000));
     const QString text = QString::fromUtf8(p.readAllStandardOutput()).simplified();
     QVERIFY2(text.contains(QStringLiteral("Filing Status, report year 2025")), qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("4 of 6 filed, 2 not filed, 2 with refused attempts")));
+    QVERIFY(text.contains(QStringLiteral("4 of 6 filed (67%), 2 not filed, 2 with refused attempts")));
     QVERIFY(text.contains(QStringLiteral("Shown: not filed")));
     QVERIFY(text.contains(QStringLiteral("Gamma CU")));
     QVERIFY(text.contains(QStringLiteral("Harbor State CU")));
     QVERIFY(!text.contains(QStringLiteral("Alpha FCU")));
+    // The window's two charts are on the first page.
+    QProcess list;
+    list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    QVERIFY(list.waitForFinished(60000));
+    int onFirstPage = 0;
+    for (const QString &line : QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (line.simplified().startsWith(QLatin1String("1 ")) && line.contains(QLatin1String("image")))
+            ++onFirstPage;
+    QCOMPARE(onFirstPage, 2);
 }
 
 void TestFilingStatusWindow::statusCommand_runsAsProcess()
@@ -428,20 +697,24 @@ void TestFilingStatusWindow::statusCommand_runsAsProcess()
     configure(db.address().toUtf8(), "QVX=A\nQVXADD=A\nQVXUPDATE=A\nQVXDELETE=N\n", "hq01");
     QByteArray out;
     QByteArray err;
-    const QByteArray header("charter,name,state,region,se,district,status,report_date,filed_at,filed_by\n");
+    // The ten columns first and in their order, then the refusals as the
+    // window's export has them.
+    const QByteArray header("charter,name,state,region,se,district,status,report_date,filed_at,filed_by,"
+                            "refused_attempts,last_refused_at,last_refusal\n");
     QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--csv")}, out, err), 0);
-    QCOMPARE(out, header + "1001,Alpha FCU,VA,1,S1,3,Active,12/31/2025,2026-02-10T15:30:00Z,Courio\n"
-                           "1002,Beta FCU,VA,1,S2,4,Active,12/31/2025,2026-02-12T09:00:00Z,va123\n"
-                           "1003,Gamma CU,VA,1,S1,5,Active,,,\n"
-                           "1004,Delta CU,MD,2,S3,6,Merged,12/31/2025,2026-01-30T11:00:00Z,md001\n"
-                           "1006,Zeta CU,MD,2,S3,7,Active,12/31/2025,2026-03-01T12:00:00Z,Courio\n"
-                           "60001,Harbor State CU,MD,2,S4,,\" active \",,,\n");
+    QCOMPARE(out, header + "1001,Alpha FCU,VA,1,S1,3,Active,12/31/2025,2026-02-10T15:30:00Z,Courio,1,"
+                           "2026-02-10T15:29:00Z,Check digit\n"
+                           "1002,Beta FCU,VA,1,S2,4,Active,12/31/2025,2026-02-12T09:00:00Z,va123,0,,\n"
+                           "1003,Gamma CU,VA,1,S1,5,Active,,,,3,2026-02-01T10:05:00Z,locked_out\n"
+                           "1004,Delta CU,MD,2,S3,6,Merged,12/31/2025,2026-01-30T11:00:00Z,md001,0,,\n"
+                           "1006,Zeta CU,MD,2,S3,7,Active,12/31/2025,2026-03-01T12:00:00Z,Courio,0,,\n"
+                           "60001,Harbor State CU,MD,2,S4,,\" active \",,,,0,,\n");
     QVERIFY(err.isEmpty());
     QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--not-filed"),
                   QStringLiteral("--csv"), QStringLiteral("--region"), QStringLiteral("1")},
                  out, err),
              0);
-    QCOMPARE(out, header + "1003,Gamma CU,VA,1,S1,5,Active,,,\n");
+    QCOMPARE(out, header + "1003,Gamma CU,VA,1,S1,5,Active,,,,3,2026-02-01T10:05:00Z,locked_out\n");
 
     // Plain: the counts first, then a table whose columns line up.
     QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--state"), QStringLiteral("md")},
@@ -449,7 +722,7 @@ void TestFilingStatusWindow::statusCommand_runsAsProcess()
              0);
     const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 5);
-    QCOMPARE(lines.at(0), QStringLiteral("2 of 3 filed, 1 not filed, 0 with refused attempts"));
+    QCOMPARE(lines.at(0), QStringLiteral("2 of 3 filed (67%), 1 not filed, 0 with refused attempts"));
     QVERIFY2(lines.at(1).startsWith(QStringLiteral("Charter  Name ")), qPrintable(lines.at(1)));
     const qsizetype statusColumn = lines.at(1).indexOf(QStringLiteral("Status"));
     QCOMPARE(lines.at(2).indexOf(QStringLiteral("Merged")), statusColumn);
@@ -459,7 +732,22 @@ void TestFilingStatusWindow::statusCommand_runsAsProcess()
     // whose reports it may retrieve.
     configure(db.address().toUtf8(), "QVX=S\nQVXADD=S\nQVXUPDATE=S\nQVXDELETE=N\n", "md12");
     QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--csv")}, out, err), 0);
-    QCOMPARE(out, header + "60001,Harbor State CU,MD,2,S4,,\" active \",,,\n");
+    QCOMPARE(out, header + "60001,Harbor State CU,MD,2,S4,,\" active \",,,,0,,\n");
+
+    // A place outside the scope is said to be so, not counted as "0 of 0".
+    QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--state"), QStringLiteral("va")},
+                 out, err),
+             2);
+    QVERIFY(out.isEmpty());
+    QCOMPARE(err, QByteArray("qvx5 status: State VA is outside your scope (state MD).\n"));
+    configure(db.address().toUtf8(), "QVX=R\nQVXADD=R\nQVXUPDATE=R\nQVXDELETE=N\n", "va07");
+    QCOMPARE(run({QStringLiteral("--region"), QStringLiteral("2")}, out, err), 2);
+    QVERIFY(out.isEmpty());
+    QCOMPARE(err, QByteArray("qvx5 status: Region 2 is outside your scope (region 1).\n"));
+    QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--region"), QStringLiteral("1")},
+                 out, err),
+             0);
+    QVERIFY2(out.startsWith("2 of 3 filed (67%), 1 not filed"), out.constData());
 
     // What a charter list or a filing put into a name or a refusal reaches a
     // spreadsheet as text and a terminal as plain text on its own line.
@@ -475,7 +763,9 @@ void TestFilingStatusWindow::statusCommand_runsAsProcess()
                   QStringLiteral("VA"), QStringLiteral("--not-filed")},
                  out, err),
              0);
-    QCOMPARE(out, header + "1003,\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"Gamma\"\")\",VA,1,S1,5,Active,,,\n");
+    QCOMPARE(out, header + "1003,\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"Gamma\"\")\",VA,1,S1,5,Active,,,,4,"
+                           "2026-03-02T08:00:00Z,\"Bad\r\n1004  Delta CU  MD  filed\x1b[2J\xc2\x9b"
+                           "31m\"\n");
     QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--not-filed")}, out, err), 0);
     const QStringList forged = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(forged.size(), 4); // the counts, the heading, 1003 and 60001
@@ -508,12 +798,13 @@ void TestFilingStatusWindow::deadline_windowMarksFiltersAndPrints()
     QVERIFY2(test::setFilingDeadline(env.db), qPrintable(env.db.db().lastError().text()));
     frmFilingStatus *w = env.open();
     QVERIFY(w);
-    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed, 1 late, 2 not filed, 2 with refused attempts"));
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed (67%), 1 late, 2 not filed, 2 with refused attempts"));
     QVERIFY(w->lblDeadline->isVisible());
     QCOMPARE(w->lblDeadline->text(),
              QStringLiteral("Deadline 03/02/2026 (moved from Saturday 02/28/2026), end of day US Eastern time"));
     QVERIFY(!w->grdFiling->isColumnHidden(FilingStatusModel::OnTime));
-    QCOMPARE(w->grdFiling->horizontalHeader()->visualIndex(FilingStatusModel::OnTime), FilingStatusModel::Channel + 1);
+    QCOMPARE(w->grdFiling->horizontalHeader()->visualIndex(FilingStatusModel::OnTime),
+             w->grdFiling->horizontalHeader()->visualIndex(FilingStatusModel::Channel) + 1);
     QCOMPARE(column(w->grdFiling, FilingStatusModel::OnTime),
              (QStringList{"on time", "on time", "", "late", "on time", ""}));
     QVERIFY(w->shownCsv().startsWith(QLatin1String("charter,name,state,region,se,district,status,report_date,"
@@ -523,7 +814,7 @@ void TestFilingStatusWindow::deadline_windowMarksFiltersAndPrints()
     choose(w->cboShow, QStringLiteral("Late"));
     QCOMPARE(column(w->grdFiling, FilingStatusModel::Charter), QStringList{"1004"});
     // The counts describe the place, whatever is shown of it.
-    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed, 1 late, 2 not filed, 2 with refused attempts"));
+    QCOMPARE(w->lblCounts->text(), QStringLiteral("4 of 6 filed (67%), 1 late, 2 not filed, 2 with refused attempts"));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("late.pdf"));
     env.dialogs.answerFile(path);
@@ -534,10 +825,10 @@ void TestFilingStatusWindow::deadline_windowMarksFiltersAndPrints()
     QVERIFY(p.waitForFinished(60000));
     const QString text = QString::fromUtf8(p.readAllStandardOutput()).simplified();
     QVERIFY2(text.contains(QStringLiteral("Deadline 03/02/2026 (moved from Saturday 02/28/2026)")), qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("4 of 6 filed, 1 late, 2 not filed")));
+    QVERIFY(text.contains(QStringLiteral("4 of 6 filed (67%), 1 late, 2 not filed")));
     QVERIFY(text.contains(QStringLiteral("Shown: late")));
     QVERIFY(text.contains(QStringLiteral("On time")));
-    QVERIFY2(text.contains(QStringLiteral("Delta CU")) && text.contains(QStringLiteral("office late")),
+    QVERIFY2(text.contains(QStringLiteral("Delta CU")) && text.contains(QStringLiteral("Office late")),
              qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("Alpha FCU")));
 
@@ -583,24 +874,27 @@ void TestFilingStatusWindow::deadline_statusCommandLateAndCsvColumn()
     QByteArray out;
     QByteArray err;
     QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--csv")}, out, err), 0);
-    QCOMPARE(out, QByteArray("charter,name,state,region,se,district,status,report_date,filed_at,filed_by,on_time\n"
-                             "1001,Alpha FCU,VA,1,S1,3,Active,12/31/2025,2026-03-05T10:00:00Z,Courio,yes\n"
-                             "1002,Beta FCU,VA,1,S2,4,Active,12/31/2025,2026-02-12T09:00:00Z,va123,yes\n"
-                             "1003,Gamma CU,VA,1,S1,5,Active,,,,\n"
-                             "1004,Delta CU,MD,2,S3,6,Merged,12/31/2025,2026-01-30T11:00:00Z,md001,no\n"
-                             "1006,Zeta CU,MD,2,S3,7,Active,12/31/2025,2026-03-01T12:00:00Z,Courio,yes\n"
-                             "60001,Harbor State CU,MD,2,S4,,\" active \",,,,\n"));
+    QCOMPARE(out, QByteArray("charter,name,state,region,se,district,status,report_date,filed_at,filed_by,"
+                             "refused_attempts,last_refused_at,last_refusal,on_time\n"
+                             "1001,Alpha FCU,VA,1,S1,3,Active,12/31/2025,2026-03-05T10:00:00Z,Courio,1,"
+                             "2026-02-10T15:29:00Z,Check digit,yes\n"
+                             "1002,Beta FCU,VA,1,S2,4,Active,12/31/2025,2026-02-12T09:00:00Z,va123,0,,,yes\n"
+                             "1003,Gamma CU,VA,1,S1,5,Active,,,,3,2026-02-01T10:05:00Z,locked_out,\n"
+                             "1004,Delta CU,MD,2,S3,6,Merged,12/31/2025,2026-01-30T11:00:00Z,md001,0,,,no\n"
+                             "1006,Zeta CU,MD,2,S3,7,Active,12/31/2025,2026-03-01T12:00:00Z,Courio,0,,,yes\n"
+                             "60001,Harbor State CU,MD,2,S4,,\" active \",,,,0,,,\n"));
 
     QCOMPARE(run({QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--late")}, out, err), 0);
     const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines.at(0), QStringLiteral("4 of 6 filed, 1 late, 2 not filed, 2 with refused attempts"));
+    QCOMPARE(lines.at(0), QStringLiteral("4 of 6 filed (67%), 1 late, 2 not filed, 2 with refused attempts"));
     QCOMPARE(lines.at(1),
              QStringLiteral("Deadline 03/02/2026 (moved from Saturday 02/28/2026), end of day US Eastern time"));
     QVERIFY2(lines.at(2).simplified().startsWith(QLatin1String("Charter Name State Region SE District Status Report "
                                                                "date Filed at (UTC) Filed by Channel On time Refused")),
              qPrintable(lines.at(2)));
-    QVERIFY2(lines.at(3).startsWith(QLatin1String("1004")) && lines.at(3).simplified().contains(QLatin1String("office late")),
+    QVERIFY2(lines.at(3).startsWith(QLatin1String("1004")) &&
+                 lines.at(3).simplified().contains(QLatin1String("Office late")),
              qPrintable(lines.at(3)));
 
     // Late needs a deadline: 2024 has none.

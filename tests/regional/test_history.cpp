@@ -522,11 +522,15 @@ void TestHistory::diffCommand_asProcess()
              0);
     QCOMPARE(out, QByteArray("section,change,key,field,old,new\n"));
 
+    // A report not there names its year, the one asked for first, and why.
     QCOMPARE(run({QStringLiteral("60000"), QStringLiteral("2024")}), 2);
-    QCOMPARE(err, QByteArray("charter 60000, 2023: Report Not Found.\n"));
+    QCOMPARE(err, QByteArray("charter 60000, 2023: Report Not Found.\ncharter 60000, 2023: not filed for 2023.\n"));
     QVERIFY(out.isEmpty());
+    QCOMPARE(run({QStringLiteral("5000"), QStringLiteral("2025")}), 2);
+    QCOMPARE(err, QByteArray("charter 5000, 2025: Report Not Found.\ncharter 5000, 2025: not filed for 2025.\n"));
     QCOMPARE(run({QStringLiteral("99999"), QStringLiteral("2025")}), 2);
-    QCOMPARE(err, QByteArray("charter 99999, 2024: Report Not Found.\n"));
+    QCOMPARE(err, QByteArray("charter 99999, 2025: Report Not Found.\n"
+                             "charter 99999, 2025: no credit union has that charter number.\n"));
     for (const QStringList &bad :
          {QStringList{QStringLiteral("60000")}, QStringList{QStringLiteral("6000x"), QStringLiteral("2025")},
           QStringList{QStringLiteral("60000"), QStringLiteral("25")},
@@ -540,9 +544,14 @@ void TestHistory::diffCommand_asProcess()
     // A state-level user (scope VA) gets what the retrieval would give.
     QVERIFY(permissions("S"));
     QCOMPARE(run({QStringLiteral("60000"), QStringLiteral("2025")}), 2);
-    QCOMPARE(err, QByteArray("charter 60000, 2024: Report Belongs to Another State.\n"));
+    QCOMPARE(err, QByteArray("charter 60000, 2025: Report Belongs to Another State.\n"));
     QCOMPARE(run({QStringLiteral("4100"), QStringLiteral("2022")}), 2);
     QCOMPARE(err, QByteArray("Federal Credit Union Access Denied.\n"));
+    // A region user (region 1) asking for a region-3 credit union.
+    QVERIFY(permissions("R"));
+    QCOMPARE(run({QStringLiteral("5000"), QStringLiteral("2025")}), 2);
+    QCOMPARE(err, QByteArray("charter 5000, 2025: Report Not Found.\n"
+                             "charter 5000, 2025: the credit union is outside your scope.\n"));
 }
 
 void TestHistory::retrievalWindow_saysTheYearsVersions_data()
