@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QTextCursor>
 #include <QTimer>
+#include <limits>
 #include <optional>
 
 namespace qvx {
@@ -301,7 +302,46 @@ LeavingRule *leavingRuleOf(QWidget *field)
     return nullptr;
 }
 
+class ClickGuard : public QObject
+{
+public:
+    ClickGuard(QWidget *target, std::function<bool()> mayProceed) : QObject(target), m_mayProceed(std::move(mayProceed))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: m_refused = !m_mayProceed(); return m_refused;
+        case QEvent::MouseButtonRelease: {
+            const bool refused = m_refused;
+            m_refused = false;
+            return refused;
+        }
+        default: return false;
+        }
+    }
+
+private:
+    std::function<bool()> m_mayProceed;
+    bool m_refused = false;
+};
+
 } // namespace
+
+void liftLengthLimits(QWidget *window)
+{
+    for (QLineEdit *edit : window->findChildren<QLineEdit *>())
+        edit->setMaxLength(std::numeric_limits<int>::max());
+}
+
+void guardClicks(QWidget *target, std::function<bool()> mayProceed)
+{
+    new ClickGuard(target, std::move(mayProceed));
+}
 
 void installKeyFilter(QWidget *field, KeyRule keys, FlagRule flag, std::function<void()> onFlag, int maxLength)
 {

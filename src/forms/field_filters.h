@@ -24,6 +24,12 @@ class Dialogs;
 void installKeyFilter(QWidget *field, KeyRule keys, FlagRule flag, std::function<void()> onFlag = {},
                       int maxLength = 0);
 
+// Lets every line edit of window hold text of any length. QLineEdit cuts
+// what is put into it at 32,767 characters by default, and a cut value would
+// be saved cut; a field's own limit is its key filter's, which leaves text
+// set by the program whole. Call it before the window fills its fields.
+void liftLengthLimits(QWidget *window);
+
 // Keeps the characters that no report file can hold (rules/xml_characters.h:
 // the control characters but tab and the line ends, U+FFFE, U+FFFF, a lone
 // surrogate) out of every text field of window, its line edits (those of
@@ -51,6 +57,13 @@ void installDateLeavingRule(QLineEdit *field, std::function<int()> referenceYear
 // check). A button pressed by its shortcut leaves the focus where it is, so
 // its action runs the check of the focused field first.
 bool runLeavingCheck(QWidget *field);
+// Clicks on target (a list grid's cells or row numbers) act only when
+// mayProceed() agrees. A click there loads another row into the entry
+// fields, so it must wait while a field holds a value its leaving check
+// refuses: the typed text would be replaced before the focus came back to
+// it. A refused press takes its release and double click with it.
+void guardClicks(QWidget *target, std::function<bool()> mayProceed);
+
 // Whether field was left with a refused value whose message is still to come:
 // a button clicked with the mouse has already taken the focus by then.
 bool leavingRefusalPending(QWidget *field);

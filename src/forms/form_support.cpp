@@ -78,6 +78,10 @@ void setUpRowGrid(QTableView *grid, DisplayGridModel *model)
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setAlternatingRowColors(true);
     grid->setWordWrap(false);
+    // Tab moves between the window's fields and so leaves the grid; the
+    // arrows move within it. A grid that kept Tab for its cells would walk
+    // into the next row, and loading it would empty the entry fields.
+    grid->setTabKeyNavigation(false);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     QHeaderView *columns = grid->horizontalHeader();

@@ -47,6 +47,7 @@ frmBranch::frmBranch(Context ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
     setWindowTitle(QStringLiteral("Branch Information"));
     setModal(true);
     buildControls();
+    liftLengthLimits(this);
     buildLayout();
     buildCommands();
     setEntryOrder();

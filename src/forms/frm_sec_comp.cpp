@@ -47,6 +47,7 @@ FrmSecComp::FrmSecComp(Context ctx, std::function<bool()> saveToCurrentFile, QWi
     setWindowTitle(QStringLiteral("Certification of Security Compliance"));
     setModal(true);
     buildControls();
+    liftLengthLimits(this);
     buildLayout();
     Form_Load();
     installXmlCharacterGuard(this);

@@ -39,6 +39,7 @@ frmSEOChange::frmSEOChange(Context ctx, QWidget *parent) : QDialog(parent), m_ct
     setWindowTitle(QStringLiteral("Senior Executive Officer Change Verification"));
     setModal(true);
     buildControls();
+    liftLengthLimits(this);
     buildLayout();
     Form_Load();
     installXmlCharacterGuard(this);

@@ -65,6 +65,7 @@ Qvxmain::Qvxmain(Context ctx, QWidget *parent) : QWidget(parent), m_ctx(ctx)
     setObjectName(QStringLiteral("Qvxmain"));
     setWindowTitle(QStringLiteral("Quorix"));
     buildControls();
+    liftLengthLimits(this);
     buildLayout();
     describeFields();
     setTabOrder();
@@ -386,6 +387,10 @@ void Qvxmain::installFieldRules()
     installPhoneLeavingCheck(txtCuFax, m_ctx.dialogs, FaxRefusal);
     installPhoneLeavingCheck(txtHPhone, m_ctx.dialogs, PhoneRefusal);
     installPhoneLeavingCheck(txtWPhone, m_ctx.dialogs, PhoneRefusal);
+    // A row clicked in the grid (or its row number, which takes no focus)
+    // would be loaded over a phone field's wrong number.
+    for (QWidget *target : {DBGrid1->viewport(), DBGrid1->verticalHeader()->viewport()})
+        guardClicks(target, [this] { return leaveFocusedField(); });
     const auto year = [this] { return m_ctx.clock.today().year(); };
     installDateLeavingRule(txtReportDate, year);
     installDateLeavingRule(txtAMDate, year);
@@ -642,11 +647,15 @@ void Qvxmain::cmdUpdate_Click()
 
 void Qvxmain::cmdDelete_Click()
 {
+    if (!leaveFocusedField())
+        return;
     m_rows->remove();
 }
 
 void Qvxmain::cmdClear_Click()
 {
+    if (!leaveFocusedField())
+        return;
     m_rows->selectFirstEmptyRow();
     txtLastName->setFocus(Qt::OtherFocusReason);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/blanks.h"
 #include "report/report.h"
 
 #include <array>
@@ -20,7 +21,9 @@ int compactRows(Report &r, const Row &(Report::*rowAt)(int) const, void (Report:
     int kept = 0;
     for (int row = 0; row < Rows; ++row) {
         const Row &values = (r.*rowAt)(row);
-        if (values[keyCell].trimmed().isEmpty())
+        // Blanks only: a name of a tab or a no-break space counts as filled
+        // in for validation, so it must not vanish here unannounced.
+        if (isBlank(values[keyCell]))
             continue;
         for (int c = 0; c <= lastCell; ++c)
             fresh[kept][c] = values[c];

@@ -139,6 +139,8 @@ private slots:
     void clear_movesToTheFirstEmptyRow();
     void foreignFlagFromAFile_isHonoured();
     void reopening_showsTheSameList();
+    void tab_passesTheGridAsOneStop();
+    void longText_isNotCut();
 };
 
 void TestBranch::opening_showsListAndEmptyFieldsOnTheFirstEmptyRow()
@@ -409,6 +411,47 @@ void TestBranch::clear_movesToTheFirstEmptyRow()
     QTableView *grid = env.w->DBGrid1;
     QCOMPARE(grid->rowAt(0), 26);
     QCOMPARE(env.state.report, test::fullReport(0, 30));
+}
+
+// Tab and Shift+Tab pass the grid as one stop; only the arrows move its rows.
+void TestBranch::tab_passesTheGridAsOneStop()
+{
+    Env env(withBranches({branch(QStringLiteral("Main")), branch(QStringLiteral("North"))}));
+    QVERIFY(env.ready);
+    env.type(env.w->txtBName, QStringLiteral("Newman"));
+    env.w->cmdExit->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(env.w->cmdExit, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), env.w->DBGrid1);
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != env.w->DBGrid1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), env.w->DBGrid1);
+    }
+    QTest::keyClick(env.w->DBGrid1, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), env.w->cmdExit);
+    QCOMPARE(env.w->gridRow(), 2);
+    QCOMPARE(env.w->txtBName->text(), QStringLiteral("Newman"));
+
+    env.w->DBGrid1->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(env.w->DBGrid1, Qt::Key_Up);
+    QCOMPARE(env.w->gridRow(), 1);
+    QCOMPARE(env.w->txtBName->text(), QStringLiteral("North"));
+}
+
+// A branch a file brought with a text past QLineEdit's default 32,767
+// characters is shown and updated whole.
+void TestBranch::longText_isNotCut()
+{
+    const QString longText = QString(40000, QLatin1Char('x')) + QStringLiteral("end");
+    Report::BranchRow row = branch(longText);
+    row[bcol::street] = longText;
+    Env env(withBranches({row}));
+    QVERIFY(env.ready);
+    env.clickRow(0);
+    QCOMPARE(env.w->txtBName->text(), longText);
+    QTest::mouseClick(env.w->cmdUpdate, Qt::LeftButton);
+    QCOMPARE(env.state.report.branchRow(0), row);
 }
 
 void TestBranch::foreignFlagFromAFile_isHonoured()

@@ -192,8 +192,8 @@ private slots:
     void phoneLeaving();
     void phoneLeaving_twoWrongFields_noLoop_data();
     void phoneLeaving_twoWrongFields_noLoop();
-    void phoneLeaving_beforeAddAndUpdate_data();
-    void phoneLeaving_beforeAddAndUpdate();
+    void phoneLeaving_beforeListActions_data();
+    void phoneLeaving_beforeListActions();
     void dateLeaving_data();
     void dateLeaving();
 
@@ -207,6 +207,8 @@ private slots:
     void fill_conversionError_stopsAtTheField();
     void newReport_showsEmptyForm();
     void tabOrder();
+    void tab_passesTheGridAsOneStop();
+    void longText_isNotCut();
 
     void grid_showsFiveColumnsOfFiftyRows();
     void selectingRow_loadsOfficial();
@@ -455,21 +457,32 @@ void TestQvxmain::phoneLeaving_twoWrongFields_noLoop()
 // Add and Update pressed by their shortcuts leave the focus in the field, and
 // a click takes it only as the button goes down: either way the field's
 // leaving check has its say before anything is stored.
-void TestQvxmain::phoneLeaving_beforeAddAndUpdate_data()
+void TestQvxmain::phoneLeaving_beforeListActions_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("press");  // "Alt+A", "Alt+U" or "click Add"
+    // "Alt+X" presses a button's shortcut, "click X" clicks button X, "click
+    // row N" a row of the grid and "click row number N" its number.
+    QTest::addColumn<QString>("press");
     QTest::addColumn<QString>("stored"); // the home or work phone stored; null when nothing is
     const QString none;
     addRow("seven digits, Alt+A", "txtHPhone", "5551234", "Alt+A", none);
     addRow("seven digits, Alt+U", "txtWPhone", "5551234", "Alt+U", none);
-    addRow("seven digits, click", "txtHPhone", "5551234", "click Add", none);
+    addRow("seven digits, Alt+D", "txtHPhone", "5551234", "Alt+D", none);
+    addRow("seven digits, Alt+C", "txtWPhone", "123", "Alt+C", none);
+    addRow("seven digits, click Add", "txtHPhone", "5551234", "click cmdAdd", none);
+    addRow("seven digits, click Delete", "txtWPhone", "5551234", "click cmdDelete", none);
+    addRow("seven digits, click Clear", "txtHPhone", "123", "click cmdClear", none);
+    addRow("another row clicked", "txtHPhone", "123", "click row 1", none);
+    addRow("another row's number clicked", "txtWPhone", "123", "click row number 1", none);
     addRow("ten digits, Alt+A", "txtHPhone", "555 123 4567", "Alt+A", "5551234567");
     addRow("ten digits, Alt+U", "txtWPhone", "(555)1234567", "Alt+U", "5551234567");
 }
 
-void TestQvxmain::phoneLeaving_beforeAddAndUpdate()
+// The field cannot be left while it holds a wrong number, by keyboard or
+// mouse: nothing is done to the list, the text stays as typed for correction
+// and the focus is back in the field.
+void TestQvxmain::phoneLeaving_beforeListActions()
 {
     QFETCH(QString, control);
     QFETCH(QString, typed);
@@ -477,32 +490,45 @@ void TestQvxmain::phoneLeaving_beforeAddAndUpdate()
     QFETCH(QString, stored);
     Env env;
     QVERIFY(env.ready);
-    env.load(withOfficials({official(QStringLiteral("Ames"))}));
+    Report::OfficialRow bell = official(QStringLiteral("Bell"));
+    bell[ocol::wphone] = QStringLiteral("7035550199");
+    env.load(withOfficials({official(QStringLiteral("Ames")), bell}));
     env.clickRow(0);
-    const QStringList before = env.officialRow(0);
+    const Report before = env.state.report;
     auto *f = env.field<QLineEdit>(control);
     QVERIFY(env.focus(f));
     f->selectAll();
     QTest::keyClicks(f, typed);
 
-    if (press == QLatin1String("click Add"))
-        QTest::mouseClick(env.w.cmdAdd, Qt::LeftButton);
-    else
-        QTest::keyClick(f, press == QLatin1String("Alt+A") ? Qt::Key_A : Qt::Key_U, Qt::AltModifier);
+    if (press.startsWith(QLatin1String("Alt+"))) {
+        QTest::keyClick(f, Qt::Key(press.back().unicode()), Qt::AltModifier);
+    } else if (press.startsWith(QLatin1String("click row number "))) {
+        QHeaderView *numbers = env.w.DBGrid1->verticalHeader();
+        const int row = press.section(QLatin1Char(' '), -1).toInt();
+        QTest::mouseClick(
+            numbers->viewport(), Qt::LeftButton, {},
+            QPoint(numbers->width() / 2, numbers->sectionViewportPosition(row) + numbers->sectionSize(row) / 2));
+    } else if (press.startsWith(QLatin1String("click row "))) {
+        env.clickRow(press.section(QLatin1Char(' '), -1).toInt());
+    } else {
+        QTest::mouseClick(env.field(press.mid(6)), Qt::LeftButton);
+    }
     // A shortcut's button is released after a short animation.
     QTest::qWait(300);
 
     const int column = control == QLatin1String("txtHPhone") ? ocol::hpone : ocol::wphone;
     if (stored.isNull()) {
         QCOMPARE(env.dialogs.prompts(), QStringList{QStringLiteral("Phone number must either be 10 digits or blank!")});
-        QCOMPARE(env.state.report.officialCount(), 1);
-        QCOMPARE(env.officialRow(0), before);
+        QVERIFY(env.state.report == before);
+        QCOMPARE(env.w.gridRow(), 0);
+        QCOMPARE(f->text(), typed);
+        QCOMPARE(env.w.txtLastName->text(), QStringLiteral("Ames"));
         QTRY_COMPARE(QApplication::focusWidget(), f);
         return;
     }
     QVERIFY(env.dialogs.prompts().isEmpty());
-    const int row = press == QLatin1String("Alt+A") ? 1 : 0;
-    QCOMPARE(env.state.report.officialCount(), row + 1);
+    const int row = press == QLatin1String("Alt+A") ? 2 : 0;
+    QCOMPARE(env.state.report.officialCount(), 2 + (row == 2 ? 1 : 0));
     QCOMPARE(env.state.report.official(row, column), stored);
     QCOMPARE(f->text(), FormatPhone(stored));
 }
@@ -793,6 +819,62 @@ void TestQvxmain::tabOrder()
     QCOMPARE(order, expected);
 }
 
+// Tab and Shift+Tab pass the grid as one stop; only the arrows move its rows.
+void TestQvxmain::tab_passesTheGridAsOneStop()
+{
+    Env env;
+    QVERIFY(env.ready);
+    env.load(withOfficials({official(QStringLiteral("Ames")), official(QStringLiteral("Bell"))}));
+    env.clickRow(0);
+    QVERIFY(env.focus(env.w.txtLastName));
+    env.w.txtLastName->selectAll();
+    QTest::keyClicks(env.w.txtLastName, QStringLiteral("Newman"));
+    QVERIFY(env.focus(env.w.Check1));
+
+    env.tabAway();
+    QCOMPARE(QApplication::focusWidget(), env.w.DBGrid1);
+    for (int i = 0; i < 6; ++i) {
+        env.tabAway();
+        QVERIFY(QApplication::focusWidget() != env.w.DBGrid1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), env.w.DBGrid1);
+    }
+    QTest::keyClick(env.w.DBGrid1, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), env.w.Check1);
+    QCOMPARE(env.w.gridRow(), 0);
+    QCOMPARE(env.w.txtLastName->text(), QStringLiteral("Newman"));
+
+    QVERIFY(env.focus(env.w.DBGrid1));
+    QTest::keyClick(env.w.DBGrid1, Qt::Key_Down);
+    QCOMPARE(env.w.gridRow(), 1);
+    QCOMPARE(env.w.txtLastName->text(), QStringLiteral("Bell"));
+}
+
+// Text the program puts into a field is kept whole, past QLineEdit's own
+// default of 32,767 characters, and saved whole.
+void TestQvxmain::longText_isNotCut()
+{
+    Env env;
+    QVERIFY(env.ready);
+    const QString longText = QString(40000, QLatin1Char('x')) + QStringLiteral("end");
+    Report r = withOfficials({official(longText)});
+    r.setHeader(slot::cu_name, longText);
+    r.setHeader(slot::cuemail, longText);
+    env.load(r);
+    env.clickRow(0);
+    QCOMPARE(env.w.txtLastName->text().size(), longText.size());
+    click(env.w.cmdUpdate);
+    QCOMPARE(env.state.report.official(0, ocol::lastname), longText);
+    env.w.GatherMainFormIntoReport();
+    QCOMPARE(env.state.report.header(slot::cu_name), longText);
+    QCOMPARE(env.state.report.header(slot::cuemail), longText);
+    // Typing at its end still works.
+    QVERIFY(env.focus(env.w.txtCuName));
+    env.w.txtCuName->end(false);
+    QTest::keyClicks(env.w.txtCuName, QStringLiteral("!"));
+    QCOMPARE(env.w.txtCuName->text(), longText + QStringLiteral("!"));
+}
+
 void TestQvxmain::grid_showsFiveColumnsOfFiftyRows()
 {
     Env env;
@@ -913,30 +995,44 @@ void TestQvxmain::delete_compactsAndDropsBlankLastName()
 {
     Env env;
     QVERIFY(env.ready);
+    // Only blanks (U+0020) make a name blank: a no-break space, a tab or an
+    // ideographic space is what was typed, and stays.
+    const QString noBreak = QStringLiteral("\u00a0");
+    const QString tab = QStringLiteral("\t");
+    const QString ideographic = QStringLiteral("\u3000");
     env.load(withOfficials({official(QStringLiteral("Ames")), official(QStringLiteral("  "), QStringLiteral("Nobody")),
-                            official(QStringLiteral("Cole")),
-                            official(QStringLiteral("Dunn"), QStringLiteral("D"), QStringLiteral("42"))}));
-    env.clickRow(2);
+                            official(noBreak), official(QStringLiteral("Cole")), official(tab),
+                            official(QStringLiteral("Dunn"), QStringLiteral("D"), QStringLiteral("42")),
+                            official(ideographic)}));
+    env.clickRow(3);
     click(env.w.cmdDelete);
     // Cole deleted, the blank last name dropped; the count is the rows kept.
-    QCOMPARE(env.state.report.officialCount(), 2);
-    QCOMPARE(env.state.report.official(0, ocol::lastname), QStringLiteral("Ames"));
-    QCOMPARE(env.state.report.official(1, ocol::lastname), QStringLiteral("Dunn"));
-    QCOMPARE(env.state.report.official(1, ocol::acctnumber), QStringLiteral("42"));
-    for (int row = 2; row < Report::OfficialRows; ++row)
+    const QStringList kept = {QStringLiteral("Ames"), noBreak, tab, QStringLiteral("Dunn"), ideographic};
+    QCOMPARE(env.state.report.officialCount(), int(kept.size()));
+    for (int row = 0; row < kept.size(); ++row)
+        QCOMPARE(env.state.report.official(row, ocol::lastname), kept[row]);
+    QCOMPARE(env.state.report.official(3, ocol::acctnumber), QStringLiteral("42"));
+    for (int row = int(kept.size()); row < Report::OfficialRows; ++row)
         QVERIFY(env.officialRow(row).join(QString()).isEmpty());
-    QCOMPARE(env.w.gridModel()->cell(1, 0), QStringLiteral("Dunn"));
-    QVERIFY(env.w.gridModel()->cell(2, 0).isEmpty());
-    // The row at the same position is loaded: empty now.
-    QCOMPARE(env.w.gridRow(), 2);
+    QCOMPARE(env.w.gridModel()->cell(3, 0), QStringLiteral("Dunn"));
+    QVERIFY(env.w.gridModel()->cell(5, 0).isEmpty());
+    // The row at the same position is loaded: the one that moved up into it.
+    QCOMPARE(env.w.gridRow(), 3);
+    QCOMPARE(env.w.txtLastName->text(), QStringLiteral("Dunn"));
+
+    // Deleting the last official loads the empty row that takes its place.
+    env.clickRow(4);
+    click(env.w.cmdDelete);
+    QCOMPARE(env.state.report.officialCount(), 4);
+    QCOMPARE(env.w.gridRow(), 4);
     QVERIFY(env.w.txtLastName->text().isEmpty());
     QVERIFY(env.w.txtFirstName->text().isEmpty());
 
     // Deleting the first official loads the next one into its place.
     env.clickRow(0);
     click(env.w.cmdDelete);
-    QCOMPARE(env.state.report.officialCount(), 1);
-    QCOMPARE(env.w.txtLastName->text(), QStringLiteral("Dunn"));
+    QCOMPARE(env.state.report.officialCount(), 3);
+    QCOMPARE(env.w.txtLastName->text(), noBreak);
 }
 
 void TestQvxmain::delete_lastOfficial_loadsEmptyFields()

@@ -132,6 +132,10 @@ void TestStatements::secComp_opening_data()
         << QStringList{QString(), QString(), QStringLiteral("01/15/2006")};
     QTest::newRow("a name of one space counts") << QStringList{QStringLiteral(" "), QString(), QString()}
                                                 << QStringList{QStringLiteral(" "), QString(), QString()};
+    // Past QLineEdit's default limit of 32,767 characters.
+    const QString longName = QString(40000, QLatin1Char('n')) + QStringLiteral("end");
+    QTest::newRow("a long name is shown whole") << QStringList{longName, QStringLiteral("President"), QString()}
+                                                << QStringList{longName, QStringLiteral("President"), QString()};
 }
 
 void TestStatements::secComp_opening()
