@@ -87,6 +87,17 @@ private:
         m_shown = true;
         QScreen *screen = screenOf(m_window);
         const QRect area = screen ? screen->availableGeometry() : QRect();
+        // A window laid out for a larger screen gives up its surplus, down to
+        // what its contents need.
+        if (area.isValid()) {
+            const QSize margins = m_window->frameGeometry().size() - m_window->size();
+            const QSize fitted = m_window->size()
+                                     .boundedTo(area.size() - margins)
+                                     .expandedTo(m_window->minimumSizeHint())
+                                     .expandedTo(m_window->minimumSize());
+            if (fitted != m_window->size())
+                m_window->resize(fitted);
+        }
         QRect frame = m_window->frameGeometry();
         const QWidget *owner = m_window->parentWidget() ? m_window->parentWidget()->window() : nullptr;
         frame.moveCenter(owner && owner->isVisible() ? owner->frameGeometry().center() : area.center());

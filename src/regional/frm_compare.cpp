@@ -222,7 +222,7 @@ void frmCompare::cmdExport_Click()
         return;
     try {
         const QString path = dialogs->saveFile(
-            {QStringLiteral("Export CSV"), QStringLiteral("CSV Files (*.csv)|*.csv"), fileStem + QStringLiteral(".csv")});
+            {QStringLiteral("Export CSV"), QStringLiteral("CSV Files (*.csv)|*.csv"), (fileStem.isEmpty() ? QStringLiteral("comparison") : fileStem) + QStringLiteral(".csv")});
         if (const QString refusal = saveTargetRefusal(path); !refusal.isEmpty()) {
             dialogs->message(refusal, OKOnly | Critical, QStringLiteral("Quorix"));
             return;

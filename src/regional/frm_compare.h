@@ -56,8 +56,8 @@ public:
     Dialogs *dialogs = nullptr;
     // The print dialog used by Print…; Qt's own when none is set.
     PrintDialogSeam *printDialog = nullptr;
-    // The export's proposed file name, without ".csv".
-    QString fileStem = QStringLiteral("comparison");
+    // The export's proposed file name, without ".csv"; "comparison" when empty.
+    QString fileStem;
     // The printout's date line (MM/DD/YYYY); none when empty.
     QString printedOn;
 
