@@ -31,6 +31,19 @@ QString comparisonSectionHeading(const ReportDiff &diff, DiffSection section)
     return headings[int(section)] + QStringLiteral(" (") + text + QLatin1Char(')');
 }
 
+QString comparisonEntryLine(const DiffEntry &e)
+{
+    if (e.section != DiffSection::Officials || e.change == DiffChange::Changed)
+        return e.key;
+    for (const DiffField &f : e.fields)
+        if (f.name == QLatin1String("title")) {
+            const QString title = e.change == DiffChange::Added ? f.newShown : f.oldShown;
+            if (!title.isEmpty())
+                return e.key + QStringLiteral(" \u2014 ") + title;
+        }
+    return e.key;
+}
+
 namespace {
 
 // 7.5 inches: a portrait letter page less its margins, which an A4 page holds too.
@@ -100,12 +113,13 @@ public:
             int depth = 1;
             if (e.section != DiffSection::Header) {
                 const QString change = diffChangeName(e.section, e.change);
+                const QString line = comparisonEntryLine(e);
                 if (e.change == DiffChange::Added)
-                    row(1, e.key, QStringLiteral("(not listed)"), change, true);
+                    row(1, line, QStringLiteral("(not listed)"), change, true);
                 else if (e.change == DiffChange::Removed)
-                    row(1, e.key, QStringLiteral("listed"), QStringLiteral("(") + change + QLatin1Char(')'), true);
+                    row(1, line, QStringLiteral("listed"), QStringLiteral("(") + change + QLatin1Char(')'), true);
                 else
-                    row(1, e.key, QString(), change, true);
+                    row(1, line, QString(), change, true);
                 depth = 2;
             }
             for (const DiffField &f : e.fields)
@@ -164,7 +178,9 @@ private:
         p.setFontSize(9);
         p.setFontBold(bold);
         const int indent = depth * Indent;
-        const QStringList cells[] = {wrapped(p, label, FieldWidth - indent - Gap), wrapped(p, older, ValueWidth - Gap),
+        // A section's heading has the line to itself.
+        const int labelWidth = depth == 0 ? Width : FieldWidth - indent - Gap;
+        const QStringList cells[] = {wrapped(p, label, labelWidth), wrapped(p, older, ValueWidth - Gap),
                                      wrapped(p, newer, ValueWidth - Gap)};
         qsizetype lines = 1;
         for (const QStringList &c : cells)

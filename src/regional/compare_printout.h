@@ -29,4 +29,8 @@ void PrintComparison(Printer &printer, const ComparisonPrintHeading &heading, co
 // the window and the printout show it.
 QString comparisonSectionHeading(const ReportDiff &diff, DiffSection section);
 
+// A row's line: an added or removed official as "Last, First — Title", as an
+// examiner reads a list of officials; any other row by its key.
+QString comparisonEntryLine(const DiffEntry &e);
+
 } // namespace qvx

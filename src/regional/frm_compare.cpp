@@ -31,25 +31,6 @@
 
 namespace qvx {
 
-namespace {
-
-// An added or removed official is one line, name and title, as an examiner
-// reads a list of officials; the rest of the row is there on expanding it.
-QString entryLine(const DiffEntry &e)
-{
-    if (e.section != DiffSection::Officials || e.change == DiffChange::Changed)
-        return e.key;
-    for (const DiffField &f : e.fields)
-        if (f.name == QLatin1String("title")) {
-            const QString title = e.change == DiffChange::Added ? f.newShown : f.oldShown;
-            if (!title.isEmpty())
-                return e.key + QStringLiteral(" \u2014 ") + title;
-        }
-    return e.key;
-}
-
-} // namespace
-
 frmCompare::frmCompare(const ReportDiff &diff, const QString &heading, const QString &olderTitle,
                        const QString &newerTitle, QWidget *parent)
     : QDialog(parent)
@@ -156,7 +137,7 @@ void frmCompare::setComparison(const ReportDiff &diff, const QString &heading, c
         if (e.section != DiffSection::Header) {
             entryItem = new QTreeWidgetItem(section);
             const QString change = diffChangeName(e.section, e.change);
-            entryItem->setText(0, entryLine(e));
+            entryItem->setText(0, comparisonEntryLine(e));
             entryItem->setToolTip(0, entryItem->text(0));
             entryItem->setFont(0, bold);
             // The side a row is missing from says so; a changed row's fields say how.

@@ -244,7 +244,10 @@ void TestCompareWindow::print_wrapsLongValuesAndRepeatsCaptions()
     for (int i = 0; i < 40; ++i)
         QVERIFY2(all.contains(QStringLiteral("word%1").arg(i)), qPrintable(QString::number(i)));
     QVERIFY(!all.contains(QChar(0x2026)));
-    // The details of added rows are printed, shown as the window shows them.
+    // A section's heading is one line across the page; an added official's
+    // line is the window's, and its details are printed, shown as the window shows them.
+    QVERIFY(texts.contains(QStringLiteral("Officials (49 added, 1 removed, 1 changed)")));
+    QVERIFY(texts.contains(QStringLiteral("Green, Ann \u2014 Director")));
     QVERIFY(texts.contains(QStringLiteral("(302) 555-0100")));
     QVERIFY(texts.contains(QStringLiteral("Yes")));
     // Each page has its captions and keeps to its height.
