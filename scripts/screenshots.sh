@@ -11,6 +11,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_RUNTIME_DIR="$tmp/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# Windows keep their sizes in the user's settings: the pictures start from none.
+export XDG_CONFIG_HOME="$tmp/config"
 mkdir -p "$out" "$tmp/windows" "$tmp/regional"
 
 # Offscreen, Qt says for each window what the platform cannot do; nothing to see.

@@ -1,12 +1,16 @@
 #include "regional/frm_compare.h"
 
 #include "core/app_state.h"
-#include "core/shell.h"
 #include "forms/form_support.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "platform/dialogs.h"
+#include "platform/runtime_error.h"
+#include "platform/save_file.h"
+#include "platform/window_placement.h"
+#include "printing/print_command.h"
+#include "regional/compare_printout.h"
 #include "regional/report_history.h"
 #include "regional/retrieval.h"
 #include "report/legacy_file.h"
@@ -19,34 +23,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <memory>
 
 namespace qvx {
-
-namespace {
-
-const QString SectionHeadings[] = {QStringLiteral("Header"), QStringLiteral("Officials"), QStringLiteral("Branches")};
-
-// "1 added, 2 changed" for a section's heading.
-QString sectionCounts(const ReportDiff &diff, DiffSection section)
-{
-    int counts[3] = {0, 0, 0};
-    for (const DiffEntry &e : diff.entries)
-        if (e.section == section)
-            counts[int(e.change)] += section == DiffSection::Header ? int(e.fields.size()) : 1;
-    if (section == DiffSection::Header)
-        return counts[0] == 1 ? QStringLiteral("1 field") : QString::number(counts[0]) + QStringLiteral(" fields");
-    QStringList parts;
-    for (const DiffChange c : {DiffChange::Added, DiffChange::Removed, DiffChange::Changed})
-        if (counts[int(c)])
-            parts << QString::number(counts[int(c)]) + QLatin1Char(' ') + diffChangeName(section, c);
-    return parts.join(QStringLiteral(", "));
-}
-
-} // namespace
 
 frmCompare::frmCompare(const ReportDiff &diff, const QString &heading, const QString &olderTitle,
                        const QString &newerTitle, QWidget *parent)
@@ -83,6 +66,14 @@ frmCompare::frmCompare(const ReportDiff &diff, const QString &heading, const QSt
     lblCompared->setBuddy(tvwChanges);
     lblNoDifferences->setBuddy(tvwChanges);
 
+    cmdExport = named<QPushButton>(this, QStringLiteral("cmdExport"));
+    cmdExport->setText(QStringLiteral("&Export CSV…"));
+    cmdExport->setAutoDefault(false);
+    connect(cmdExport, &QPushButton::clicked, this, &frmCompare::cmdExport_Click);
+    cmdPrint = named<QPushButton>(this, QStringLiteral("cmdPrint"));
+    cmdPrint->setText(QStringLiteral("&Print…"));
+    cmdPrint->setAutoDefault(false);
+    connect(cmdPrint, &QPushButton::clicked, this, &frmCompare::cmdPrint_Click);
     cmdClose = named<QPushButton>(this, QStringLiteral("cmdClose"));
     cmdClose->setText(QStringLiteral("&Close"));
     cmdClose->setDefault(true);
@@ -94,6 +85,8 @@ frmCompare::frmCompare(const ReportDiff &diff, const QString &heading, const QSt
     lblCompareWith->hide();
     cboCompareWith->hide();
     auto *buttons = new QHBoxLayout;
+    buttons->addWidget(cmdExport);
+    buttons->addWidget(cmdPrint);
     buttons->addStretch();
     buttons->addWidget(cmdClose);
     auto *layout = new QVBoxLayout(this);
@@ -103,7 +96,8 @@ frmCompare::frmCompare(const ReportDiff &diff, const QString &heading, const QSt
     layout->addWidget(lblNoDifferences, 1);
     layout->addLayout(buttons);
     resize(820, 560);
-    setEntryOrder({cboCompareWith, tvwChanges, cmdClose});
+    setEntryOrder({cboCompareWith, tvwChanges, cmdExport, cmdPrint, cmdClose});
+    keepWindowPlacement(this, QStringLiteral("compare"));
 
     setComparison(diff, heading, olderTitle, newerTitle);
 }
@@ -111,6 +105,10 @@ frmCompare::frmCompare(const ReportDiff &diff, const QString &heading, const QSt
 void frmCompare::setComparison(const ReportDiff &diff, const QString &heading, const QString &olderTitle,
                                const QString &newerTitle)
 {
+    m_diff = diff;
+    m_heading = heading;
+    m_olderTitle = olderTitle;
+    m_newerTitle = newerTitle;
     lblCompared->setText(heading);
     tvwChanges->clear();
     tvwChanges->setHeaderLabels({QStringLiteral("Field"), olderTitle, newerTitle});
@@ -121,6 +119,7 @@ void frmCompare::setComparison(const ReportDiff &diff, const QString &heading, c
     const QBrush dim = palette().brush(QPalette::Disabled, QPalette::Text);
     QTreeWidgetItem *section = nullptr;
     QTreeWidgetItem *entryItem = nullptr;
+    QList<QTreeWidgetItem *> open; // expanded once their rows are in
     bool first = true;
     DiffSection current = DiffSection::Header;
     for (const DiffEntry &e : diff.entries) {
@@ -128,17 +127,18 @@ void frmCompare::setComparison(const ReportDiff &diff, const QString &heading, c
             current = e.section;
             first = false;
             section = new QTreeWidgetItem(tvwChanges);
-            section->setText(0, SectionHeadings[int(e.section)] + QStringLiteral(" (") +
-                                    sectionCounts(diff, e.section) + QLatin1Char(')'));
+            section->setText(0, comparisonSectionHeading(diff, e.section));
             section->setFont(0, bold);
             section->setFirstColumnSpanned(true);
             section->setFlags(Qt::ItemIsEnabled);
+            open << section;
         }
         QTreeWidgetItem *parentItem = section;
         if (e.section != DiffSection::Header) {
             entryItem = new QTreeWidgetItem(section);
             const QString change = diffChangeName(e.section, e.change);
-            entryItem->setText(0, e.key);
+            entryItem->setText(0, comparisonEntryLine(e));
+            entryItem->setToolTip(0, entryItem->text(0));
             entryItem->setFont(0, bold);
             // The side a row is missing from says so; a changed row's fields say how.
             if (e.change == DiffChange::Added) {
@@ -152,18 +152,23 @@ void frmCompare::setComparison(const ReportDiff &diff, const QString &heading, c
             } else {
                 entryItem->setText(2, change);
             }
+            // A changed row is its changes; an added or removed one is read
+            // by its line, its details on asking.
+            if (e.change == DiffChange::Changed)
+                open << entryItem;
             parentItem = entryItem;
         }
         for (const DiffField &f : e.fields) {
             auto *item = new QTreeWidgetItem(parentItem);
             item->setText(0, f.label);
-            item->setText(1, f.oldValue);
-            item->setText(2, f.newValue);
-            item->setToolTip(1, f.oldValue);
-            item->setToolTip(2, f.newValue);
+            item->setText(1, f.oldShown);
+            item->setText(2, f.newShown);
+            item->setToolTip(1, f.oldShown);
+            item->setToolTip(2, f.newShown);
         }
     }
-    tvwChanges->expandAll();
+    for (QTreeWidgetItem *item : std::as_const(open))
+        item->setExpanded(true);
     tvwChanges->setCurrentItem(nullptr);
     tvwChanges->setVisible(!diff.isEmpty());
     lblNoDifferences->setVisible(diff.isEmpty());
@@ -190,6 +195,49 @@ void frmCompare::offerChoices(const QStringList &choices, std::function<bool(int
         const QSignalBlocker back(cboCompareWith);
         cboCompareWith->setCurrentIndex(*shown);
     });
+}
+
+void frmCompare::cmdExport_Click()
+{
+    if (!dialogs)
+        return;
+    try {
+        const QString path = dialogs->saveFile(
+            {QStringLiteral("Export CSV"), QStringLiteral("CSV Files (*.csv)|*.csv"), (fileStem.isEmpty() ? QStringLiteral("comparison") : fileStem) + QStringLiteral(".csv")});
+        if (const QString refusal = saveTargetRefusal(path); !refusal.isEmpty()) {
+            dialogs->message(refusal, OKOnly | Critical, QStringLiteral("Quorix"));
+            return;
+        }
+        QSaveFile file(path);
+        QString why;
+        if (!file.open(QIODevice::WriteOnly))
+            why = file.errorString();
+        else if (file.write(diffCsv(m_diff).toUtf8()) < 0)
+            why = file.errorString();
+        if (why.isEmpty() && !commitWhole(file, nullptr, &why) && why.isEmpty())
+            why = file.errorString();
+        if (!why.isEmpty()) {
+            file.cancelWriting();
+            dialogs->message(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + why, OKOnly | Critical,
+                             QStringLiteral("Quorix"));
+        }
+    } catch (const RuntimeError &e) {
+        if (e.number() != RuntimeError::DialogCancelled)
+            dialogs->message(e.numberText() + QStringLiteral(" - ") + e.description(), OKOnly);
+    }
+}
+
+void frmCompare::cmdPrint_Click()
+{
+    const ComparisonPrintHeading heading{m_heading, m_olderTitle, m_newerTitle, printedOn};
+    const ReportDiff diff = m_diff;
+    QtPrintDialogSeam qtDialog(this);
+    QString why;
+    if (PrintWithDialog(
+            printDialog ? *printDialog : qtDialog, [&](Printer &printer) { PrintComparison(printer, heading, diff); },
+            &why) == PrintOutcome::Failed &&
+        dialogs)
+        dialogs->message(QStringLiteral("Cannot print: ") + why, OKOnly | Critical, QStringLiteral("Quorix"));
 }
 
 void CompareWithPreviousYearCommand(Context &ctx, QWidget *parent, const CompareHooks &hooks)
@@ -294,7 +342,9 @@ void CompareWithPreviousYearCommand(Context &ctx, QWidget *parent, const Compare
             return true;
         });
     }
-    CenterForm(ctx, &window);
+    window.dialogs = &ctx.dialogs;
+    window.fileStem = QStringLiteral("compare-") + charter + QLatin1Char('-') + olderYear + QLatin1Char('-') + year;
+    window.printedOn = formatShortDate(ctx.clock.today());
     window.exec();
 }
 

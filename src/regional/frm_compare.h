@@ -14,6 +14,9 @@ class QTreeWidget;
 
 namespace qvx {
 
+class Dialogs;
+class PrintDialogSeam;
+
 namespace compare_text {
 inline const QString Caption = QStringLiteral("Compare with Previous Year");
 inline const QString NoDifferences = QStringLiteral("No differences.");
@@ -43,12 +46,35 @@ public:
     // shown before stays.
     void offerChoices(const QStringList &choices, std::function<bool(int)> choose);
 
+    // The comparison shown, as the comparison's CSV (as qvx5 diff --csv
+    // writes it), into a file the user names; and on paper, through the
+    // print dialog.
+    void cmdExport_Click();
+    void cmdPrint_Click();
+
+    // Asks for the export's file and says what went wrong; the command sets it.
+    Dialogs *dialogs = nullptr;
+    // The print dialog used by Print…; Qt's own when none is set.
+    PrintDialogSeam *printDialog = nullptr;
+    // The export's proposed file name, without ".csv"; "comparison" when empty.
+    QString fileStem;
+    // The printout's date line (MM/DD/YYYY); none when empty.
+    QString printedOn;
+
     QLabel *lblCompareWith;
     QComboBox *cboCompareWith; // hidden unless there are choices
     QLabel *lblCompared;
     QTreeWidget *tvwChanges;
     QLabel *lblNoDifferences;
+    QPushButton *cmdExport;
+    QPushButton *cmdPrint;
     QPushButton *cmdClose;
+
+private:
+    ReportDiff m_diff;
+    QString m_heading;
+    QString m_olderTitle;
+    QString m_newerTitle;
 };
 
 struct CompareHooks

@@ -8,6 +8,7 @@
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 #include "platform/save_file.h"
+#include "platform/window_placement.h"
 #include "printing/pdf_output.h"
 #include "printing/print_command.h"
 #include "regional/filing_status_printout.h"
@@ -347,6 +348,7 @@ frmFilingStatus::frmFilingStatus(Context ctx, RetrievalHooks hooks, QWidget *par
     setEntryOrder({cboYear, cboShow, cboState, cboRegion, cboSE, cmdRefresh, grdFiling, cmdExport, cmdPrint, cmdPdf,
                    cboChartBy, cmdClose});
     resize(1280, 840);
+    keepWindowPlacement(this, QStringLiteral("filingStatus"));
 }
 
 frmFilingStatus::~frmFilingStatus() = default;

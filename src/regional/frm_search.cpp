@@ -4,6 +4,7 @@
 #include "forms/form_support.h"
 #include "platform/accessibility.h"
 #include "platform/dialogs.h"
+#include "platform/window_placement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -109,6 +110,7 @@ frmSearch::frmSearch(Context ctx, ServerHooks hooks, QWidget *parent)
     Label3->setBuddy(DBGrid1);
     setEntryOrder({txtName, cboOperator, txtRegion, txtSE, txtDistrict, txtState, txtStatus, ChkOldName, cmdFind,
                    cmdClear, cmdOk, cmdCancel, DBGrid1});
+    keepWindowPlacement(this, QStringLiteral("search"));
 }
 
 QString frmSearch::showModal(Context ctx, const ServerHooks &hooks, QWidget *parent)

@@ -5,6 +5,7 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/window_placement.h"
 #include "regional/frm_search.h"
 #include "regional/report_history.h"
 
@@ -112,6 +113,7 @@ frmSearchByNumber::frmSearchByNumber(Context ctx, ServerHooks hooks, QWidget *pa
     // The arrows beside the year show no number of their own.
     describeField(UpDown1, QStringLiteral("Report Year up or down"));
     setEntryOrder({txtCuNumber, txtYear, UpDown1, CmdBrowse, cmdOk, cmdCancel});
+    keepWindowPlacement(this, QStringLiteral("searchByNumber"));
 }
 
 frmSearchByNumber::~frmSearchByNumber()

@@ -1,5 +1,6 @@
 #include "report/report_diff.h"
 #include "rules/delimited_text.h"
+#include "rules/field_rules.h"
 
 #include <QHash>
 #include <QStringList>
@@ -71,6 +72,42 @@ const FieldDef BranchFields[] = {
     {bcol::isforeign, QStringLiteral("isforeign"), QStringLiteral("Foreign Office"), QStringLiteral("0")},
 };
 
+// A stored foreign-office mark is a number; 1 is foreign, anything else at home.
+bool foreignMark(const QString &mark)
+{
+    bool ok = false;
+    const double v = mark.trimmed().toDouble(&ok);
+    return ok && v == 1;
+}
+
+// A value as the report's windows show it, so the comparison reads as the
+// report does. A foreign branch's number is kept as written there.
+QString shownValue(const QString &name, const QString &v, bool foreignBranch = false)
+{
+    if (name == QLatin1String("phone") || name == QLatin1String("fax") || name == QLatin1String("hpone") ||
+        name == QLatin1String("wphone"))
+        return foreignBranch ? v : FormatPhone(v);
+    // The statement window asks it as a question answered Yes or No.
+    if (name == QLatin1String("official_changed") || name == QLatin1String("isforeign")) {
+        if (v == QLatin1String("1"))
+            return QStringLiteral("Yes");
+        if (v == QLatin1String("0"))
+            return QStringLiteral("No");
+    }
+    return v;
+}
+
+DiffField diffField(const FieldDef &f, const QString &before, const QString &after, bool olderForeign = false,
+                    bool newerForeign = false)
+{
+    return {f.name,
+            f.label,
+            before,
+            after,
+            before.isEmpty() ? QString() : shownValue(f.name, before, olderForeign),
+            after.isEmpty() ? QString() : shownValue(f.name, after, newerForeign)};
+}
+
 QString creditCommittee(const Report &r)
 {
     QStringList chosen;
@@ -98,6 +135,16 @@ QString branchValue(const Report::BranchRow &row, int column)
 QString officialValue(const Report::OfficialRow &row, int column)
 {
     return row[column].trimmed();
+}
+
+bool branchForeign(const Report::BranchRow &row)
+{
+    return foreignMark(row[bcol::isforeign]);
+}
+
+bool officialForeign(const Report::OfficialRow &)
+{
+    return false;
 }
 
 QString matchKey(const QString &a, const QString &b)
@@ -128,7 +175,8 @@ bool filledBesidesKey(const FieldDef &f, const QString &v, int keyA, int keyB)
 template <typename Row, size_t N>
 void compareRows(DiffSection section, const Report &olderReport, const Report &newerReport,
                  const Row &(Report::*rowOf)(int) const, int (Report::*countOf)() const, const FieldDef (&fields)[N],
-                 int keyA, int keyB, QString (*value)(const Row &, int), QList<DiffEntry> &out)
+                 int keyA, int keyB, QString (*value)(const Row &, int), bool (*foreign)(const Row &),
+                 QList<DiffEntry> &out)
 {
     const int olderCount = (olderReport.*countOf)();
     const int newerCount = (newerReport.*countOf)();
@@ -150,7 +198,7 @@ void compareRows(DiffSection section, const Report &olderReport, const Report &n
             for (const FieldDef &f : fields) {
                 const QString v = value(row, f.index);
                 if (filledBesidesKey(f, v, keyA, keyB))
-                    e.fields.append({f.name, f.label, QString(), v});
+                    e.fields.append(diffField(f, QString(), v, false, foreign(row)));
             }
             added.append(e);
             continue;
@@ -163,7 +211,7 @@ void compareRows(DiffSection section, const Report &olderReport, const Report &n
             const QString old = value(before, f.index);
             const QString now = value(row, f.index);
             if (old != now)
-                e.fields.append({f.name, f.label, old, now});
+                e.fields.append(diffField(f, old, now, foreign(before), foreign(row)));
         }
         if (!e.fields.isEmpty())
             changed.append(e);
@@ -177,7 +225,7 @@ void compareRows(DiffSection section, const Report &olderReport, const Report &n
         for (const FieldDef &f : fields) {
             const QString v = value(row, f.index);
             if (filledBesidesKey(f, v, keyA, keyB))
-                e.fields.append({f.name, f.label, v, QString()});
+                e.fields.append(diffField(f, v, QString(), foreign(row)));
         }
         out.append(e);
     }
@@ -201,14 +249,14 @@ ReportDiff CompareReports(const Report &older, const Report &newer)
         const QString before = headerValue(older, f);
         const QString after = headerValue(newer, f);
         if (before != after)
-            header.fields.append({f.name, f.label, before, after});
+            header.fields.append(diffField(f, before, after));
     }
     if (!header.fields.isEmpty())
         diff.entries.append(header);
     compareRows(DiffSection::Officials, older, newer, &Report::officialRow, &Report::officialCount, OfficialFields,
-                ocol::lastname, ocol::firstname, &officialValue, diff.entries);
+                ocol::lastname, ocol::firstname, &officialValue, &officialForeign, diff.entries);
     compareRows(DiffSection::Branches, older, newer, &Report::branchRow, &Report::branchCount, BranchFields, bcol::name,
-                bcol::street, &branchValue, diff.entries);
+                bcol::street, &branchValue, &branchForeign, diff.entries);
     return diff;
 }
 

@@ -19,6 +19,11 @@ struct DiffField
     QString label; // what the report's windows call it
     QString oldValue;
     QString newValue;
+    // The values as the report's windows show them: a phone number
+    // "(302) 555-0100" (a foreign branch's as written), the senior executive
+    // officer answer "Yes" or "No"; the stored value otherwise.
+    QString oldShown = QString();
+    QString newShown = QString();
 
     bool operator==(const DiffField &) const = default;
 };

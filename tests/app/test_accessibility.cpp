@@ -461,7 +461,7 @@ void TestAccessibility::tabOrder_followsTheScreen_data()
     QTest::newRow("retrieval by number") << WindowKind::SearchByNumber
                                          << QStringList{"txtCuNumber", "txtYear", "UpDown1",
                                                         "CmdBrowse",   "cmdOk",   "cmdCancel"};
-    QTest::newRow("compare with previous year") << WindowKind::Compare << QStringList{"tvwChanges", "cmdClose"};
+    QTest::newRow("compare with previous year") << WindowKind::Compare << QStringList{"tvwChanges", "cmdExport", "cmdPrint", "cmdClose"};
 }
 
 void TestAccessibility::tabOrder_followsTheScreen()

@@ -59,6 +59,9 @@ int main(int argc, char **argv)
     for (const auto &shown : dialogs.shown())
         std::fprintf(stderr, "%s\n", qPrintable(shown.prompt));
     test::showSettled(status);
+    // Drawn at its size on an office's screen; the offscreen screen is smaller,
+    // and the window fits itself to the screen it is shown on.
+    status->resize(1280, 840);
     QApplication::processEvents();
     const bool saved = status->grab().save(QString::fromLocal8Bit(argv[2]));
     std::printf("%s: %dx%d, %s\n", argv[2], status->width(), status->height(), qPrintable(status->lblCounts->text()));

@@ -149,10 +149,16 @@ struct Env : test::RegionalWindowEnv
                 rows << view->lblCompared->text();
                 if (noDifferences)
                     *noDifferences = view->lblNoDifferences->isVisibleTo(view) && !view->tvwChanges->isVisibleTo(view);
+                // The rows in sight: a folded row's details are not.
                 for (QTreeWidgetItemIterator it(view->tvwChanges); *it; ++it) {
                     QString indent;
-                    for (QTreeWidgetItem *p = (*it)->parent(); p; p = p->parent())
+                    bool folded = false;
+                    for (QTreeWidgetItem *p = (*it)->parent(); p; p = p->parent()) {
                         indent += QStringLiteral("  ");
+                        folded = folded || !p->isExpanded();
+                    }
+                    if (folded)
+                        continue;
                     rows << indent + (*it)->text(0) + QStringLiteral(" | ") + (*it)->text(1) + QStringLiteral(" | ") +
                                 (*it)->text(2);
                 }
@@ -325,19 +331,14 @@ void TestHistory::compare_regionalOffice_openReportAgainstLastYear()
                        QStringLiteral("  Credit Union Name | Harbor State CU | Harbor State Credit Union"),
                        QStringLiteral("  Report Date | 06/30/2024 | 06/30/2025"),
                        QStringLiteral("Officials (1 added, 1 removed, 1 changed) |  | "),
-                       QStringLiteral("  Green, Ann | (not listed) | added"),
-                       QStringLiteral("    Title |  | Director"),
-                       QStringLiteral("    Status |  | P"),
-                       QStringLiteral("  Smith, John | listed | (removed)"),
-                       QStringLiteral("    Title | President | "),
-                       QStringLiteral("    Status | F | "),
+                       QStringLiteral("  Green, Ann \u2014 Director | (not listed) | added"),
+                       QStringLiteral("  Smith, John \u2014 President | listed | (removed)"),
                        QStringLiteral("  Brown, Tom |  | changed"),
                        QStringLiteral("    Title | Secretary | Treasurer"),
                        QStringLiteral("Branches (1 closed, 1 changed) |  | "),
                        QStringLiteral("  Old Town, 5 Elm St | listed | (closed)"),
-                       QStringLiteral("    Phone | 3025550101 | "),
                        QStringLiteral("  Main Office, 1 Main St |  | changed"),
-                       QStringLiteral("    Phone | 3025550100 | 3025550177"),
+                       QStringLiteral("    Phone | (302) 555-0100 | (302) 555-0177"),
                        QStringLiteral("2024 (central database) | 2025 (open report)"),
                    }));
     // The open report, its file, its window and the retrieval's panel stay as they were.

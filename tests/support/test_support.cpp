@@ -8,12 +8,31 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 namespace qvx::test {
+
+namespace {
+
+// The windows keep their sizes in the user's settings. A test or a picture
+// starts from none and leaves none: what one run (or the user) left there must
+// not size the windows of the next.
+const struct FreshSettings
+{
+    QTemporaryDir dir;
+    FreshSettings()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    }
+} freshSettings;
+
+} // namespace
 
 void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs)
 {
