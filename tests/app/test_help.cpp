@@ -41,7 +41,7 @@ int modesOf(const QString &file)
                                             QStringLiteral("submission/post_report"),
                                             QStringLiteral("agency/filing_service")};
     // Compare with Previous Year runs in both: from the central database or a file.
-    if (file.contains(QLatin1String("regional/frm_compare")))
+    if (file.contains(QLatin1String("regional_windows/frm_compare")))
         return Both;
     for (const QString &part : regional)
         if (file.contains(part))

@@ -1,8 +1,7 @@
 # The layers of src/, checked from the include lines: a file may include the
 # headers of its own unit and of the units its row lists, nothing else. A unit
-# is a folder, or files of a folder named by a prefix where a folder holds two
-# layers (the Regional Office windows sit above forms/, the rest of regional/
-# below it). Every folder of src/ needs a row, so a new one is placed on purpose.
+# is a folder, each folder one layer. Every folder of src/ needs a row, so a
+# new one is placed on purpose.
 #
 #   cmake -DSRC_DIR=<tree>/src -P check_layers.cmake
 #
@@ -18,8 +17,8 @@
 # regional           platform report rules core validation printing submission central
 # agency             platform report rules core validation printing submission central
 # forms              platform report rules core validation printing submission central
-# regional/frm_      platform report rules core validation printing submission central forms regional
-# app                platform report rules core validation printing submission central forms regional regional/frm_
+# regional_windows   platform report rules core validation printing submission central forms regional
+# app                platform report rules core validation printing submission central forms regional regional_windows
 # main.cpp           app
 #
 # The readers of report/ judge a field as rules/ does, so rules/ sits below
@@ -37,8 +36,8 @@ set(QVX_LAYERS
   "regional:platform report rules core validation printing submission central"
   "agency:platform report rules core validation printing submission central"
   "forms:platform report rules core validation printing submission central"
-  "regional/frm_:platform report rules core validation printing submission central forms regional"
-  "app:platform report rules core validation printing submission central forms regional regional/frm_"
+  "regional_windows:platform report rules core validation printing submission central forms regional"
+  "app:platform report rules core validation printing submission central forms regional regional_windows"
   "main.cpp:app"
 )
 cmake_minimum_required(VERSION 3.25)
@@ -61,14 +60,14 @@ foreach(row IN LISTS QVX_LAYERS)
   set("may_${unit}" ${allowed})
 endforeach()
 
-# The unit of a path below src/: the longest row that names its folder or the
-# start of its path.
+# The unit of a path below src/: the row that names its folder, or the file
+# itself.
 function(unit_of path out)
   set(best "")
   string(LENGTH "" bestLength)
   foreach(unit IN LISTS units)
     string(LENGTH "${unit}" length)
-    if(path STREQUAL unit OR path MATCHES "^${unit}/" OR (unit MATCHES "/" AND path MATCHES "^${unit}"))
+    if(path STREQUAL unit OR path MATCHES "^${unit}/")
       if(length GREATER bestLength)
         set(best "${unit}")
         set(bestLength ${length})

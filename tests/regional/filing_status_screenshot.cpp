@@ -9,7 +9,7 @@
 #include "core/app_state.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
-#include "regional/frm_filing_status.h"
+#include "regional_windows/frm_filing_status.h"
 #include "submission/connection_state.h"
 #include "support/test_support.h"
 

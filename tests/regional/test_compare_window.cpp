@@ -8,7 +8,7 @@
 #include "printing/print_command.h"
 #include "printing/recording_printer.h"
 #include "regional/compare_printout.h"
-#include "regional/frm_compare.h"
+#include "regional_windows/frm_compare.h"
 #include "support/test_support.h"
 
 #include <QPrinter>

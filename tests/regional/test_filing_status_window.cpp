@@ -12,7 +12,7 @@
 #include "platform/scripted_dialogs.h"
 #include "printing/recording_printer.h"
 #include "regional/filing_status_printout.h"
-#include "regional/frm_filing_status.h"
+#include "regional_windows/frm_filing_status.h"
 #include "regional_window_env.h"
 #include "submission/connection_state.h"
 #include "support/test_support.h"

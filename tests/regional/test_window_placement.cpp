@@ -5,10 +5,10 @@
 #include "core/app_state.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
-#include "regional/frm_compare.h"
-#include "regional/frm_filing_status.h"
-#include "regional/frm_search.h"
-#include "regional/frm_search_by_number.h"
+#include "regional_windows/frm_compare.h"
+#include "regional_windows/frm_filing_status.h"
+#include "regional_windows/frm_search.h"
+#include "regional_windows/frm_search_by_number.h"
 
 #include <QScreen>
 #include <QSettings>

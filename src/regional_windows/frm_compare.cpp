@@ -1,4 +1,4 @@
-#include "regional/frm_compare.h"
+#include "regional_windows/frm_compare.h"
 
 #include "core/app_state.h"
 #include "forms/form_support.h"

@@ -1,4 +1,4 @@
-#include "regional/frm_search_by_number.h"
+#include "regional_windows/frm_search_by_number.h"
 
 #include "core/app_state.h"
 #include "forms/form_support.h"
@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/window_placement.h"
-#include "regional/frm_search.h"
+#include "regional_windows/frm_search.h"
 #include "regional/report_history.h"
 
 #include <QAbstractItemView>

@@ -1,4 +1,4 @@
-#include "regional/frm_filing_status.h"
+#include "regional_windows/frm_filing_status.h"
 
 #include "core/app_state.h"
 #include "forms/form_support.h"
@@ -12,7 +12,7 @@
 #include "printing/pdf_output.h"
 #include "printing/print_command.h"
 #include "regional/filing_status_printout.h"
-#include "regional/frm_search_by_number.h"
+#include "regional_windows/frm_search_by_number.h"
 #include "rules/filing_deadline.h"
 
 #include <QApplication>

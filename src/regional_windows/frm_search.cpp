@@ -1,4 +1,4 @@
-#include "regional/frm_search.h"
+#include "regional_windows/frm_search.h"
 
 #include "forms/display_grid_model.h"
 #include "forms/form_support.h"
