@@ -1,5 +1,6 @@
 #include "agency/agency_tool.h"
 
+#include "agency/backup_command.h"
 #include "agency/demo_agency.h"
 #include "agency/filing_log.h"
 #include "agency/import_command.h"
@@ -74,7 +75,7 @@ QString usageText()
 {
     return QStringLiteral("Usage:\n") + InitUsage + serveUsage() + logUsage() + receiptMailLogUsage() + pinUsage() +
            seasonUsage() + remindUsage() +
-           importExportUsage() + ServerLoginUsage + staffCommandHelp() + keyUsage() + receiptUsage() +
+           importExportUsage() + ServerLoginUsage + staffCommandHelp() + keyUsage() + receiptUsage() + backupUsage() +
            QStringLiteral("  qvx5-agency --version\n"
                           "      Shows the version.\n"
                           "  qvx5-agency --help\n"
@@ -285,6 +286,10 @@ int runAgencyTool(const QStringList &args, QTextStream &in, QTextStream &out, QT
         return keyCommand(rest, out, err);
     if (command == QLatin1String("receipt"))
         return receiptCommand(rest, out, err);
+    if (command == QLatin1String("backup"))
+        return backupCommand(rest, out, err);
+    if (command == QLatin1String("restore"))
+        return restoreCommand(rest, out, err);
     if (command == QLatin1String("staff")) {
         QStringList staffArgs = rest;
         QString address;
