@@ -143,6 +143,16 @@ void TestAgencyTool::arguments_data()
                                     << "";
     QTest::addRow("help lists receipt") << QStringList{"--help"} << 0 << "qvx5-agency receipt NUMBER --db ADDRESS"
                                         << "";
+    QTest::addRow("help lists backup") << QStringList{"--help"} << 0 << "qvx5-agency backup --db ADDRESS --out FILE"
+                                       << "";
+    QTest::addRow("backup without --out") << QStringList{"backup", "--db", "x.sqlite"} << 2 << ""
+                                          << "backup wants --db ADDRESS and --out FILE.";
+    QTest::addRow("backup of no database") << QStringList{"backup", "--db", "x.sqlite", "--out", "x.backup"} << 2
+                                           << "" << "There is no central database at x.sqlite.";
+    QTest::addRow("restore without a file") << QStringList{"restore", "--db", "x.sqlite"} << 2 << ""
+                                            << "restore wants a backup file and --db ADDRESS.";
+    QTest::addRow("restore of no backup") << QStringList{"restore", "nothing.backup", "--db", "x.sqlite"} << 2 << ""
+                                          << "nothing.backup is no backup of qvx5-agency backup";
     QTest::addRow("key without a verb") << QStringList{"key"} << 2 << ""
                                         << "key wants init or show.";
     QTest::addRow("key of an unknown verb") << QStringList{"key", "rotate"} << 2 << ""
