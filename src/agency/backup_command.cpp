@@ -236,7 +236,18 @@ QString versionRefusal(int version)
 // table; 1 refused, 2 failed, 0 done.
 int restoreSqlite(const QString &file, const QString &target, QString &error)
 {
-    const bool existed = QFileInfo::exists(target);
+    const bool existed = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
+    // PIN hashes and reports: readable by their owner only, as init makes it.
+    if (!existed) {
+        const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0600);
+        if (fd < 0) {
+            error = QStringLiteral("The file ") + target + QStringLiteral(" could not be made: ") +
+                    QString::fromLocal8Bit(std::strerror(errno));
+            return 2;
+        }
+        ::close(fd);
+    }
     SqliteHandle to;
     if (!to.open(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error))
         return 2;

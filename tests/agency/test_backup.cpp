@@ -202,6 +202,10 @@ void TestBackup::backupWhileStoring_restoresWhatWasStored()
     const test::ToolRun restore =
         runTool({QStringLiteral("restore"), file, QStringLiteral("--db"), target.address()});
     QVERIFY2(restore.status == 0, qPrintable(restore.err));
+    if (!source.isPostgres()) {
+        QCOMPARE(::stat(QFile::encodeName(target.address()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
 
     const QString connection = QStringLiteral("restored");
     {
