@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QTextStream>
 
 #include <sqlite3.h>
@@ -67,12 +69,14 @@ QString postgresProgram(const QString &name)
 
 // Runs a PostgreSQL client program with its arguments as they are, never
 // through a shell; "" when it ended well, else what it said.
-QString runClient(const QString &name, const QStringList &args, QByteArray *output = nullptr)
+QString runClient(const QString &name, const QStringList &args, QByteArray *output = nullptr,
+                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     const QString program = postgresProgram(name);
     if (program.isEmpty())
         return name + QStringLiteral(" was not found; it comes with the package postgresql-client.");
     QProcess p;
+    p.setProcessEnvironment(environment);
     p.start(program, args);
     p.closeWriteChannel();
     // A large database takes what it takes; the program's end is the limit.
@@ -83,6 +87,29 @@ QString runClient(const QString &name, const QStringList &args, QByteArray *outp
     if (output)
         *output = p.readAllStandardOutput();
     return QString();
+}
+
+// The address for a client program's --dbname with any password taken out
+// into PGPASSWORD of its environment: a command line is readable by every
+// user of the machine, the environment by its owner only.
+QString addressForClient(const QString &address, QProcessEnvironment &environment)
+{
+    environment = QProcessEnvironment::systemEnvironment();
+    QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid())
+        return address;
+    QUrlQuery query(url);
+    QString password = url.password(QUrl::FullyDecoded);
+    if (query.hasQueryItem(QStringLiteral("password"))) {
+        password = query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
+        query.removeAllQueryItems(QStringLiteral("password"));
+        url.setQuery(query);
+    }
+    if (password.isEmpty())
+        return address;
+    url.setPassword(QString());
+    environment.insert(QStringLiteral("PGPASSWORD"), password);
+    return url.toString(QUrl::FullyEncoded);
 }
 
 QByteArray fileStart(const QString &path, int bytes)
@@ -289,9 +316,12 @@ int restorePostgres(const QString &file, const QString &address, QString &error)
         return tables > 0 ? 1 : 2;
     }
     // One transaction: a restore that fails leaves the database empty.
+    QProcessEnvironment environment;
+    const QString dbname = addressForClient(address, environment);
     error = runClient(QStringLiteral("pg_restore"),
                       {QStringLiteral("--exit-on-error"), QStringLiteral("--single-transaction"),
-                       QStringLiteral("--dbname=") + address, file});
+                       QStringLiteral("--dbname=") + dbname, file},
+                      nullptr, environment);
     return error.isEmpty() ? 0 : 2;
 }
 
@@ -341,9 +371,12 @@ int backupCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     if (isPostgresAddress(address)) {
         // Owners and grants stay in the archive: row-level security and the
         // roles' rights come back with it.
-        error = runClient(QStringLiteral("pg_dump"), {QStringLiteral("--format=custom"),
-                                                      QStringLiteral("--file=") + partial,
-                                                      QStringLiteral("--dbname=") + address});
+        QProcessEnvironment environment;
+        const QString dbname = addressForClient(address, environment);
+        error = runClient(QStringLiteral("pg_dump"),
+                          {QStringLiteral("--format=custom"), QStringLiteral("--file=") + partial,
+                           QStringLiteral("--dbname=") + dbname},
+                          nullptr, environment);
         copied = error.isEmpty();
     } else {
         copied = backupSqlite(address, partial, error);
