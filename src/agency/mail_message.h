@@ -7,8 +7,8 @@
 
 namespace qvx {
 
-// An e-mail address as the agency will write to it: the bare addr-spec
-// (local@domain) of an address taken from a filed report, trimmed. The
+// An e-mail address as the agency will write to it: the bare address
+// (local@domain) taken from a filed report, trimmed. The
 // report is the credit union's to fill in, so anything that could add a
 // recipient or a header (CR, LF, a comma, angle brackets, quotes, blanks,
 // a second @) or is no address at all gives "" and why in reason.

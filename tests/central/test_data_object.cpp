@@ -309,14 +309,13 @@ void TestDataObject::reportLists_inKeyOrder()
         QCOMPARE(r.text(row, 0), QStringLiteral("Name %1").arg(row));
 }
 
-// On PostgreSQL a statement prepared on a connection lives in its server
-// session: the data object's own statements are prepared once, kept with the
-// connection while the shelf keeps it, used again by the next data object,
-// and freed before the connection closes.
+// The data object's own statements are prepared once, kept with the
+// connection while the shelf keeps it and used again by the next data object.
+// On PostgreSQL they live in the server session, which shows them, and are
+// freed before the connection closes.
 void TestDataObject::preparedStatements_keptWithTheirConnection()
 {
-    if (!m_central->isPostgres())
-        QSKIP("prepared statements that outlive a query are PostgreSQL's server sessions");
+    const bool postgres = m_central->isPostgres();
     m_data.reset();
     QTest::failOnWarning(QRegularExpression(QStringLiteral("still in use")));
     auto shelf = std::make_shared<ConnectionShelf>();
@@ -340,27 +339,33 @@ void TestDataObject::preparedStatements_keptWithTheirConnection()
     {
         auto first = pool->objGetClassInstance(DataObject::ClassName, project, cls);
         QVERIFY(first);
-        pid = backend(*first);
+        if (postgres)
+            pid = backend(*first);
         for (const QString &call : calls) {
             QString errorText;
             first->MyResultSet(call, 3, 1, errorText);
             QVERIFY2(errorText.isEmpty(), qPrintable(errorText));
         }
-        QCOMPARE(prepared(*first), 4);
+        if (postgres)
+            QCOMPARE(prepared(*first), 4);
     }
     QCOMPARE(shelf->kept(), 1);
     {
         auto second = pool->objGetClassInstance(DataObject::ClassName, project, cls);
         QVERIFY(second);
-        QCOMPARE(backend(*second), pid);
+        if (postgres)
+            QCOMPARE(backend(*second), pid);
         QString errorText;
         const ResultArray head = second->MyResultSet(calls.at(0), 3, 1, errorText);
         QVERIFY2(errorText.isEmpty(), qPrintable(errorText));
         QCOMPARE(head.text(0, 26), QStringLiteral("newest"));
-        QCOMPARE(prepared(*second), 4);
+        if (postgres)
+            QCOMPARE(prepared(*second), 4);
     }
     pool.reset();
     shelf.reset();
+    if (!postgres)
+        return;
     QSqlQuery q(m_central->db());
     QTRY_VERIFY(q.exec(QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)) && q.next() &&
                 q.value(0).toInt() == 0);
@@ -369,13 +374,23 @@ void TestDataObject::preparedStatements_keptWithTheirConnection()
 // A result query may call set_config, and its transaction then rolls the
 // setting back: the data object's own statements, which run without one,
 // still give up after the time-out when another session holds their table.
+// SQLite has no lock that holds readers back: there a writer's open
+// transaction leaves the same statement answering.
 void TestDataObject::ownStatements_keepTheTimeoutAResultQueryLifts()
 {
-    if (!m_central->isPostgres())
-        QSKIP("a lock that holds readers back is PostgreSQL's access exclusive lock");
     auto &data = static_cast<SqlDataObject &>(*m_data);
     data.setStatementTimeout(300);
     QString errorText;
+    if (!m_central->isPostgres()) {
+        QSqlQuery writer(m_central->db());
+        QVERIFY(writer.exec(QStringLiteral("begin immediate")));
+        QVERIFY(writer.exec(QStringLiteral("update QVXReport set cu_name = cu_name")));
+        const ResultArray r = data.MyResultSet(QStringLiteral("GetQVXRecord 5000, 2025"), 3, 1, errorText);
+        writer.exec(QStringLiteral("rollback"));
+        QVERIFY2(errorText.isEmpty(), qPrintable(errorText));
+        QCOMPARE(r.rowUpperBound(), 1);
+        return;
+    }
     data.MyResultSet(QStringLiteral("select set_config('statement_timeout', '0', false), "
                                     "set_config('lock_timeout', '0', false)"),
                      3, 1, errorText);
