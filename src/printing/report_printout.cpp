@@ -493,6 +493,25 @@ private:
 
 } // namespace
 
+void PrintListPageHeading(Printer &printer, int width, const QString &title, const QString &printedOn, int page)
+{
+    printer.setFontSize(12);
+    printer.setFontBold(true);
+    const int y = printer.currentY();
+    printer.print(title);
+    const int next = printer.currentY();
+    printer.setFontSize(8);
+    printer.setFontBold(false);
+    const QString right =
+        (printedOn.isEmpty() ? QString() : QStringLiteral("Printed ") + printedOn + QStringLiteral("    ")) +
+        QStringLiteral("Page ") + QString::number(page);
+    printer.setCurrentY(y);
+    printer.setCurrentX(width - printer.textWidth(right));
+    printer.print(right);
+    printer.setCurrentY(next);
+    printer.setCurrentX(0);
+}
+
 QString FitText(Printer &printer, const QString &text, int available)
 {
     if (text.isEmpty() || printer.textWidth(text) <= available)

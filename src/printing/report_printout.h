@@ -43,6 +43,11 @@ void PrintWrappedText(Printer &printer, const QString &text, int maximum, int in
 // or its longest beginning followed by an ellipsis.
 QString FitText(Printer &printer, const QString &text, int available);
 
+// A list printout's page heading: title in bold at 12 points on the left,
+// "Printed <printedOn>    Page N" (or just "Page N") at 8 points flush with
+// width on the right; the printer is left at the line under the title, at x 0.
+void PrintListPageHeading(Printer &printer, int width, const QString &title, const QString &printedOn, int page);
+
 // The first line of every page after page 1.
 QString PageLine(const Report &report, int page);
 

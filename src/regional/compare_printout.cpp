@@ -132,21 +132,7 @@ private:
     void pageTop()
     {
         ++page;
-        p.setFontSize(12);
-        p.setFontBold(true);
-        const int y = p.currentY();
-        p.print(QStringLiteral("Compare with Previous Year"));
-        const int next = p.currentY();
-        p.setFontSize(8);
-        p.setFontBold(false);
-        const QString right =
-            (h.printedOn.isEmpty() ? QString() : QStringLiteral("Printed ") + h.printedOn + QStringLiteral("    ")) +
-            QStringLiteral("Page ") + QString::number(page);
-        p.setCurrentY(y);
-        p.setCurrentX(Width - p.textWidth(right));
-        p.print(right);
-        p.setCurrentY(next);
-        p.setCurrentX(0);
+        PrintListPageHeading(p, Width, QStringLiteral("Compare with Previous Year"), h.printedOn, page);
     }
 
     void captions()

@@ -20,18 +20,18 @@ struct Column
 const char *const NameCaption = "Name";
 const char *const ReasonCaption = "Last refusal";
 const QList<Column> Columns{{{"Charter", 700},
-                                          {NameCaption, 3500},
-                                          {"State", 500},
-                                          {"Region", 650},
-                                          {"SE", 500},
-                                          {"District", 650},
-                                          {"Status", 1000},
-                                          {"Report date", 1050},
-                                          {"Filed (UTC)", 1500},
-                                          {"Filed by", 1000},
-                                          {"Channel", 800},
-                                          {"Refused", 700},
-                                          {ReasonCaption, 2400}}};
+                             {NameCaption, 3500},
+                             {"State", 500},
+                             {"Region", 650},
+                             {"SE", 500},
+                             {"District", 650},
+                             {"Status", 1000},
+                             {"Report date", 1050},
+                             {"Filed (UTC)", 1500},
+                             {"Filed by", 1000},
+                             {"Channel", 800},
+                             {"Refused", 700},
+                             {ReasonCaption, 2400}}};
 constexpr int LogColumns = 2;
 constexpr int ChannelColumn = 10;
 constexpr Column DeadlineColumn{"On time", 700};
@@ -163,21 +163,8 @@ private:
     void pageTop()
     {
         ++page;
-        p.setFontSize(12);
-        p.setFontBold(true);
-        const int y = p.currentY();
-        p.print(QStringLiteral("Filing Status, report year ") + QString::number(h.year));
-        const int next = p.currentY();
-        p.setFontSize(8);
-        p.setFontBold(false);
-        const QString right =
-            (h.printedOn.isEmpty() ? QString() : QStringLiteral("Printed ") + h.printedOn + QStringLiteral("    ")) +
-            QStringLiteral("Page ") + QString::number(page);
-        p.setCurrentY(y);
-        p.setCurrentX(Width - p.textWidth(right));
-        p.print(right);
-        p.setCurrentY(next);
-        p.setCurrentX(0);
+        PrintListPageHeading(p, Width, QStringLiteral("Filing Status, report year ") + QString::number(h.year),
+                             h.printedOn, page);
     }
 
     void captions()
