@@ -243,13 +243,22 @@ public:
     // The first window whose title matches the pattern, waiting for it. A
     // sanitizer build on a busy machine can take well over 20 s to get past
     // its splash, so the wait is generous; it ends as soon as the window shows.
+    // A search walks every window's tree; a window that goes away meanwhile
+    // (the splash screen closing) makes it fail with BadWindow, so a failed
+    // search is tried again until the time is up.
     QString waitForWindow(const QString &titlePattern) const
     {
-        QString found;
-        xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                 QStringLiteral("--name"), titlePattern},
-                &found, 90000);
-        return found.section(QLatin1Char('\n'), 0, 0);
+        QDeadlineTimer deadline(90000);
+        while (!deadline.hasExpired()) {
+            QString found;
+            if (xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--name"), titlePattern},
+                        &found, int(deadline.remainingTime())) &&
+                !found.isEmpty())
+                return found.section(QLatin1Char('\n'), 0, 0);
+            QTest::qWait(200);
+        }
+        return QString();
     }
 
     bool focusAndType(const QString &window, const QStringList &keys, const QString &text = QString()) const
