@@ -11,8 +11,6 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QUrl>
-#include <QUrlQuery>
 #include <QTextStream>
 
 #include <sqlite3.h>
@@ -89,27 +87,21 @@ QString runClient(const QString &name, const QStringList &args, QByteArray *outp
     return QString();
 }
 
-// The address for a client program's --dbname with any password taken out
-// into PGPASSWORD of its environment: a command line is readable by every
-// user of the machine, the environment by its owner only.
+// The address for a client program's --dbname, as libpq's keyword=value
+// string (which, unlike a URI, every client reads with several hosts as well),
+// with any password taken out into PGPASSWORD of its environment: a command
+// line is readable by every user of the machine, the environment by its owner
+// only.
 QString addressForClient(const QString &address, QProcessEnvironment &environment)
 {
     environment = QProcessEnvironment::systemEnvironment();
-    QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid())
+    PostgresAddress parts;
+    QString error;
+    if (!parsePostgresAddress(address, parts, error))
         return address;
-    QUrlQuery query(url);
-    QString password = url.password(QUrl::FullyDecoded);
-    if (query.hasQueryItem(QStringLiteral("password"))) {
-        password = query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
-        query.removeAllQueryItems(QStringLiteral("password"));
-        url.setQuery(query);
-    }
-    if (password.isEmpty())
-        return address;
-    url.setPassword(QString());
-    environment.insert(QStringLiteral("PGPASSWORD"), password);
-    return url.toString(QUrl::FullyEncoded);
+    if (!parts.password.isEmpty())
+        environment.insert(QStringLiteral("PGPASSWORD"), parts.password);
+    return postgresConninfo(parts);
 }
 
 QByteArray fileStart(const QString &path, int bytes)

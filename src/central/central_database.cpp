@@ -13,8 +13,8 @@
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
-#include <QUrlQuery>
+
+#include <algorithm>
 
 namespace qvx {
 
@@ -24,24 +24,224 @@ bool isPostgresAddress(const QString &serverDb)
            serverDb.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
+namespace {
+
+bool isHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+// Percent-decoded as libpq decodes a URI's parts; false for a % that
+// introduces no two hex digits, or a decoded zero byte.
+bool percentDecode(QStringView raw, QString &decoded)
+{
+    for (qsizetype i = 0; i < raw.size(); ++i)
+        if (raw.at(i) == QLatin1Char('%') &&
+            (i + 2 >= raw.size() || !isHexDigit(raw.at(i + 1)) || !isHexDigit(raw.at(i + 2))))
+            return false;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(raw.toUtf8());
+    if (bytes.contains('\0'))
+        return false;
+    decoded = QString::fromUtf8(bytes);
+    return true;
+}
+
+// The URI's scheme with its "//", as long as the text it starts.
+qsizetype schemeLength(const QString &address)
+{
+    for (const QLatin1String scheme : {QLatin1String("postgresql://"), QLatin1String("postgres://")})
+        if (address.startsWith(scheme, Qt::CaseInsensitive))
+            return scheme.size();
+    return -1;
+}
+
+// The raw pieces of an address: what comes before the hosts (user info),
+// the hosts, the database name and the query, none decoded.
+struct RawAddress
+{
+    QString scheme, userInfo, hostList, dbname, query;
+};
+
+bool splitAddress(const QString &address, RawAddress &raw)
+{
+    const qsizetype schemeEnd = schemeLength(address);
+    if (schemeEnd < 0)
+        return false;
+    raw.scheme = address.left(schemeEnd);
+    QString rest = address.mid(schemeEnd);
+    if (const qsizetype q = rest.indexOf(QLatin1Char('?')); q >= 0) {
+        raw.query = rest.mid(q + 1);
+        rest.truncate(q);
+    }
+    QString authority = rest;
+    if (const qsizetype slash = rest.indexOf(QLatin1Char('/')); slash >= 0) {
+        authority = rest.left(slash);
+        raw.dbname = rest.mid(slash + 1);
+    }
+    // A password may hold an '@' of its own; the hosts never do.
+    if (const qsizetype at = authority.lastIndexOf(QLatin1Char('@')); at >= 0) {
+        raw.userInfo = authority.left(at);
+        authority.remove(0, at + 1);
+    }
+    raw.hostList = authority;
+    return true;
+}
+
+} // namespace
+
+bool parsePostgresAddress(const QString &address, PostgresAddress &parts, QString &error)
+{
+    parts = PostgresAddress();
+    const QString invalid = QStringLiteral("The central database address is not a valid postgresql:// address.");
+    RawAddress raw;
+    if (!splitAddress(address, raw)) {
+        error = invalid;
+        return false;
+    }
+    for (const QChar c : address)
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f || c == QLatin1Char('#')) {
+            error = invalid;
+            return false;
+        }
+    const auto decode = [&](QStringView text, QString &into) {
+        if (percentDecode(text, into))
+            return true;
+        error = invalid;
+        return false;
+    };
+    if (!raw.userInfo.isEmpty()) {
+        const qsizetype colon = raw.userInfo.indexOf(QLatin1Char(':'));
+        if (!decode(QStringView(raw.userInfo).left(colon < 0 ? raw.userInfo.size() : colon), parts.user) ||
+            (colon >= 0 && !decode(QStringView(raw.userInfo).mid(colon + 1), parts.password)))
+            return false;
+    }
+    if (!decode(raw.dbname, parts.dbname))
+        return false;
+
+    bool anyPort = false;
+    if (!raw.hostList.isEmpty()) {
+        for (const QString &spec : raw.hostList.split(QLatin1Char(','))) {
+            QStringView hostText(spec);
+            QStringView portText;
+            if (spec.startsWith(QLatin1Char('['))) {
+                const qsizetype close = spec.indexOf(QLatin1Char(']'));
+                if (close < 0 || (close + 1 < spec.size() && spec.at(close + 1) != QLatin1Char(':'))) {
+                    error = invalid;
+                    return false;
+                }
+                hostText = QStringView(spec).mid(1, close - 1);
+                if (close + 1 < spec.size())
+                    portText = QStringView(spec).mid(close + 2);
+            } else if (const qsizetype colon = spec.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+                hostText = QStringView(spec).left(colon);
+                portText = QStringView(spec).mid(colon + 1);
+            }
+            QString host, port;
+            if (!decode(hostText, host) || !decode(portText, port))
+                return false;
+            anyPort = anyPort || !port.isEmpty();
+            parts.hosts << host;
+            parts.ports << port;
+        }
+    }
+    if (!anyPort)
+        parts.ports.clear();
+    if (parts.hosts.size() == 1 && parts.hosts.first().isEmpty() && parts.ports.isEmpty())
+        parts.hosts.clear();
+
+    if (!raw.query.isEmpty()) {
+        for (const QString &item : raw.query.split(QLatin1Char('&'))) {
+            const qsizetype eq = item.indexOf(QLatin1Char('='));
+            QString key, value;
+            if (eq <= 0 || !decode(QStringView(item).left(eq), key) || !decode(QStringView(item).mid(eq + 1), value)) {
+                error = invalid;
+                return false;
+            }
+            if (key == QLatin1String("host"))
+                parts.hosts = value.split(QLatin1Char(','));
+            else if (key == QLatin1String("port"))
+                parts.ports = value.split(QLatin1Char(','));
+            else if (key == QLatin1String("user"))
+                parts.user = value;
+            else if (key == QLatin1String("password"))
+                parts.password = value;
+            else if (key == QLatin1String("dbname"))
+                parts.dbname = value;
+            else
+                parts.options.emplace_back(key, value);
+        }
+    }
+    for (const QString &port : std::as_const(parts.ports)) {
+        bool number = port.isEmpty();
+        if (!number) {
+            const int value = port.toInt(&number);
+            number = number && value > 0 && value < 65536 &&
+                     std::all_of(port.begin(), port.end(), [](QChar c) { return c.isDigit(); });
+        }
+        if (!number) {
+            error = QStringLiteral("The central database address has a port that is not a number.");
+            return false;
+        }
+    }
+    if (parts.ports.size() > 1 && parts.ports.size() != qMax<qsizetype>(1, parts.hosts.size())) {
+        error = QStringLiteral("The central database address names %1 hosts but %2 ports.")
+                    .arg(parts.hosts.size())
+                    .arg(parts.ports.size());
+        return false;
+    }
+    return true;
+}
+
+// Quotes a libpq connection option value.
+static QString conninfoValue(const QString &value)
+{
+    QString out = value;
+    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    out.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+QString postgresConninfo(const PostgresAddress &parts)
+{
+    QStringList words;
+    const auto add = [&](const QString &key, const QString &value) {
+        if (!value.isEmpty())
+            words << key + QLatin1Char('=') + conninfoValue(value);
+    };
+    add(QStringLiteral("host"), parts.hosts.join(QLatin1Char(',')));
+    add(QStringLiteral("port"), parts.ports.join(QLatin1Char(',')));
+    add(QStringLiteral("user"), parts.user);
+    add(QStringLiteral("dbname"), parts.dbname);
+    for (const auto &[key, value] : parts.options)
+        words << key + QLatin1Char('=') + conninfoValue(value);
+    return words.join(QLatin1Char(' '));
+}
+
 QString displayAddress(const QString &serverDb)
 {
     if (!isPostgresAddress(serverDb))
         return serverDb;
-    QUrl url(serverDb);
-    if (!url.isValid())
+    RawAddress raw;
+    PostgresAddress parts;
+    QString error;
+    if (!parsePostgresAddress(serverDb, parts, error) || !splitAddress(serverDb, raw))
         return QStringLiteral("postgresql://(address not shown)");
-    // password and sslpassword (the client key's passphrase) are secrets;
-    // libpq takes its keywords in lower case only, but a typo is no reason to
-    // show one.
-    QUrlQuery query(url);
-    const auto items = query.queryItems();
-    for (const auto &[key, value] : items) {
-        if (key.contains(QLatin1String("password"), Qt::CaseInsensitive))
-            query.removeAllQueryItems(key);
-    }
-    url.setQuery(query);
-    return url.toString(QUrl::RemoveUserInfo);
+    // The user information goes whole; of the query, password and
+    // sslpassword (the client key's passphrase) are secrets. libpq takes its
+    // keywords in lower case only, but a typo is no reason to show one.
+    QStringList kept;
+    if (!raw.query.isEmpty())
+        for (const QString &item : raw.query.split(QLatin1Char('&'))) {
+            QString key;
+            percentDecode(QStringView(item).left(item.indexOf(QLatin1Char('='))), key);
+            if (!key.contains(QLatin1String("password"), Qt::CaseInsensitive))
+                kept << item;
+        }
+    QString shown = raw.scheme + raw.hostList + QLatin1Char('/') + raw.dbname;
+    if (!kept.isEmpty())
+        shown += QLatin1Char('?') + kept.join(QLatin1Char('&'));
+    return shown;
 }
 
 namespace {
@@ -599,68 +799,35 @@ QString closeAdvisoryLocksStatement()
                           "f); end loop; end $$");
 }
 
-// Quotes a libpq connection option value.
-static QString conninfoValue(const QString &value)
-{
-    QString out = value;
-    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    out.replace(QLatin1Char('\''), QLatin1String("\\'"));
-    return QLatin1Char('\'') + out + QLatin1Char('\'');
-}
-
 static bool configurePostgres(QSqlDatabase &db, const QString &serverDb, int connectTimeoutSeconds, QString &error)
 {
-    const QUrl url(serverDb, QUrl::StrictMode);
-    if (!url.isValid()) {
-        error = QStringLiteral("The central database address is not a valid postgresql:// address.");
+    PostgresAddress parts;
+    if (!parsePostgresAddress(serverDb, parts, error))
         return false;
-    }
-    QString host = url.host();
-    int port = url.port(-1);
-    QString user = url.userName();
-    QString password = url.password();
-    QString dbName = url.path();
-    if (dbName.startsWith(QLatin1Char('/')))
-        dbName.remove(0, 1);
-
     QStringList options;
     bool timeoutGiven = false;
-    const QUrlQuery query(url);
-    for (const auto &[key, rawValue] : query.queryItems(QUrl::FullyDecoded)) {
-        const QString value = rawValue;
-        if (key == QLatin1String("host")) {
-            host = value;
-        } else if (key == QLatin1String("port")) {
-            bool ok = false;
-            port = value.toInt(&ok);
-            if (!ok) {
-                error = QStringLiteral("The central database address has a port that is not a number.");
-                return false;
-            }
-        } else if (key == QLatin1String("user")) {
-            user = value;
-        } else if (key == QLatin1String("password")) {
-            password = value;
-        } else if (key == QLatin1String("dbname")) {
-            dbName = value;
-        } else {
-            if (key == QLatin1String("connect_timeout"))
-                timeoutGiven = true;
-            options << key + QLatin1Char('=') + conninfoValue(value);
-        }
+    for (const auto &[key, value] : parts.options) {
+        timeoutGiven = timeoutGiven || key == QLatin1String("connect_timeout");
+        options << key + QLatin1Char('=') + conninfoValue(value);
     }
+    // connect_timeout counts for each host in turn: a primary that is gone
+    // costs that long before its standby is tried.
     if (!timeoutGiven)
         options << QStringLiteral("connect_timeout=") + QString::number(connectTimeoutSeconds);
-    if (!host.isEmpty())
-        db.setHostName(host);
-    if (port > 0)
-        db.setPort(port);
-    if (!user.isEmpty())
-        db.setUserName(user);
-    if (!password.isEmpty())
-        db.setPassword(password);
-    if (!dbName.isEmpty())
-        db.setDatabaseName(dbName);
+    if (!parts.hosts.isEmpty())
+        db.setHostName(parts.hosts.join(QLatin1Char(',')));
+    // One port goes as the driver's own; a list of them, one per host, only
+    // libpq reads.
+    if (parts.ports.size() == 1 && !parts.ports.first().isEmpty())
+        db.setPort(parts.ports.first().toInt());
+    else if (parts.ports.size() > 1)
+        options << QStringLiteral("port=") + conninfoValue(parts.ports.join(QLatin1Char(',')));
+    if (!parts.user.isEmpty())
+        db.setUserName(parts.user);
+    if (!parts.password.isEmpty())
+        db.setPassword(parts.password);
+    if (!parts.dbname.isEmpty())
+        db.setDatabaseName(parts.dbname);
     db.setConnectOptions(options.join(QLatin1Char(';')));
     return true;
 }

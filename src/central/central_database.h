@@ -5,13 +5,40 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace qvx {
 
 // The agency's central database: an SQLite file (the built-in default, for one
 // office or a demo) or a PostgreSQL server named by a libpq address
-// (postgresql://[user@]host[:port]/dbname or postgresql:///dbname?host=/socket).
+// (postgresql://[user@]host[:port][,host[:port]...]/dbname or
+// postgresql:///dbname?host=/socket).
 
 bool isPostgresAddress(const QString &serverDb);
+
+// A postgresql:// address taken apart as libpq reads it, percent-decoding
+// done. Several hosts may be named (host1:5432,host2:5433, or host= and port=
+// with comma-separated lists), for a primary and its standbys: libpq tries them
+// in turn, and target_session_attrs=read-write keeps only the one that takes
+// writes. The query's host, port, user, password and dbname win over the
+// URI's own parts; every other parameter is kept in order, for libpq.
+struct PostgresAddress
+{
+    QStringList hosts; // empty items mean libpq's default (the local socket)
+    QStringList ports; // one per host, or one for all; empty when none given
+    QString user;
+    QString password;
+    QString dbname;
+    QList<std::pair<QString, QString>> options;
+};
+
+// False, with the message for the user, when the address is not one libpq
+// would take.
+bool parsePostgresAddress(const QString &address, PostgresAddress &parts, QString &error);
+
+// The parts as a libpq keyword=value string (for a client program's
+// --dbname), without the password, which belongs in the environment.
+QString postgresConninfo(const PostgresAddress &parts);
 
 // The address as it may appear in a message: any password and user
 // information are left out.

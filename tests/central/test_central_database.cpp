@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 using namespace qvx;
@@ -39,6 +40,9 @@ private slots:
     void displayAddress_dropsPassword_data();
     void displayAddress_dropsPassword();
     void unreachableServer_messageWithoutPassword();
+    void postgresAddress_parts_data();
+    void postgresAddress_parts();
+    void severalHosts_connectToTheOneThatAnswers();
 };
 
 static QStringList columnsOf(const QSqlDatabase &db, const QString &table)
@@ -179,6 +183,11 @@ void TestCentralDatabase::displayAddress_dropsPassword_data()
     // The client key's passphrase is as secret as the password, in any case.
     QTest::newRow("sslpassword parameter") << "postgresql:///agency?sslkey=/k.pem&SSLPassword=s3cret&sslmode=require"
                                            << "postgresql:///agency?sslkey=/k.pem&sslmode=require";
+    QTest::newRow("primary and standby")
+        << "postgresql://vantor:s3cret@db1:5432,[2001:db8::2]:5433/agency?target_session_attrs=read-write&password=x"
+        << "postgresql://db1:5432,[2001:db8::2]:5433/agency?target_session_attrs=read-write";
+    QTest::newRow("broken escape") << "postgresql://vantor:s3cret@db1/agency%G1"
+                                   << "postgresql://(address not shown)";
 }
 
 void TestCentralDatabase::displayAddress_dropsPassword()
@@ -201,6 +210,98 @@ void TestCentralDatabase::unreachableServer_messageWithoutPassword()
     QVERIFY(!error.isEmpty());
     QVERIFY2(!error.contains(QLatin1String("s3cret")), qPrintable(error));
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("unreachable")));
+}
+
+// What libpq is handed for an address: several hosts with a port each, in the
+// URI or in the query (which wins), IPv6 and socket folders, every part
+// percent-decoded; and the addresses libpq would refuse, refused here first.
+void TestCentralDatabase::postgresAddress_parts_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("conninfo"); // or the error
+    QTest::addColumn<QString>("password");
+    QTest::newRow("one host") << "postgresql://db.example:5433/agency" << "host='db.example' port='5433' dbname='agency'"
+                              << "";
+    QTest::newRow("primary and standby")
+        << "postgresql://qvx5-agency:pa%3Ass@db1:5432,db2:5433/quorix?target_session_attrs=read-write"
+        << "host='db1,db2' port='5432,5433' user='qvx5-agency' dbname='quorix' target_session_attrs='read-write'"
+        << "pa:ss";
+    QTest::newRow("one port given of two") << "postgresql://db1,db2:5433/quorix"
+                                           << "host='db1,db2' port=',5433' dbname='quorix'" << "";
+    QTest::newRow("IPv6 hosts") << "postgresql://[::1]:5432,[2001:db8::2]/quorix"
+                                << "host='::1,2001:db8::2' port='5432,' dbname='quorix'" << "";
+    QTest::newRow("sockets in the URI") << "postgresql://%2Frun%2Fpg1,%2Frun%2Fpg2/quorix"
+                                        << "host='/run/pg1,/run/pg2' dbname='quorix'" << "";
+    QTest::newRow("sockets in the query")
+        << "postgresql:///quorix?host=/run/pg1,/run/pg2&port=5432,5433&target_session_attrs=read-write"
+        << "host='/run/pg1,/run/pg2' port='5432,5433' dbname='quorix' target_session_attrs='read-write'" << "";
+    QTest::newRow("the query wins") << "postgresql://u@db1:1/a?host=db9&dbname=b&user=v&password=p"
+                                    << "host='db9' port='1' user='v' dbname='b'"
+                                    << "p";
+    QTest::newRow("quote in a value") << "postgresql:///a?application_name=it%27s"
+                                      << "dbname='a' application_name='it\\'s'" << "";
+    const QString invalid = QStringLiteral("not a valid postgresql:// address");
+    QTest::newRow("broken escape") << "postgresql://db1/a%2" << invalid << "";
+    QTest::newRow("blank") << "postgresql://db1/a b" << invalid << "";
+    QTest::newRow("unclosed bracket") << "postgresql://[::1:5432/a" << invalid << "";
+    QTest::newRow("parameter without a name") << "postgresql:///a?=x" << invalid << "";
+    QTest::newRow("port not a number") << "postgresql://db1:54x/a" << "port that is not a number" << "";
+    QTest::newRow("port out of range") << "postgresql://db1:70000/a" << "port that is not a number" << "";
+    QTest::newRow("more ports than hosts") << "postgresql:///a?host=h1,h2&port=1,2,3" << "names 2 hosts but 3 ports"
+                                           << "";
+}
+
+void TestCentralDatabase::postgresAddress_parts()
+{
+    QFETCH_GLOBAL(QString, engine);
+    if (engine != QLatin1String("postgresql"))
+        return;
+    QFETCH(QString, address);
+    QFETCH(QString, conninfo);
+    QFETCH(QString, password);
+    PostgresAddress parts;
+    QString error;
+    if (parsePostgresAddress(address, parts, error)) {
+        QCOMPARE(postgresConninfo(parts), conninfo);
+        QCOMPARE(parts.password, password);
+    } else {
+        QVERIFY2(error.contains(conninfo), qPrintable(error));
+    }
+}
+
+// A primary that is gone is passed over for the next host that answers, in
+// either form of the address.
+void TestCentralDatabase::severalHosts_connectToTheOneThatAnswers()
+{
+    QFETCH_GLOBAL(QString, engine);
+    if (engine != QLatin1String("postgresql"))
+        return;
+    test::TestCentralDatabase central(engine);
+    QVERIFY2(central.isValid(), qPrintable(central.error()));
+    PostgresAddress live;
+    QString error;
+    QVERIFY2(parsePostgresAddress(central.address(), live, error), qPrintable(error));
+    QCOMPARE(live.hosts.size(), 1);
+    QTemporaryDir gone; // a socket folder where no server listens
+    const QString socket = live.hosts.first();
+    const QString port = live.ports.value(0, QStringLiteral("5432"));
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(socket));
+    const QString goneEncoded = QString::fromLatin1(QUrl::toPercentEncoding(gone.path()));
+    const QStringList addresses{
+        QStringLiteral("postgresql://%1:%2,%3:%2/%4?target_session_attrs=read-write")
+            .arg(goneEncoded, port, encoded, live.dbname),
+        QStringLiteral("postgresql:///%1?host=%2,%3&port=%4,%4&target_session_attrs=read-write")
+            .arg(live.dbname, gone.path(), socket, port),
+    };
+    for (const QString &address : addresses) {
+        {
+            QSqlDatabase db = openCentralDatabase(address, QStringLiteral("several"), error, 2);
+            QVERIFY2(db.isValid(), qPrintable(address + QStringLiteral(": ") + error));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("select count(*) from CU030")) && q.next());
+        }
+        closeCentralDatabase(QStringLiteral("several"));
+    }
 }
 
 namespace {
