@@ -89,6 +89,7 @@ private slots:
     void serverLog_oneLineEachRepeatsFolded();
     void serve_databaseRestart_data();
     void serve_databaseRestart();
+    void serve_failoverToThePromotedStandby();
 
 private:
     std::unique_ptr<test::TestCentralDatabase> m_central;
@@ -747,6 +748,76 @@ void TestServeCommand::serve_databaseRestart()
     // several lines.
     for (const QString &line : lines)
         QVERIFY2(!line.trimmed().isEmpty() && !line.startsWith(QLatin1Char('\t')), qPrintable(line));
+}
+
+// A primary lost in the middle of a season: what was accepted before is on
+// the standby (synchronous replication), a filing while no host takes writes
+// is answered 503, and the first filing after the promotion is stored on the
+// new primary by the same server process, which connects there by itself.
+void TestServeCommand::serve_failoverToThePromotedStandby()
+{
+    test::ReplicatedServers pg;
+    QVERIFY(pg.start());
+    {
+        QString error;
+        QSqlDatabase db = openCentralDatabase(pg.address, QStringLiteral("failover-setup"), error);
+        QVERIFY2(db.isValid() && createCentralSchema(db, error), qPrintable(error));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("insert into CU030 values (12345, 'Riverside Federal Credit Union', '1', "
+                                      "'S1', 4, 'VA', 'Active', 7)")));
+        QVERIFY2(setCharterPin(db, 12345, Pin, error), qPrintable(error));
+    }
+    closeCentralDatabase(QStringLiteral("failover-setup"));
+
+    QProcess server;
+    server.start(QStringLiteral(QVX_BUILD_DIR "/qvx5-agency"),
+                 {"serve", "--db", pg.address, "--listen", "127.0.0.1:0", "--workers", "1"});
+    const auto stopServer = qScopeGuard([&] {
+        server.kill();
+        server.waitForFinished(5000);
+    });
+    QByteArray out;
+    quint16 port = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (port == 0 && timer.elapsed() < 30000 && server.state() != QProcess::NotRunning) {
+        server.waitForReadyRead(100);
+        out += server.readAllStandardOutput();
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("Serving http://127.0.0.1:(\\d+)/")).match(QString::fromUtf8(out));
+        if (m.hasMatch())
+            port = m.captured(1).toUShort();
+    }
+    QVERIFY2(port != 0, out.constData());
+
+    const QByteArray body = reportDocument(test::cleanReport(), Pin);
+    QVERIFY(post(port, body).endsWith("Transmission Successful!"));
+    QVERIFY(pg.killPrimary());
+    const QByteArray inTheGap = post(port, body);
+    QVERIFY2(inTheGap.startsWith("HTTP/1.1 503 "), inTheGap.constData());
+    QVERIFY(pg.promote());
+    const QByteArray after = post(port, body);
+    QVERIFY2(after.endsWith("Transmission Successful!"), QByteArray(after + '\n' + out).constData());
+
+    // On the promoted server alone: both accepted filings, each once, as
+    // versions 1 and 2 and in the filing log.
+    QString error;
+    {
+        QSqlDatabase db = openCentralDatabase(pg.standby, QStringLiteral("failover-check"), error);
+        QVERIFY2(db.isValid(), qPrintable(error));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("select count(*), max(version) from qvx_report_version where cu_number = 12345")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+        QCOMPARE(q.value(1).toInt(), 2);
+        QVERIFY(q.exec(QStringLiteral("select count(*) from qvx_filing_log where outcome = 'accepted'")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+    }
+    closeCentralDatabase(QStringLiteral("failover-check"));
+    server.terminate();
+    QVERIFY(server.waitForFinished(30000));
+    out += server.readAllStandardOutput();
+    QVERIFY2(out.contains("Central database answering again"), out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestServeCommand)

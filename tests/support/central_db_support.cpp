@@ -110,6 +110,46 @@ void PrivateServer::stop()
     stopCommand.clear();
 }
 
+bool ReplicatedServers::start()
+{
+    QProcess p;
+    p.start(QStringLiteral("bash"),
+            {QStringLiteral("-c"),
+             QStringLiteral("eval \"$(bash \"$1\" --standby)\" && printf '%s\\n%s\\n%s\\n%s\\n%s\\n' "
+                            "\"$QVX_TEST_PG\" \"$PG_STANDBY\" \"$PG_STOP\" \"$PG_KILL_PRIMARY\" \"$PG_PROMOTE\""),
+             QStringLiteral("start"), QStringLiteral(QVX_SOURCE_DIR "/scripts/start-postgres.sh")});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("start-postgres.sh --standby failed: %s", p.readAllStandardError().constData());
+        return false;
+    }
+    const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+    if (lines.size() < 5 || lines.mid(0, 5).contains(QString()))
+        return false;
+    address = lines.at(0);
+    standby = lines.at(1);
+    stopCommand = lines.at(2);
+    killCommand = lines.at(3);
+    promoteCommand = lines.at(4);
+    return true;
+}
+
+void ReplicatedServers::stop()
+{
+    if (!stopCommand.isEmpty())
+        std::system(stopCommand.toLocal8Bit().constData());
+    stopCommand.clear();
+}
+
+bool ReplicatedServers::killPrimary() const
+{
+    return !killCommand.isEmpty() && std::system(killCommand.toLocal8Bit().constData()) == 0;
+}
+
+bool ReplicatedServers::promote() const
+{
+    return !promoteCommand.isEmpty() && std::system(promoteCommand.toLocal8Bit().constData()) == 0;
+}
+
 void addEngineRows()
 {
     QTest::addColumn<QString>("engine");

@@ -27,6 +27,25 @@ struct PrivateServer
     bool restart() const;
 };
 
+// A primary with a synchronous streaming standby, of the test's own
+// (scripts/start-postgres.sh --standby): address names both hosts with
+// target_session_attrs=read-write, standby the standby alone.
+// killPrimary() ends the primary with SIGKILL, promote() makes the standby
+// take writes and returns once it does; stop() ends both for good.
+struct ReplicatedServers
+{
+    QString address;
+    QString standby;
+    QString stopCommand;
+    QString killCommand;
+    QString promoteCommand;
+    ~ReplicatedServers() { stop(); }
+    bool start();
+    void stop();
+    bool killPrimary() const;
+    bool promote() const;
+};
+
 // Rows "sqlite" and "postgresql" for initTestCase_data(), so every test
 // function of a test class runs on both engines.
 void addEngineRows();
