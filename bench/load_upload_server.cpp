@@ -44,6 +44,18 @@
 //       what happened when, the filings accepted and how fast, the longest
 //       time without one, and checks each stored once and in the filing log.
 //
+//   load_upload_server --db ADDRESS --season --failover [--baseline-db ADDRESS] [--seconds S] [--clients N]
+//       the season's clients and two servers on a primary with a synchronous
+//       standby (ADDRESS names both, target_session_attrs=read-write): no
+//       server is killed; at the middle the primary is killed with SIGKILL
+//       (PG_KILL_PRIMARY) and a second later the standby promoted
+//       (PG_PROMOTE). Prints when the promoted server took its first filing,
+//       the longest time without an accepted filing, and the filings per
+//       second before the loss and after, against a round of the same length
+//       as the part before the loss on --baseline-db, a single server with the
+//       pair's settings and no replication, run first. Every filing answered
+//       "Transmission Successful!" must be on the promoted server once.
+//
 //   load_upload_server --db ADDRESS --attack lockout
 //       wrong PINs for every charter from 75 loopback addresses, until each
 //       address meets its network's lock on a charter and its own limit;
@@ -78,6 +90,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <limits>
 #include <arpa/inet.h>
 #include <array>
 #include <atomic>
@@ -208,15 +221,25 @@ qint64 statusKiB(qint64 pid, const char *key)
     return -1;
 }
 
-// The postmaster of a throw-away server from scripts/start-postgres.sh: its
-// socket folder sits beside its data folder.
-qint64 postmasterPid(const QString &address)
+// The postmasters of the throw-away servers of scripts/start-postgres.sh
+// (QVX_PG_DATA names their data folders: one, or a primary and its standby,
+// whose CPU counts as well); without it, the one whose socket folder sits
+// beside its data folder.
+QList<qint64> postmasterPids(const QString &address)
 {
-    const QString host = QUrlQuery(QUrl(address).query()).queryItemValue(QStringLiteral("host"));
-    QFile pidFile(QDir(host).filePath(QStringLiteral("../data/postmaster.pid")));
-    if (host.isEmpty() || !pidFile.open(QIODevice::ReadOnly))
-        return -1;
-    return pidFile.readLine().trimmed().toLongLong();
+    QStringList folders = QString::fromLocal8Bit(qgetenv("QVX_PG_DATA")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (folders.isEmpty()) {
+        const QString host = QUrlQuery(QUrl(address).query()).queryItemValue(QStringLiteral("host"));
+        if (!host.isEmpty())
+            folders << QDir(host).filePath(QStringLiteral("../data"));
+    }
+    QList<qint64> pids;
+    for (const QString &folder : std::as_const(folders)) {
+        QFile pidFile(QDir(folder).filePath(QStringLiteral("postmaster.pid")));
+        if (pidFile.open(QIODevice::ReadOnly))
+            pids << pidFile.readLine().trimmed().toLongLong();
+    }
+    return pids;
 }
 
 // The live child processes of parent.
@@ -512,7 +535,13 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
         out << "the server did not start" << Qt::endl;
         return false;
     }
-    const qint64 postmaster = postmasterPid(address);
+    const QList<qint64> postmasters = postmasterPids(address);
+    const auto postgresCpu = [&] {
+        double total = 0;
+        for (const qint64 pid : postmasters)
+            total += treeCpuSeconds(pid);
+        return total;
+    };
     const int cores = QThread::idealThreadCount();
 
     std::atomic<int> next{0};
@@ -525,7 +554,7 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     double serverCpu0 = 0;
     for (auto &s : procs)
         serverCpu0 += treeCpuSeconds(s->pid());
-    const double pgCpu0 = treeCpuSeconds(postmaster);
+    const double pgCpu0 = postgresCpu();
     const qint64 mailPid = round.mail ? mailServerPid : 0;
     const double mailCpu0 = mailPid > 0 ? treeCpuSeconds(mailPid) : 0;
     QElapsedTimer wall;
@@ -570,7 +599,7 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
     double serverCpu = -serverCpu0;
     for (auto &s : procs)
         serverCpu += treeCpuSeconds(s->pid());
-    const double pgCpu = treeCpuSeconds(postmaster) - pgCpu0;
+    const double pgCpu = postgresCpu() - pgCpu0;
     const double mailCpu = mailPid > 0 ? treeCpuSeconds(mailPid) - mailCpu0 : 0;
 
     QList<qint64> peaks;
@@ -601,11 +630,13 @@ bool runRound(const QString &address, const Round &round, const QList<QByteArray
         << Qt::endl;
     out << QStringLiteral("  CPU per filing: servers %1 ms, PostgreSQL %2 ms; bound %3 cores / %4 ms = %5 filings/s")
                .arg(serverCpu / n * 1000, 0, 'f', 2)
-               .arg(postmaster > 0 ? QString::number(pgCpu / n * 1000, 'f', 2) : QStringLiteral("(not measured)"))
+               .arg(!postmasters.isEmpty() ? QString::number(pgCpu / n * 1000, 'f', 2) : QStringLiteral("(not measured)"))
                .arg(cores)
                .arg(perFiling * 1000, 0, 'f', 2)
                .arg(bound, 0, 'f', 1)
         << Qt::endl;
+    if (postmasters.size() > 1)
+        out << "  (PostgreSQL: the primary and its synchronous standby, each with all its processes)" << Qt::endl;
     if (mailPid > 0)
         out << QStringLiteral("  of which the loopback mail server %1 ms per filing").arg(mailCpu / n * 1000, 0, 'f', 2)
             << Qt::endl;
@@ -1125,13 +1156,32 @@ bool runShell(const QByteArray &command)
 // started once at the middle, and an administrator runs pin set, pin unlock
 // and an import of the unchanged charter list in turn. Every filing must end
 // accepted, stored once and in the filing log.
-int runSeason(const QString &address, int seconds, int clients)
+//
+// --failover instead loses the database server: with a primary and its
+// synchronous standby, no upload server is killed; at the middle the primary
+// is killed with SIGKILL (every process of it) and, a second later, as a
+// watchdog or an administrator would, the standby is promoted. A plain round
+// (no kills, no administrator, no replication) is the baseline that the
+// throughput before and after is compared with.
+enum class SeasonMode { Season, Failover, Plain };
+
+struct SeasonFigures
 {
-    const QByteArray halt = qgetenv("PG_HALT");
-    const QByteArray restart = qgetenv("PG_START");
-    if (halt.isEmpty() || restart.isEmpty()) {
-        out << "--season stops and starts the database: run it through scripts/load-upload-server.sh, which sets "
-               "PG_HALT and PG_START"
+    double filingsPerSecond = 0; // over the whole round
+    double before = 0, after = 0; // Failover: before the kill, after the first filing on the promoted server
+};
+
+int runSeason(const QString &address, int seconds, int clients, SeasonMode mode = SeasonMode::Season,
+              SeasonFigures *figures = nullptr)
+{
+    const QByteArray halt = qgetenv(mode == SeasonMode::Failover ? "PG_KILL_PRIMARY" : "PG_HALT");
+    const QByteArray restart = qgetenv(mode == SeasonMode::Failover ? "PG_PROMOTE" : "PG_START");
+    if (mode != SeasonMode::Plain && (halt.isEmpty() || restart.isEmpty())) {
+        out << (mode == SeasonMode::Failover
+                    ? "--failover kills the primary and promotes its standby: run it through "
+                      "scripts/load-upload-server.sh, which sets PG_KILL_PRIMARY and PG_PROMOTE"
+                    : "--season stops and starts the database: run it through scripts/load-upload-server.sh, which "
+                      "sets PG_HALT and PG_START")
             << Qt::endl;
         return 2;
     }
@@ -1224,8 +1274,13 @@ int runSeason(const QString &address, int seconds, int clients)
     QStringList events;
     const auto stamp = [&] { return QStringLiteral("%1 s").arg(season.elapsed() / 1000.0, 0, 'f', 1); };
     int killed = 0;
-    int nextKill = 30, nextAdmin = 5, adminTurn = 0;
-    bool restarted = false;
+    int nextKill = mode == SeasonMode::Season ? 30 : std::numeric_limits<int>::max();
+    int nextAdmin = mode == SeasonMode::Plain ? std::numeric_limits<int>::max() : 5;
+    int adminTurn = 0;
+    bool restarted = mode == SeasonMode::Plain;
+    // Seconds into the season: the primary killed, the promotion asked for,
+    // the promotion done (pg_ctl promote -w returned).
+    double killedAt = -1, promotingAt = -1, promotedAt = -1;
     for (int second = 1; second <= seconds; ++second) {
         std::this_thread::sleep_until(std::chrono::steady_clock::now() +
                                       std::chrono::milliseconds(qMax<qint64>(0, second * 1000 - season.elapsed())));
@@ -1243,6 +1298,20 @@ int runSeason(const QString &address, int seconds, int clients)
                                   : QStringLiteral("did not start again"));
             ++killed;
             nextKill += 30;
+        }
+        if (!restarted && second >= seconds / 2 && mode == SeasonMode::Failover) {
+            restarted = true;
+            const QString at = stamp();
+            killedAt = season.nsecsElapsed() / 1e9;
+            const bool down = runShell(halt);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const QString promoting = stamp();
+            promotingAt = season.nsecsElapsed() / 1e9;
+            const bool up = runShell(restart);
+            promotedAt = season.nsecsElapsed() / 1e9;
+            events << QStringLiteral("%1: the primary killed (%2); %3: the standby promoted, %4 at %5")
+                          .arg(at, down ? QStringLiteral("SIGKILL") : QStringLiteral("kill FAILED"), promoting,
+                               up ? QStringLiteral("taking writes") : QStringLiteral("promotion FAILED"), stamp());
         }
         if (!restarted && second >= seconds / 2) {
             restarted = true;
@@ -1333,7 +1402,32 @@ int runSeason(const QString &address, int seconds, int clients)
             gapAt = acceptedTimes.at(i - 1);
         }
 
-    out << "season: " << seconds << " s, " << clients << " clients over two servers" << Qt::endl;
+    // The first filing accepted by the promoted server: none can be while no
+    // host takes writes, from the loss until the promotion is asked for
+    // (answers under way at the loss may still arrive just after it).
+    double firstAfter = -1;
+    if (promotingAt >= 0)
+        for (const double t : std::as_const(acceptedTimes))
+            if (t >= promotingAt) {
+                firstAfter = t;
+                break;
+            }
+    const auto countBetween = [&](double from, double to) {
+        return std::count_if(acceptedTimes.begin(), acceptedTimes.end(),
+                             [&](double t) { return t >= from && t < to; });
+    };
+    if (figures) {
+        figures->filingsPerSecond = filings / wall;
+        if (killedAt > 0)
+            figures->before = countBetween(0, killedAt) / killedAt;
+        if (firstAfter >= 0 && wall > firstAfter)
+            figures->after = countBetween(firstAfter, wall + 1) / (wall - firstAfter);
+    }
+
+    out << (mode == SeasonMode::Plain       ? "without replication: "
+            : mode == SeasonMode::Failover ? "fail-over: "
+                                           : "season: ")
+        << seconds << " s, " << clients << " clients over two servers" << Qt::endl;
     for (const QString &e : std::as_const(events))
         out << "  " << e << Qt::endl;
     for (const AdminRun &a : std::as_const(admin))
@@ -1367,6 +1461,23 @@ int runSeason(const QString &address, int seconds, int clients)
                .arg(loggedRows)
                .arg(loggedRows - loggedFilings)
         << Qt::endl;
+    if (mode == SeasonMode::Failover && figures) {
+        out << QStringLiteral("  the primary lost at %1 s; the promotion asked at %2 s, done at %3 s; the first "
+                              "filing accepted on the promoted server at %4 s: %5 s after the promotion was asked, "
+                              "%6 s after the loss")
+                   .arg(killedAt, 0, 'f', 2)
+                   .arg(promotingAt, 0, 'f', 2)
+                   .arg(promotedAt, 0, 'f', 2)
+                   .arg(firstAfter, 0, 'f', 2)
+                   .arg(firstAfter - promotingAt, 0, 'f', 2)
+                   .arg(firstAfter - killedAt, 0, 'f', 2)
+            << Qt::endl;
+        out << QStringLiteral("  filings/s: %1 before the loss (synchronous replication), %2 after (the promoted "
+                              "server alone)")
+                   .arg(figures->before, 0, 'f', 1)
+                   .arg(figures->after, 0, 'f', 1)
+            << Qt::endl;
+    }
     out << QStringLiteral("  server memory at most: %1 MiB and %2 MiB")
                .arg(servers[0].peakKiB / 1024.0, 0, 'f', 1)
                .arg(servers[1].peakKiB / 1024.0, 0, 'f', 1)
@@ -1408,9 +1519,35 @@ int main(int argc, char **argv)
                "       load_upload_server --db postgresql://... --smtp URL [--smtp-pid PID] [--filings N] [--clients N]\n"
                "       load_upload_server --db postgresql://... --attack slow|folded|bomb|loris [--seconds S]\n"
                "       load_upload_server --db postgresql://... --attack lockout\n"
-               "       load_upload_server --db postgresql://... --season [--seconds S] [--clients N]"
+               "       load_upload_server --db postgresql://... --season [--seconds S] [--clients N]\n"
+               "       load_upload_server --db postgresql://... --season --failover [--baseline-db ADDRESS] "
+               "[--seconds S] [--clients N]"
             << Qt::endl;
         return 2;
+    }
+    if (args.contains(QStringLiteral("--season")) && args.contains(QStringLiteral("--failover"))) {
+        // The same clients and servers without replication first, on the
+        // baseline database (settings as the replicated pair's), for as long
+        // as the fail-over round runs before the loss.
+        const QString baseline = option(args, QStringLiteral("--baseline-db"));
+        const int seconds = option(args, QStringLiteral("--seconds"), QStringLiteral("120")).toInt();
+        const int clients = option(args, QStringLiteral("--clients"), QStringLiteral("16")).toInt();
+        SeasonFigures plain, failover;
+        int result = 0;
+        if (!baseline.isEmpty()) {
+            result = runSeason(baseline, seconds / 2, clients, SeasonMode::Plain, &plain);
+            closeCentralDatabase(QStringLiteral("load"));
+        }
+        const int lost = runSeason(address, seconds, clients, SeasonMode::Failover, &failover);
+        closeCentralDatabase(QStringLiteral("load"));
+        if (plain.filingsPerSecond > 0)
+            out << QStringLiteral("throughput against the round without replication (%1 filings/s): %2 before the "
+                                  "loss (synchronous replication), %3 after it (the promoted server alone)")
+                       .arg(plain.filingsPerSecond, 0, 'f', 1)
+                       .arg(failover.before / plain.filingsPerSecond, 0, 'f', 2)
+                       .arg(failover.after / plain.filingsPerSecond, 0, 'f', 2)
+                << Qt::endl;
+        return result != 0 ? result : lost;
     }
     if (args.contains(QStringLiteral("--season"))) {
         const int result = runSeason(address, option(args, QStringLiteral("--seconds"), QStringLiteral("150")).toInt(),

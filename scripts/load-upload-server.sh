@@ -16,6 +16,14 @@
 #   scripts/load-upload-server.sh [BUILD_FOLDER] --attack lockout
 #   scripts/load-upload-server.sh [BUILD_FOLDER] --season [--seconds S] [--clients N]
 #   scripts/load-upload-server.sh [BUILD_FOLDER] --smtp [--filings N] [--clients N]
+# With --standby: the rounds without options against a primary with a
+# synchronous streaming standby (start-postgres.sh --standby), the CPU of both
+# counted in the bound. With --season --failover: 16 clients file against two
+# servers on such a pair, the primary is killed (SIGKILL) at the middle and the
+# standby promoted; first the same clients without replication, on a single
+# server with the pair's settings, as the baseline.
+#   scripts/load-upload-server.sh [BUILD_FOLDER] --standby [--filings N] [--clients N]
+#   scripts/load-upload-server.sh [BUILD_FOLDER] --season --failover [--seconds S] [--clients N]
 set -euo pipefail
 build=build
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
@@ -24,16 +32,34 @@ if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
 fi
 args=()
 smtp=no
+standby=no
+failover=no
 for a in "$@"; do
-  if [ "$a" = "--smtp" ]; then smtp=yes; else args+=("$a"); fi
+  case $a in
+  --smtp) smtp=yes ;;
+  --standby) standby=yes ;;
+  --failover) failover=yes; standby=yes; args+=("$a") ;;
+  *) args+=("$a") ;;
+  esac
 done
-eval "$(bash "$(dirname "$0")/start-postgres.sh")"
+baseline_stop=
+if [ "$failover" = yes ]; then
+  eval "$(QVX_PG_SETTINGS=standby bash "$(dirname "$0")/start-postgres.sh")"
+  baseline_stop=$PG_STOP
+  args+=(--baseline-db "$QVX_TEST_PG")
+fi
+if [ "$standby" = yes ]; then
+  eval "$(bash "$(dirname "$0")/start-postgres.sh" --standby)"
+else
+  eval "$(bash "$(dirname "$0")/start-postgres.sh")"
+fi
 mail_pid=
 mail_dir=
 cleanup() {
   [ -n "$mail_pid" ] && kill "$mail_pid" 2>/dev/null
   [ -n "$mail_dir" ] && rm -rf "$mail_dir"
   eval "$PG_STOP"
+  [ -z "$baseline_stop" ] || eval "$baseline_stop"
 }
 trap cleanup EXIT
 if [ "$smtp" = yes ]; then

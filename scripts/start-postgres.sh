@@ -12,6 +12,8 @@
 #                are ended, their transactions rolled back), keeping its data
 #   PG_START     starts it again on the same data after PG_HALT
 #   QVX_PG_DATA  the data folder (its postmaster.pid names the server's process)
+# With QVX_PG_SETTINGS=standby in the environment the single server runs with
+# the settings of --standby's two (below), to compare with them.
 #
 # With --standby: a primary and a streaming standby made from it with
 # pg_basebackup -R, both on 127.0.0.1 (TCP, ports of their own) and on the
@@ -71,7 +73,9 @@ if [ "$standby" = yes ]; then
   pg_ctl_start() { # data folder, port, log
     "${as_server[@]}" "$bindir/pg_ctl" -D "$1" -l "$3" -w -t 60 -o "-p $2 $common" start >/dev/null
   }
-  stop="${as_server[*]} $bindir/pg_ctl -D $dir/primary -m immediate stop >/dev/null 2>&1; ${as_server[*]} $bindir/pg_ctl -D $dir/standby -m immediate stop >/dev/null 2>&1; rm -rf $dir"
+  # Either server may be gone already (the primary killed): stopping it then
+  # fails, and must not keep the rest from being done.
+  stop="${as_server[*]} $bindir/pg_ctl -D $dir/primary -m immediate stop >/dev/null 2>&1 || true; ${as_server[*]} $bindir/pg_ctl -D $dir/standby -m immediate stop >/dev/null 2>&1 || true; rm -rf $dir"
   pg_ctl_start "$dir/primary" "$p1" "$dir/primary.log" || { cat "$dir/primary.log" >&2; eval "$stop"; exit 1; }
   "$bindir/createdb" -h 127.0.0.1 -p "$p1" -U "$owner" qvx || { eval "$stop"; exit 1; }
   # The standby names itself to the primary by application_name, which -R
@@ -110,12 +114,16 @@ fi
 "${as_server[@]}" mkdir -p "$dir/data" "$dir/sock"
 "${as_server[@]}" "$bindir/initdb" -N -D "$dir/data" -U "$owner" -A trust -E UTF8 --locale=C.UTF-8 \
   >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; rm -rf "$dir"; exit 1; }
+settings="-c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200"
+if [ "${QVX_PG_SETTINGS:-}" = standby ]; then
+  settings="-c fsync=off -c synchronous_commit=on -c max_connections=200 -c wal_keep_size=256MB -c wal_log_hints=on"
+fi
 start=$(printf '%q ' "${as_server[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-  -o "-k $dir/sock -c listen_addresses='' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+  -o "-k $dir/sock -c listen_addresses='' $settings" \
   start)
 eval "$start" >/dev/null || { cat "$dir/server.log" >&2; rm -rf "$dir"; exit 1; }
 
-stop="${as_server[*]} $bindir/pg_ctl -D $dir/data -m immediate stop >/dev/null 2>&1; rm -rf $dir"
+stop="${as_server[*]} $bindir/pg_ctl -D $dir/data -m immediate stop >/dev/null 2>&1 || true; rm -rf $dir"
 "$bindir/createdb" -h "$dir/sock" -U "$owner" qvx \
   || { eval "$stop"; exit 1; }
 
