@@ -805,15 +805,28 @@ static bool configurePostgres(QSqlDatabase &db, const QString &serverDb, int con
     if (!parsePostgresAddress(serverDb, parts, error))
         return false;
     QStringList options;
-    bool timeoutGiven = false;
+    QStringList given;
     for (const auto &[key, value] : parts.options) {
-        timeoutGiven = timeoutGiven || key == QLatin1String("connect_timeout");
+        given << key;
         options << key + QLatin1Char('=') + conninfoValue(value);
     }
     // connect_timeout counts for each host in turn: a primary that is gone
-    // costs that long before its standby is tried.
-    if (!timeoutGiven)
-        options << QStringLiteral("connect_timeout=") + QString::number(connectTimeoutSeconds);
+    // costs that long before its standby is tried. A database machine that
+    // vanishes from the network (power, a cable) answers nothing at all; its
+    // connections would wait for the kernel's own timeouts, a quarter of an
+    // hour, before the next request could turn to the promoted standby. TCP
+    // keepalives and a limit on unacknowledged data end them within seconds.
+    // libpq ignores these on a local socket; the address may set each itself.
+    const std::pair<const char *, QString> defaults[] = {
+        {"connect_timeout", QString::number(connectTimeoutSeconds)},
+        {"keepalives_idle", QStringLiteral("5")},
+        {"keepalives_interval", QStringLiteral("2")},
+        {"keepalives_count", QStringLiteral("3")},
+        {"tcp_user_timeout", QStringLiteral("15000")},
+    };
+    for (const auto &[key, value] : defaults)
+        if (!given.contains(QLatin1String(key)))
+            options << QLatin1String(key) + QLatin1Char('=') + value;
     if (!parts.hosts.isEmpty())
         db.setHostName(parts.hosts.join(QLatin1Char(',')));
     // One port goes as the driver's own; a list of them, one per host, only
