@@ -577,6 +577,11 @@ int backupCommand(const QStringList &args, QTextStream &out, QTextStream &err)
                                QStringLiteral("--dbname=") + dbname},
                               nullptr, environment);
             copied = error.isEmpty();
+            if (error.contains(QLatin1String("permission denied")) || error.contains(QLatin1String("row-level security")))
+                error += QStringLiteral("\nThe login the backup connects as may not read every row of ") +
+                         displayAddress(address) +
+                         QStringLiteral(": a backup is made by the database's owner or by a login made for backups "
+                                        "(see \"The nightly backup\" in the administrator's guide).");
         } else {
             copied = backupSqlite(address, partial, error);
         }

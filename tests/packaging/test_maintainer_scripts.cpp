@@ -135,6 +135,20 @@ void TestMaintainerScripts::purgeSaysWhatItKeeps_data()
                        QStringLiteral("quorix:   xargs -r -d '\\n' -n 1 dropuser -h pg.example -p 6000 < "
                                       "quorix-staff-logins.txt")}
         << QStringList{} << QStringList{};
+    // The nightly backup's own login is a role made for the database too;
+    // one for another database is not this one's to drop.
+    {
+        QStringList said = DropQuorixOnRunPostgresql;
+        said.insert(5, QStringLiteral("quorix:   dropuser -h /run/postgresql qvx5-agency-backup"));
+        QTest::newRow("postgresql, the nightly backup's login")
+            << QStringLiteral("QVX5_AGENCY_DB=postgresql://qvx5-agency@/quorix?host=/run/postgresql\n"
+                              "QVX5_AGENCY_BACKUP_DB=postgresql://qvx5-agency-backup@/quorix?host=/run/postgresql")
+            << QStringList{} << said << QStringList{} << QStringList{};
+    }
+    QTest::newRow("postgresql, a backup login of another database")
+        << QStringLiteral("QVX5_AGENCY_DB=postgresql://qvx5-agency@/quorix?host=/run/postgresql\n"
+                          "QVX5_AGENCY_BACKUP_DB=postgresql://qvx5-agency-backup@/other?host=/run/postgresql")
+        << QStringList{} << DropQuorixOnRunPostgresql << QStringList{} << QStringList{};
     QTest::newRow("sqlite elsewhere")
         << QStringLiteral("QVX5_AGENCY_DB=/srv/quorix/central.sqlite")
         << QStringList{QStringLiteral("srv/quorix/central.sqlite")}
