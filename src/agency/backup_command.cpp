@@ -497,7 +497,7 @@ int backupCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     if (!parsed || !positional.isEmpty() || toFolder == v.contains(QStringLiteral("out")) || where.isEmpty() ||
         (!toFolder && v.contains(QStringLiteral("keep"))) ||
         (v.contains(QStringLiteral("db")) && v.value(QStringLiteral("db")).isEmpty())) {
-        err << (error.isEmpty() ? QStringLiteral("backup wants --out FILE, or --out-dir DIR with --keep N if you like.")
+        err << (error.isEmpty() ? QStringLiteral("backup wants --out FILE or --out-dir DIR.")
                                 : error)
             << '\n'
             << backupUsage();

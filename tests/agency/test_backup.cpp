@@ -573,7 +573,7 @@ void TestBackup::backupArguments_refused_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("said");
-    const QString usage = QStringLiteral("backup wants --out FILE, or --out-dir DIR");
+    const QString usage = QStringLiteral("backup wants --out FILE or --out-dir DIR.");
     const QString keep = QStringLiteral("--keep takes the number of backups to keep, 1 to 10000");
     QTest::newRow("a file and a folder") << QStringList{"--out", "FILE", "--out-dir", "DIR"} << usage;
     QTest::newRow("neither") << QStringList{} << usage;
