@@ -12,15 +12,14 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTextStream>
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QTextStream>
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <functional>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -28,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,25 +35,24 @@ namespace qvx {
 
 QString backupUsage()
 {
-    return QStringLiteral(
-        "  qvx5-agency backup [--db ADDRESS] --out FILE\n"
-        "  qvx5-agency backup [--db ADDRESS] --out-dir DIR [--keep N]\n"
-        "      Copies the central database to FILE (made with mode 0600, never over a\n"
-        "      file that is there) while the upload servers go on storing: what was\n"
-        "      stored when it began is in it, nothing half-stored. PostgreSQL: pg_dump's\n"
-        "      custom format, with owners and grants (the roles themselves belong to\n"
-        "      the cluster and are not in it); SQLite: a copy of the file. --out-dir\n"
-        "      names the file in DIR (made with mode 0700 when missing) by the UTC time\n"
-        "      it began, quorix-YYYYMMDD-HHMMSSZ.sqlite (.dump on PostgreSQL), and then\n"
-        "      removes the oldest of DIR's backups of that naming and engine beyond the\n"
-        "      newest N (default 14), and nothing else; a failed backup removes none.\n"
-        "      Without --db, the database /etc/qvx5/agency.conf names:\n"
-        "      QVX5_AGENCY_BACKUP_DB, else QVX5_AGENCY_DB.\n"
-        "  qvx5-agency restore FILE --db ADDRESS\n"
-        "      Puts a backup into an empty database (PostgreSQL: one without tables,\n"
-        "      made with createdb; SQLite: a file that is not there or is empty).\n"
-        "      Refuses (exit 1) a database with tables and a backup made by a newer\n"
-        "      qvx5-agency; an older backup is brought up to date with init.\n");
+    return QStringLiteral("  qvx5-agency backup [--db ADDRESS] --out FILE\n"
+                          "  qvx5-agency backup [--db ADDRESS] --out-dir DIR [--keep N]\n"
+                          "      Copies the central database to FILE (made with mode 0600, never over a\n"
+                          "      file that is there) while the upload servers go on storing: what was\n"
+                          "      stored when it began is in it, nothing half-stored. PostgreSQL: pg_dump's\n"
+                          "      custom format, with owners and grants (the roles themselves belong to\n"
+                          "      the cluster and are not in it); SQLite: a copy of the file. --out-dir\n"
+                          "      names the file in DIR (made with mode 0700 when missing) by the UTC time\n"
+                          "      it began, quorix-YYYYMMDD-HHMMSSZ.sqlite (.dump on PostgreSQL), and then\n"
+                          "      removes the oldest of DIR's backups of that naming and engine beyond the\n"
+                          "      newest N (default 14), and nothing else; a failed backup removes none.\n"
+                          "      Without --db, the database /etc/qvx5/agency.conf names:\n"
+                          "      QVX5_AGENCY_BACKUP_DB, else QVX5_AGENCY_DB.\n"
+                          "  qvx5-agency restore FILE --db ADDRESS\n"
+                          "      Puts a backup into an empty database (PostgreSQL: one without tables,\n"
+                          "      made with createdb; SQLite: a file that is not there or is empty).\n"
+                          "      Refuses (exit 1) a database with tables and a backup made by a newer\n"
+                          "      qvx5-agency; an older backup is brought up to date with init.\n");
 }
 
 namespace {
@@ -441,9 +440,9 @@ QString nameInFolder(const QString &dir, const QString &extension, QString &erro
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        const QString path = QDir(dir).filePath(QStringLiteral("quorix-") +
-                                                now.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-                                                QStringLiteral("Z.") + extension);
+        const QString path =
+            QDir(dir).filePath(QStringLiteral("quorix-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+                               QStringLiteral("Z.") + extension);
         const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink())
             return path;
@@ -488,18 +487,15 @@ int backupCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     QHash<QString, QString> v;
     QStringList positional;
     QString error;
-    const bool parsed = takeOptions(args,
-                                    {QStringLiteral("db"), QStringLiteral("out"), QStringLiteral("out-dir"),
-                                     QStringLiteral("keep")},
-                                    v, positional, error);
+    const bool parsed = takeOptions(
+        args, {QStringLiteral("db"), QStringLiteral("out"), QStringLiteral("out-dir"), QStringLiteral("keep")}, v,
+        positional, error);
     const bool toFolder = v.contains(QStringLiteral("out-dir"));
     const QString where = v.value(toFolder ? QStringLiteral("out-dir") : QStringLiteral("out"));
     if (!parsed || !positional.isEmpty() || toFolder == v.contains(QStringLiteral("out")) || where.isEmpty() ||
         (!toFolder && v.contains(QStringLiteral("keep"))) ||
         (v.contains(QStringLiteral("db")) && v.value(QStringLiteral("db")).isEmpty())) {
-        err << (error.isEmpty() ? QStringLiteral("backup wants --out FILE or --out-dir DIR.")
-                                : error)
-            << '\n'
+        err << (error.isEmpty() ? QStringLiteral("backup wants --out FILE or --out-dir DIR.") : error) << '\n'
             << backupUsage();
         return 2;
     }
@@ -577,7 +573,8 @@ int backupCommand(const QStringList &args, QTextStream &out, QTextStream &err)
                                QStringLiteral("--dbname=") + dbname},
                               nullptr, environment);
             copied = error.isEmpty();
-            if (error.contains(QLatin1String("permission denied")) || error.contains(QLatin1String("row-level security")))
+            if (error.contains(QLatin1String("permission denied")) ||
+                error.contains(QLatin1String("row-level security")))
                 error += QStringLiteral("\nThe login the backup connects as may not read every row of ") +
                          displayAddress(address) +
                          QStringLiteral(": a backup is made by the database's owner or by a login made for backups "

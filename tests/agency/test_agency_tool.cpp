@@ -143,7 +143,8 @@ void TestAgencyTool::arguments_data()
                                     << "";
     QTest::addRow("help lists receipt") << QStringList{"--help"} << 0 << "qvx5-agency receipt NUMBER --db ADDRESS"
                                         << "";
-    QTest::addRow("help lists backup") << QStringList{"--help"} << 0 << "qvx5-agency backup [--db ADDRESS] --out-dir DIR [--keep N]"
+    QTest::addRow("help lists backup") << QStringList{"--help"} << 0
+                                       << "qvx5-agency backup [--db ADDRESS] --out-dir DIR [--keep N]"
                                        << "";
     QTest::addRow("backup without --out") << QStringList{"backup", "--db", "x.sqlite"} << 2 << ""
                                           << "backup wants --out FILE or --out-dir DIR.";

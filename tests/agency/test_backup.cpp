@@ -17,10 +17,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
@@ -95,9 +95,9 @@ QStringList folderEntries(const QString &path)
     QStringList entries;
     const QDir dir(path);
     for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name))
-        entries << (info.isSymLink()  ? info.fileName() + QStringLiteral(" -> ") + info.symLinkTarget().section('/', -1)
-                    : info.isDir() ? info.fileName() + QLatin1Char('/')
-                                   : info.fileName());
+        entries << (info.isSymLink() ? info.fileName() + QStringLiteral(" -> ") + info.symLinkTarget().section('/', -1)
+                    : info.isDir()   ? info.fileName() + QLatin1Char('/')
+                                     : info.fileName());
     return entries;
 }
 
@@ -110,8 +110,8 @@ bool writeFile(const QString &path, const QByteArray &text)
 // The name a backup begun at time gets in a folder.
 QString backupName(const QDateTime &time, const QString &extension)
 {
-    return QStringLiteral("quorix-") + time.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-           QStringLiteral("Z.") + extension;
+    return QStringLiteral("quorix-") + time.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral("Z.") +
+           extension;
 }
 
 const QString VersionRows = QStringLiteral(
@@ -409,7 +409,8 @@ void TestBackup::backupToFolder_keepsTheNewest()
     const QString folder = dir.filePath(QStringLiteral("backups"));
     // What is no backup of this engine's naming: the other engine's, a name
     // near it, an unfinished copy, a folder and a link named like one.
-    QStringList others{QStringLiteral("notes.txt"), QStringLiteral("quorix-20200101-000000Z.") + otherExtension,
+    QStringList others{QStringLiteral("notes.txt"),
+                       QStringLiteral("quorix-20200101-000000Z.") + otherExtension,
                        QStringLiteral("quorix-2020-01-01.") + extension,
                        QStringLiteral("quorix-20200101-000000Z.") + extension + QStringLiteral(".partial-Ab12Cd"),
                        QStringLiteral("quorix-20190101-000000Z.") + extension + QLatin1Char('/'),
@@ -485,11 +486,13 @@ void TestBackup::backupToFolder_failedRemovesNothing()
         before << QStringLiteral("quorix-") + QLatin1String(stamp) + extension;
         QVERIFY(writeFile(dir.filePath(before.last()), "an older backup"));
     }
-    const QString bad = source.isPostgres() ? source.address().replace(QRegularExpression(QStringLiteral("/([^/?]+)(\\?|$)")),
-                                                                        QStringLiteral("/\\1_no_such_db\\2"))
-                                            : dir.filePath(QStringLiteral("gone.sqlite"));
-    const test::ToolRun run = runTool(
-        {QStringLiteral("backup"), QStringLiteral("--db"), bad, QStringLiteral("--out-dir"), dir.path(), QStringLiteral("--keep"), QStringLiteral("1")});
+    const QString bad = source.isPostgres()
+                            ? source.address().replace(QRegularExpression(QStringLiteral("/([^/?]+)(\\?|$)")),
+                                                       QStringLiteral("/\\1_no_such_db\\2"))
+                            : dir.filePath(QStringLiteral("gone.sqlite"));
+    const test::ToolRun run =
+        runTool({QStringLiteral("backup"), QStringLiteral("--db"), bad, QStringLiteral("--out-dir"), dir.path(),
+                 QStringLiteral("--keep"), QStringLiteral("1")});
     QCOMPARE(run.status, 2);
     QCOMPARE(folderEntries(dir.path()), before);
 }
@@ -509,9 +512,9 @@ void TestBackup::backupToFolder_neverOverAnExistingFile()
         taken << backupName(now.addSecs(s), extension);
         QVERIFY(writeFile(dir.filePath(taken.last()), "a backup of this second"));
     }
-    const test::ToolRun run = runTool({QStringLiteral("backup"), QStringLiteral("--db"), source.address(),
-                                       QStringLiteral("--out-dir"), dir.path(), QStringLiteral("--keep"),
-                                       QStringLiteral("10")});
+    const test::ToolRun run =
+        runTool({QStringLiteral("backup"), QStringLiteral("--db"), source.address(), QStringLiteral("--out-dir"),
+                 dir.path(), QStringLiteral("--keep"), QStringLiteral("10")});
     QVERIFY2(run.status == 0, qPrintable(run.err));
     const QStringList entries = folderEntries(dir.path());
     QCOMPARE(entries.size(), 4);
@@ -534,7 +537,8 @@ void TestBackup::backupDatabaseFromSettings_data()
     QTest::newRow("else the server's") << QStringLiteral("QVX5_AGENCY_DB=@DB@\n") << QString() << 0;
     QTest::newRow("an empty backup address is none")
         << QStringLiteral("QVX5_AGENCY_BACKUP_DB=\nQVX5_AGENCY_DB=\"@DB@\"\n") << QString() << 0;
-    QTest::newRow("the command line wins") << QStringLiteral("QVX5_AGENCY_BACKUP_DB=@GONE@\n") << QStringLiteral("DB") << 0;
+    QTest::newRow("the command line wins")
+        << QStringLiteral("QVX5_AGENCY_BACKUP_DB=@GONE@\n") << QStringLiteral("DB") << 0;
     QTest::newRow("no address anywhere") << QStringLiteral("QVX5_AGENCY_LISTEN=127.0.0.1:8080\n") << QString() << 2;
 }
 
@@ -551,7 +555,8 @@ void TestBackup::backupDatabaseFromSettings()
     QTemporaryDir dir;
     const QString gone = dir.filePath(QStringLiteral("gone.sqlite"));
     const QString conf = dir.filePath(QStringLiteral("agency.conf"));
-    QVERIFY(writeFile(conf, QString(settings).replace(QLatin1String("@GONE@"), gone)
+    QVERIFY(writeFile(conf, QString(settings)
+                                .replace(QLatin1String("@GONE@"), gone)
                                 .replace(QLatin1String("@DB@"), source.address())
                                 .toUtf8()));
     QStringList args{QStringLiteral("backup"), QStringLiteral("--out-dir"), dir.filePath(QStringLiteral("backups"))};
@@ -560,11 +565,13 @@ void TestBackup::backupDatabaseFromSettings()
     const test::ToolRun run = runTool(args, conf);
     QVERIFY2(run.status == status, qPrintable(run.err));
     if (status == 0) {
-        QVERIFY2(run.out.startsWith(QStringLiteral("Backed up ") + displayAddress(source.address()) + QStringLiteral(" to ")),
+        QVERIFY2(run.out.startsWith(QStringLiteral("Backed up ") + displayAddress(source.address()) +
+                                    QStringLiteral(" to ")),
                  qPrintable(run.out));
         QCOMPARE(folderEntries(dir.filePath(QStringLiteral("backups"))).size(), 1);
     } else {
-        QVERIFY2(run.err.contains(QStringLiteral("neither QVX5_AGENCY_BACKUP_DB nor QVX5_AGENCY_DB")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("neither QVX5_AGENCY_BACKUP_DB nor QVX5_AGENCY_DB")),
+                 qPrintable(run.err));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("backups"))));
     }
 }
@@ -616,7 +623,8 @@ void TestBackup::backupStopped_leavesNothing()
     QSqlDatabase db = source.db();
     QVERIFY(db.transaction());
     QSqlQuery lock(db);
-    QVERIFY2(lock.exec(QStringLiteral("lock table CU030 in access exclusive mode")), qPrintable(lock.lastError().text()));
+    QVERIFY2(lock.exec(QStringLiteral("lock table CU030 in access exclusive mode")),
+             qPrintable(lock.lastError().text()));
     const auto release = qScopeGuard([&] { db.rollback(); });
 
     QTemporaryDir dir;
@@ -645,7 +653,8 @@ void TestBackup::backupStopped_leavesNothing()
                    : -1;
     };
     QTRY_VERIFY_WITH_TIMEOUT(dumping() == 1 && folderEntries(folder).size() == 1, 60000);
-    QVERIFY2(folderEntries(folder).first().contains(QStringLiteral(".partial-")), qPrintable(folderEntries(folder).first()));
+    QVERIFY2(folderEntries(folder).first().contains(QStringLiteral(".partial-")),
+             qPrintable(folderEntries(folder).first()));
     backup.terminate();
     QVERIFY(backup.waitForFinished(30000));
     QCOMPARE(backup.exitStatus(), QProcess::CrashExit);

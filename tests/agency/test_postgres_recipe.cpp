@@ -711,25 +711,27 @@ void TestPostgresRecipe::nightlyBackupOnPostgres_asWritten()
     {
         Server serve(addressOf(server, database, serverLogin));
         QVERIFY2(serve.port != 0, qPrintable(serve.err()));
-        const QByteArray answer =
-            serve.file(reportDocument(test::cleanReport(), QRegularExpression(QStringLiteral("\\d{8}")).match(pin.out).captured()));
+        const QByteArray answer = serve.file(reportDocument(
+            test::cleanReport(), QRegularExpression(QStringLiteral("\\d{8}")).match(pin.out).captured()));
         QVERIFY2(answer.endsWith("Transmission Successful!"), answer.constData());
     }
 
     // The machine's files, in the test's folder.
     const QString etc = dir.filePath(QStringLiteral("etc"));
     QVERIFY(QDir().mkpath(etc + QStringLiteral("/qvx5")));
-    QVERIFY(QFile::copy(QStringLiteral(QVX_SOURCE_DIR "/packaging/agency.conf"), etc + QStringLiteral("/qvx5/agency.conf")));
+    QVERIFY(QFile::copy(QStringLiteral(QVX_SOURCE_DIR "/packaging/agency.conf"),
+                        etc + QStringLiteral("/qvx5/agency.conf")));
     QString script = block;
     script.replace(QStringLiteral("qvx5-agency-backup"), backupLogin)
         .replace(QStringLiteral(" /etc/"), QLatin1Char(' ') + etc + QLatin1Char('/'))
         .replace(QStringLiteral("-d quorix "), QStringLiteral("-d ") + database + QLatin1Char(' '))
-        .replace(QStringLiteral("@/quorix?host=/run/postgresql"), QStringLiteral("@/") + database +
-                                                                       QStringLiteral("?host=") + socket);
-    const QString prelude = QStringLiteral("set -e\n"
-                                           "sudo() { \"$@\"; }\n"
-                                           "runuser() { shift 3; PGUSER=\"$QVX_SUPERUSER\" \"$@\"; }\n" // -u postgres --
-                                           "systemctl() { echo \"systemctl $*\" >> systemctl.log; }\n");
+        .replace(QStringLiteral("@/quorix?host=/run/postgresql"),
+                 QStringLiteral("@/") + database + QStringLiteral("?host=") + socket);
+    const QString prelude =
+        QStringLiteral("set -e\n"
+                       "sudo() { \"$@\"; }\n"
+                       "runuser() { shift 3; PGUSER=\"$QVX_SUPERUSER\" \"$@\"; }\n" // -u postgres --
+                       "systemctl() { echo \"systemctl $*\" >> systemctl.log; }\n");
     QProcess shell;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PGHOST"), socket);
@@ -745,8 +747,7 @@ void TestPostgresRecipe::nightlyBackupOnPostgres_asWritten()
         QFile calls(dir.filePath(QStringLiteral("systemctl.log")));
         QVERIFY(calls.open(QIODevice::ReadOnly));
         const QByteArray last = QByteArray("systemctl enable --now ") + backupLogin.toUtf8() + ".timer\n";
-        QVERIFY2(calls.readAll().endsWith(last),
-                 "the lines do not end by switching the timer on");
+        QVERIFY2(calls.readAll().endsWith(last), "the lines do not end by switching the timer on");
     }
 
     // The drop-in runs the unit as the login's own user, in the folder that
@@ -776,8 +777,9 @@ void TestPostgresRecipe::nightlyBackupOnPostgres_asWritten()
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("QVX5_AGENCY_CONF"), conf);
         p.setProcessEnvironment(e);
-        p.start(Tool, QStringList{QStringLiteral("backup"), QStringLiteral("--out-dir"), folder, QStringLiteral("--keep"),
-                                  QStringLiteral("1")} + more);
+        p.start(Tool, QStringList{QStringLiteral("backup"), QStringLiteral("--out-dir"), folder,
+                                  QStringLiteral("--keep"), QStringLiteral("1")} +
+                          more);
         Run r;
         if (p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit)
             r.status = p.exitCode();
@@ -809,8 +811,10 @@ void TestPostgresRecipe::nightlyBackupOnPostgres_asWritten()
     QCOMPARE(kept.size(), 1);
     QVERIFY(kept != made);
 
-    QCOMPARE(asAdmin({QStringLiteral("create database ") + restoredDatabase + QStringLiteral(" owner ") + owner}), QString());
-    const Run restore = runTool({"restore", QDir(folder).filePath(kept.first()), "--db", addressOf(server, restoredDatabase)});
+    QCOMPARE(asAdmin({QStringLiteral("create database ") + restoredDatabase + QStringLiteral(" owner ") + owner}),
+             QString());
+    const Run restore =
+        runTool({"restore", QDir(folder).filePath(kept.first()), "--db", addressOf(server, restoredDatabase)});
     QVERIFY2(restore.status == 0, qPrintable(restore.err));
     const auto rows = [&](const QString &address) {
         const QString connection = QStringLiteral("nightly-rows");
@@ -819,10 +823,9 @@ void TestPostgresRecipe::nightlyBackupOnPostgres_asWritten()
             QString error;
             QSqlDatabase db = openCentralDatabase(address, connection, error);
             QSqlQuery q(db);
-            for (const QString &sql :
-                 {QStringLiteral("select count(*) || ' ' || max(sha256) from qvx_report_version"),
-                  QStringLiteral("select count(*) || ' ' || max(outcome) from qvx_filing_log"),
-                  QStringLiteral("select note from qvx_later")})
+            for (const QString &sql : {QStringLiteral("select count(*) || ' ' || max(sha256) from qvx_report_version"),
+                                       QStringLiteral("select count(*) || ' ' || max(outcome) from qvx_filing_log"),
+                                       QStringLiteral("select note from qvx_later")})
                 found << ((q.exec(sql) && q.next()) ? q.value(0).toString() : q.lastError().text());
         }
         closeCentralDatabase(connection);

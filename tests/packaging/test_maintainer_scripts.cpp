@@ -214,8 +214,9 @@ void TestMaintainerScripts::purgeSaysWhatItKeeps_data()
         << QStringList{QStringLiteral("quorix: the agency's backups in @ROOT@/srv/quorix-backups are kept.")}
         << QStringList{QStringLiteral("srv/quorix-backups/quorix-20261213-031500Z.sqlite")} << QStringList{};
     QTest::newRow("backups elsewhere, none made yet")
-        << QStringLiteral("QVX5_AGENCY_BACKUP_DIR=/srv/quorix-backups") << QStringList{QStringLiteral("srv/quorix-backups/")}
-        << QStringList{} << QStringList{QStringLiteral("srv/quorix-backups")} << QStringList{};
+        << QStringLiteral("QVX5_AGENCY_BACKUP_DIR=/srv/quorix-backups")
+        << QStringList{QStringLiteral("srv/quorix-backups/")} << QStringList{}
+        << QStringList{QStringLiteral("srv/quorix-backups")} << QStringList{};
 }
 
 void TestMaintainerScripts::purgeSaysWhatItKeeps()
