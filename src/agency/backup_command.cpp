@@ -600,7 +600,7 @@ int backupCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     QStringList removed;
     const bool pruned = pruneFolder(where, target, extension, keep, removed, error);
     for (const QString &path : std::as_const(removed))
-        out << "Removed the older backup " << path << " (the newest " << keep << " are kept)." << Qt::endl;
+        out << "Removed the older backup " << path << "." << Qt::endl;
     if (!pruned) {
         err << "The backup is whole, but " << error << Qt::endl;
         return 2;
