@@ -154,15 +154,23 @@ if [ -e /usr/lib/qvx5/qvx5-agency ]; then
   grep -q 'nothing was sent (dry run)\.$' "$work/remind.txt" || fail "remind --dry-run said: $(cat "$work/remind.txt")"
 
   unit=/lib/systemd/system/qvx5-agency.service
+  backup_unit=/lib/systemd/system/qvx5-agency-backup.service
+  backup_timer=/lib/systemd/system/qvx5-agency-backup.timer
   step "systemd-analyze verify, security"
-  systemd-analyze verify "$unit"
-  systemd-analyze security --offline=true --no-pager "$unit" >"$work/security.txt" 2>&1 ||
-    fail "systemd-analyze security: $(cat "$work/security.txt")"
-  grep -F 'Overall exposure level' "$work/security.txt"
-  # systemd rates 0 as shut in and 10 as wide open; a change to the unit that
-  # opens it up beyond 2.0 fails here.
-  exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p' "$work/security.txt")
-  awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }' || fail "the unit's exposure ${exposure:-?} is above 2.0"
+  systemd-analyze verify "$unit" "$backup_unit" "$backup_timer"
+  for service in "$unit" "$backup_unit"; do
+    systemd-analyze security --offline=true --no-pager "$service" >"$work/security.txt" 2>&1 ||
+      fail "systemd-analyze security: $(cat "$work/security.txt")"
+    grep -F 'Overall exposure level' "$work/security.txt"
+    # systemd rates 0 as shut in and 10 as wide open; a change to a unit that
+    # opens it up beyond 2.0 fails here.
+    exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p' "$work/security.txt")
+    awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }' ||
+      fail "the exposure of $service, ${exposure:-?}, is above 2.0"
+  done
+  grep -qx 'Persistent=true' "$backup_timer" && grep -q '^RandomizedDelaySec=' "$backup_timer" &&
+    grep -qx 'WantedBy=timers.target' "$backup_timer" ||
+    fail "the nightly backup's timer does not make up a missed night, spread its start, or start with the timers"
 
   step "the unit's ExecStart as the unit runs it, sent a Courio filing"
   # No systemd runs this machine, so the unit's own settings are carried out
@@ -170,9 +178,7 @@ if [ -e /usr/lib/qvx5/qvx5-agency ]; then
   # user of the dynamic range with no capabilities and no new privileges, its
   # umask, working and state folder, and, where mount namespaces are allowed,
   # a read-only system with private /tmp and no homes.
-  unit_value() { sed -n "s/^$1=//p" "$unit" | tail -1; }
-  exec_line=$(unit_value ExecStart)
-  [[ $exec_line != *[\"\'\\]* ]] || fail "ExecStart has quoting this check does not expand: $exec_line"
+  unit_value() { sed -n "s/^$1=//p" "${2:-$unit}" | tail -1; }
   declare -A unit_env=()
   env_file=$(unit_value EnvironmentFile)
   env_file=${env_file#-}
@@ -186,21 +192,29 @@ if [ -e /usr/lib/qvx5/qvx5-agency ]; then
   # Serve on a free port: the administrator's change to the shipped address.
   $sudo sed -i 's/^QVX5_AGENCY_LISTEN=.*/QVX5_AGENCY_LISTEN=127.0.0.1:0/' "$env_file"
   unit_env[QVX5_AGENCY_LISTEN]=127.0.0.1:0
-  # systemd's expansion: $NAME as a whole word splits into words, ${NAME}
-  # stays one word.
-  command_words=()
-  set -f
-  for word in $exec_line; do
-    if [[ $word =~ ^\$([A-Za-z_][A-Za-z0-9_]*)$ ]]; then
-      for part in ${unit_env[${BASH_REMATCH[1]}]-}; do command_words+=("$part"); done
-      continue
-    fi
-    while [[ $word =~ \$\{([A-Za-z_][A-Za-z0-9_]*)\} ]]; do
-      word=${word/"${BASH_REMATCH[0]}"/"${unit_env[${BASH_REMATCH[1]}]-}"}
+  # The ExecStart of UNIT as command_words, in systemd's expansion: $NAME as
+  # a whole word splits into words, ${NAME} stays one word.
+  expand_exec() {
+    local exec_line word part
+    exec_line=$(unit_value ExecStart "$1")
+    [[ $exec_line != *[\"\'\\]* ]] || fail "ExecStart of $1 has quoting this check does not expand: $exec_line"
+    [ "$(unit_value EnvironmentFile "$1")" = "$(unit_value EnvironmentFile)" ] ||
+      fail "$1 reads another settings file than $unit"
+    command_words=()
+    set -f
+    for word in $exec_line; do
+      if [[ $word =~ ^\$([A-Za-z_][A-Za-z0-9_]*)$ ]]; then
+        for part in ${unit_env[${BASH_REMATCH[1]}]-}; do command_words+=("$part"); done
+        continue
+      fi
+      while [[ $word =~ \$\{([A-Za-z_][A-Za-z0-9_]*)\} ]]; do
+        word=${word/"${BASH_REMATCH[0]}"/"${unit_env[${BASH_REMATCH[1]}]-}"}
+      done
+      command_words+=("$word")
     done
-    command_words+=("$word")
-  done
-  set +f
+    set +f
+  }
+  expand_exec "$unit"
   echo "ExecStart: ${command_words[*]}"
   [ "${command_words[0]}" = /usr/lib/qvx5/qvx5-agency ] || fail "ExecStart does not run the installed qvx5-agency"
 
@@ -307,6 +321,33 @@ if [ -e /usr/lib/qvx5/qvx5-agency ]; then
                                 and Report_Date = '12/31/2005'")
   [ "$stored" = Courio ] || fail "the filing is not in the service's database"
 
+  step "the nightly backup's ExecStart as its unit runs it: the server's SQLite database, no step more"
+  # The same user and state folder as the server's, so that the SQLite file
+  # (the server's alone) is readable, in the same fences.
+  for key in DynamicUser User StateDirectory StateDirectoryMode UMask NoNewPrivileges ProtectSystem PrivateTmp ProtectHome; do
+    [ "$(unit_value "$key" "$backup_unit")" = "$(unit_value "$key")" ] ||
+      fail "the backup unit's $key= is not the server's: $(unit_value "$key" "$backup_unit")"
+  done
+  grep -qx 'CapabilityBoundingSet=' "$backup_unit" || fail "the backup unit keeps capabilities"
+  expand_exec "$backup_unit"
+  echo "ExecStart: ${command_words[*]}"
+  [ "${command_words[0]}" = /usr/lib/qvx5/qvx5-agency ] || fail "the backup's ExecStart does not run the installed qvx5-agency"
+  backups=${unit_env[QVX5_AGENCY_BACKUP_DIR]-}
+  case $backups in "$state"/*) ;; *) fail "the backup folder ${backups:-(none)} is not in the state folder $state" ;; esac
+  (umask "$umask_value" && exec "${sandbox[@]}" \
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups "${privileges[@]}" \
+    env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/ SHELL=/usr/sbin/nologin \
+    USER="$service_user" LOGNAME="$service_user" STATE_DIRECTORY="$state" "${env_words[@]}" \
+    "${command_words[@]}") >"$work/backup.log" 2>&1 || fail "the nightly backup failed: $(cat "$work/backup.log")"
+  cat "$work/backup.log"
+  made=$($sudo find "$backups" -type f)
+  [[ $(wc -l <<<"$made") -eq 1 && ${made##*/} =~ ^quorix-[0-9]{8}-[0-9]{6}Z\.sqlite$ ]] ||
+    fail "the nightly backup did not make one file named by its time: ${made:-(none)}"
+  [ "$($sudo stat -c '%u %a' "$made")" = "$uid 600" ] || fail "the backup is not the service's alone: $($sudo stat -c '%u %a' "$made")"
+  [ "$($sudo stat -c '%u %a' "$backups")" = "$uid 700" ] || fail "the backup folder is not the service's alone"
+  [ "$($sudo sqlite3 "$made" "select uploaded_by from QVXReport where cu_number = '$charter'
+                              and Report_Date = '12/31/2005'")" = Courio ] || fail "the backup lacks the filing"
+
   step "the server without systemd: the guide's lines, as they stand, as root"
   guides=(README.md)
   [ ! -d docs ] || guides+=(docs/*.md)
@@ -368,6 +409,23 @@ if [ -e /usr/lib/qvx5/qvx5-agency ]; then
   [ $rc -eq 0 ] || fail "the server without systemd ended with status $rc on SIGTERM"
   grep -qx 'Stopped' "$work/run.log" || fail "the server without systemd did not stop as asked"
   [ "$(versions)" -eq $((versions_before + 1)) ] || fail "the filing to the server without systemd is not in the database"
+
+  step "the nightly backup without systemd: the guide's cron line, as its user"
+  cron_line=$(awk 'inside == 1 { inside = ($0 == "# /etc/cron.d/qvx5-agency-backup") ? 2 : 0; next }
+                   inside == 2 { print; exit }
+                   /^```/ { inside = 1 }' "${guides[@]}")
+  echo "$cron_line"
+  read -r _ _ _ _ _ cron_user cron_command <<<"$cron_line"
+  [ "$cron_user" = qvx5-agency ] && [ -n "$cron_command" ] || fail "the guide has no cron line for the backup"
+  # As cron runs it: the user's, through sh, with cron's few variables.
+  $sudo runuser -u "$cron_user" -- env -i PATH=/usr/bin:/bin SHELL=/bin/sh HOME="$state" LOGNAME="$cron_user" \
+    /bin/sh -c "$cron_command" >"$work/cron.log" 2>&1 || fail "the guide's cron line failed: $(cat "$work/cron.log")"
+  cat "$work/cron.log"
+  newest=$($sudo find "$backups" -type f -name 'quorix-*Z.sqlite' | sort | tail -1)
+  [ "$newest" != "$made" ] && [ "$($sudo stat -c '%U %a' "$newest")" = "qvx5-agency 600" ] ||
+    fail "the cron line made no backup of the user's own"
+  [ "$($sudo sqlite3 "$newest" "select count(*) from qvx_report_version where cu_number = $charter")" -eq "$(versions)" ] ||
+    fail "the cron line's backup lacks the last filing"
   if [ -n "$made_user" ]; then
     $sudo userdel qvx5-agency
     made_user=""
@@ -489,6 +547,7 @@ if [ -n "${state:-}" ]; then
   done
   wants=/etc/systemd/system/multi-user.target.wants
   link=$wants/qvx5-agency.service
+  timer_link=/etc/systemd/system/timers.target.wants/qvx5-agency-backup.timer
   # dpkg ARGS..., where systemd runs (a mount namespace in which
   # /run/systemd/system is there) or not; its calls and output are left in
   # calls.log and dpkg.log.
@@ -513,47 +572,51 @@ $(cat "$work/calls.log")
 instead of
 $want"
   }
+  # The server and the nightly backup, enabled as systemctl enable does.
   enable_by_hand() {
-    $sudo mkdir -p "$wants"
+    $sudo mkdir -p "$wants" "${timer_link%/*}"
     $sudo ln -s /lib/systemd/system/qvx5-agency.service "$link"
+    $sudo ln -s /lib/systemd/system/qvx5-agency-backup.timer "$timer_link"
   }
-  linked() { [ -L "$link" ]; }
+  linked() { [ -L "$link" ] && [ -L "$timer_link" ]; }
+  unlinked() { [ ! -L "$link" ] && [ ! -L "$timer_link" ]; }
 
   step "the package's life where systemd does not run: no systemctl, nothing fails"
   step_name="without systemd"
   life_dpkg none -i "$deb"
   calls_are
-  linked && fail "the installation enabled the service"
+  unlinked || fail "the installation enabled the service or the nightly backup"
   enable_by_hand
   life_dpkg none -i "$next"
   calls_are
-  linked || fail "the upgrade disabled the service"
+  linked || fail "the upgrade disabled the service or the nightly backup"
   life_dpkg none -r quorix
   calls_are
-  linked || fail "the removal took the link that enables the service"
+  linked || fail "the removal took a link that enables the service or the nightly backup"
   life_dpkg none -P quorix
   calls_are
-  linked && fail "the purge left $link"
+  unlinked || fail "the purge left $link or $timer_link"
 
   if [ -d /run/systemd ] && $sudo unshare --mount --propagation private true 2>/dev/null; then
     step "the package's life where systemd runs: restart on upgrade, stop on removal, links gone on purge"
     step_name="installation"
     life_dpkg systemd -i "$deb"
     calls_are "systemctl --system daemon-reload"
-    linked && fail "the installation enabled the service"
+    unlinked || fail "the installation enabled the service or the nightly backup"
     step_name="upgrade of a disabled service"
     life_dpkg systemd -i "$next"
-    calls_are "systemctl --system daemon-reload" "deb-systemd-invoke try-restart qvx5-agency.service"
-    linked && fail "the upgrade enabled the service"
+    calls_are "systemctl --system daemon-reload" "deb-systemd-invoke try-restart qvx5-agency.service qvx5-agency-backup.timer"
+    unlinked || fail "the upgrade enabled the service or the nightly backup"
     enable_by_hand
     step_name="upgrade of an enabled service"
     life_dpkg systemd -i "$next"
-    calls_are "systemctl --system daemon-reload" "deb-systemd-invoke try-restart qvx5-agency.service"
-    linked || fail "the upgrade disabled the service"
+    calls_are "systemctl --system daemon-reload" "deb-systemd-invoke try-restart qvx5-agency.service qvx5-agency-backup.timer"
+    linked || fail "the upgrade disabled the service or the nightly backup"
 
     # A PostgreSQL central database (as "Setting up PostgreSQL" makes it, on
     # a throw-away server whose superuser is this check's user), with the
-    # service's login and a member of staff.
+    # service's login, a member of staff and the nightly backup's login (as
+    # "The nightly backup" makes it).
     pg_env=$(bash scripts/start-postgres.sh) || fail "no PostgreSQL server for the purge's drop commands"
     eval "$pg_env"
     pg_stop=$PG_STOP
@@ -563,19 +626,24 @@ $want"
     /usr/bin/qvx5-agency init --db "$pg" >/dev/null
     /usr/bin/qvx5-agency server-login qvx5-agency --db "$pg" >/dev/null
     /usr/bin/qvx5-agency staff add jdoe --number HQ01 --region 1 --levels A,A,A,N --db "$pg" >/dev/null
-    echo "QVX5_AGENCY_DB=postgresql://qvx5-agency@/quorix?host=$sock" | $sudo tee -a /etc/qvx5/agency.conf >/dev/null
+    psql -h "$sock" -d quorix -q -c 'create role "qvx5-agency-backup" login bypassrls' \
+      -c 'grant select on all tables in schema public to "qvx5-agency-backup"' \
+      -c 'alter default privileges in schema public grant select on tables to "qvx5-agency-backup"'
+    printf '%s\n' "QVX5_AGENCY_DB=postgresql://qvx5-agency@/quorix?host=$sock" \
+      "QVX5_AGENCY_BACKUP_DB=postgresql://qvx5-agency-backup@/quorix?host=$sock" | $sudo tee -a /etc/qvx5/agency.conf >/dev/null
     pg_roles() {
       psql -h "$sock" -d postgres -Atc "select string_agg(rolname, ' ' order by rolname) from pg_roles
-                                        where rolname in ('qvx5-agency', 'qvx_upload_server', 'jdoe')"
+                                        where rolname in ('qvx5-agency', 'qvx5-agency-backup', 'qvx_upload_server', 'jdoe')"
     }
-    [ "$(pg_roles)" = "jdoe qvx5-agency qvx_upload_server" ] || fail "the roles to drop are not there: $(pg_roles)"
+    [ "$(pg_roles)" = "jdoe qvx5-agency qvx5-agency-backup qvx_upload_server" ] ||
+      fail "the roles to drop are not there: $(pg_roles)"
 
     step_name="removal"
     life_dpkg systemd -r quorix
-    calls_are "deb-systemd-invoke stop qvx5-agency.service" "systemctl --system daemon-reload"
-    linked || fail "the removal took the link that enables the service"
+    calls_are "deb-systemd-invoke stop qvx5-agency.service qvx5-agency-backup.timer qvx5-agency-backup.service" "systemctl --system daemon-reload"
+    linked || fail "the removal took a link that enables the service or the nightly backup"
     life_dpkg systemd -P quorix
-    linked && fail "the purge left $link"
+    unlinked || fail "the purge left $link or $timer_link"
     cat "$work/dpkg.log"
     grep -qF "database on PostgreSQL, database quorix, is kept" "$work/dpkg.log" ||
       fail "the purge did not say that it kept the PostgreSQL database"

@@ -69,9 +69,13 @@ if [ "$standby" = yes ]; then
   "${as_server[@]}" mkdir -p "$dir/sock"
   "${as_server[@]}" "$bindir/initdb" -N -D "$dir/primary" -U "$owner" -A trust -E UTF8 --locale=C.UTF-8 \
     >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; rm -rf "$dir"; exit 1; }
-  common="-k $dir/sock -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=on -c max_connections=200 -c wal_keep_size=256MB -c wal_log_hints=on"
+  # In the configuration file, not on the command line, so that a server
+  # started by hand on the folder (pg_rewind's recovery, a restart) has them;
+  # the base backup copies them to the standby.
+  printf '%s\n' "listen_addresses = '127.0.0.1'" "fsync = off" "synchronous_commit = on" "max_connections = 200" \
+    "wal_keep_size = 256MB" "wal_log_hints = on" | "${as_server[@]}" tee -a "$dir/primary/postgresql.conf" >/dev/null
   pg_ctl_start() { # data folder, port, log
-    "${as_server[@]}" "$bindir/pg_ctl" -D "$1" -l "$3" -w -t 60 -o "-p $2 $common" start >/dev/null
+    "${as_server[@]}" "$bindir/pg_ctl" -D "$1" -l "$3" -w -t 60 -o "-p $2 -k $dir/sock" start >/dev/null
   }
   # Either server may be gone already (the primary killed): stopping it then
   # fails, and must not keep the rest from being done.

@@ -4,6 +4,7 @@
 #include "central/central_database.h"
 #include "central/schema_use.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,14 +13,19 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThread>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,24 +33,98 @@ namespace qvx {
 
 QString backupUsage()
 {
-    return QStringLiteral(
-        "  qvx5-agency backup --db ADDRESS --out FILE\n"
-        "      Copies the central database to FILE (made with mode 0600, never over a\n"
-        "      file that is there) while the upload servers go on storing: what was\n"
-        "      stored when it began is in it, nothing half-stored. PostgreSQL: pg_dump's\n"
-        "      custom format, with owners and grants (the roles themselves belong to\n"
-        "      the cluster and are not in it); SQLite: a copy of the file.\n"
-        "  qvx5-agency restore FILE --db ADDRESS\n"
-        "      Puts a backup into an empty database (PostgreSQL: one without tables,\n"
-        "      made with createdb; SQLite: a file that is not there or is empty).\n"
-        "      Refuses (exit 1) a database with tables and a backup made by a newer\n"
-        "      qvx5-agency; an older backup is brought up to date with init.\n");
+    return QStringLiteral("  qvx5-agency backup [--db ADDRESS] --out FILE\n"
+                          "  qvx5-agency backup [--db ADDRESS] --out-dir DIR [--keep N]\n"
+                          "      Copies the central database to FILE (made with mode 0600, never over a\n"
+                          "      file that is there) while the upload servers go on storing: what was\n"
+                          "      stored when it began is in it, nothing half-stored. PostgreSQL: pg_dump's\n"
+                          "      custom format, with owners and grants (the roles themselves belong to\n"
+                          "      the cluster and are not in it); SQLite: a copy of the file. --out-dir\n"
+                          "      names the file in DIR (made with mode 0700 when missing) by the UTC time\n"
+                          "      it began, quorix-YYYYMMDD-HHMMSSZ.sqlite (.dump on PostgreSQL), and then\n"
+                          "      removes the oldest of DIR's backups of that naming and engine beyond the\n"
+                          "      newest N (default 14), and nothing else; a failed backup removes none.\n"
+                          "      Without --db, the database /etc/qvx5/agency.conf names:\n"
+                          "      QVX5_AGENCY_BACKUP_DB, else QVX5_AGENCY_DB.\n"
+                          "  qvx5-agency restore FILE --db ADDRESS\n"
+                          "      Puts a backup into an empty database (PostgreSQL: one without tables,\n"
+                          "      made with createdb; SQLite: a file that is not there or is empty).\n"
+                          "      Refuses (exit 1) a database with tables and a backup made by a newer\n"
+                          "      qvx5-agency; an older backup is brought up to date with init.\n");
 }
 
 namespace {
 
 const QByteArray SqliteMagic("SQLite format 3", 16); // with its terminating zero
 const QByteArray PgDumpMagic("PGDMP");
+
+const int DefaultKeep = 14;
+const int MostKept = 10000;
+
+// What a backup under way leaves behind when a signal ends it (systemctl
+// stop, the unit's time-out, Ctrl-C): the partial file, the journals SQLite
+// keeps beside it, and the client program writing it. The handler removes
+// them, so that a stopped backup leaves nothing but what was there.
+constexpr int AbandonedFiles = 4;
+char abandonedPaths[AbandonedFiles][PATH_MAX];
+std::atomic<int> abandonedCount{0};
+std::atomic<pid_t> clientPid{0};
+
+void abandonBackup(int signalNumber)
+{
+    const pid_t child = clientPid.load();
+    if (child > 0)
+        ::kill(child, SIGTERM);
+    for (int i = 0; i < abandonedCount.load(); ++i)
+        ::unlink(abandonedPaths[i]);
+    // The signal's own ending, once the handler returns: the exit status says
+    // what stopped it.
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    ::sigaction(signalNumber, &byDefault, nullptr);
+    ::raise(signalNumber);
+}
+
+// Cleans up after the backup when a signal ends the process while it lives.
+class AbandonOnSignal
+{
+public:
+    AbandonOnSignal()
+    {
+        struct sigaction handler = {};
+        handler.sa_handler = abandonBackup;
+        sigemptyset(&handler.sa_mask);
+        for (int i = 0; i < SignalCount; ++i)
+            ::sigaction(Signals[i], &handler, &m_before[i]);
+    }
+    ~AbandonOnSignal()
+    {
+        for (int i = 0; i < SignalCount; ++i)
+            ::sigaction(Signals[i], &m_before[i], nullptr);
+        abandonedCount = 0;
+    }
+    AbandonOnSignal(const AbandonOnSignal &) = delete;
+    AbandonOnSignal &operator=(const AbandonOnSignal &) = delete;
+
+    static void setPartial(const QString &partial)
+    {
+        const QByteArray base = QFile::encodeName(partial);
+        int n = 0;
+        for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
+            const QByteArray path = base + suffix;
+            if (path.size() < PATH_MAX) {
+                std::memcpy(abandonedPaths[n], path.constData(), size_t(path.size()) + 1);
+                ++n;
+            }
+        }
+        abandonedCount = n;
+    }
+
+private:
+    static constexpr int SignalCount = 3;
+    static constexpr int Signals[SignalCount] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction m_before[SignalCount] = {};
+};
 
 // pg_dump and pg_restore of Debian's postgresql-client: on PATH, else the
 // newest of the versioned folders (a dump is read by the same or a newer one).
@@ -76,9 +156,13 @@ QString runClient(const QString &name, const QStringList &args, QByteArray *outp
     QProcess p;
     p.setProcessEnvironment(environment);
     p.start(program, args);
+    if (p.waitForStarted(-1))
+        clientPid = pid_t(p.processId());
     p.closeWriteChannel();
     // A large database takes what it takes; the program's end is the limit.
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    const bool finished = p.waitForFinished(-1);
+    clientPid = 0;
+    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         const QString said = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
         return name + QStringLiteral(" failed") + (said.isEmpty() ? QString() : QStringLiteral(": ") + said);
     }
@@ -317,6 +401,77 @@ int restorePostgres(const QString &file, const QString &address, QString &error)
     return error.isEmpty() ? 0 : 2;
 }
 
+// The folder the backups go to, made for its owner alone when missing; its
+// parent must be there, so a mistyped path makes no tree of folders.
+bool prepareFolder(const QString &dir, QString &error)
+{
+    const QFileInfo info(dir);
+    if (info.isDir())
+        return true;
+    if (info.exists() || info.isSymLink()) {
+        error = QStringLiteral("The backup folder ") + dir + QStringLiteral(" is no folder.");
+        return false;
+    }
+    if (::mkdir(QFile::encodeName(dir).constData(), 0700) == 0)
+        return true;
+    error = QStringLiteral("The backup folder ") + dir + QStringLiteral(" could not be made: ") +
+            QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+QRegularExpression backupNamePattern(const QString &extension)
+{
+    return QRegularExpression(QStringLiteral("^quorix-\\d{8}-\\d{6}Z\\.") + QRegularExpression::escape(extension) +
+                              QLatin1Char('$'));
+}
+
+// The backup's name in dir by the UTC time it begins. A backup of the same
+// second that is there already is never written over: the copy then begins
+// in the next second, and takes that second's name.
+QString nameInFolder(const QString &dir, const QString &extension, QString &error)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString path =
+            QDir(dir).filePath(QStringLiteral("quorix-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+                               QStringLiteral("Z.") + extension);
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            return path;
+        QThread::msleep(1000 - now.time().msec());
+    }
+    error = QStringLiteral("The names of the last five seconds are taken in ") + dir +
+            QStringLiteral("; no backup was made.");
+    return QString();
+}
+
+// Removes the oldest backups of dir beyond keep: regular files named as
+// nameInFolder names them for this engine, by the time in their names. The
+// one just made stays whatever the others are called (a clock that once ran
+// ahead leaves later names). A backup of the other engine (a database moved
+// from SQLite to PostgreSQL) is the last copy of that one, and stays too.
+bool pruneFolder(const QString &dir, const QString &made, const QString &extension, int keep, QStringList &removed,
+                 QString &error)
+{
+    const QRegularExpression pattern = backupNamePattern(extension);
+    const QString madeName = QFileInfo(made).fileName();
+    QStringList older;
+    for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::NoSymLinks))
+        if (name != madeName && pattern.match(name).hasMatch())
+            older << name;
+    std::sort(older.begin(), older.end(), std::greater<QString>());
+    QStringList failed;
+    for (qsizetype i = keep - 1; i < older.size(); ++i) {
+        const QString path = QDir(dir).filePath(older.at(i));
+        if (::unlink(QFile::encodeName(path).constData()) == 0)
+            removed << path;
+        else
+            failed << path + QStringLiteral(" could not be removed: ") + QString::fromLocal8Bit(std::strerror(errno));
+    }
+    error = failed.join(QStringLiteral("; "));
+    return failed.isEmpty();
+}
+
 } // namespace
 
 int backupCommand(const QStringList &args, QTextStream &out, QTextStream &err)
@@ -324,22 +479,52 @@ int backupCommand(const QStringList &args, QTextStream &out, QTextStream &err)
     QHash<QString, QString> v;
     QStringList positional;
     QString error;
-    if (!takeOptions(args, {QStringLiteral("db"), QStringLiteral("out")}, v, positional, error) ||
-        !positional.isEmpty() || v.value(QStringLiteral("db")).isEmpty() || v.value(QStringLiteral("out")).isEmpty()) {
-        err << (error.isEmpty() ? QStringLiteral("backup wants --db ADDRESS and --out FILE.") : error) << '\n'
+    const bool parsed = takeOptions(
+        args, {QStringLiteral("db"), QStringLiteral("out"), QStringLiteral("out-dir"), QStringLiteral("keep")}, v,
+        positional, error);
+    const bool toFolder = v.contains(QStringLiteral("out-dir"));
+    const QString where = v.value(toFolder ? QStringLiteral("out-dir") : QStringLiteral("out"));
+    if (!parsed || !positional.isEmpty() || toFolder == v.contains(QStringLiteral("out")) || where.isEmpty() ||
+        (!toFolder && v.contains(QStringLiteral("keep"))) ||
+        (v.contains(QStringLiteral("db")) && v.value(QStringLiteral("db")).isEmpty())) {
+        err << (error.isEmpty() ? QStringLiteral("backup wants --out FILE or --out-dir DIR.") : error) << '\n'
             << backupUsage();
         return 2;
     }
-    const QString address = v.value(QStringLiteral("db"));
-    const QString target = v.value(QStringLiteral("out"));
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        err << "There is a file at " << target << " already; it is kept. Name a new file." << Qt::endl;
+    int keep = DefaultKeep;
+    if (v.contains(QStringLiteral("keep"))) {
+        bool ok = false;
+        keep = v.value(QStringLiteral("keep")).toInt(&ok);
+        if (!ok || keep < 1 || keep > MostKept) {
+            err << "--keep takes the number of backups to keep, 1 to " << MostKept << ", not \""
+                << v.value(QStringLiteral("keep")) << "\"." << Qt::endl;
+            return 2;
+        }
+    }
+    QString address = v.value(QStringLiteral("db"));
+    if (address.isEmpty()) {
+        // The nightly unit names no database: the one the upload server
+        // uses, unless the backup has a login of its own.
+        const QHash<QString, QString> settings = agencySettings();
+        address = settings.value(QStringLiteral("QVX5_AGENCY_BACKUP_DB"));
+        if (address.isEmpty())
+            address = settings.value(QStringLiteral("QVX5_AGENCY_DB"));
+        if (address.isEmpty()) {
+            err << "backup wants --db ADDRESS: the agency's settings (/etc/qvx5/agency.conf, or the file "
+                   "QVX5_AGENCY_CONF names) give neither QVX5_AGENCY_BACKUP_DB nor QVX5_AGENCY_DB."
+                << Qt::endl;
+            return 2;
+        }
+    }
+    const bool postgres = isPostgresAddress(address);
+    if (!toFolder && (QFileInfo::exists(where) || QFileInfo(where).isSymLink())) {
+        err << "There is a file at " << where << " already; it is kept. Name a new file." << Qt::endl;
         return 1;
     }
     // A missing SQLite file is a mistyped path, not a database to make. Any
     // schema version is copied (an older one is backed up before init
     // upgrades it); the restore checks it.
-    if (!isPostgresAddress(address) && !QFileInfo::exists(address)) {
+    if (!postgres && !QFileInfo::exists(address)) {
         err << "There is no central database at " << address << "." << Qt::endl;
         return 2;
     }
@@ -354,36 +539,64 @@ int backupCommand(const QStringList &args, QTextStream &out, QTextStream &err)
         err << error << Qt::endl;
         return 2;
     }
-    const QString partial = makePartialFile(target, error);
-    if (partial.isEmpty()) {
+    const QString extension = postgres ? QStringLiteral("dump") : QStringLiteral("sqlite");
+    QString target = where;
+    if (toFolder && (!prepareFolder(where, error) || (target = nameInFolder(where, extension, error)).isEmpty())) {
         err << error << Qt::endl;
         return 2;
     }
+
     bool copied = false;
-    if (isPostgresAddress(address)) {
-        // Owners and grants stay in the archive: row-level security and the
-        // roles' rights come back with it.
-        QProcessEnvironment environment;
-        const QString dbname = addressForClient(address, environment);
-        error = runClient(QStringLiteral("pg_dump"),
-                          {QStringLiteral("--format=custom"), QStringLiteral("--file=") + partial,
-                           QStringLiteral("--dbname=") + dbname},
-                          nullptr, environment);
-        copied = error.isEmpty();
-    } else {
-        copied = backupSqlite(address, partial, error);
+    {
+        const AbandonOnSignal cleanUp;
+        const QString partial = makePartialFile(target, error);
+        if (partial.isEmpty()) {
+            err << error << Qt::endl;
+            return 2;
+        }
+        AbandonOnSignal::setPartial(partial);
+        if (postgres) {
+            // Owners and grants stay in the archive: row-level security and
+            // the roles' rights come back with it.
+            QProcessEnvironment environment;
+            const QString dbname = addressForClient(address, environment);
+            error = runClient(QStringLiteral("pg_dump"),
+                              {QStringLiteral("--format=custom"), QStringLiteral("--file=") + partial,
+                               QStringLiteral("--dbname=") + dbname},
+                              nullptr, environment);
+            copied = error.isEmpty();
+            if (error.contains(QLatin1String("permission denied")) ||
+                error.contains(QLatin1String("row-level security")))
+                error += QStringLiteral("\nThe login the backup connects as may not read every row of ") +
+                         displayAddress(address) +
+                         QStringLiteral(": a backup is made by the database's owner or by a login made for backups "
+                                        "(see \"The nightly backup\" in the administrator's guide).");
+        } else {
+            copied = backupSqlite(address, partial, error);
+        }
+        if (!copied) {
+            ::unlink(QFile::encodeName(partial).constData());
+            error = QStringLiteral("No backup was made: ") + error;
+        } else if (!publish(partial, target, error)) {
+            copied = false;
+        }
     }
     if (!copied) {
-        ::unlink(QFile::encodeName(partial).constData());
-        err << "No backup was made: " << error << Qt::endl;
-        return 2;
-    }
-    if (!publish(partial, target, error)) {
         err << error << Qt::endl;
         return 2;
     }
     out << "Backed up " << displayAddress(address) << " to " << target << " (" << QFileInfo(target).size()
         << " bytes)." << Qt::endl;
+    if (!toFolder)
+        return 0;
+    QStringList removed;
+    const bool pruned = pruneFolder(where, target, extension, keep, removed, error);
+    for (const QString &path : std::as_const(removed))
+        out << "Removed the older backup " << path << "." << Qt::endl;
+    if (!pruned) {
+        err << "The backup is whole, but " << error << Qt::endl;
+        return 2;
+    }
     return 0;
 }
 

@@ -143,10 +143,11 @@ void TestAgencyTool::arguments_data()
                                     << "";
     QTest::addRow("help lists receipt") << QStringList{"--help"} << 0 << "qvx5-agency receipt NUMBER --db ADDRESS"
                                         << "";
-    QTest::addRow("help lists backup") << QStringList{"--help"} << 0 << "qvx5-agency backup --db ADDRESS --out FILE"
+    QTest::addRow("help lists backup") << QStringList{"--help"} << 0
+                                       << "qvx5-agency backup [--db ADDRESS] --out-dir DIR [--keep N]"
                                        << "";
     QTest::addRow("backup without --out") << QStringList{"backup", "--db", "x.sqlite"} << 2 << ""
-                                          << "backup wants --db ADDRESS and --out FILE.";
+                                          << "backup wants --out FILE or --out-dir DIR.";
     QTest::addRow("backup of no database") << QStringList{"backup", "--db", "x.sqlite", "--out", "x.backup"} << 2
                                            << "" << "There is no central database at x.sqlite.";
     QTest::addRow("restore without a file") << QStringList{"restore", "--db", "x.sqlite"} << 2 << ""

@@ -17,9 +17,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QUrl>
 #include <QtTest>
 
@@ -32,12 +35,13 @@ using namespace qvx;
 
 namespace {
 
-test::ToolRun runTool(const QStringList &args)
+// settings: the agency.conf the tool reads (none unless given).
+test::ToolRun runTool(const QStringList &args, const QString &settings = QStringLiteral("/nonexistent/agency.conf"))
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("QVX5_AGENCY_CONF"), QStringLiteral("/nonexistent/agency.conf"));
+    env.insert(QStringLiteral("QVX5_AGENCY_CONF"), settings);
     p.setProcessEnvironment(env);
     p.start(test::AgencyTool, args);
     p.closeWriteChannel();
@@ -82,6 +86,32 @@ QStringList rowsOf(const QSqlDatabase &db, const QString &sql)
         rows << cells.join(QLatin1Char('|'));
     }
     return rows;
+}
+
+// The files of a folder, as "name" for a regular file, "name/" for a folder
+// and "name -> target" for a link, sorted.
+QStringList folderEntries(const QString &path)
+{
+    QStringList entries;
+    const QDir dir(path);
+    for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name))
+        entries << (info.isSymLink() ? info.fileName() + QStringLiteral(" -> ") + info.symLinkTarget().section('/', -1)
+                    : info.isDir()   ? info.fileName() + QLatin1Char('/')
+                                     : info.fileName());
+    return entries;
+}
+
+bool writeFile(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
+// The name a backup begun at time gets in a folder.
+QString backupName(const QDateTime &time, const QString &extension)
+{
+    return QStringLiteral("quorix-") + time.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral("Z.") +
+           extension;
 }
 
 const QString VersionRows = QStringLiteral(
@@ -142,6 +172,15 @@ private slots:
     void backupWhileStoring_restoresWhatWasStored();
     void restoreRefuses();
     void backupRefusesExistingFile();
+    void backupToFolder_keepsTheNewest_data();
+    void backupToFolder_keepsTheNewest();
+    void backupToFolder_failedRemovesNothing();
+    void backupToFolder_neverOverAnExistingFile();
+    void backupDatabaseFromSettings_data();
+    void backupDatabaseFromSettings();
+    void backupArguments_refused_data();
+    void backupArguments_refused();
+    void backupStopped_leavesNothing();
 };
 
 void TestBackup::backupWhileStoring_restoresWhatWasStored()
@@ -329,6 +368,299 @@ void TestBackup::backupRefusesExistingFile()
     QCOMPARE(runTool({QStringLiteral("backup"), QStringLiteral("--db"), bad, QStringLiteral("--out"), missing}).status,
              2);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept")});
+}
+
+void TestBackup::backupToFolder_keepsTheNewest_data()
+{
+    // older: backups of this engine in the folder before (EXT its extension);
+    // keep: --keep (0: not given); left: those of them still there after.
+    QTest::addColumn<bool>("folderThere");
+    QTest::addColumn<QStringList>("older");
+    QTest::addColumn<int>("keep");
+    QTest::addColumn<QStringList>("left");
+    const QString a = QStringLiteral("quorix-20250101-030000Z.EXT");
+    const QString b = QStringLiteral("quorix-20250102-030000Z.EXT");
+    const QString c = QStringLiteral("quorix-20250103-030000Z.EXT");
+    QTest::newRow("the newest two, the new one among them") << true << QStringList{b, a, c} << 2 << QStringList{c};
+    QTest::newRow("fewer than the default keeps") << true << QStringList{a, b} << 0 << QStringList{a, b};
+    QTest::newRow("only the new one") << true << QStringList{a, b} << 1 << QStringList{};
+    // A clock that once ran ahead: the new backup stays all the same.
+    QTest::newRow("a name from a clock set ahead")
+        << true << QStringList{a, QStringLiteral("quorix-29991231-235959Z.EXT"), b} << 2
+        << QStringList{QStringLiteral("quorix-29991231-235959Z.EXT")};
+    QTest::newRow("a folder that is not there yet") << false << QStringList{} << 3 << QStringList{};
+}
+
+// The backup lands in the folder under the UTC time it began, whole, for its
+// owner alone; of the folder's backups of its naming and engine only the
+// newest are kept, and everything else in it stays as it was.
+void TestBackup::backupToFolder_keepsTheNewest()
+{
+    QFETCH_GLOBAL(QString, engine);
+    QFETCH(bool, folderThere);
+    QFETCH(QStringList, older);
+    QFETCH(int, keep);
+    QFETCH(QStringList, left);
+    test::TestCentralDatabase source(engine);
+    QVERIFY2(source.isValid(), qPrintable(source.error()));
+    const QString extension = source.isPostgres() ? QStringLiteral("dump") : QStringLiteral("sqlite");
+    const QString otherExtension = source.isPostgres() ? QStringLiteral("sqlite") : QStringLiteral("dump");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("backups"));
+    // What is no backup of this engine's naming: the other engine's, a name
+    // near it, an unfinished copy, a folder and a link named like one.
+    QStringList others{QStringLiteral("notes.txt"),
+                       QStringLiteral("quorix-20200101-000000Z.") + otherExtension,
+                       QStringLiteral("quorix-2020-01-01.") + extension,
+                       QStringLiteral("quorix-20200101-000000Z.") + extension + QStringLiteral(".partial-Ab12Cd"),
+                       QStringLiteral("quorix-20190101-000000Z.") + extension + QLatin1Char('/'),
+                       QStringLiteral("quorix-20180101-000000Z.") + extension + QStringLiteral(" -> notes.txt")};
+    if (folderThere) {
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &name : older)
+            QVERIFY(writeFile(folder + QLatin1Char('/') + QString(name).replace(QLatin1String("EXT"), extension),
+                              "an older backup"));
+        QVERIFY(writeFile(folder + QStringLiteral("/notes.txt"), "the administrator's notes"));
+        for (const QString &entry : others.mid(1)) {
+            const QString path = folder + QLatin1Char('/') + entry.section(QStringLiteral(" -> "), 0, 0);
+            if (entry.contains(QLatin1String(" -> ")))
+                QVERIFY(QFile::link(entry.section(QStringLiteral(" -> "), 1), path));
+            else if (entry.endsWith(QLatin1Char('/')))
+                QVERIFY(QDir().mkpath(path));
+            else
+                QVERIFY(writeFile(path, "not a backup of this engine"));
+        }
+    } else {
+        others.clear();
+    }
+
+    QStringList args{QStringLiteral("backup"), QStringLiteral("--db"), source.address(), QStringLiteral("--out-dir"),
+                     folder};
+    if (keep > 0)
+        args << QStringLiteral("--keep") << QString::number(keep);
+    const QDateTime began = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const test::ToolRun run = runTool(args);
+    const QDateTime ended = QDateTime::currentDateTimeUtc().addSecs(1);
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+
+    const QRegularExpression named(QStringLiteral("^quorix-\\d{8}-\\d{6}Z\\.") + extension + QLatin1Char('$'));
+    QStringList made;
+    for (const QString &entry : folderEntries(folder))
+        if (named.match(entry).hasMatch() && !older.contains(QString(entry).replace(extension, QStringLiteral("EXT"))))
+            made << entry;
+    QCOMPARE(made.size(), 1);
+    const QString file = folder + QLatin1Char('/') + made.first();
+    QDateTime stamp = QDateTime::fromString(made.first().mid(7, 15), QStringLiteral("yyyyMMdd-HHmmss"));
+    stamp.setTimeZone(QTimeZone::utc());
+    QVERIFY2(stamp >= began.addMSecs(-began.time().msec()) && stamp <= ended, qPrintable(made.first()));
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    if (!folderThere)
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+    QFile backup(file);
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QVERIFY(backup.read(16).startsWith(source.isPostgres() ? QByteArray("PGDMP") : QByteArray("SQLite format 3")));
+
+    QStringList expected = others;
+    for (const QString &name : left)
+        expected << QString(name).replace(QLatin1String("EXT"), extension);
+    expected << made.first();
+    expected.sort();
+    QCOMPARE(folderEntries(folder), expected);
+    // Each removed backup is named.
+    QCOMPARE(run.out.count(QStringLiteral("Removed the older backup ")), older.size() - left.size());
+}
+
+// A backup that fails removes none of the older ones and leaves no file.
+void TestBackup::backupToFolder_failedRemovesNothing()
+{
+    QFETCH_GLOBAL(QString, engine);
+    test::TestCentralDatabase source(engine);
+    QVERIFY2(source.isValid(), qPrintable(source.error()));
+    const QString extension = source.isPostgres() ? QStringLiteral("dump") : QStringLiteral("sqlite");
+    QTemporaryDir dir;
+    QStringList before;
+    for (const char *stamp : {"20250101-030000Z.", "20250102-030000Z.", "20250103-030000Z."}) {
+        before << QStringLiteral("quorix-") + QLatin1String(stamp) + extension;
+        QVERIFY(writeFile(dir.filePath(before.last()), "an older backup"));
+    }
+    const QString bad = source.isPostgres()
+                            ? source.address().replace(QRegularExpression(QStringLiteral("/([^/?]+)(\\?|$)")),
+                                                       QStringLiteral("/\\1_no_such_db\\2"))
+                            : dir.filePath(QStringLiteral("gone.sqlite"));
+    const test::ToolRun run =
+        runTool({QStringLiteral("backup"), QStringLiteral("--db"), bad, QStringLiteral("--out-dir"), dir.path(),
+                 QStringLiteral("--keep"), QStringLiteral("1")});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(folderEntries(dir.path()), before);
+}
+
+// A backup of this second in the folder already is never written over: the
+// new one takes a later second's name.
+void TestBackup::backupToFolder_neverOverAnExistingFile()
+{
+    QFETCH_GLOBAL(QString, engine);
+    test::TestCentralDatabase source(engine);
+    QVERIFY2(source.isValid(), qPrintable(source.error()));
+    const QString extension = source.isPostgres() ? QStringLiteral("dump") : QStringLiteral("sqlite");
+    QTemporaryDir dir;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList taken;
+    for (int s = 0; s < 3; ++s) {
+        taken << backupName(now.addSecs(s), extension);
+        QVERIFY(writeFile(dir.filePath(taken.last()), "a backup of this second"));
+    }
+    const test::ToolRun run =
+        runTool({QStringLiteral("backup"), QStringLiteral("--db"), source.address(), QStringLiteral("--out-dir"),
+                 dir.path(), QStringLiteral("--keep"), QStringLiteral("10")});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const QStringList entries = folderEntries(dir.path());
+    QCOMPARE(entries.size(), 4);
+    for (const QString &name : taken) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("a backup of this second"));
+    }
+}
+
+void TestBackup::backupDatabaseFromSettings_data()
+{
+    // settings: agency.conf's lines, @DB@ standing for the database, @GONE@ for
+    // one that is not there; option: --db given (DB or GONE), or none.
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<int>("status");
+    QTest::newRow("the backup's own address first")
+        << QStringLiteral("QVX5_AGENCY_DB=@GONE@\nQVX5_AGENCY_BACKUP_DB=@DB@\n") << QString() << 0;
+    QTest::newRow("else the server's") << QStringLiteral("QVX5_AGENCY_DB=@DB@\n") << QString() << 0;
+    QTest::newRow("an empty backup address is none")
+        << QStringLiteral("QVX5_AGENCY_BACKUP_DB=\nQVX5_AGENCY_DB=\"@DB@\"\n") << QString() << 0;
+    QTest::newRow("the command line wins")
+        << QStringLiteral("QVX5_AGENCY_BACKUP_DB=@GONE@\n") << QStringLiteral("DB") << 0;
+    QTest::newRow("no address anywhere") << QStringLiteral("QVX5_AGENCY_LISTEN=127.0.0.1:8080\n") << QString() << 2;
+}
+
+// Without --db the backup takes its database from agency.conf, as the
+// nightly unit runs it.
+void TestBackup::backupDatabaseFromSettings()
+{
+    QFETCH_GLOBAL(QString, engine);
+    QFETCH(QString, settings);
+    QFETCH(QString, option);
+    QFETCH(int, status);
+    test::TestCentralDatabase source(engine);
+    QVERIFY2(source.isValid(), qPrintable(source.error()));
+    QTemporaryDir dir;
+    const QString gone = dir.filePath(QStringLiteral("gone.sqlite"));
+    const QString conf = dir.filePath(QStringLiteral("agency.conf"));
+    QVERIFY(writeFile(conf, QString(settings)
+                                .replace(QLatin1String("@GONE@"), gone)
+                                .replace(QLatin1String("@DB@"), source.address())
+                                .toUtf8()));
+    QStringList args{QStringLiteral("backup"), QStringLiteral("--out-dir"), dir.filePath(QStringLiteral("backups"))};
+    if (!option.isEmpty())
+        args << QStringLiteral("--db") << (option == QLatin1String("DB") ? source.address() : gone);
+    const test::ToolRun run = runTool(args, conf);
+    QVERIFY2(run.status == status, qPrintable(run.err));
+    if (status == 0) {
+        QVERIFY2(run.out.startsWith(QStringLiteral("Backed up ") + displayAddress(source.address()) +
+                                    QStringLiteral(" to ")),
+                 qPrintable(run.out));
+        QCOMPARE(folderEntries(dir.filePath(QStringLiteral("backups"))).size(), 1);
+    } else {
+        QVERIFY2(run.err.contains(QStringLiteral("neither QVX5_AGENCY_BACKUP_DB nor QVX5_AGENCY_DB")),
+                 qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("backups"))));
+    }
+}
+
+void TestBackup::backupArguments_refused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("said");
+    const QString usage = QStringLiteral("backup wants --out FILE or --out-dir DIR.");
+    const QString keep = QStringLiteral("--keep takes the number of backups to keep, 1 to 10000");
+    QTest::newRow("a file and a folder") << QStringList{"--out", "FILE", "--out-dir", "DIR"} << usage;
+    QTest::newRow("neither") << QStringList{} << usage;
+    QTest::newRow("--keep with a file") << QStringList{"--out", "FILE", "--keep", "3"} << usage;
+    QTest::newRow("an empty folder name") << QStringList{"--out-dir", ""} << usage;
+    QTest::newRow("keep none") << QStringList{"--out-dir", "DIR", "--keep", "0"} << keep;
+    QTest::newRow("keep too many") << QStringList{"--out-dir", "DIR", "--keep", "10001"} << keep;
+    QTest::newRow("keep no number") << QStringList{"--out-dir", "DIR", "--keep", "all"} << keep;
+}
+
+// Arguments that make no sense are refused before anything is read or made.
+void TestBackup::backupArguments_refused()
+{
+    QFETCH_GLOBAL(QString, engine);
+    QFETCH(QStringList, args);
+    QFETCH(QString, said);
+    test::TestCentralDatabase source(engine);
+    QVERIFY2(source.isValid(), qPrintable(source.error()));
+    QTemporaryDir dir;
+    for (QString &arg : args)
+        arg.replace(QLatin1String("FILE"), dir.filePath(QStringLiteral("one.backup")))
+            .replace(QLatin1String("DIR"), dir.filePath(QStringLiteral("backups")));
+    const test::ToolRun run =
+        runTool(QStringList{QStringLiteral("backup"), QStringLiteral("--db"), source.address()} + args);
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    QCOMPARE(folderEntries(dir.path()), QStringList{});
+}
+
+// A backup stopped by SIGTERM (systemctl stop, the unit's time-out) ends
+// pg_dump and leaves no partial file. pg_dump is held at a table another
+// session has locked, with its file begun.
+void TestBackup::backupStopped_leavesNothing()
+{
+    QFETCH_GLOBAL(QString, engine);
+    test::TestCentralDatabase source(engine);
+    QVERIFY2(source.isValid(), qPrintable(source.error()));
+    if (!source.isPostgres())
+        return; // SQLite's copy runs in the process itself, and nothing outside can hold it half-way
+    QSqlDatabase db = source.db();
+    QVERIFY(db.transaction());
+    QSqlQuery lock(db);
+    QVERIFY2(lock.exec(QStringLiteral("lock table CU030 in access exclusive mode")),
+             qPrintable(lock.lastError().text()));
+    const auto release = qScopeGuard([&] { db.rollback(); });
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("backups"));
+    QProcess backup;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QVX5_AGENCY_CONF"), QStringLiteral("/nonexistent/agency.conf"));
+    backup.setProcessEnvironment(env);
+    backup.start(test::AgencyTool, {QStringLiteral("backup"), QStringLiteral("--db"), source.address(),
+                                    QStringLiteral("--out-dir"), folder});
+    // Seen from a session of its own: a transaction sees the server's
+    // activity as it was at its first look.
+    QString error;
+    QSqlDatabase watch = openCentralDatabase(source.address(), QStringLiteral("backup-watch"), error);
+    QVERIFY2(watch.isValid(), qPrintable(error));
+    const auto closeWatch = qScopeGuard([&] {
+        watch = QSqlDatabase();
+        closeCentralDatabase(QStringLiteral("backup-watch"));
+    });
+    const auto dumping = [&] {
+        QSqlQuery q(watch);
+        return q.exec(QStringLiteral("select count(*) from pg_stat_activity where application_name = 'pg_dump' "
+                                     "and datname = current_database()")) &&
+                       q.next()
+                   ? q.value(0).toInt()
+                   : -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(dumping() == 1 && folderEntries(folder).size() == 1, 60000);
+    QVERIFY2(folderEntries(folder).first().contains(QStringLiteral(".partial-")),
+             qPrintable(folderEntries(folder).first()));
+    backup.terminate();
+    QVERIFY(backup.waitForFinished(30000));
+    QCOMPARE(backup.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(folderEntries(folder), QStringList{});
+    // pg_dump ended too, while the lock it waited for was still held.
+    QTRY_COMPARE_WITH_TIMEOUT(dumping(), 0, 30000);
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

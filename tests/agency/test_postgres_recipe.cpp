@@ -106,6 +106,17 @@ QStringList shellBlocks(const QString &guide, const QString &heading)
     return blocks;
 }
 
+// The fenced block (of any language) whose first line is firstLine, that
+// line included; empty when there is none.
+QString commentedBlock(const QString &guide, const QString &firstLine)
+{
+    const qsizetype at = guide.indexOf(QLatin1Char('\n') + firstLine + QLatin1Char('\n'));
+    if (at < 0 || guide.lastIndexOf(QStringLiteral("\n```"), at) != guide.lastIndexOf(QLatin1Char('\n'), at - 1))
+        return QString();
+    const qsizetype end = guide.indexOf(QStringLiteral("\n```\n"), at);
+    return end < 0 ? QString() : guide.mid(at + 1, end - at);
+}
+
 // The lines of a block with each backslash-newline joined into one line.
 QStringList commandLines(const QString &block)
 {
@@ -209,6 +220,7 @@ class TestPostgresRecipe : public QObject
 private slots:
     void recipe_runsAsWritten();
     void backupAndRestore_asWritten();
+    void nightlyBackupOnPostgres_asWritten();
     void serve_olderSchema_data();
     void serve_olderSchema();
     void init_newerSchema_refusedUnchanged();
@@ -627,6 +639,209 @@ void TestPostgresRecipe::backupAndRestore_asWritten()
     const Run restored = runTool({"export", "charters", "--db", sqlite});
     QCOMPARE(restored.status, 0);
     QCOMPARE(restored.out, before.out);
+}
+
+// The guide's lines that give the nightly backup on PostgreSQL a login of its
+// own, run by the shell as written (the owner's psql for real, the
+// superuser's createuser through runuser's stand-in, the drop-in and
+// agency.conf in a folder of the test's): the backup the unit then makes
+// with that agency.conf copies every row past the row-level security, also
+// of a table a later init makes, and restores; the upload server's login
+// still cannot make one, and its failure removes no older backup.
+void TestPostgresRecipe::nightlyBackupOnPostgres_asWritten()
+{
+    const QString guide = administratorsGuide();
+    const QString block = commentedBlock(guide, QStringLiteral("# The nightly backup on PostgreSQL"));
+    QVERIFY2(!block.isEmpty(), "the guide has no lines for the nightly backup on PostgreSQL");
+    const qsizetype heading = guide.indexOf(QStringLiteral("\n### The nightly backup\n"));
+    QVERIFY2(heading >= 0 && guide.indexOf(block) > heading, "the lines are not under The nightly backup");
+
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString owner = QStringLiteral("qvx_nightly_owner_") + pid;
+    const QString backupLogin = QStringLiteral("qvx_nightly_backup_") + pid;
+    const QString serverLogin = QStringLiteral("qvx_nightly_server_") + pid;
+    const QString database = QStringLiteral("qvx_nightly_") + pid;
+    const QString restoredDatabase = QStringLiteral("qvx_nightly_restored_") + pid;
+    const QString server = test::postgresAddress();
+    const QString socket = QUrlQuery(QUrl(server)).queryItemValue(QStringLiteral("host"));
+    QString superuser = QUrlQuery(QUrl(server)).queryItemValue(QStringLiteral("user"));
+    if (superuser.isEmpty()) {
+        QProcess whoami;
+        whoami.start(QStringLiteral("id"), {QStringLiteral("-un")});
+        QVERIFY(whoami.waitForFinished());
+        superuser = QString::fromUtf8(whoami.readAllStandardOutput()).trimmed();
+    }
+    const QString adminConnection = QStringLiteral("nightly-admin");
+    const auto asAdmin = [&](const QStringList &statements) {
+        QString error;
+        {
+            QSqlDatabase admin = openCentralDatabase(server, adminConnection, error);
+            QSqlQuery q(admin);
+            for (const QString &sql : statements)
+                if (error.isEmpty() && !q.exec(sql))
+                    error = sql + QStringLiteral(": ") + q.lastError().text();
+        }
+        closeCentralDatabase(adminConnection);
+        return error;
+    };
+    QCOMPARE(asAdmin({QStringLiteral("create role ") + owner + QStringLiteral(" login createrole"),
+                      QStringLiteral("create database ") + database + QStringLiteral(" owner ") + owner}),
+             QString());
+    const auto cleanUp = qScopeGuard([&] {
+        asAdmin({QStringLiteral("drop database if exists ") + database + QStringLiteral(" with (force)"),
+                 QStringLiteral("drop database if exists ") + restoredDatabase + QStringLiteral(" with (force)"),
+                 QStringLiteral("drop role if exists ") + backupLogin,
+                 QStringLiteral("drop role if exists ") + serverLogin, QStringLiteral("drop role if exists ") + owner});
+    });
+    const QString asOwner = addressOf(server, database, owner);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile list(dir.filePath(QStringLiteral("charters.csv")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("CU_Number,CU_Name,Region,SE,District,state,status\r\n12345,Riverside Federal Credit Union,1,S1,4,VA,"
+               "Active\r\n");
+    list.close();
+    QCOMPARE(runTool({"init", "--db", addressOf(server, database)}).status, 0);
+    QCOMPARE(runTool({"server-login", serverLogin, "--db", asOwner}).status, 0);
+    QCOMPARE(test::runAgencyTool({"import", "charters", "charters.csv", "--db", asOwner}, {}, dir.path()).status, 0);
+    const Run pin = runTool({"pin", "set", "--generate", "12345", "--db", asOwner});
+    QCOMPARE(pin.status, 0);
+    // A filing: a report version and a filing log row, both behind
+    // row-level security.
+    {
+        Server serve(addressOf(server, database, serverLogin));
+        QVERIFY2(serve.port != 0, qPrintable(serve.err()));
+        const QByteArray answer = serve.file(reportDocument(
+            test::cleanReport(), QRegularExpression(QStringLiteral("\\d{8}")).match(pin.out).captured()));
+        QVERIFY2(answer.endsWith("Transmission Successful!"), answer.constData());
+    }
+
+    // The machine's files, in the test's folder.
+    const QString etc = dir.filePath(QStringLiteral("etc"));
+    QVERIFY(QDir().mkpath(etc + QStringLiteral("/qvx5")));
+    QVERIFY(QFile::copy(QStringLiteral(QVX_SOURCE_DIR "/packaging/agency.conf"),
+                        etc + QStringLiteral("/qvx5/agency.conf")));
+    QString script = block;
+    script.replace(QStringLiteral("qvx5-agency-backup"), backupLogin)
+        .replace(QStringLiteral(" /etc/"), QLatin1Char(' ') + etc + QLatin1Char('/'))
+        .replace(QStringLiteral("-d quorix "), QStringLiteral("-d ") + database + QLatin1Char(' '))
+        .replace(QStringLiteral("@/quorix?host=/run/postgresql"),
+                 QStringLiteral("@/") + database + QStringLiteral("?host=") + socket);
+    const QString prelude =
+        QStringLiteral("set -e\n"
+                       "sudo() { \"$@\"; }\n"
+                       "runuser() { shift 3; PGUSER=\"$QVX_SUPERUSER\" \"$@\"; }\n" // -u postgres --
+                       "systemctl() { echo \"systemctl $*\" >> systemctl.log; }\n");
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGHOST"), socket);
+    env.insert(QStringLiteral("PGUSER"), owner);
+    env.insert(QStringLiteral("QVX_SUPERUSER"), superuser);
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(dir.path());
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), prelude + script});
+    QVERIFY(shell.waitForFinished(120000));
+    QVERIFY2(shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0,
+             qPrintable(QString::fromUtf8(shell.readAllStandardOutput() + shell.readAllStandardError())));
+    {
+        QFile calls(dir.filePath(QStringLiteral("systemctl.log")));
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        const QByteArray last = QByteArray("systemctl enable --now ") + backupLogin.toUtf8() + ".timer\n";
+        QVERIFY2(calls.readAll().endsWith(last), "the lines do not end by switching the timer on");
+    }
+
+    // The drop-in runs the unit as the login's own user, in the folder that
+    // agency.conf names.
+    const QString conf = etc + QStringLiteral("/qvx5/agency.conf");
+    QHash<QString, QString> settings; // the last line of each key, as systemd reads the file
+    {
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
+            if (!line.startsWith(QLatin1Char('#')) && line.contains(QLatin1Char('=')))
+                settings.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    }
+    const QString backupDb = settings.value(QStringLiteral("QVX5_AGENCY_BACKUP_DB"));
+    const QString backupDir = settings.value(QStringLiteral("QVX5_AGENCY_BACKUP_DIR"));
+    QCOMPARE(QUrl(backupDb).userName(), backupLogin);
+    QFile dropIn(etc + QStringLiteral("/systemd/system/") + backupLogin + QStringLiteral(".service.d/postgresql.conf"));
+    QVERIFY2(dropIn.open(QIODevice::ReadOnly), qPrintable(dropIn.fileName()));
+    const QString unit = QString::fromUtf8(dropIn.readAll());
+    QCOMPARE(unit, QStringLiteral("[Service]\nUser=%1\nStateDirectory=\nStateDirectory=%1\n").arg(backupLogin));
+    QCOMPARE(backupDir, QStringLiteral("/var/lib/") + backupLogin);
+
+    // The unit's command, with that agency.conf, into a folder of the test's.
+    const QString folder = dir.filePath(QStringLiteral("backups"));
+    const auto nightly = [&](const QStringList &more = {}) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("QVX5_AGENCY_CONF"), conf);
+        p.setProcessEnvironment(e);
+        p.start(Tool, QStringList{QStringLiteral("backup"), QStringLiteral("--out-dir"), folder,
+                                  QStringLiteral("--keep"), QStringLiteral("1")} +
+                          more);
+        Run r;
+        if (p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit)
+            r.status = p.exitCode();
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    };
+    const Run first = nightly();
+    QVERIFY2(first.status == 0, qPrintable(first.err));
+    const QStringList made = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(made.size(), 1);
+
+    // A table a later init makes, as the owner, is in the next night's.
+    const QString ownerConnection = QStringLiteral("nightly-owner");
+    {
+        QString error;
+        QSqlDatabase db = openCentralDatabase(addressOf(server, database, owner), ownerConnection, error);
+        QVERIFY2(db.isValid(), qPrintable(error));
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(QStringLiteral("create table public.qvx_later (id serial primary key, note text)")) &&
+                     q.exec(QStringLiteral("insert into public.qvx_later (note) values ('made later')")),
+                 qPrintable(q.lastError().text()));
+    }
+    closeCentralDatabase(ownerConnection);
+    QThread::sleep(1); // the next backup's name is a second later
+    const Run second = nightly();
+    QVERIFY2(second.status == 0, qPrintable(second.err));
+    const QStringList kept = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(kept != made);
+
+    QCOMPARE(asAdmin({QStringLiteral("create database ") + restoredDatabase + QStringLiteral(" owner ") + owner}),
+             QString());
+    const Run restore =
+        runTool({"restore", QDir(folder).filePath(kept.first()), "--db", addressOf(server, restoredDatabase)});
+    QVERIFY2(restore.status == 0, qPrintable(restore.err));
+    const auto rows = [&](const QString &address) {
+        const QString connection = QStringLiteral("nightly-rows");
+        QStringList found;
+        {
+            QString error;
+            QSqlDatabase db = openCentralDatabase(address, connection, error);
+            QSqlQuery q(db);
+            for (const QString &sql : {QStringLiteral("select count(*) || ' ' || max(sha256) from qvx_report_version"),
+                                       QStringLiteral("select count(*) || ' ' || max(outcome) from qvx_filing_log"),
+                                       QStringLiteral("select note from qvx_later")})
+                found << ((q.exec(sql) && q.next()) ? q.value(0).toString() : q.lastError().text());
+        }
+        closeCentralDatabase(connection);
+        return found;
+    };
+    const QStringList source = rows(addressOf(server, database));
+    QVERIFY2(source.value(0).startsWith(QStringLiteral("1 ")) && source.value(1).startsWith(QStringLiteral("1 ")),
+             qPrintable(source.join(QStringLiteral(", "))));
+    QCOMPARE(rows(addressOf(server, restoredDatabase)), source);
+
+    // The upload server's login is as narrow as before: no backup, and the
+    // one there stays.
+    const Run asServer = nightly({QStringLiteral("--db"), addressOf(server, database, serverLogin)});
+    QCOMPARE(asServer.status, 2);
+    QVERIFY2(asServer.err.contains(QStringLiteral("may not read every row")), qPrintable(asServer.err));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), kept);
 }
 
 void TestPostgresRecipe::serve_olderSchema_data()

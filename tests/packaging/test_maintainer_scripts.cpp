@@ -1,9 +1,11 @@
-// The package's postrm, run as dpkg runs it at a removal and then a purge, on
-// a system laid out in a temporary folder that DPKG_ROOT names: what the purge
-// keeps, what it says about it, and what goes. (scripts/package-check.sh
-// takes the real package through its life, and runs the drop commands
-// printed here against a real PostgreSQL server.)
+// The package's maintainer scripts, run as dpkg runs them on a system laid
+// out in a temporary folder that DPKG_ROOT names: what a purge keeps, what it
+// says about it, and what goes; and the units installed disabled through
+// installation, upgrade, removal and purge, with the real deb-systemd-helper.
+// (scripts/package-check.sh takes the real package through its life, and runs
+// the drop commands printed here against a real PostgreSQL server.)
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,21 +14,21 @@
 
 namespace {
 
-const QString Postrm = QStringLiteral(QVX_SOURCE_DIR "/packaging/debian/postrm");
-
-// Runs postrm ACTION under root; its messages (stderr), one per line.
-QStringList runPostrm(const QString &root, const QString &action)
+// Runs the maintainer script (postinst, prerm, postrm) with its arguments
+// under root; its messages (stderr), one per line.
+QStringList runScript(const QString &root, const QString &script, const QStringList &args)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DPKG_ROOT"), root);
     env.insert(QStringLiteral("DPKG_MAINTSCRIPT_PACKAGE"), QStringLiteral("quorix"));
-    env.insert(QStringLiteral("DPKG_MAINTSCRIPT_NAME"), QStringLiteral("postrm"));
+    env.insert(QStringLiteral("DPKG_MAINTSCRIPT_NAME"), script);
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral("sh"), {Postrm, action});
+    p.start(QStringLiteral("sh"), QStringList{QStringLiteral(QVX_SOURCE_DIR "/packaging/debian/") + script} + args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning() << "postrm" << action << "failed:" << p.readAllStandardError();
-        return {QStringLiteral("(postrm ") + action + QStringLiteral(" failed)")};
+        qWarning() << script << args << "failed:" << p.readAllStandardError();
+        return {QStringLiteral("(") + script + QLatin1Char(' ') + args.join(QLatin1Char(' ')) +
+                QStringLiteral(" failed)")};
     }
     QStringList said;
     // deb-systemd-helper may speak too; the package's own lines are ours.
@@ -34,6 +36,11 @@ QStringList runPostrm(const QString &root, const QString &action)
         if (line.startsWith(QLatin1String("quorix:")))
             said << line;
     return said;
+}
+
+QStringList runPostrm(const QString &root, const QString &action)
+{
+    return runScript(root, QStringLiteral("postrm"), {action});
 }
 
 bool writeFile(const QString &path, const QByteArray &text)
@@ -63,6 +70,8 @@ class TestMaintainerScripts : public QObject
 private slots:
     void purgeSaysWhatItKeeps_data();
     void purgeSaysWhatItKeeps();
+    void unitsInstalledDisabled_keptAsChosen_data();
+    void unitsInstalledDisabled_keptAsChosen();
 };
 
 void TestMaintainerScripts::purgeSaysWhatItKeeps_data()
@@ -126,6 +135,20 @@ void TestMaintainerScripts::purgeSaysWhatItKeeps_data()
                        QStringLiteral("quorix:   xargs -r -d '\\n' -n 1 dropuser -h pg.example -p 6000 < "
                                       "quorix-staff-logins.txt")}
         << QStringList{} << QStringList{};
+    // The nightly backup's own login is a role made for the database too;
+    // one for another database is not this one's to drop.
+    {
+        QStringList said = DropQuorixOnRunPostgresql;
+        said.insert(5, QStringLiteral("quorix:   dropuser -h /run/postgresql qvx5-agency-backup"));
+        QTest::newRow("postgresql, the nightly backup's login")
+            << QStringLiteral("QVX5_AGENCY_DB=postgresql://qvx5-agency@/quorix?host=/run/postgresql\n"
+                              "QVX5_AGENCY_BACKUP_DB=postgresql://qvx5-agency-backup@/quorix?host=/run/postgresql")
+            << QStringList{} << said << QStringList{} << QStringList{};
+    }
+    QTest::newRow("postgresql, a backup login of another database")
+        << QStringLiteral("QVX5_AGENCY_DB=postgresql://qvx5-agency@/quorix?host=/run/postgresql\n"
+                          "QVX5_AGENCY_BACKUP_DB=postgresql://qvx5-agency-backup@/other?host=/run/postgresql")
+        << QStringList{} << DropQuorixOnRunPostgresql << QStringList{} << QStringList{};
     QTest::newRow("sqlite elsewhere")
         << QStringLiteral("QVX5_AGENCY_DB=/srv/quorix/central.sqlite")
         << QStringList{QStringLiteral("srv/quorix/central.sqlite")}
@@ -159,6 +182,41 @@ void TestMaintainerScripts::purgeSaysWhatItKeeps_data()
                        QStringLiteral("var/lib/qvx5-agency -> private/qvx5-agency")}
         << QStringList{} << QStringList{}
         << QStringList{QStringLiteral("var/lib/private/qvx5-agency"), QStringLiteral("var/lib/qvx5-agency")};
+    // On PostgreSQL the nightly backup runs as a dynamic user of its own,
+    // with its own state folder.
+    QTest::newRow("the backup user's state folder with backups")
+        << QStringLiteral("QVX5_AGENCY_BACKUP_DIR=/var/lib/qvx5-agency-backup")
+        << QStringList{QStringLiteral("var/lib/private/qvx5-agency-backup/quorix-20261213-031500Z.dump"),
+                       QStringLiteral("var/lib/qvx5-agency-backup -> private/qvx5-agency-backup")}
+        << QStringList{QStringLiteral("quorix: the agency's backups in @ROOT@/var/lib/private/qvx5-agency-backup are "
+                                      "kept."),
+                       QStringLiteral("quorix: remove it by hand when it is no longer needed: rm -r "
+                                      "@ROOT@/var/lib/private/qvx5-agency-backup @ROOT@/var/lib/qvx5-agency-backup")}
+        << QStringList{QStringLiteral("var/lib/private/qvx5-agency-backup/quorix-20261213-031500Z.dump"),
+                       QStringLiteral("var/lib/qvx5-agency-backup")}
+        << QStringList{};
+    QTest::newRow("the backup user's empty state folder, the server's with its database")
+        << QString()
+        << QStringList{QStringLiteral("var/lib/private/qvx5-agency/central.sqlite"),
+                       QStringLiteral("var/lib/qvx5-agency -> private/qvx5-agency"),
+                       QStringLiteral("var/lib/private/qvx5-agency-backup/"),
+                       QStringLiteral("var/lib/qvx5-agency-backup -> private/qvx5-agency-backup")}
+        << QStringList{QStringLiteral("quorix: the agency's central database in @ROOT@/var/lib/private/qvx5-agency is "
+                                      "kept."),
+                       QStringLiteral("quorix: remove it by hand when it is no longer needed: rm -r "
+                                      "@ROOT@/var/lib/private/qvx5-agency @ROOT@/var/lib/qvx5-agency")}
+        << QStringList{QStringLiteral("var/lib/private/qvx5-agency/central.sqlite")}
+        << QStringList{QStringLiteral("var/lib/private/qvx5-agency-backup"),
+                       QStringLiteral("var/lib/qvx5-agency-backup")};
+    QTest::newRow("backups elsewhere")
+        << QStringLiteral("QVX5_AGENCY_BACKUP_DIR=/srv/quorix-backups")
+        << QStringList{QStringLiteral("srv/quorix-backups/quorix-20261213-031500Z.sqlite")}
+        << QStringList{QStringLiteral("quorix: the agency's backups in @ROOT@/srv/quorix-backups are kept.")}
+        << QStringList{QStringLiteral("srv/quorix-backups/quorix-20261213-031500Z.sqlite")} << QStringList{};
+    QTest::newRow("backups elsewhere, none made yet")
+        << QStringLiteral("QVX5_AGENCY_BACKUP_DIR=/srv/quorix-backups")
+        << QStringList{QStringLiteral("srv/quorix-backups/")} << QStringList{}
+        << QStringList{QStringLiteral("srv/quorix-backups")} << QStringList{};
 }
 
 void TestMaintainerScripts::purgeSaysWhatItKeeps()
@@ -204,6 +262,83 @@ void TestMaintainerScripts::purgeSaysWhatItKeeps()
         QVERIFY2(!QFileInfo(root + QLatin1Char('/') + path).exists() &&
                      !QFileInfo(root + QLatin1Char('/') + path).isSymLink(),
                  qPrintable(path));
+}
+
+void TestMaintainerScripts::unitsInstalledDisabled_keptAsChosen_data()
+{
+    // enabled: the units the administrator enables after the installation,
+    // as systemctl enable does, by their [Install] links.
+    QTest::addColumn<QStringList>("enabled");
+    const QString timer = QStringLiteral("timers.target.wants/qvx5-agency-backup.timer");
+    const QString server = QStringLiteral("multi-user.target.wants/qvx5-agency.service");
+    QTest::newRow("neither") << QStringList{};
+    QTest::newRow("the nightly backup") << QStringList{timer};
+    QTest::newRow("the server and the nightly backup") << QStringList{server, timer};
+}
+
+// The server's unit and the backup's timer are installed disabled and stay
+// so over an upgrade; once enabled they stay enabled over an upgrade and a
+// removal; a purge removes their links, however they were made.
+void TestMaintainerScripts::unitsInstalledDisabled_keptAsChosen()
+{
+    QFETCH(QStringList, enabled);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path();
+    const QString units = root + QStringLiteral("/lib/systemd/system/");
+    const QStringList shipped{QStringLiteral("qvx5-agency.service"), QStringLiteral("qvx5-agency-backup.service"),
+                              QStringLiteral("qvx5-agency-backup.timer")};
+    for (const QString &unit : shipped) {
+        QFile source(QStringLiteral(QVX_SOURCE_DIR "/packaging/") + unit);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY(writeFile(units + unit, source.readAll()));
+    }
+    QFile conf(QStringLiteral(QVX_SOURCE_DIR "/packaging/agency.conf"));
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    QVERIFY(writeFile(root + QStringLiteral("/etc/qvx5/agency.conf"), conf.readAll()));
+    // The links under /etc/systemd/system, as "DIR/UNIT", sorted.
+    const auto links = [&] {
+        QStringList found;
+        QDirIterator it(root + QStringLiteral("/etc/systemd/system"), QDir::System | QDir::Files | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            if (info.isSymLink())
+                found << info.dir().dirName() + QLatin1Char('/') + info.fileName();
+        }
+        found.sort();
+        return found;
+    };
+    const QString oldVersion = QStringLiteral("3.1");
+
+    QCOMPARE(runScript(root, QStringLiteral("postinst"), {QStringLiteral("configure"), QString()}), QStringList{});
+    QCOMPARE(links(), QStringList{});
+    QCOMPARE(runScript(root, QStringLiteral("postinst"), {QStringLiteral("configure"), oldVersion}), QStringList{});
+    QCOMPARE(links(), QStringList{});
+
+    for (const QString &link : enabled) {
+        const QString path = root + QStringLiteral("/etc/systemd/system/") + link;
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(QFile::link(QStringLiteral("/lib/systemd/system/") + link.section(QLatin1Char('/'), 1), path));
+    }
+    QStringList chosen = enabled;
+    chosen.sort();
+    QCOMPARE(runScript(root, QStringLiteral("postinst"), {QStringLiteral("configure"), oldVersion}), QStringList{});
+    QCOMPARE(links(), chosen);
+
+    // dpkg runs prerm, deletes the package's files, then runs postrm.
+    QCOMPARE(runScript(root, QStringLiteral("prerm"), {QStringLiteral("remove")}), QStringList{});
+    for (const QString &unit : shipped)
+        QVERIFY(QFile::remove(units + unit));
+    QCOMPARE(runPostrm(root, QStringLiteral("remove")), QStringList{});
+    QCOMPARE(links(), chosen);
+    QVERIFY(QFile::remove(root + QStringLiteral("/etc/qvx5/agency.conf")));
+    QCOMPARE(runPostrm(root, QStringLiteral("purge")), QStringList{});
+    QCOMPARE(links(), QStringList{});
+    // Nor does deb-systemd-helper keep a record of them.
+    QCOMPARE(QDir(root + QStringLiteral("/var/lib/systemd/deb-systemd-helper-enabled"))
+                 .entryList({QStringLiteral("*qvx5*")}, QDir::AllEntries | QDir::System),
+             QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestMaintainerScripts)
