@@ -135,6 +135,34 @@ void TestMaintainerScripts::purgeSaysWhatItKeeps_data()
                        QStringLiteral("quorix:   xargs -r -d '\\n' -n 1 dropuser -h pg.example -p 6000 < "
                                       "quorix-staff-logins.txt")}
         << QStringList{} << QStringList{};
+    // A primary and its standby: the commands name both hosts with their
+    // ports, and libpq is told to pick the one that takes writes.
+    QTest::newRow("postgresql, a primary and its standby")
+        << QStringLiteral("QVX5_AGENCY_DB=postgresql://qvx5-agency@db1:5432,[2001:db8::2]:5433/quorix?"
+                          "target_session_attrs=read-write")
+        << QStringList{}
+        << QStringList{DropQuorixOnRunPostgresql.at(0), DropQuorixOnRunPostgresql.at(1),
+                       QStringLiteral("quorix:   export PGTARGETSESSIONATTRS=read-write    # of the hosts, the primary"),
+                       QStringLiteral("quorix:   psql -h db1,2001:db8::2 -p 5432,5433 -d quorix -Atc 'select login "
+                                      "from staff' > quorix-staff-logins.txt"),
+                       QStringLiteral("quorix:   dropdb -h db1,2001:db8::2 -p 5432,5433 quorix"),
+                       QStringLiteral("quorix:   dropuser -h db1,2001:db8::2 -p 5432,5433 qvx5-agency"),
+                       QStringLiteral("quorix:   dropuser -h db1,2001:db8::2 -p 5432,5433 qvx_upload_server"),
+                       QStringLiteral("quorix:   xargs -r -d '\\n' -n 1 dropuser -h db1,2001:db8::2 -p 5432,5433 < "
+                                      "quorix-staff-logins.txt")}
+        << QStringList{} << QStringList{};
+    QTest::newRow("postgresql, two hosts, one port")
+        << QStringLiteral("QVX5_AGENCY_DB=postgresql://qvx5-agency@db1,db2:5433/quorix") << QStringList{}
+        << QStringList{DropQuorixOnRunPostgresql.at(0), DropQuorixOnRunPostgresql.at(1),
+                       QStringLiteral("quorix:   export PGTARGETSESSIONATTRS=read-write    # of the hosts, the primary"),
+                       QStringLiteral("quorix:   psql -h db1,db2 -p ,5433 -d quorix -Atc 'select login from staff' > "
+                                      "quorix-staff-logins.txt"),
+                       QStringLiteral("quorix:   dropdb -h db1,db2 -p ,5433 quorix"),
+                       QStringLiteral("quorix:   dropuser -h db1,db2 -p ,5433 qvx5-agency"),
+                       QStringLiteral("quorix:   dropuser -h db1,db2 -p ,5433 qvx_upload_server"),
+                       QStringLiteral("quorix:   xargs -r -d '\\n' -n 1 dropuser -h db1,db2 -p ,5433 < "
+                                      "quorix-staff-logins.txt")}
+        << QStringList{} << QStringList{};
     // The nightly backup's own login is a role made for the database too;
     // one for another database is not this one's to drop.
     {
