@@ -4,10 +4,12 @@
 #include "core/app_state.h"
 #include "platform/clock.h"
 #include "platform/scripted_dialogs.h"
+#include "central/central_database.h"
 #include "central/server_access.h"
 #include "central/sql_components.h"
 #include "support/central_db_support.h"
 
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace qvx;
@@ -87,6 +89,7 @@ private slots:
     void connectAndRelease_data();
     void connectAndRelease();
     void realPool_keepsConnectionsAndGivesUpOnStoppedServer();
+    void realPool_findsThePromotedStandby();
 };
 
 void TestServerAccess::connectAndRelease_data()
@@ -255,6 +258,50 @@ void TestServerAccess::realPool_keepsConnectionsAndGivesUpOnStoppedServer()
     QVERIFY(!session.connect());
     QCOMPARE(clock.waited(), qint64(11) * ServerSession::WaitMs);
     QCOMPARE(shown.last(), retry("Requesting Object From Zembra. Please Wait For Retry", 12));
+}
+
+// A regional office's address names a primary and its standby: while the
+// primary is lost and the standby not yet promoted the session gives up after
+// its retries; once it is promoted, the next session works on it, with the
+// same program and settings.
+void TestServerAccess::realPool_findsThePromotedStandby()
+{
+    ScriptedDialogs dialogs;
+    FixedClock clock(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
+    test::ReplicatedServers pg;
+    QVERIFY(pg.start());
+    {
+        QString error;
+        QSqlDatabase db = openCentralDatabase(pg.address, QStringLiteral("promoted-setup"), error);
+        QVERIFY2(db.isValid() && createCentralSchema(db, error), qPrintable(error));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("insert into CU030 values (12345, 'Riverside Federal Credit Union', '1', "
+                                      "'S1', 4, 'VA', 'Active', 7)")));
+    }
+    closeCentralDatabase(QStringLiteral("promoted-setup"));
+    AppState state;
+    state.serverDb = pg.address;
+    registerServerComponents(state);
+    Context ctx{state, dialogs, clock};
+    const auto charters = [&](ServerSession &session) {
+        QString error;
+        const ResultArray r = session.data().MyResultSet(QStringLiteral("select count(*) from CU030"), 3, 1, error);
+        return error.isEmpty() ? r.text(0, 0) : error;
+    };
+    {
+        ServerSession session(ctx, server_caller::Search, {});
+        QVERIFY(session.connect());
+        QCOMPARE(charters(session), QStringLiteral("1"));
+    }
+    QVERIFY(pg.killPrimary());
+    {
+        ServerSession session(ctx, server_caller::Search, {});
+        QVERIFY(!session.connect());
+    }
+    QVERIFY(pg.promote());
+    ServerSession session(ctx, server_caller::Search, {});
+    QVERIFY(session.connect());
+    QCOMPARE(charters(session), QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(TestServerAccess)
