@@ -185,9 +185,7 @@ bool parsePostgresAddress(const QString &address, PostgresAddress &parts, QStrin
         }
     }
     if (parts.ports.size() > 1 && parts.ports.size() != qMax<qsizetype>(1, parts.hosts.size())) {
-        error = QStringLiteral("The central database address names %1 hosts but %2 ports.")
-                    .arg(parts.hosts.size())
-                    .arg(parts.ports.size());
+        error = QStringLiteral("The central database address does not give one port for each host.");
         return false;
     }
     return true;

@@ -247,7 +247,7 @@ void TestCentralDatabase::postgresAddress_parts_data()
     QTest::newRow("parameter without a name") << "postgresql:///a?=x" << invalid << "";
     QTest::newRow("port not a number") << "postgresql://db1:54x/a" << "port that is not a number" << "";
     QTest::newRow("port out of range") << "postgresql://db1:70000/a" << "port that is not a number" << "";
-    QTest::newRow("more ports than hosts") << "postgresql:///a?host=h1,h2&port=1,2,3" << "names 2 hosts but 3 ports"
+    QTest::newRow("more ports than hosts") << "postgresql:///a?host=h1,h2&port=1,2,3" << "one port for each host"
                                            << "";
 }
 
