@@ -1377,6 +1377,11 @@ int runSeason(const QString &address, int seconds, int clients, SeasonMode mode 
     const int loggedFilings = countRows(QStringLiteral(
         "select count(*) from (select distinct cu_number, report_date from qvx_filing_log where outcome = 'accepted') "
         "f"));
+    // Versions beyond a filing's first: a filing stored again after its
+    // answer was lost (a killed server) is one; anything else is a fault.
+    const int extraVersions = countRows(QStringLiteral(
+        "select count(*) - (select count(*) from (select distinct cu_number, report_date from qvx_report_version "
+        "where channel = 'Courio') v) from qvx_report_version where channel = 'Courio'"));
     // Every filing a client saw accepted is stored under its own charter and
     // date, with its whole lists.
     int missing = 0;
@@ -1461,6 +1466,15 @@ int runSeason(const QString &address, int seconds, int clients, SeasonMode mode 
                .arg(loggedRows)
                .arg(loggedRows - loggedFilings)
         << Qt::endl;
+    out << QStringLiteral("  answered \"Transmission Successful!\": %1; on the %2 server: %3; lost: %4; stored "
+                          "more than once: %5 (filed again after a lost answer, by the filing log: %6)")
+               .arg(filings)
+               .arg(mode == SeasonMode::Failover ? QStringLiteral("promoted") : QStringLiteral("database"))
+               .arg(filings - missing)
+               .arg(missing)
+               .arg(extraVersions)
+               .arg(loggedRows - loggedFilings)
+        << Qt::endl;
     if (mode == SeasonMode::Failover && figures) {
         out << QStringLiteral("  the primary lost at %1 s; the promotion asked at %2 s, done at %3 s; the first "
                               "filing accepted on the promoted server at %4 s: %5 s after the promotion was asked, "
@@ -1486,6 +1500,7 @@ int runSeason(const QString &address, int seconds, int clients, SeasonMode mode 
     for (const AdminRun &a : std::as_const(admin))
         adminOk = adminOk && a.status == 0;
     const bool exact = gaveUp == 0 && otherAnswers == 0 && missing == 0 && reports == filings &&
+                       extraVersions == loggedRows - loggedFilings &&
                        officials == filings * 6 && branches == filings * 2 && loggedFilings == filings;
     if (!exact)
         out << "  FAILED: not every filing was accepted, stored once and put on record" << Qt::endl;
