@@ -57,6 +57,34 @@ QString addressOf(const QString &serverAddress, const QString &database, const Q
     return url.toString();
 }
 
+// The test server's superuser: the address's login, else the account that
+// started it; empty when neither can be told.
+QString superuserOf(const QString &server)
+{
+    const QString user = QUrlQuery(QUrl(server)).queryItemValue(QStringLiteral("user"));
+    if (!user.isEmpty())
+        return user;
+    QProcess whoami;
+    whoami.start(QStringLiteral("id"), {QStringLiteral("-un")});
+    return whoami.waitForFinished() ? QString::fromUtf8(whoami.readAllStandardOutput()).trimmed() : QString();
+}
+
+// Runs statements on the test server as its superuser, on a connection of
+// their own; the first failure's statement and message, or "".
+QString runAsSuperuser(const QString &server, const QString &connection, const QStringList &statements)
+{
+    QString error;
+    {
+        QSqlDatabase admin = openCentralDatabase(server, connection, error);
+        QSqlQuery q(admin);
+        for (const QString &sql : statements)
+            if (error.isEmpty() && !q.exec(sql))
+                error = sql + QStringLiteral(": ") + q.lastError().text();
+    }
+    closeCentralDatabase(connection);
+    return error;
+}
+
 // The administrator's guide, whose commands the test runs.
 QString administratorsGuide()
 {
@@ -508,25 +536,10 @@ void TestPostgresRecipe::backupAndRestore_asWritten()
     const QString server = test::postgresAddress();
     const QString socket = QUrlQuery(QUrl(server)).queryItemValue(QStringLiteral("host"));
     QVERIFY2(!socket.isEmpty(), qPrintable(server));
-    QString superuser = QUrlQuery(QUrl(server)).queryItemValue(QStringLiteral("user"));
-    if (superuser.isEmpty()) {
-        QProcess whoami;
-        whoami.start(QStringLiteral("id"), {QStringLiteral("-un")});
-        QVERIFY(whoami.waitForFinished());
-        superuser = QString::fromUtf8(whoami.readAllStandardOutput()).trimmed();
-    }
-    const QString adminConnection = QStringLiteral("backup-admin");
+    const QString superuser = superuserOf(server);
+    QVERIFY(!superuser.isEmpty());
     const auto asAdmin = [&](const QStringList &statements) {
-        QString error;
-        {
-            QSqlDatabase admin = openCentralDatabase(server, adminConnection, error);
-            QSqlQuery q(admin);
-            for (const QString &sql : statements)
-                if (error.isEmpty() && !q.exec(sql))
-                    error = sql + QStringLiteral(": ") + q.lastError().text();
-        }
-        closeCentralDatabase(adminConnection);
-        return error;
+        return runAsSuperuser(server, QStringLiteral("backup-admin"), statements);
     };
     QCOMPARE(asAdmin({QStringLiteral("create role ") + owner + QStringLiteral(" login createrole"),
                       QStringLiteral("create database ") + database + QStringLiteral(" owner ") + owner}),
@@ -664,25 +677,10 @@ void TestPostgresRecipe::nightlyBackupOnPostgres_asWritten()
     const QString restoredDatabase = QStringLiteral("qvx_nightly_restored_") + pid;
     const QString server = test::postgresAddress();
     const QString socket = QUrlQuery(QUrl(server)).queryItemValue(QStringLiteral("host"));
-    QString superuser = QUrlQuery(QUrl(server)).queryItemValue(QStringLiteral("user"));
-    if (superuser.isEmpty()) {
-        QProcess whoami;
-        whoami.start(QStringLiteral("id"), {QStringLiteral("-un")});
-        QVERIFY(whoami.waitForFinished());
-        superuser = QString::fromUtf8(whoami.readAllStandardOutput()).trimmed();
-    }
-    const QString adminConnection = QStringLiteral("nightly-admin");
+    const QString superuser = superuserOf(server);
+    QVERIFY(!superuser.isEmpty());
     const auto asAdmin = [&](const QStringList &statements) {
-        QString error;
-        {
-            QSqlDatabase admin = openCentralDatabase(server, adminConnection, error);
-            QSqlQuery q(admin);
-            for (const QString &sql : statements)
-                if (error.isEmpty() && !q.exec(sql))
-                    error = sql + QStringLiteral(": ") + q.lastError().text();
-        }
-        closeCentralDatabase(adminConnection);
-        return error;
+        return runAsSuperuser(server, QStringLiteral("nightly-admin"), statements);
     };
     QCOMPARE(asAdmin({QStringLiteral("create role ") + owner + QStringLiteral(" login createrole"),
                       QStringLiteral("create database ") + database + QStringLiteral(" owner ") + owner}),

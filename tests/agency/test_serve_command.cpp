@@ -67,6 +67,44 @@ QByteArray post(quint16 port, const QByteArray &body, int timeoutMs = 30000)
     return answer + socket.readAll();
 }
 
+// A fresh central database at address with charter 12345 and its PIN;
+// the error, or "".
+QString seedRiverside(const QString &address)
+{
+    QString error;
+    {
+        QSqlDatabase db = openCentralDatabase(address, QStringLiteral("seed"), error);
+        QSqlQuery q(db);
+        const bool seeded = db.isValid() && createCentralSchema(db, error) &&
+                            q.exec(QStringLiteral("insert into CU030 values (12345, 'Riverside Federal Credit Union', "
+                                                  "'1', 'S1', 4, 'VA', 'Active', 7)")) &&
+                            setCharterPin(db, 12345, Pin, error);
+        if (!seeded && error.isEmpty())
+            error = q.lastError().text();
+    }
+    closeCentralDatabase(QStringLiteral("seed"));
+    return error;
+}
+
+// Starts qvx5-agency serve on a free loopback port; the port once it says
+// it serves there, 0 when it did not within 30 s. What it printed is in out.
+quint16 startServe(QProcess &server, const QString &address, const QStringList &extra, QByteArray &out)
+{
+    server.start(QStringLiteral(QVX_BUILD_DIR "/qvx5-agency"),
+                 QStringList{"serve", "--db", address, "--listen", "127.0.0.1:0"} + extra);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000 && server.state() != QProcess::NotRunning) {
+        server.waitForReadyRead(100);
+        out += server.readAllStandardOutput();
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("Serving http://127.0.0.1:(\\d+)/")).match(QString::fromUtf8(out));
+        if (m.hasMatch())
+            return m.captured(1).toUShort();
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestServeCommand : public QObject
@@ -651,37 +689,18 @@ void TestServeCommand::serve_databaseRestart()
     test::PrivateServer pg;
     QVERIFY(pg.start());
     const auto stopPg = qScopeGuard([&] { pg.stop(); });
-    {
-        QString error;
-        QSqlDatabase db = openCentralDatabase(pg.address, QStringLiteral("restart-setup"), error);
-        QVERIFY2(db.isValid() && createCentralSchema(db, error), qPrintable(error));
-        QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("insert into CU030 values (12345, 'Riverside Federal Credit Union', '1', "
-                                      "'S1', 4, 'VA', 'Active', 7)")));
-        QVERIFY2(setCharterPin(db, 12345, Pin, error), qPrintable(error));
-    }
-    closeCentralDatabase(QStringLiteral("restart-setup"));
+    const QString seeded = seedRiverside(pg.address);
+    QVERIFY2(seeded.isEmpty(), qPrintable(seeded));
 
     QProcess server;
-    server.start(QStringLiteral(QVX_BUILD_DIR "/qvx5-agency"),
-                 {"serve", "--db", pg.address, "--listen", "127.0.0.1:0", "--workers", "1", "--db-timeout", "60"});
     const auto stopServer = qScopeGuard([&] {
         server.kill();
         server.waitForFinished(5000);
     });
     QByteArray out;
-    quint16 port = 0;
-    QElapsedTimer timer;
-    timer.start();
-    while (port == 0 && timer.elapsed() < 30000 && server.state() != QProcess::NotRunning) {
-        server.waitForReadyRead(100);
-        out += server.readAllStandardOutput();
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("Serving http://127.0.0.1:(\\d+)/")).match(QString::fromUtf8(out));
-        if (m.hasMatch())
-            port = m.captured(1).toUShort();
-    }
+    const quint16 port = startServe(server, pg.address, {"--workers", "1", "--db-timeout", "60"}, out);
     QVERIFY2(port != 0, out.constData());
+    QElapsedTimer timer;
 
     const QByteArray body = reportDocument(test::cleanReport(), Pin);
     QVERIFY(post(port, body).endsWith("Transmission Successful!"));
@@ -758,36 +777,16 @@ void TestServeCommand::serve_failoverToThePromotedStandby()
 {
     test::ReplicatedServers pg;
     QVERIFY(pg.start());
-    {
-        QString error;
-        QSqlDatabase db = openCentralDatabase(pg.address, QStringLiteral("failover-setup"), error);
-        QVERIFY2(db.isValid() && createCentralSchema(db, error), qPrintable(error));
-        QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("insert into CU030 values (12345, 'Riverside Federal Credit Union', '1', "
-                                      "'S1', 4, 'VA', 'Active', 7)")));
-        QVERIFY2(setCharterPin(db, 12345, Pin, error), qPrintable(error));
-    }
-    closeCentralDatabase(QStringLiteral("failover-setup"));
+    const QString seeded = seedRiverside(pg.address);
+    QVERIFY2(seeded.isEmpty(), qPrintable(seeded));
 
     QProcess server;
-    server.start(QStringLiteral(QVX_BUILD_DIR "/qvx5-agency"),
-                 {"serve", "--db", pg.address, "--listen", "127.0.0.1:0", "--workers", "1"});
     const auto stopServer = qScopeGuard([&] {
         server.kill();
         server.waitForFinished(5000);
     });
     QByteArray out;
-    quint16 port = 0;
-    QElapsedTimer timer;
-    timer.start();
-    while (port == 0 && timer.elapsed() < 30000 && server.state() != QProcess::NotRunning) {
-        server.waitForReadyRead(100);
-        out += server.readAllStandardOutput();
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("Serving http://127.0.0.1:(\\d+)/")).match(QString::fromUtf8(out));
-        if (m.hasMatch())
-            port = m.captured(1).toUShort();
-    }
+    const quint16 port = startServe(server, pg.address, {"--workers", "1"}, out);
     QVERIFY2(port != 0, out.constData());
 
     const QByteArray body = reportDocument(test::cleanReport(), Pin);

@@ -15,28 +15,39 @@ namespace qvx::test {
 
 namespace {
 
-// Runs scripts/start-postgres.sh and reads back its assignments.
-bool startServer(QString &address, QString &stop, QString *halt = nullptr, QString *restart = nullptr)
+// Runs scripts/start-postgres.sh with its arguments and reads back the
+// values of the named assignments, in order; empty when it failed.
+QStringList runStartScript(const QStringList &scriptArgs, const QStringList &names)
 {
+    QStringList printed;
+    for (const QString &name : names)
+        printed << QStringLiteral("\"$") + name + QLatin1Char('"');
     QProcess p;
     p.start(QStringLiteral("bash"),
-            {QStringLiteral("-c"),
-             QStringLiteral("eval \"$(bash \"$1\")\" && printf '%s\\n%s\\n%s\\n%s\\n' \"$QVX_TEST_PG\" "
-                            "\"$PG_STOP\" \"$PG_HALT\" \"$PG_START\""),
-             QStringLiteral("start"), QStringLiteral(QVX_SOURCE_DIR "/scripts/start-postgres.sh")});
+            QStringList{QStringLiteral("-c"),
+                        QStringLiteral("eval \"$(bash \"$1\" \"${@:2}\")\" && printf '%s\\n' ") +
+                            printed.join(QLatin1Char(' ')),
+                        QStringLiteral("start"), QStringLiteral(QVX_SOURCE_DIR "/scripts/start-postgres.sh")} +
+                scriptArgs);
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         qWarning("start-postgres.sh failed: %s", p.readAllStandardError().constData());
-        return false;
+        return {};
     }
     const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'));
-    if (lines.size() < 4 || lines.at(0).isEmpty() || lines.at(1).isEmpty())
+    return lines.size() > names.size() ? lines.mid(0, names.size()) : QStringList();
+}
+
+bool startServer(QString &address, QString &stop, QString *halt = nullptr, QString *restart = nullptr)
+{
+    const QStringList v = runStartScript({}, {"QVX_TEST_PG", "PG_STOP", "PG_HALT", "PG_START"});
+    if (v.isEmpty() || v.at(0).isEmpty() || v.at(1).isEmpty())
         return false;
-    address = lines.at(0);
-    stop = lines.at(1);
+    address = v.at(0);
+    stop = v.at(1);
     if (halt)
-        *halt = lines.at(2);
+        *halt = v.at(2);
     if (restart)
-        *restart = lines.at(3);
+        *restart = v.at(3);
     return true;
 }
 
@@ -112,24 +123,15 @@ void PrivateServer::stop()
 
 bool ReplicatedServers::start()
 {
-    QProcess p;
-    p.start(QStringLiteral("bash"),
-            {QStringLiteral("-c"),
-             QStringLiteral("eval \"$(bash \"$1\" --standby)\" && printf '%s\\n%s\\n%s\\n%s\\n%s\\n' "
-                            "\"$QVX_TEST_PG\" \"$PG_STANDBY\" \"$PG_STOP\" \"$PG_KILL_PRIMARY\" \"$PG_PROMOTE\""),
-             QStringLiteral("start"), QStringLiteral(QVX_SOURCE_DIR "/scripts/start-postgres.sh")});
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("start-postgres.sh --standby failed: %s", p.readAllStandardError().constData());
+    const QStringList v = runStartScript({QStringLiteral("--standby")},
+                                         {"QVX_TEST_PG", "PG_STANDBY", "PG_STOP", "PG_KILL_PRIMARY", "PG_PROMOTE"});
+    if (v.isEmpty() || v.contains(QString()))
         return false;
-    }
-    const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'));
-    if (lines.size() < 5 || lines.mid(0, 5).contains(QString()))
-        return false;
-    address = lines.at(0);
-    standby = lines.at(1);
-    stopCommand = lines.at(2);
-    killCommand = lines.at(3);
-    promoteCommand = lines.at(4);
+    address = v.at(0);
+    standby = v.at(1);
+    stopCommand = v.at(2);
+    killCommand = v.at(3);
+    promoteCommand = v.at(4);
     return true;
 }
 
