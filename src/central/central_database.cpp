@@ -121,21 +121,21 @@ bool parsePostgresAddress(const QString &address, PostgresAddress &parts, QStrin
 
     bool anyPort = false;
     if (!raw.hostList.isEmpty()) {
-        for (const QString &spec : raw.hostList.split(QLatin1Char(','))) {
-            QStringView hostText(spec);
+        for (const QString &hostPort : raw.hostList.split(QLatin1Char(','))) {
+            QStringView hostText(hostPort);
             QStringView portText;
-            if (spec.startsWith(QLatin1Char('['))) {
-                const qsizetype close = spec.indexOf(QLatin1Char(']'));
-                if (close < 0 || (close + 1 < spec.size() && spec.at(close + 1) != QLatin1Char(':'))) {
+            if (hostPort.startsWith(QLatin1Char('['))) {
+                const qsizetype close = hostPort.indexOf(QLatin1Char(']'));
+                if (close < 0 || (close + 1 < hostPort.size() && hostPort.at(close + 1) != QLatin1Char(':'))) {
                     error = invalid;
                     return false;
                 }
-                hostText = QStringView(spec).mid(1, close - 1);
-                if (close + 1 < spec.size())
-                    portText = QStringView(spec).mid(close + 2);
-            } else if (const qsizetype colon = spec.lastIndexOf(QLatin1Char(':')); colon >= 0) {
-                hostText = QStringView(spec).left(colon);
-                portText = QStringView(spec).mid(colon + 1);
+                hostText = QStringView(hostPort).mid(1, close - 1);
+                if (close + 1 < hostPort.size())
+                    portText = QStringView(hostPort).mid(close + 2);
+            } else if (const qsizetype colon = hostPort.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+                hostText = QStringView(hostPort).left(colon);
+                portText = QStringView(hostPort).mid(colon + 1);
             }
             QString host, port;
             if (!decode(hostText, host) || !decode(portText, port))
